@@ -1,0 +1,65 @@
+#include "base/elastic_pool.h"
+
+#include <thread>
+
+#include "base/thread_name.h"
+
+namespace orv::base {
+
+ElasticPool::ElasticPool(std::string thread_name, std::chrono::seconds idle_exit)
+    : thread_name_(std::move(thread_name)), idle_exit_(idle_exit) {}
+
+ElasticPool::~ElasticPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  work_cv_.notify_all();
+  done_cv_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void ElasticPool::Post(std::function<void()> job) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(job));
+  if (idle_ > 0) {
+    work_cv_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { Worker(); }).detach();
+}
+
+void ElasticPool::WaitIdle() {
+  std::unique_lock lock(mu_);
+  done_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+void ElasticPool::Worker() {
+  SetThreadName(thread_name_);
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = work_cv_.wait_for(lock, idle_exit_, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woke) break;  // idle too long: this thread ends
+      continue;
+    }
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // Jobs handle their own errors; one that escapes must not end the process.
+    }
+    job = nullptr;
+    lock.lock();
+    --running_;
+    done_cv_.notify_all();
+  }
+  --threads_;
+  done_cv_.notify_all();
+}
+
+}  // namespace orv::base

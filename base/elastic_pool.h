@@ -1,0 +1,40 @@
+#pragma once
+// A thread pool that grows when every thread is busy and shrinks after idle time, so that a
+// long-running job (a stream that lasts as long as an index build) never delays a short one.
+#include <condition_variable>
+#include <cstddef>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace orv::base {
+
+class ElasticPool {
+ public:
+  explicit ElasticPool(std::string thread_name, std::chrono::seconds idle_exit = std::chrono::seconds(60));
+  ~ElasticPool();  // waits for running jobs; jobs still queued are run first
+  ElasticPool(const ElasticPool&) = delete;
+  ElasticPool& operator=(const ElasticPool&) = delete;
+
+  void Post(std::function<void()> job);
+  // Waits until no job is queued or running.
+  void WaitIdle();
+
+ private:
+  void Worker();
+
+  const std::string thread_name_;
+  const std::chrono::seconds idle_exit_;
+  std::mutex mu_;  // guards every member below
+  std::condition_variable work_cv_;
+  std::condition_variable done_cv_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  std::size_t running_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace orv::base

@@ -1,0 +1,77 @@
+// "ping" round trips per second through the real pipe server, against a minimal echo server on the
+// same kind of socket (abstract Unix stream socket, one frame per connection) in the same run.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bench/bench_ratio.h"
+#include "platform/local_socket.h"
+#include "service/dispatcher.h"
+#include "service/frame_protocol.h"
+#include "service/host_ops.h"
+#include "service/pipe_server.h"
+#include "testing/rpc_client.h"
+
+using namespace orv;
+
+namespace {
+
+std::string g_pipe, g_echo;
+
+void RoundTrips(benchmark::State& state, const std::string& pipe) {
+  const auto request = testing::RpcClient::Request("ping", std::nullopt);
+  for (auto _ : state) {
+    const int fd = platform::ConnectToPipe(pipe, nullptr);
+    service::FrameProtocol::WriteFrame(fd, request);
+    auto reply = service::FrameProtocol::ReadFrame(fd);
+    benchmark::DoNotOptimize(reply);
+    close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PingThroughPipeServer(benchmark::State& state) { RoundTrips(state, g_pipe); }
+void BM_EchoServerReference(benchmark::State& state) { RoundTrips(state, g_echo); }
+BENCHMARK(BM_PingThroughPipeServer)->MinTime(2.0);
+BENCHMARK(BM_EchoServerReference)->MinTime(2.0);
+
+// Accepts, reads one frame, writes it back, closes: the least any server on this socket must do.
+void EchoServer(int listen_fd, std::atomic<bool>& stop) {
+  while (!stop) {
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (auto frame = service::FrameProtocol::ReadFrame(fd)) service::FrameProtocol::WriteFrame(fd, *frame);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_pipe = "orv-bench-" + std::to_string(getpid());
+  g_echo = g_pipe + "-echo";
+  setenv("ORV_PIPE_NAME", g_pipe.c_str(), 1);
+
+  service::ApplicationLifetime lifetime;
+  auto ops = std::make_shared<service::OperationTable>();
+  service::RegisterHostOps(*ops, lifetime);
+  auto dispatcher = std::make_shared<const service::Dispatcher>(ops);
+  service::PipeServer server(dispatcher, lifetime, std::make_shared<platform::PeerAccessPolicy>());
+  std::jthread server_thread([&](std::stop_token stop) { server.Execute(stop); });
+
+  const int echo_fd = platform::BindAbstractListener(platform::PipeSocketAddress(g_echo), 64);
+  std::atomic<bool> stop_echo{false};
+  std::thread echo_thread(EchoServer, echo_fd, std::ref(stop_echo));
+
+  testing::RpcClient(g_pipe).WaitUntilListening(std::chrono::seconds(5));
+  const int rc = bench::RunAndPrintRatios(argc, argv, {{"BM_PingThroughPipeServer", "BM_EchoServerReference"}});
+
+  stop_echo = true;
+  shutdown(echo_fd, SHUT_RDWR);
+  echo_thread.join();
+  close(echo_fd);
+  server_thread.request_stop();
+  return rc;
+}

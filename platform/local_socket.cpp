@@ -1,0 +1,118 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orv::platform {
+namespace {
+
+bool FillAddress(const std::string& address, sockaddr_un& addr, socklen_t& len) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (address.size() > sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  return true;
+}
+
+}  // namespace
+
+std::string PipeSocketAddress(std::string_view pipe_name) {
+  return std::string(1, '\0') + "orvanel-pipe/" + std::string(pipe_name);
+}
+
+std::string MutexSocketAddress(std::string_view mutex_name) {
+  return std::string(1, '\0') + "orvanel-mutex/" + std::string(mutex_name);
+}
+
+std::optional<PeerCredentials> GetPeerCredentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return PeerCredentials{cred.pid, cred.uid, cred.gid};
+}
+
+PeerAccessPolicy::PeerAccessPolicy() { allowed_ = {geteuid(), 0}; }
+
+void PeerAccessPolicy::Allow(uid_t uid) {
+  if (!Admits(uid)) allowed_.push_back(uid);
+}
+
+bool PeerAccessPolicy::Admits(uid_t uid) const {
+  return std::find(allowed_.begin(), allowed_.end(), uid) != allowed_.end();
+}
+
+int ConnectToPipe(std::string_view pipe_name, std::string* error) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  sockaddr_un addr;
+  socklen_t len;
+  const std::string address = PipeSocketAddress(pipe_name);
+  if (!FillAddress(address, addr, len)) {
+    close(fd);
+    errno = ENAMETOOLONG;
+    if (error) *error = "pipe name too long";
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    if (error) *error = std::string("connect: ") + std::strerror(e);
+    return -1;
+  }
+  // A process of another user could have taken the name first: talk only to our own uid or root.
+  auto peer = GetPeerCredentials(fd);
+  if (!peer || !PeerAccessPolicy().Admits(*peer)) {
+    close(fd);
+    errno = EACCES;
+    if (error) *error = "the process serving the pipe belongs to another user";
+    return -1;
+  }
+  return fd;
+}
+
+int BindAbstractListener(const std::string& address, int backlog) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr;
+  socklen_t len;
+  if (!FillAddress(address, addr, len)) {
+    close(fd);
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, backlog) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+GlobalMutex::GlobalMutex(std::string_view name) {
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_un addr;
+  socklen_t len;
+  if (!FillAddress(MutexSocketAddress(name), addr, len) || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+GlobalMutex::~GlobalMutex() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,63 @@
+#pragma once
+// The machine-local channel that stands in for named pipes: abstract-namespace Unix stream sockets
+// ("orvanel-pipe/" + name), which exist only while the process that bound them lives. Every peer is
+// identified by the kernel (SO_PEERCRED), so access is decided by uid rather than by a file mode.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::platform {
+
+// The sockaddr_un path (leading NUL included) of the pipe called name.
+std::string PipeSocketAddress(std::string_view pipe_name);
+// The address of the global mutex called name.
+std::string MutexSocketAddress(std::string_view mutex_name);
+
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The kernel's record of who is at the other end of a connected Unix socket.
+std::optional<PeerCredentials> GetPeerCredentials(int fd);
+
+// Which uids may talk to the service: its own uid and root, plus any added (the bound user).
+class PeerAccessPolicy {
+ public:
+  PeerAccessPolicy();
+  void Allow(uid_t uid);
+  bool Admits(uid_t uid) const;
+  bool Admits(const PeerCredentials& peer) const { return Admits(peer.uid); }
+
+ private:
+  std::vector<uid_t> allowed_;
+};
+
+// Blocking client connection to the pipe; returns -1 and sets errno on failure.
+// The server's uid is checked against the policy (own uid and root) before the descriptor is returned.
+int ConnectToPipe(std::string_view pipe_name, std::string* error);
+
+// Binds and listens on an abstract address; returns the descriptor, or -1 with errno set
+// (EADDRINUSE when another process holds the name).
+int BindAbstractListener(const std::string& address, int backlog);
+
+// Holds a machine-wide named mutex for the life of the object (a bound abstract socket).
+class GlobalMutex {
+ public:
+  explicit GlobalMutex(std::string_view name);
+  ~GlobalMutex();
+  GlobalMutex(const GlobalMutex&) = delete;
+  GlobalMutex& operator=(const GlobalMutex&) = delete;
+  // False when another process holds the name.
+  bool Acquired() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace orv::platform

@@ -1,0 +1,59 @@
+#include "schema/msgpack_writer.h"
+
+#include <cstring>
+
+#include <msgpack.hpp>
+
+namespace orv::schema {
+
+// msgpack-cxx's packer writes the shortest forms; it appends through this adapter into our buffer.
+struct MsgPackWriter::Packer {
+  struct Sink {
+    Bytes* out;
+    void write(const char* data, std::size_t n) {
+      out->insert(out->end(), reinterpret_cast<const std::uint8_t*>(data),
+                  reinterpret_cast<const std::uint8_t*>(data) + n);
+    }
+  };
+  explicit Packer(Bytes* out) : sink{out}, packer(sink) {}
+  Sink sink;
+  msgpack::packer<Sink> packer;
+};
+
+MsgPackWriter::MsgPackWriter() : packer_(new Packer(&buffer_)) { buffer_.reserve(64); }
+MsgPackWriter::~MsgPackWriter() { delete packer_; }
+
+void MsgPackWriter::Nil() { packer_->packer.pack_nil(); }
+void MsgPackWriter::Bool(bool v) { v ? packer_->packer.pack_true() : packer_->packer.pack_false(); }
+void MsgPackWriter::Int(std::int64_t v) {
+  if (v >= 0) {
+    packer_->packer.pack_uint64(static_cast<std::uint64_t>(v));
+  } else {
+    packer_->packer.pack_int64(v);
+  }
+}
+void MsgPackWriter::UInt(std::uint64_t v) { packer_->packer.pack_uint64(v); }
+void MsgPackWriter::Double(double v) {
+  // msgpack-cxx writes integral doubles as integers; the wire form here is always float 64.
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  buffer_.push_back(0xcb);
+  for (int i = 7; i >= 0; --i) buffer_.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+}
+void MsgPackWriter::Str(std::string_view v) {
+  packer_->packer.pack_str(static_cast<std::uint32_t>(v.size()));
+  packer_->packer.pack_str_body(v.data(), static_cast<std::uint32_t>(v.size()));
+}
+void MsgPackWriter::Bin(std::span<const std::uint8_t> v) {
+  packer_->packer.pack_bin(static_cast<std::uint32_t>(v.size()));
+  packer_->packer.pack_bin_body(reinterpret_cast<const char*>(v.data()), static_cast<std::uint32_t>(v.size()));
+}
+void MsgPackWriter::ArrayHeader(std::uint32_t n) { packer_->packer.pack_array(n); }
+void MsgPackWriter::MapHeader(std::uint32_t n) { packer_->packer.pack_map(n); }
+void MsgPackWriter::Ext(std::int8_t type, std::span<const std::uint8_t> data) {
+  packer_->packer.pack_ext(data.size(), type);
+  packer_->packer.pack_ext_body(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()));
+}
+void MsgPackWriter::Raw(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace orv::schema

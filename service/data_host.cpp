@@ -1,0 +1,28 @@
+#include "service/data_host.h"
+
+#include "core/downloads/seforim_library_staged_database.h"
+#include "platform/local_socket.h"
+#include "service/dispatcher.h"
+#include "service/host_ops.h"
+#include "service/operation_table.h"
+#include "service/pipe_server.h"
+
+namespace orv::service {
+
+std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const DataHostOptions& options) {
+  // Before anything opens the library, so the staged file can replace it.
+  downloads::SeforimLibraryStagedDatabase::PromoteIfStaged();
+
+  auto host = std::make_unique<Host>();
+  ApplicationLifetime& lifetime = host->Lifetime();
+
+  auto access = host->Hold(std::make_shared<platform::PeerAccessPolicy>());
+  auto ops = std::make_shared<OperationTable>();
+  RegisterHostOps(*ops, lifetime);
+  auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
+
+  host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
+  return host;
+}
+
+}  // namespace orv::service

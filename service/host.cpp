@@ -1,0 +1,96 @@
+#include "service/host.h"
+
+#include <signal.h>
+
+#include <ctime>
+
+#include "base/error_text.h"
+#include "base/thread_name.h"
+
+namespace orv::service {
+
+void ApplicationLifetime::RequestStop() {
+  {
+    std::lock_guard lock(mu_);
+    stop_requested_.store(true);
+  }
+  cv_.notify_all();
+}
+
+bool ApplicationLifetime::WaitForStop(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return stop_requested_.load(); });
+}
+
+void ApplicationLifetime::RequestStopAfter(std::chrono::milliseconds delay) {
+  std::thread([this, delay] {
+    std::this_thread::sleep_for(delay);
+    RequestStop();
+  }).detach();
+}
+
+Host::Host() = default;
+
+Host::~Host() {
+  StopServices();
+  // Newest singleton first, as they were built on top of each other.
+  while (!singletons_.empty()) singletons_.pop_back();
+}
+
+void Host::AddService(std::unique_ptr<BackgroundService> service) { services_.push_back(std::move(service)); }
+
+void Host::Run() {
+  for (auto& service : services_) {
+    BackgroundService* s = service.get();
+    threads_.emplace_back([this, s](std::stop_token stop) {
+      base::SetThreadName("orv-" + s->Name());
+      try {
+        s->Execute(stop);
+      } catch (const std::exception& e) {
+        log_.LogError(base::LogLevel::Error, e, "Background service {Service} failed", fmt::arg("Service", s->Name()));
+      }
+    });
+  }
+
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigset_t current;
+  pthread_sigmask(SIG_BLOCK, nullptr, &current);
+  const bool signals_blocked = sigismember(&current, SIGTERM) == 1;
+  while (!lifetime_.StopRequested()) {
+    if (signals_blocked) {
+      timespec wait{0, 50'000'000};
+      siginfo_t info;
+      if (sigtimedwait(&set, &info, &wait) > 0) {
+        log_.Info("Application is shutting down...");
+        lifetime_.RequestStop();
+      }
+    } else {
+      lifetime_.WaitForStop(std::chrono::milliseconds(200));
+    }
+  }
+  StopServices();
+}
+
+void Host::StopServices() {
+  for (std::size_t i = threads_.size(); i-- > 0;) {
+    threads_[i].request_stop();
+    if (threads_[i].joinable()) threads_[i].join();
+  }
+  threads_.clear();
+}
+
+void PrepareProcessSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace orv::service

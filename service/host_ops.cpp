@@ -1,0 +1,16 @@
+#include "service/host_ops.h"
+
+#include "schema/host_records.h"
+
+namespace orv::service {
+
+void RegisterHostOps(OperationTable& ops, ApplicationLifetime& lifetime) {
+  ops.NoArgs("ping", [] { return schema::PongResult{}; });
+  ops.NoArgs("shutdown", [&lifetime] {
+    // The answer goes out first; the orderly stop begins 150 ms later.
+    lifetime.RequestStopAfter(std::chrono::milliseconds(150));
+    return schema::ShuttingDownResult{};
+  });
+}
+
+}  // namespace orv::service

@@ -1,0 +1,172 @@
+#include "service/pipe_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/cancel.h"
+#include "base/elastic_pool.h"
+#include "base/env.h"
+#include "service/frame_protocol.h"
+
+namespace orv::service {
+
+using asio::local::stream_protocol;
+
+namespace {
+
+// Live connections, so that a stop can wake workers blocked on a client.
+class ConnectionSet {
+ public:
+  void Add(int fd) {
+    std::lock_guard lock(mu_);
+    fds_.insert(fd);
+  }
+  void Remove(int fd) {
+    std::lock_guard lock(mu_);
+    fds_.erase(fd);
+  }
+  void ShutdownAll() {
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex mu_;  // guards fds_
+  std::set<int> fds_;
+};
+
+}  // namespace
+
+struct PipeServer::Impl {
+  asio::io_context io;
+  base::ElasticPool workers{"orv-pipe-client"};
+  ConnectionSet connections;
+};
+
+PipeServer::PipeServer(std::shared_ptr<const Dispatcher> dispatcher, ApplicationLifetime& lifetime,
+                       std::shared_ptr<platform::PeerAccessPolicy> access)
+    : dispatcher_(std::move(dispatcher)), lifetime_(lifetime), access_(std::move(access)),
+      pipe_name_(ResolvePipeName()) {}
+
+PipeServer::~PipeServer() = default;
+
+std::string PipeServer::ResolvePipeName() { return base::GetEnvOr("ORV_PIPE_NAME", "Orvanel"); }
+
+namespace {
+
+asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatcher& dispatcher,
+                                  base::ElasticPool& workers, ConnectionSet& connections, std::stop_token stop,
+                                  const base::Logger& log) {
+  auto shared = std::make_shared<stream_protocol::socket>(std::move(socket));
+  const int fd = shared->native_handle();
+  FrameAssembler frame;
+  std::vector<std::uint8_t> buf(65536);
+  try {
+    while (!frame.Complete()) {
+      std::size_t n = co_await shared->async_read_some(asio::buffer(buf), asio::use_awaitable);
+      frame.Feed({buf.data(), n});
+    }
+  } catch (const FrameError& e) {
+    log.LogError(base::LogLevel::Error, e, "Pipe client handler error");
+    co_return;
+  } catch (const std::system_error&) {
+    co_return;  // closed before or inside a frame: nothing to answer
+  }
+  connections.Add(fd);
+  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, stop, &log]() {
+    try {
+      const EmitFn emit = [fd](const Bytes& envelope) { FrameProtocol::WriteFrame(fd, envelope); };
+      if (!dispatcher.TryDispatchStreamAsync(payload, emit, stop)) {
+        const Bytes response = dispatcher.DispatchAsync(payload, stop);
+        FrameProtocol::WriteFrame(fd, response);
+      }
+    } catch (const base::OperationCancelled&) {
+    } catch (const std::exception& e) {
+      if (!stop.stop_requested()) log.LogError(base::LogLevel::Error, e, "Pipe client handler error");
+    }
+    connections.Remove(fd);
+    std::error_code ignored;
+    shared->shutdown(stream_protocol::socket::shutdown_both, ignored);
+    shared->close(ignored);
+  });
+}
+
+}  // namespace
+
+void PipeServer::Execute(std::stop_token stop) {
+  auto impl = std::make_unique<Impl>();
+  const int listen_fd = platform::BindAbstractListener(platform::PipeSocketAddress(pipe_name_), 64);
+  if (listen_fd < 0) {
+    const std::system_error error(errno, std::generic_category(), "bind");
+    log_.LogError(base::LogLevel::Error, error, "\\\\.\\pipe\\{Pipe} is owned by another instance; stopping",
+                  fmt::arg("Pipe", pipe_name_));
+    lifetime_.RequestStop();
+    return;
+  }
+  stream_protocol::acceptor acceptor(impl->io, stream_protocol(), listen_fd);
+  log_.Info("Orvanel pipe server listening on \\\\.\\pipe\\{Pipe} ({N} acceptors)", fmt::arg("Pipe", pipe_name_),
+            fmt::arg("N", kAcceptors));
+
+  const Dispatcher& dispatcher = *dispatcher_;
+  for (int i = 0; i < kAcceptors; ++i) {
+    asio::co_spawn(
+        impl->io,
+        [&]() -> asio::awaitable<void> {
+          while (!stop.stop_requested()) {
+            stream_protocol::socket socket(impl->io);
+            std::error_code ec;
+            co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+              if (stop.stop_requested() || ec == asio::error::operation_aborted) co_return;
+              log_.LogError(base::LogLevel::Error, std::system_error(ec), "Pipe accept error");
+              asio::steady_timer pause(impl->io, std::chrono::milliseconds(200));
+              std::error_code ignored;
+              co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+              continue;
+            }
+            auto peer = platform::GetPeerCredentials(socket.native_handle());
+            if (!peer || !access_->Admits(*peer)) {
+              log_.Warn("Refused a pipe client of uid {Uid}", fmt::arg("Uid", peer ? static_cast<long>(peer->uid) : -1L));
+              continue;  // the socket closes as it goes out of scope
+            }
+            asio::co_spawn(impl->io,
+                           ServeClient(std::move(socket), dispatcher, impl->workers, impl->connections, stop, log_),
+                           asio::detached);
+          }
+        },
+        asio::detached);
+  }
+
+  std::stop_callback on_stop(stop, [&] {
+    asio::post(impl->io, [&] {
+      std::error_code ignored;
+      acceptor.close(ignored);
+    });
+    impl->connections.ShutdownAll();
+    impl->io.stop();
+  });
+  std::thread second([&] { impl->io.run(); });
+  impl->io.run();
+  second.join();
+  impl->connections.ShutdownAll();
+  impl->workers.WaitIdle();
+}
+
+}  // namespace orv::service

@@ -1,0 +1,150 @@
+// End-to-end: the real executable over the real socket.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/local_socket.h"
+#include "schema/host_records.h"
+#include "service/frame_protocol.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+
+namespace orv::service {
+namespace {
+
+using schema::MsgPack;
+using testing::RpcClient;
+using testing::ServiceOptions;
+using testing::ServiceProcess;
+
+ServiceOptions Options() {
+  ServiceOptions o;
+  o.executable = ORV_EXE_PATH;
+  return o;
+}
+
+std::string ErrorOf(const std::vector<schema::Bytes>& frames) {
+  if (frames.size() != 1) return "<" + std::to_string(frames.size()) + " frames>";
+  return MsgPack::De<schema::RpcEnvelope>(frames[0]).Error.value_or("<nil>");
+}
+
+TEST(PipeServerEndToEnd, AnswersRequestsAndTheDispatchersOwnErrors) {
+  ServiceProcess service(Options());
+  RpcClient client(service.PipeName());
+
+  const auto pong = client.Call("ping");
+  EXPECT_TRUE(pong.Ok);
+  EXPECT_TRUE(RpcClient::ResultOf<schema::PongResult>(pong).Pong);
+  EXPECT_EQ(client.Call("x").Error, "Unknown op: x");
+  EXPECT_EQ(client.Call("").Error, "Missing 'op'.");
+
+  // A request map with extra keys of any shape is accepted.
+  const schema::Bytes extra = {0x83, 0xa2, 'I', 'd', 0x92, 0x01, 0x81, 0xa1, 'k', 0x90,
+                               0xa2, 'O', 'p', 0xa4, 'p', 'i', 'n', 'g', 0xa4, 'A', 'r', 'g', 's', 0xc0};
+  const auto frames = client.Exchange(extra);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(MsgPack::De<schema::RpcEnvelope>(frames[0]).Ok);
+
+  // Plain ASCII text and an empty frame are not requests.
+  EXPECT_EQ(ErrorOf(client.Exchange({'h', 'e', 'l', 'l', 'o'})).rfind("Invalid request: ", 0), 0u);
+  EXPECT_EQ(ErrorOf(client.Exchange({})).rfind("Invalid request: ", 0), 0u);
+
+  // Two requests on one connection: only the first is answered.
+  schema::Bytes two;
+  for (int i = 0; i < 2; ++i) {
+    const auto req = RpcClient::Request("ping", std::nullopt);
+    const auto header = FrameProtocol::Header(req.size());
+    two.insert(two.end(), header.begin(), header.end());
+    two.insert(two.end(), req.begin(), req.end());
+  }
+  EXPECT_EQ(client.Exchange(two, /*frame=*/false).size(), 1u);
+
+  // Connecting and leaving without a word is not an error.
+  close(platform::ConnectToPipe(service.PipeName(), nullptr));
+  EXPECT_TRUE(client.Call("ping").Ok);
+  EXPECT_EQ(service.Output().find("[error]"), std::string::npos) << service.Output();
+}
+
+TEST(PipeServerEndToEnd, FrameLengthLimit) {
+  ServiceProcess service(Options());
+  RpcClient client(service.PipeName());
+
+  // 67,108,865 announced bytes: the connection closes with no reply.
+  EXPECT_TRUE(client.Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
+  EXPECT_TRUE(service.WaitForOutput("Bad frame length: 67108865", std::chrono::seconds(5)));
+
+  // 67,108,864 is a frame: read whole, then answered as a bad request.
+  schema::Bytes big(4 + 67'108'864, 'a');
+  big[0] = 0x00;
+  big[1] = 0x00;
+  big[2] = 0x00;
+  big[3] = 0x04;
+  EXPECT_EQ(ErrorOf(client.Exchange(big, /*frame=*/false)).rfind("Invalid request: ", 0), 0u);
+}
+
+TEST(PipeServerEndToEnd, ShutdownAnswersThenStops) {
+  ServiceProcess service(Options());
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = RpcClient(service.PipeName()).Call("shutdown");
+  EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(answer).ShuttingDown);
+  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
+  ServiceProcess first(Options());
+  ServiceOptions o = Options();
+  o.env["ORV_PIPE_NAME"] = first.PipeName();
+  o.wait_until_listening = false;
+  ServiceProcess second(o);
+  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 0);
+  EXPECT_NE(second.Output().find("\\\\.\\pipe\\" + first.PipeName() + " is owned by another instance; stopping"),
+            std::string::npos)
+      << second.Output();
+  EXPECT_TRUE(RpcClient(first.PipeName()).Call("ping").Ok);
+}
+
+TEST(PipeServerEndToEnd, StagedLibraryIsPromotedBeforeTheSocketListens) {
+  testing::TempDir xdg;
+  const auto books = xdg.path() / "Tamrisk" / "books";
+  std::filesystem::create_directories(books);
+  std::ofstream(books / "seforim.db.next") << "staged";
+  std::ofstream(books / "seforim.db-wal") << "stale";
+  ServiceOptions o = Options();
+  o.env["XDG_DATA_HOME"] = xdg.path().string();
+  ServiceProcess service(o);  // returns once the pipe listens
+  EXPECT_FALSE(std::filesystem::exists(books / "seforim.db.next"));
+  EXPECT_FALSE(std::filesystem::exists(books / "seforim.db-wal"));
+  std::ifstream in(books / "seforim.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "staged");
+}
+
+TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ServiceProcess service(Options());
+  const pid_t child = fork();
+  if (child == 0) {
+    // As the unprivileged "nobody" user: the connection is closed without an answer.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const int fd = platform::ConnectToPipe(service.PipeName(), nullptr);
+    if (fd < 0) _exit(4);
+    try {
+      FrameProtocol::WriteFrame(fd, RpcClient::Request("ping", std::nullopt));
+    } catch (...) {
+      _exit(0);  // closed before the request was even written
+    }
+    _exit(FrameProtocol::ReadFrame(fd) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(RpcClient(service.PipeName()).Call("ping").Ok);
+  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid 65534", std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace orv::service

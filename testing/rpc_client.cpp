@@ -1,0 +1,75 @@
+#include "testing/rpc_client.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "platform/local_socket.h"
+#include "service/frame_protocol.h"
+
+namespace orv::testing {
+
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+int Connect(const std::string& pipe) {
+  std::string error;
+  const int fd = platform::ConnectToPipe(pipe, &error);
+  if (fd < 0) throw std::runtime_error("RpcClient: cannot reach pipe " + pipe + ": " + error);
+  return fd;
+}
+
+}  // namespace
+
+Bytes RpcClient::Request(const std::string& op, std::optional<Bytes> args) {
+  schema::RpcRequest req;
+  req.Op = op;
+  req.Args = std::move(args);
+  return schema::MsgPack::Ser(req);
+}
+
+std::vector<Bytes> RpcClient::Exchange(const Bytes& bytes, bool frame) const {
+  Fd c{Connect(pipe_name_)};
+  if (frame) {
+    service::FrameProtocol::WriteFrame(c.fd, bytes);
+  } else {
+    service::FrameProtocol::WriteAll(c.fd, bytes);
+  }
+  std::vector<Bytes> frames;
+  while (auto f = service::FrameProtocol::ReadFrame(c.fd)) frames.push_back(std::move(*f));
+  return frames;
+}
+
+schema::RpcEnvelope RpcClient::Call(const std::string& op, std::optional<Bytes> args) const {
+  auto frames = Exchange(Request(op, std::move(args)));
+  if (frames.empty()) throw std::runtime_error("RpcClient: the service closed the connection without an answer");
+  return schema::MsgPack::De<schema::RpcEnvelope>(frames.front());
+}
+
+std::vector<schema::RpcEnvelope> RpcClient::CallStream(const std::string& op, std::optional<Bytes> args) const {
+  std::vector<schema::RpcEnvelope> out;
+  for (const auto& f : Exchange(Request(op, std::move(args)))) out.push_back(schema::MsgPack::De<schema::RpcEnvelope>(f));
+  return out;
+}
+
+bool RpcClient::WaitUntilListening(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = platform::ConnectToPipe(pipe_name_, nullptr);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace orv::testing

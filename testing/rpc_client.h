@@ -1,0 +1,48 @@
+#pragma once
+// A front end's side of the pipe: one request per connection, the answer as a decoded envelope.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/msgpack.h"
+#include "schema/rpc_envelope.h"
+
+namespace orv::testing {
+
+using schema::Bytes;
+
+class RpcClient {
+ public:
+  explicit RpcClient(std::string pipe_name) : pipe_name_(std::move(pipe_name)) {}
+
+  // Sends {Op, Args} and decodes the one envelope answered; throws when the service is unreachable or
+  // closes without an answer.
+  schema::RpcEnvelope Call(const std::string& op, std::optional<Bytes> args = std::nullopt) const;
+  template <class Args>
+  schema::RpcEnvelope Call(const std::string& op, const Args& args) const {
+    return Call(op, schema::MsgPack::Ser(args));
+  }
+  // Decodes the result of a successful call, or throws with the envelope's error.
+  template <class Result>
+  static Result ResultOf(const schema::RpcEnvelope& envelope) {
+    if (!envelope.Ok) throw std::runtime_error("RpcClient: " + envelope.Error.value_or("(no error text)"));
+    return schema::MsgPack::De<Result>(envelope.Result);
+  }
+
+  // Sends raw payload bytes as one frame (or raw bytes without framing when frame is false); returns
+  // every frame answered until the service closes the connection.
+  std::vector<Bytes> Exchange(const Bytes& bytes, bool frame = true) const;
+  // A stream: every envelope answered until the connection closes.
+  std::vector<schema::RpcEnvelope> CallStream(const std::string& op, std::optional<Bytes> args = std::nullopt) const;
+
+  // Waits until the pipe accepts connections; false on timeout.
+  bool WaitUntilListening(std::chrono::milliseconds timeout) const;
+
+  static Bytes Request(const std::string& op, std::optional<Bytes> args);
+
+ private:
+  std::string pipe_name_;
+};
+
+}  // namespace orv::testing

@@ -1,0 +1,55 @@
+#pragma once
+// Starts the real orvanel executable for end-to-end tests: its own pipe name and data root, output
+// captured to a file, stopped (and reaped) at the end.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace orv::testing {
+
+struct ServiceOptions {
+  std::filesystem::path executable;
+  std::vector<std::string> args;
+  // Added to (or replacing in) the inherited environment. ORV_PIPE_NAME, ORV_DATA_DIR, HOME,
+  // XDG_DATA_HOME and XDG_CONFIG_HOME default to fresh values under the process's temporary folder.
+  std::map<std::string, std::string> env;
+  bool wait_until_listening = true;
+};
+
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(ServiceOptions options);
+  ~ServiceProcess();  // SIGTERM, then SIGKILL after 10 s
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const std::string& PipeName() const { return pipe_name_; }
+  const std::filesystem::path& Root() const { return root_.path(); }
+  pid_t Pid() const { return pid_; }
+  // Everything the process wrote to stdout and stderr so far.
+  std::string Output() const;
+  // Waits for the output to contain the text.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
+  // Waits for the process to exit; its exit code, or nothing on timeout (or a signal: -signal).
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  bool Running();
+
+  // A unique pipe name for a test.
+  static std::string UniquePipeName();
+
+ private:
+  TempDir root_;
+  std::string pipe_name_;
+  std::filesystem::path output_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace orv::testing
