@@ -1,5 +1,7 @@
 #pragma once
 // Records of the host-control operations.
+#include <cstdint>
+
 #include "schema/record.h"
 
 namespace orv::schema {
@@ -31,6 +33,16 @@ struct ResetResult {
 struct CancelledResult {
   bool Cancelled = true;
   ORV_RECORD(CancelledResult, Cancelled)
+};
+
+}  // namespace orv::schema
+
+namespace orv::schema {
+
+// Argument of "registerOwner" and "releaseOwner": the front end's process id.
+struct OwnerArgs {
+  std::int32_t Pid = 0;
+  ORV_RECORD(OwnerArgs, Pid)
 };
 
 }  // namespace orv::schema

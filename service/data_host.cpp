@@ -5,6 +5,8 @@
 #include "service/dispatcher.h"
 #include "service/host_ops.h"
 #include "service/operation_table.h"
+#include "service/owner_ops.h"
+#include "service/owner_registry.h"
 #include "service/pipe_server.h"
 
 namespace orv::service {
@@ -21,7 +23,16 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   RegisterHostOps(*ops, lifetime);
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
 
+  // Jobs that defer an owner-driven stop, in the order they are asked; each is filled in by its
+  // subsystem's composition as it exists.
+  std::vector<BusyJob> busy_jobs = {
+      {"full-text index", nullptr}, {"catalog index", nullptr},          {"local-file index", nullptr},
+      {"update check", nullptr},    {"HebrewBooks catalog walk", nullptr}, {"library download", nullptr}};
+  auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, nullptr));
+  RegisterOwnerOps(*ops, *owners);
+
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
+  host->AddService(std::make_unique<OwnerWatcher>(owners));
   return host;
 }
 

@@ -74,7 +74,9 @@ TEST_F(DispatcherTest, AnswersOperationsAndTheirErrors) {
   for (const auto& c : cases) {
     EXPECT_FALSE(c.envelope.Ok);
     EXPECT_FALSE(c.envelope.Result);
-    if (!c.error.empty()) EXPECT_EQ(c.envelope.Error, c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(c.envelope.Error, c.error);
+    }
     EXPECT_EQ(c.envelope.Detail.has_value(), c.has_detail) << c.error;
   }
   EXPECT_EQ(Call("fails").Detail->rfind("op 'fails' threw:\n", 0), 0u);
