@@ -1,0 +1,52 @@
+#include "search/fts_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "search/test_temp_folder.h"
+
+namespace orv::search {
+namespace {
+
+using test::ReadText;
+using test::TempFolder;
+using test::WriteText;
+
+TEST(FtsLogTest, LinesCarryTimeThreadAndComponent) {
+  TempFolder dir;
+  FtsLog::SetFolder(dir.path());
+  EXPECT_EQ(FtsLog::Path(), dir / "FtsLib.log");
+  FtsLog::Write("plain text");
+  FtsLog::Write("Fts5Index", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D done");
+  std::thread([] { FtsLog::Write("Other", "from a second thread"); }).join();
+  const std::string log = ReadText(dir / "FtsLib.log");
+  const std::string t = std::to_string(FtsLog::ThreadNumber());
+  const std::regex expected("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  \\[T" + t + "\\]  plain text\r\n"
+                            "\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  \\[T" + t + "\\]  \\[Fts5Index\\] \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D done\r\n"
+                            "\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  \\[T(\\d+)\\]  \\[Other\\] from a second thread\r\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(log, match, expected)) << log;
+  EXPECT_NE(match[1].str(), t);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "FtsLib.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FtsLog::FormatLine(7, 5, 9, 42, 3, "m"), "07:05:09.042  [T3]  m");
+}
+
+TEST(FtsLogTest, APlantedLinkIsNotFollowedAndFailuresAreSilent) {
+  TempFolder dir;
+  WriteText(dir / "victim", "untouched");
+  std::filesystem::create_symlink(dir / "victim", dir / "FtsLib.log");
+  FtsLog::SetFolder(dir.path());
+  FtsLog::Write("Fts5Index", "must not land in the link's target");
+  EXPECT_EQ(ReadText(dir / "victim"), "untouched");
+  FtsLog::SetFolder(dir / "no" / "such" / "folder");
+  FtsLog::Write("nothing happens");
+}
+
+}  // namespace
+}  // namespace orv::search
