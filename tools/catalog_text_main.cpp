@@ -34,6 +34,7 @@ std::string Phrase(const CatalogAlternative& alternative) {
 // Returns false when the text is not valid UTF-8.
 bool Describe(std::string_view utf8) {
   if (!orv::base::IsValidUtf8(utf8)) {
+    std::cout.flush();
     std::cerr << "catalog-text: input is not valid UTF-8: skipped\n";
     return false;
   }
