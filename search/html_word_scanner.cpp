@@ -78,18 +78,48 @@ void HtmlWordScanner::Scan(std::u16string_view html) {
       visible += 1;
       continue;
     }
-    if (state_ == State::kInWord && HebrewChars::IsHebrewLetter(u)) {
-      term_.PushHebrewLetter(u);
-      previous_ = u;
-      ++visible;
-      ++i;
-      continue;
-    }
-    if (u == u' ' && state_ == State::kOutside && bracket_ == 0 && !has_held_) {
-      previous_ = u;
-      ++visible;
-      ++i;
-      continue;
+    // Fast paths for Hebrew letters, points and spaces; each does exactly what the element step would.
+    if (u >= 0x0591 && u <= 0x05EA) {
+      if (state_ == State::kInWord && (HebrewChars::IsHebrewLetter(u) || HebrewChars::IsHebrewMark(u))) {
+        // The run of letters and points inside a word: letters go to the term, points add nothing.
+        char16_t last = u;
+        while (i < n) {
+          const char16_t h = html[static_cast<std::size_t>(i)];
+          if (HebrewChars::IsHebrewLetter(h)) {
+            term_.PushHebrewLetter(h);
+            ++visible;
+          } else if (!HebrewChars::IsHebrewMark(h)) {
+            break;
+          }
+          last = h;
+          ++i;
+        }
+        previous_ = last;
+        continue;
+      }
+      if (HebrewChars::IsHebrewLetter(u)) {
+        if (state_ == State::kOutside && bracket_ == 0 && !has_held_) {
+          BeginWord(u, i, visible, 0);
+          previous_ = u;
+          ++visible;
+          ++i;
+          continue;
+        }
+      }
+    } else if (u == u' ') {
+      if (state_ == State::kOutside && bracket_ == 0 && !has_held_) {
+        previous_ = u;
+        ++visible;
+        ++i;
+        continue;
+      }
+      if (state_ == State::kInWord && !began_after_paren_ && !began_in_state3_ && !has_held_) {
+        FinishWord(i);
+        previous_ = u;
+        ++visible;
+        ++i;
+        continue;
+      }
     }
     char32_t c = u;
     int units = 1;
