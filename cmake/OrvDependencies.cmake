@@ -42,7 +42,8 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(orv_dep_asio INTERFACE)
 target_include_directories(orv_dep_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_link_libraries(orv_dep_asio INTERFACE Threads::Threads)
-target_compile_definitions(orv_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(orv_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1>)
 target_compile_options(orv_dep_asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
 add_library(orv_dep_openssl INTERFACE)
