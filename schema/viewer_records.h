@@ -22,4 +22,11 @@ struct RoveDizIzurBookmarkResult {
   ORV_RECORD(RoveDizIzurBookmarkResult, BlockIndex)
 };
 
+// Arguments of "roveDizIzurOpen": the document to open and an id a later cancel-open can name.
+struct RoveDizIzurOpenArgs {
+  std::optional<std::string> Path = std::string();
+  std::optional<std::string> OpenId;
+  ORV_RECORD(RoveDizIzurOpenArgs, Path, OpenId)
+};
+
 }  // namespace orv::schema
