@@ -34,7 +34,6 @@ std::string RandomSuffix() {
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::string component)
     : target_(std::move(target)), component_(std::move(component)) {
-  buffer_.reserve(kBufferSize);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path_ = target_;
     temp_path_ += "." + RandomSuffix() + ".tmp";

@@ -229,14 +229,13 @@ void FmIndex::Build(const std::filesystem::path& path, const std::vector<std::u1
     if (term.empty()) throw InvalidDataError("FmIndex: empty term");
     for (char16_t c : term) used[c] = 1;
   }
-  std::vector<uint32_t> symbol_of(65536, 0);
   std::vector<uint16_t> unit_of = {0, 0};
-  for (uint32_t u = 0; u < 65536; ++u) {
-    if (!used[u]) continue;
-    symbol_of[u] = static_cast<uint32_t>(unit_of.size());
-    unit_of.push_back(static_cast<uint16_t>(u));
-  }
+  for (uint32_t u = 0; u < 65536; ++u)
+    if (used[u]) unit_of.push_back(static_cast<uint16_t>(u));
   const auto sigma = static_cast<int32_t>(unit_of.size());
+  auto symbol_of = [&](char16_t c) {
+    return static_cast<uint32_t>(std::lower_bound(unit_of.begin() + 2, unit_of.end(), c) - unit_of.begin());
+  };
 
   int64_t length = 2;
   for (const auto& term : terms) length += static_cast<int64_t>(term.size()) + 1;
@@ -256,7 +255,7 @@ void FmIndex::Build(const std::filesystem::path& path, const std::vector<std::u1
     text.push_back(1);
     row_at.push_back(0);
     for (char16_t c : terms[t]) {
-      text.push_back(symbol_of[c]);
+      text.push_back(symbol_of(c));
       row_at.push_back(row_ids[t]);
     }
   }
@@ -399,15 +398,12 @@ void FmIndex::Reader::Validate() {
   };
 
   const uint64_t symbols = take(2ull * sigma_, "symbol table");
-  symbol_of_unit_.assign(65536, 0);
-  if (LoadU32(base_ + symbols) != 0) Damaged("bad symbol table");
-  for (int32_t s = 2; s < sigma_; ++s) {
-    const uint16_t unit = static_cast<uint16_t>(base_[symbols + 2 * s] | base_[symbols + 2 * s + 1] << 8);
-    const uint16_t previous =
-        static_cast<uint16_t>(base_[symbols + 2 * s - 2] | base_[symbols + 2 * s - 1] << 8);
-    if (s > 2 && unit <= previous) Damaged("symbol table not ascending");
-    symbol_of_unit_[unit] = static_cast<uint32_t>(s);
-  }
+  units_.resize(sigma_);
+  for (int32_t s = 0; s < sigma_; ++s)
+    units_[s] = static_cast<uint16_t>(base_[symbols + 2 * s] | base_[symbols + 2 * s + 1] << 8);
+  if (units_[0] != 0 || units_[1] != 0) Damaged("bad symbol table");
+  for (int32_t s = 3; s < sigma_; ++s)
+    if (units_[s] <= units_[s - 1]) Damaged("symbol table not ascending");
 
   const uint64_t c_start = take(4ull * (sigma_ + 1), "symbol counts");
   c_.resize(sigma_ + 1);
@@ -471,6 +467,11 @@ void FmIndex::Reader::Validate() {
   take(8, "row id table");
   if ((flags_ & kFlagIdentityRowIds) == 0) rank_table_start_ = take(4ull * terms_, "rank table");
   if (offset != size_) Damaged("trailing bytes");
+}
+
+uint32_t FmIndex::Reader::SymbolOf(char16_t unit) const {
+  const auto it = std::lower_bound(units_.begin() + 2, units_.end(), unit);
+  return it != units_.end() && *it == unit ? static_cast<uint32_t>(it - units_.begin()) : 0;
 }
 
 int32_t FmIndex::Reader::ReadI32(uint64_t offset) const {

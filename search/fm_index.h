@@ -106,7 +106,8 @@ class FmIndex {
       uint64_t BlockStart;  // offset in the file
     };
     void Validate();
-    uint32_t SymbolOf(char16_t unit) const { return symbol_of_unit_[unit]; }
+    // The symbol of a code unit, 0 when no term uses it.
+    uint32_t SymbolOf(char16_t unit) const;
     uint64_t RowIdAt(int64_t row) const;
 
     const uint8_t* base_ = nullptr;
@@ -116,7 +117,7 @@ class FmIndex {
     int32_t terms_ = 0;
     int32_t w_ = 0;
     int32_t flags_ = 0;
-    std::vector<uint32_t> symbol_of_unit_;  // 0 = not in the alphabet
+    std::vector<uint16_t> units_;  // code unit of each symbol; ascending from symbol 2
     std::vector<int64_t> c_;
     std::vector<Node> nodes_;
     int32_t root_ = 0;

@@ -88,7 +88,7 @@ void TrigramIndex::Build(const std::filesystem::path& sidecar_path, const std::v
 
   // Trigrams in order of first occurrence, each with the ids of its terms.
   std::unordered_map<std::u16string, uint32_t> index_of;
-  index_of.reserve(65536);
+  index_of.reserve(std::min<size_t>(65536, terms.size() * 8 + 16));
   std::vector<std::u16string> trigrams;
   std::vector<std::vector<uint32_t>> lists;
   std::vector<std::u16string> term_trigrams;
