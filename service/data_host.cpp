@@ -4,6 +4,8 @@
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
 #include "service/host_ops.h"
+#include "service/http_host_server.h"
+#include "service/http_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
@@ -31,7 +33,18 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, nullptr));
   RegisterOwnerOps(*ops, *owners);
 
+  // The loopback HTTP host and its file grants; the host itself runs in console mode only.
+  auto http_state = host->Hold(std::make_shared<HttpHostState>());
+  auto grants = host->Hold(std::make_shared<LocalFileGrants>());
+  RegisterHttpOps(*ops, {http_state, grants, host->Hold(std::make_shared<const platform::DesktopOpen>()),
+                         options.service_mode, nullptr, nullptr});
+
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
+  if (!options.service_mode) {
+    host->AddService(std::make_unique<HttpHostServer>(dispatcher, http_state, grants,
+                                                      std::make_shared<NotBuiltDiagnosticsSources>(),
+                                                      std::make_shared<const NoViewerPictures>()));
+  }
   host->AddService(std::make_unique<OwnerWatcher>(owners));
   return host;
 }

@@ -1,0 +1,316 @@
+#include "service/http_host_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/cancel.h"
+#include "base/elastic_pool.h"
+#include "service/http_content_routes.h"
+
+namespace orv::service {
+
+using asio::ip::tcp;
+
+namespace {
+
+// Live connections, so that a stop can wake reads and writes blocked on a client.
+class ConnectionSet {
+ public:
+  void Add(int fd) {
+    std::lock_guard lock(mu_);
+    fds_.insert(fd);
+  }
+  void Remove(int fd) {
+    std::lock_guard lock(mu_);
+    fds_.erase(fd);
+  }
+  void ShutdownAll() {
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex mu_;  // guards fds_
+  std::set<int> fds_;
+};
+
+// Blocking writes on the connection's (non-blocking) socket, from a worker thread.
+class SocketSink : public ByteSink {
+ public:
+  explicit SocketSink(int fd) : fd_(fd) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+          pollfd p{fd_, POLLOUT, 0};
+          poll(&p, 1, 1000);
+          continue;
+        }
+        throw std::system_error(errno, std::generic_category(), "HTTP write");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void Flush() override {}
+
+ private:
+  int fd_;
+};
+
+const std::string kOctetStream = "application/octet-stream";
+
+}  // namespace
+
+// Declared so that the workers go first, then the io context (whose pending coroutines still
+// release their in-flight count and connection), then the rest.
+struct HttpHostServer::Impl {
+  std::atomic<int> in_flight{0};
+  ConnectionSet connections;
+  asio::io_context io;  // one thread: reads, timers and accepts never race
+  base::ElasticPool workers{"orv-http-client"};
+};
+
+HttpHostServer::HttpHostServer(std::shared_ptr<const Dispatcher> dispatcher, std::shared_ptr<HttpHostState> state,
+                               std::shared_ptr<LocalFileGrants> grants,
+                               std::shared_ptr<HttpDiagnosticsSources> diagnostics,
+                               std::shared_ptr<const ViewerPictureSource> pictures, HttpHostOptions options)
+    : dispatcher_(std::move(dispatcher)), state_(std::move(state)), grants_(std::move(grants)),
+      diagnostics_(std::move(diagnostics)), pictures_(std::move(pictures)), options_(options),
+      token_bytes_(state_->Token()) {}
+
+HttpHostServer::~HttpHostServer() = default;
+
+bool HttpHostServer::TokenValid(const HttpRequest& request) const {
+  if (!request.Token || request.Token->empty()) return false;
+  const std::string& given = *request.Token;
+  if (given.size() != token_bytes_.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ token_bytes_[i]);
+  }
+  return diff == 0;
+}
+
+void HttpHostServer::Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const {
+  const std::string& method = request.Method;
+  const std::string& path = request.Path;
+  if (method == "OPTIONS") return HttpProtocol::WritePreflight(out, request.Origin);
+  if (method == "GET" && path.starts_with("/file/")) return HttpContentRoutes::ServeFile(out, request, *grants_);
+  if (method == "GET" && path.starts_with("/fast-doc-view-picture/")) {
+    return HttpContentRoutes::ServePicture(out, request, *pictures_, log_);
+  }
+  if (method == "GET" && (path == "/orv-diag" || path == "/orv-diag/trim")) {
+    const bool trim = options_.diag_trim.value_or(HttpContentRoutes::DiagTrimSwitch());
+    return HttpContentRoutes::ServeDiagnostics(out, request, *diagnostics_, trim);
+  }
+  if (method == "POST") {
+    if (!TokenValid(request)) return HttpProtocol::WriteStatus(out, 401, "Unauthorized", request.Origin);
+    if (path == "/rpc-stream") return HandleStream(out, request, stop);
+    if (path == "/rpc") {
+      const Bytes response = dispatcher_->DispatchAsync(request.Body, stop);
+      return HttpProtocol::WriteBuffered(out, 200, "OK", kOctetStream, response, request.Origin);
+    }
+  }
+  HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
+}
+
+void HttpHostServer::HandleStream(ByteSink& out, const HttpRequest& request, std::stop_token stop) const {
+  bool head_written = false;
+  const EmitFn emit = [&](const Bytes& envelope) {
+    if (!head_written) {
+      HttpProtocol::WriteChunkedHeader(out, kOctetStream, request.Origin);
+      head_written = true;
+    }
+    // The same frame as on the pipe: a 4-byte little-endian length, then the envelope.
+    Bytes frame(4 + envelope.size());
+    const auto n = static_cast<std::uint32_t>(envelope.size());
+    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy(envelope.begin(), envelope.end(), frame.begin() + 4);
+    HttpProtocol::WriteChunk(out, frame);
+  };
+  if (dispatcher_->TryDispatchStreamAsync(request.Body, emit, stop)) {
+    if (!head_written) HttpProtocol::WriteChunkedHeader(out, kOctetStream, request.Origin);
+    HttpProtocol::WriteFinalChunk(out);
+    return;
+  }
+  const Bytes response = dispatcher_->DispatchAsync(request.Body, stop);
+  HttpProtocol::WriteBuffered(out, 200, "OK", kOctetStream, response, request.Origin);
+}
+
+namespace {
+
+// Decrements the in-flight count when the connection ends, wherever that happens.
+class InFlightRelease {
+ public:
+  explicit InFlightRelease(std::atomic<int>& count) : count_(count) {}
+  ~InFlightRelease() { count_.fetch_sub(1); }
+  InFlightRelease(const InFlightRelease&) = delete;
+  InFlightRelease& operator=(const InFlightRelease&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
+
+void HttpHostServer::Execute(std::stop_token stop) {
+  auto impl = std::make_unique<Impl>();
+  tcp::acceptor acceptor(impl->io);
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  acceptor.open(loopback.protocol());
+  acceptor.bind(loopback);
+  acceptor.listen(options_.max_in_flight);
+  const int port = acceptor.local_endpoint().port();
+  state_->CompletePort(port);
+  log_.Info("Orvanel HTTP host listening on http://127.0.0.1:{Port}", fmt::arg("Port", port));
+
+  const std::chrono::milliseconds read_timeout = options_.read_timeout;
+  auto serve = [this, &impl, read_timeout, stop](std::shared_ptr<tcp::socket> socket) -> asio::awaitable<void> {
+    auto release = std::make_shared<InFlightRelease>(impl->in_flight);
+    const int fd = socket->native_handle();
+    impl->connections.Add(fd);
+    bool handed_off = false;
+    std::shared_ptr<HttpRequest> request;
+    try {
+      // The time limit covers the head and the body; the answer runs under the stop token alone.
+      auto timed_out = std::make_shared<bool>(false);
+      asio::steady_timer deadline(impl->io, read_timeout);
+      deadline.async_wait([socket, timed_out](std::error_code ec) {
+        if (ec) return;
+        *timed_out = true;
+        std::error_code ignored;
+        socket->cancel(ignored);
+      });
+      std::vector<std::uint8_t> buf(HttpProtocol::kReadSize);
+      HttpHeadReader head;
+      bool complete = false;
+      while (!complete) {
+        std::error_code ec;
+        const std::size_t n =
+            co_await socket->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        if (*timed_out) throw base::OperationCancelled();
+        if (ec == asio::error::eof || (!ec && n == 0)) {
+          head.OnEof();
+          break;
+        }
+        if (ec) throw std::system_error(ec);
+        complete = head.Feed(std::span<const std::uint8_t>(buf.data(), n));
+      }
+      if (complete) {
+        request = std::make_shared<HttpRequest>(head.Take());
+        if (request->Method == "POST" && TokenValid(*request)) {
+          HttpBodyReader body(*request);
+          while (!body.Complete()) {
+            std::error_code ec;
+            const std::size_t n =
+                co_await socket->async_read_some(asio::buffer(body.Space().data(), body.Space().size()),
+                                             asio::redirect_error(asio::use_awaitable, ec));
+            if (*timed_out) throw base::OperationCancelled();
+            if (ec == asio::error::eof || (!ec && n == 0)) body.OnEof();
+            if (ec) throw std::system_error(ec);
+            body.Commit(n);
+          }
+        }
+      }
+      deadline.cancel();
+    } catch (const base::OperationCancelled&) {
+      request.reset();
+    } catch (const std::exception& e) {
+      request.reset();
+      if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");
+    }
+    if (request) {
+      handed_off = true;
+      impl->workers.Post([this, socket, request, release, fd, stop, &impl] {
+        try {
+          SocketSink out(fd);
+          Respond(out, *request, stop);
+        } catch (const base::OperationCancelled&) {
+        } catch (const std::exception& e) {
+          if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");
+        }
+        impl->connections.Remove(fd);
+        std::error_code ignored;
+        socket->shutdown(tcp::socket::shutdown_both, ignored);
+        socket->close(ignored);
+      });
+    }
+    if (!handed_off) {
+      impl->connections.Remove(fd);
+      std::error_code ignored;
+      socket->close(ignored);
+    }
+  };
+
+  asio::co_spawn(
+      impl->io,
+      [&]() -> asio::awaitable<void> {
+        while (!stop.stop_requested()) {
+          auto socket = std::make_shared<tcp::socket>(impl->io);
+          std::error_code ec;
+          co_await acceptor.async_accept(*socket, asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) {
+            if (stop.stop_requested() || ec == asio::error::operation_aborted) co_return;
+            log_.LogError(base::LogLevel::Error, std::system_error(ec), "HTTP accept error");
+            asio::steady_timer pause(impl->io, std::chrono::milliseconds(100));
+            std::error_code ignored;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            continue;
+          }
+          if (impl->in_flight.fetch_add(1) + 1 > options_.max_in_flight) {
+            impl->in_flight.fetch_sub(1);
+            log_.Debug("HTTP connection refused: {Max} already in flight", fmt::arg("Max", options_.max_in_flight));
+            std::error_code ignored;
+            socket->close(ignored);
+            continue;
+          }
+          std::error_code ignored;
+          socket->set_option(tcp::no_delay(true), ignored);
+          asio::co_spawn(impl->io, serve(socket), [this](std::exception_ptr e) {
+            if (!e) return;
+            try {
+              std::rethrow_exception(e);
+            } catch (const std::exception& error) {
+              log_.LogError(base::LogLevel::Debug, error, "HTTP connection setup failed");
+            }
+          });
+        }
+      },
+      asio::detached);
+
+  std::stop_callback on_stop(stop, [&] {
+    asio::post(impl->io, [&] {
+      std::error_code ignored;
+      acceptor.close(ignored);
+    });
+    impl->connections.ShutdownAll();
+    impl->io.stop();
+  });
+  impl->io.run();
+  impl->connections.ShutdownAll();
+  impl->workers.WaitIdle();
+}
+
+}  // namespace orv::service

@@ -1,0 +1,58 @@
+#pragma once
+// The loopback HTTP host (console mode only): on 127.0.0.1 at a port the system chooses, the RPC
+// operations behind a token ("/rpc", "/rpc-stream"), granted files, viewer pictures and the
+// diagnostics page. One request per connection. Requests are read asynchronously under a time
+// limit; routing, dispatching and writing run on worker threads, so a slow operation or a long
+// stream never holds up other clients.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/dispatcher.h"
+#include "service/host.h"
+#include "service/http_host_collaborators.h"
+#include "service/http_host_state.h"
+#include "service/http_protocol.h"
+#include "service/local_file_grants.h"
+
+namespace orv::service {
+
+struct HttpHostOptions {
+  std::chrono::milliseconds read_timeout{15000};  // head, and body for POST
+  int max_in_flight = 128;                          // also the listen backlog
+  std::optional<bool> diag_trim;                    // nullopt: the ORV_DIAG_TRIM switch
+};
+
+class HttpHostServer : public BackgroundService {
+ public:
+  HttpHostServer(std::shared_ptr<const Dispatcher> dispatcher, std::shared_ptr<HttpHostState> state,
+                 std::shared_ptr<LocalFileGrants> grants, std::shared_ptr<HttpDiagnosticsSources> diagnostics,
+                 std::shared_ptr<const ViewerPictureSource> pictures, HttpHostOptions options = {});
+  ~HttpHostServer() override;
+
+  std::string Name() const override { return "http"; }
+  // Binds, completes the state's port, accepts until stopped. Throws when it cannot bind.
+  void Execute(std::stop_token stop) override;
+
+  // The request's "X-ORV-Token" equals the token, compared in constant time.
+  bool TokenValid(const HttpRequest& request) const;
+  // Answers one fully read request (the body read when it is an authorised POST).
+  void Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const;
+
+ private:
+  struct Impl;
+  void HandleStream(ByteSink& out, const HttpRequest& request, std::stop_token stop) const;
+
+  std::shared_ptr<const Dispatcher> dispatcher_;
+  std::shared_ptr<HttpHostState> state_;
+  std::shared_ptr<LocalFileGrants> grants_;
+  std::shared_ptr<HttpDiagnosticsSources> diagnostics_;
+  std::shared_ptr<const ViewerPictureSource> pictures_;
+  HttpHostOptions options_;
+  std::string token_bytes_;
+  base::Logger log_{"HttpHost"};
+};
+
+}  // namespace orv::service

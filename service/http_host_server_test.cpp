@@ -1,0 +1,390 @@
+// The HTTP host in-process over real loopback sockets, with a dispatcher of test operations.
+#include "service/http_host_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "schema/msgpack.h"
+#include "service/http_test_client.h"
+#include "testing/rpc_client.h"
+#include "testing/temp_dir.h"
+
+namespace orv::service {
+namespace {
+
+using namespace std::chrono_literals;
+using http_test::Parse;
+using http_test::Reply;
+using schema::MsgPack;
+namespace fs = std::filesystem;
+
+struct Text {
+  std::string S;
+  ORV_RECORD(Text, S)
+};
+struct Count {
+  std::int32_t N = 0;
+  ORV_RECORD(Count, N)
+};
+
+class FakeDiagnostics : public HttpDiagnosticsSources {
+ public:
+  std::vector<ResidentComponent> DiagComponents() const override {
+    return {{"catalog TOC index", "closed"}, {"full-text search", "open"}, {"a label longer than thirty characters", "x"}};
+  }
+  bool FullTextBusy() const override { return true; }
+  bool CatalogIndexing() const override { return false; }
+  TrimFigures TrimmerFigures() const override { return {trims, trims ? std::optional<double>(3) : std::nullopt, 10, 5}; }
+  void Trim() override { ++trims; }
+  std::atomic<int> trims{0};
+};
+
+class FakePictures : public ViewerPictureSource {
+ public:
+  std::optional<ViewerPicture> Picture(const std::string& document, const std::string& picture) const override {
+    if (document != "doc 1") throw std::runtime_error("the document is not open");
+    if (picture != "p/1") return std::nullopt;
+    return ViewerPicture{"image/png", {1, 2, 3}};
+  }
+};
+
+class HttpHostServerTest : public ::testing::Test {
+ protected:
+  void Start(HttpHostOptions options = {}) {
+    auto ops = std::make_shared<OperationTable>();
+    ops->Unary<Text>("echo", [](const Text& t, std::stop_token) { return t; });
+    ops->Stream<Count, Text>("count", [](const Count& c, const std::function<void(const Text&)>& emit, std::stop_token) {
+      for (int i = 0; i < c.N; ++i) emit(Text{"item " + std::to_string(i)});
+    });
+    server_ = std::make_unique<HttpHostServer>(std::make_shared<const Dispatcher>(ops), state_, grants_, diagnostics_,
+                                               std::make_shared<const FakePictures>(), options);
+    thread_ = std::jthread([this](std::stop_token stop) { server_->Execute(stop); });
+    port_ = *state_->WaitPort({});
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+  }
+
+  std::string Post(const std::string& path, const schema::Bytes& body, const std::optional<std::string>& token,
+                   const std::string& extra = "") const {
+    std::string raw = "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra;
+    if (token) raw += "X-ORV-Token: " + *token + "\r\n";
+    return raw + "\r\n" + std::string(body.begin(), body.end());
+  }
+  Reply Get(const std::string& path, const std::string& extra = "") const {
+    return http_test::Request(port_, "GET " + path + " HTTP/1.1\r\n" + extra + "\r\n");
+  }
+  static schema::Bytes Req(const std::string& op, const schema::Bytes& args) {
+    return testing::RpcClient::Request(op, args);
+  }
+  static schema::RpcEnvelope Envelope(const std::string& bytes) {
+    return MsgPack::De<schema::RpcEnvelope>(schema::Bytes(bytes.begin(), bytes.end()));
+  }
+
+  std::shared_ptr<HttpHostState> state_ = std::make_shared<HttpHostState>();
+  std::shared_ptr<LocalFileGrants> grants_ = std::make_shared<LocalFileGrants>();
+  std::shared_ptr<FakeDiagnostics> diagnostics_ = std::make_shared<FakeDiagnostics>();
+  std::unique_ptr<HttpHostServer> server_;
+  std::jthread thread_;
+  int port_ = 0;
+};
+
+TEST_F(HttpHostServerTest, TokenGuardsRpcAndRoutesMatchExactly) {
+  Start();
+  const std::string token = state_->Token();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  const auto echo = Req("echo", MsgPack::Ser(Text{"שלום"}));
+
+  Reply ok = Parse(http_test::Exchange(port_, Post("/rpc", echo, token, "Origin: http://127.0.0.1:9\r\n")));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers["content-type"], "application/octet-stream");
+  EXPECT_EQ(ok.headers["access-control-allow-origin"], "http://127.0.0.1:9");
+  EXPECT_EQ(ok.headers["connection"], "close");
+  const auto envelope = Envelope(ok.body);
+  ASSERT_TRUE(envelope.Ok);
+  EXPECT_EQ(MsgPack::De<Text>(envelope.Result).S, "שלום");
+
+  std::string other_case = token;
+  for (char& c : other_case) c = static_cast<char>(std::tolower(c));
+  struct Case {
+    std::string raw;
+    int status;
+  };
+  const Case cases[] = {
+      {Post("/rpc", echo, std::nullopt), 401},
+      {Post("/rpc", echo, ""), 401},
+      {Post("/rpc", echo, other_case), 401},
+      {Post("/rpc", echo, token.substr(1)), 401},
+      {Post("/rpc?x=1", echo, token), 404},
+      {Post("/RPC", echo, token), 404},
+      {Post("/file/x", echo, std::nullopt), 401},
+      {Post("/file/x", echo, token), 404},
+      {"GET /rpc HTTP/1.1\r\n\r\n", 404},
+      {"PUT /rpc HTTP/1.1\r\n\r\n", 404},
+      {"get /orv-diag HTTP/1.1\r\n\r\n", 404},
+      {"GET /orv-diag?x HTTP/1.1\r\n\r\n", 404},
+      {"OPTIONS /anything HTTP/1.1\r\n\r\n", 204},
+      {"OPTIONS /rpc HTTP/1.1\r\nX-ORV-Token: wrong\r\n\r\n", 204},
+  };
+  for (const auto& c : cases) {
+    Reply r = http_test::Request(port_, c.raw);
+    EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 40);
+    EXPECT_EQ(r.headers["access-control-allow-origin"], "*") << c.raw.substr(0, 40);
+  }
+  Reply preflight = http_test::Request(port_, "OPTIONS /rpc HTTP/1.1\r\nOrigin: http://localhost:3\r\n\r\n");
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "http://localhost:3");
+  EXPECT_EQ(preflight.headers["access-control-allow-headers"], "Content-Type, X-ORV-Token, Range");
+
+  // An operation's failure is an envelope, not an HTTP failure.
+  Reply unknown = Parse(http_test::Exchange(port_, Post("/rpc", Req("nope", {}), token)));
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(Envelope(unknown.body).Error, "Unknown op: nope");
+}
+
+TEST_F(HttpHostServerTest, StreamsFramesAsChunksEndingWithTheLastChunk) {
+  Start();
+  const std::string token = state_->Token();
+  Reply three = Parse(http_test::Exchange(port_, Post("/rpc-stream", Req("count", MsgPack::Ser(Count{3})), token)));
+  EXPECT_EQ(three.status, 200);
+  EXPECT_EQ(three.headers["transfer-encoding"], "chunked");
+  ASSERT_EQ(three.chunks.size(), 3u);
+  EXPECT_TRUE(three.last_chunk);
+  for (int i = 0; i < 3; ++i) {
+    const std::string& chunk = three.chunks[static_cast<std::size_t>(i)];
+    ASSERT_GE(chunk.size(), 4u);
+    const std::uint32_t length = static_cast<std::uint8_t>(chunk[0]) | static_cast<std::uint8_t>(chunk[1]) << 8 |
+                                 static_cast<std::uint8_t>(chunk[2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(chunk[3])) << 24;
+    EXPECT_EQ(length, chunk.size() - 4);
+    const auto envelope = Envelope(chunk.substr(4));
+    EXPECT_EQ(MsgPack::De<Text>(envelope.Result).S, "item " + std::to_string(i));
+  }
+
+  Reply none = Parse(http_test::Exchange(port_, Post("/rpc-stream", Req("count", MsgPack::Ser(Count{0})), token)));
+  EXPECT_EQ(none.status, 200);
+  EXPECT_TRUE(none.chunks.empty());
+  EXPECT_TRUE(none.last_chunk);
+
+  // A unary operation posted to the stream route gets a plain buffered answer.
+  Reply unary = Parse(http_test::Exchange(port_, Post("/rpc-stream", Req("echo", MsgPack::Ser(Text{"a"})), token)));
+  EXPECT_EQ(unary.status, 200);
+  EXPECT_EQ(unary.headers.count("transfer-encoding"), 0u);
+  EXPECT_EQ(MsgPack::De<Text>(Envelope(unary.body).Result).S, "a");
+}
+
+TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {
+  HttpHostOptions options;
+  options.read_timeout = 600ms;
+  Start(options);
+  const std::string token = state_->Token();
+
+  // A head that arrives in pieces within the limit is served.
+  {
+    const int fd = http_test::Connect(port_);
+    const std::string raw = Post("/rpc", Req("echo", MsgPack::Ser(Text{"x"})), token);
+    for (std::size_t i = 0; i < raw.size(); i += 20) {
+      http_test::SendAll(fd, raw.substr(i, 20));
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(Parse(http_test::ReadAll(fd)).status, 200);
+    close(fd);
+  }
+  // A head, or a body, still incomplete at the limit: closed without a word.
+  for (const std::string partial : {std::string("GET /orv-diag HTTP/1.1\r\n"),
+                                    Post("/rpc", schema::Bytes(10, 0), token).substr(0, 90)}) {
+    const int fd = http_test::Connect(port_);
+    http_test::SendAll(fd, partial);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_test::ReadAll(fd, 5s), "");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 400ms);
+    EXPECT_LT(waited, 4s);
+    close(fd);
+  }
+  // Opened and closed without a byte: nothing, and the server carries on.
+  close(http_test::Connect(port_));
+  EXPECT_EQ(Get("/orv-diag").status, 200);
+}
+
+TEST_F(HttpHostServerTest, The129thConcurrentConnectionIsClosed) {
+  HttpHostOptions options;
+  options.read_timeout = 60s;
+  Start(options);
+  std::vector<int> idle;
+  for (int i = 0; i < 128; ++i) idle.push_back(http_test::Connect(port_));
+  // Connections are accepted in order, so by the time this one is accepted 128 are in flight.
+  const int refused = http_test::Connect(port_);
+  http_test::SendAll(refused, "GET /orv-diag HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(http_test::ReadAll(refused, 5s), "");
+  close(refused);
+
+  close(idle.back());
+  idle.pop_back();
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    status = Get("/orv-diag").status;
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+  for (int fd : idle) close(fd);
+}
+
+class HttpFileRouteTest : public HttpHostServerTest {
+ protected:
+  void SetUp() override {
+    Start();
+    root_ = fs::canonical(dir_.path()).string();
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i % 251));
+    Write("doc.pdf", bytes);
+    file_ = grants_->Grant(root_ + "/doc.pdf");
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  testing::TempDir dir_;
+  std::string root_;
+  std::string file_;
+};
+
+TEST_F(HttpFileRouteTest, ByteRangesOfA300ByteFile) {
+  struct Case {
+    std::optional<std::string> range;
+    int status;
+    std::size_t first, length;
+    std::string content_range;  // "" = none
+  };
+  const Case cases[] = {
+      {std::nullopt, 200, 0, 300, ""},
+      {"bytes=0-0", 206, 0, 1, "bytes 0-0/300"},
+      {"bytes=-500", 206, 0, 300, "bytes 0-299/300"},
+      {"bytes=-10", 206, 290, 10, "bytes 290-299/300"},
+      {"bytes=10-999999", 206, 10, 290, "bytes 10-299/300"},
+      {"BYTES=5-", 206, 5, 295, "bytes 5-299/300"},
+      {"bytes=300-", 200, 0, 300, ""},
+      {"bytes=5-2", 200, 0, 300, ""},
+      {"bytes=abc", 200, 0, 300, ""},
+      {"bytes=0-1,5-6", 200, 0, 300, ""},
+      {"bytes=-0", 200, 0, 300, ""},
+      {"items=0-1", 200, 0, 300, ""},
+  };
+  std::string whole;
+  for (int i = 0; i < 300; ++i) whole.push_back(static_cast<char>(i % 251));
+  for (const auto& c : cases) {
+    Reply r = Get("/file/" + file_ + "?v=2", c.range ? "Range: " + *c.range + "\r\n" : "");
+    const std::string label = c.range.value_or("<none>");
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.body, whole.substr(c.first, c.length)) << label;
+    EXPECT_EQ(r.headers["content-length"], std::to_string(c.length)) << label;
+    EXPECT_EQ(r.headers["content-type"], "application/pdf");
+    EXPECT_EQ(r.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(r.headers["cache-control"], "no-store");
+    EXPECT_EQ(r.headers.count("content-range") ? r.headers["content-range"] : "", c.content_range) << label;
+  }
+  EXPECT_EQ(Get("/file/" + file_ + "/").status, 200);  // an empty relative path is the file itself
+
+  Write("empty.txt", "");
+  const std::string empty = grants_->Grant(root_ + "/empty.txt");
+  Reply e = Get("/file/" + empty, "Range: bytes=0-0\r\n");
+  EXPECT_EQ(e.status, 200);
+  EXPECT_EQ(e.headers["content-length"], "0");
+  EXPECT_EQ(e.headers["content-type"], "text/plain; charset=utf-8");
+}
+
+TEST_F(HttpFileRouteTest, FolderGrantsAndEscapes) {
+  Write("site/page.html", "<p>\xD7\xA9</p>");
+  Write("site/sub/a.png", "PNG");
+  Write("site/old.txt", "\xF9\xEC\xE5\xED");
+  Write("outside.txt", "secret");
+  fs::create_symlink(root_ + "/outside.txt", root_ + "/site/link.txt");
+  fs::create_directory_symlink(root_, root_ + "/site/up");
+  const std::string folder = grants_->GrantFolder(root_ + "/site");
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"/file/" + folder + "/sub/a.png", 200, "PNG", "image/png"},
+      {"/file/" + folder + "/sub%2Fa.png", 200, "PNG", "image/png"},
+      {"/file/" + folder + "/page.html?x=1", 200, "<p>\xD7\xA9</p>", "text/html; charset=utf-8"},
+      {"/file/" + folder + "/old.txt", 200, "\xF9\xEC\xE5\xED", "text/plain; charset=windows-1255"},
+      {"/file/" + folder, 404, "", ""},
+      {"/file/" + folder + "/../outside.txt", 404, "", ""},
+      {"/file/" + folder + "/%2E%2E/outside.txt", 404, "", ""},
+      {"/file/" + folder + "/link.txt", 404, "", ""},
+      {"/file/" + folder + "/up/outside.txt", 404, "", ""},
+      {"/file/" + folder + "/sub", 404, "", ""},
+      {"/file/" + folder + "/.", 404, "", ""},
+      {"/file/" + folder + "/sub/a.png%00.txt", 404, "", ""},
+      {"/file/" + folder + "/SUB/a.png", 404, "", ""},
+      {"/file/" + file_ + "/x", 404, "", ""},  // a file handle has no folder
+      {"/file/nothing", 404, "", ""},
+      {"/file/", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    Reply r = Get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+      EXPECT_EQ(r.headers["content-type"], c.type) << c.path;
+    }
+  }
+  // A file removed after its grant is 404.
+  fs::remove(root_ + "/doc.pdf");
+  EXPECT_EQ(Get("/file/" + file_).status, 404);
+}
+
+TEST_F(HttpHostServerTest, PicturesAndDiagnostics) {
+  HttpHostOptions options;
+  options.diag_trim = false;
+  Start(options);
+  Reply picture = Get("/fast-doc-view-picture/doc%201/p%2F1?cache=1");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_EQ(picture.headers["content-type"], "image/png");
+  EXPECT_EQ(picture.body, std::string("\x01\x02\x03", 3));
+  EXPECT_EQ(Get("/fast-doc-view-picture/doc%201/other").status, 404);
+  EXPECT_EQ(Get("/fast-doc-view-picture/closed/p%2F1").status, 404);
+  EXPECT_EQ(Get("/fast-doc-view-picture/doc%201").status, 404);
+  EXPECT_EQ(Get("/fast-doc-view-picture//p").status, 404);
+
+  Reply diag = Get("/orv-diag");
+  EXPECT_EQ(diag.status, 200);
+  EXPECT_EQ(diag.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(diag.body.rfind("== process ==\r\n", 0), 0u);
+  EXPECT_NE(diag.body.find("== resident components ==\r\n"), std::string::npos);
+  EXPECT_NE(diag.body.find("full-text search              open\r\n"), std::string::npos);
+  EXPECT_NE(diag.body.find("a label longer than thirty charactersx\r\n"), std::string::npos);
+  EXPECT_NE(diag.body.find("fts busy                      True\r\n"), std::string::npos);
+  EXPECT_NE(diag.body.find("catalog TOC busy              False\r\n"), std::string::npos);
+  // The trim route without the switch is the plain page.
+  Reply no_trim = Get("/orv-diag/trim");
+  EXPECT_EQ(no_trim.body.find("== after trim =="), std::string::npos);
+  EXPECT_EQ(diagnostics_->trims.load(), 0);
+}
+
+TEST_F(HttpHostServerTest, TrimRouteWithTheSwitchShowsTwoReports) {
+  HttpHostOptions options;
+  options.diag_trim = true;
+  Start(options);
+  Reply r = Get("/orv-diag/trim");
+  const auto sep = r.body.find("\n== after trim ==\n");
+  ASSERT_NE(sep, std::string::npos);
+  EXPECT_EQ(diagnostics_->trims.load(), 1);
+  EXPECT_EQ(r.body.substr(0, sep).find("last trim"), std::string::npos);
+  EXPECT_NE(r.body.substr(sep).find("last trim                     3 s ago\r\n"), std::string::npos);
+  EXPECT_EQ(Get("/orv-diag").body.find("== after trim =="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::service
