@@ -510,6 +510,7 @@ uint64_t FmIndex::Reader::RowIdAt(int64_t row) const {
 
 bool FmIndex::Reader::FindRowRange(std::u16string_view pattern, bool anchored_end, int64_t& low,
                                    int64_t& high) const {
+  if (!base_) throw std::logic_error("FmIndex: the reader is closed");
   low = 0;
   high = n_;
   auto step = [&](uint32_t s) {
@@ -626,6 +627,7 @@ class FmIndex::Reader::FuzzySearch {
 };
 
 std::vector<FmIndex::FuzzyHit> FmIndex::Reader::FindFuzzy(std::u16string_view word, int max_edits) const {
+  if (!base_) throw std::logic_error("FmIndex: the reader is closed");
   if (max_edits < 0 || terms_ == 0) return {};
   return FuzzySearch(*this, word, max_edits).Run();
 }

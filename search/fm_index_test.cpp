@@ -139,6 +139,24 @@ TEST(FmIndexTest, BuildRefusesBadInput) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(FmIndexTest, AReplacedFileStaysReadableThroughTheOldMapping) {
+  TempFolder dir;
+  const auto path = dir / "terms.fmi";
+  FmIndex::Build(path, std::vector<std::u16string>{u"old", u"older"}, {1, 2});
+  FmIndex::Reader old_reader(path);
+  FmIndex::Build(path, std::vector<std::u16string>{u"new"}, {1});
+  EXPECT_THROW(FmIndex::Build(path, std::vector<std::u16string>{u"x", u"x"}, {1, 2}), InvalidDataError);
+  FmIndex::Reader new_reader(path);
+  EXPECT_EQ(old_reader.FindRowIds(u"old", false), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(new_reader.FindRowIds(u"new", true), (std::vector<int32_t>{1}));
+  std::filesystem::remove(path);
+  EXPECT_EQ(new_reader.FindFuzzy(u"nee", 1), (Hits{{1, 1}}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary file left behind
+  new_reader.Dispose();
+  new_reader.Dispose();
+  EXPECT_THROW(new_reader.FindRowIds(u"new", false), std::logic_error);
+}
+
 TEST(FmIndexTest, SuffixArrayOrdersRunsThenPositions) {
   // T = 1 "ba" 1 "ab" 1 0 with a = 2, b = 3; keys of one symbol force the long comparison.
   const std::vector<uint32_t> text = {1, 3, 2, 1, 2, 3, 1, 0};
