@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
   TrigramIndex::BuildFromDb(dir / "terms.db", dir / "terms.tgm");
   std::printf("trigram sidecar build: %.2f s, %.1f MB\n", Seconds(t0), std::filesystem::file_size(dir / "terms.tgm") / 1e6);
 
+  t0 = Clock::now();
   FmIndex::Reader fm(dir / "terms.fmi");
+  std::printf("FM-index open (maps the file and checks every section): %.1f ms\n", Seconds(t0) * 1e3);
   TrigramIndex::Reader trigrams(dir / "terms.tgm");
   std::vector<std::u16string> queries;
   while (static_cast<int>(queries.size()) < query_count) {
