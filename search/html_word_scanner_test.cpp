@@ -47,6 +47,8 @@ TEST(HtmlWordScannerTest, Cases) {
       {"inline tags join a word", u"<b>של</b>ום", {{"שלום", 3, 11, 0, 0}}},
       {"br splits at its >", u"אב<br>גד", {{"אב", 0, 5, 0, 0}, {"גד", 6, 8, 2, 1}}},
       {"closing p splits", u"אב</p>גד", {{"אב", 0, 5, 0, 0}, {"גד", 6, 8, 2, 1}}},
+      {"tag names ignore case and attributes", u"אב<BR class=x>גד<SPAN>הו",
+       {{"אב", 0, 13, 0, 0}, {"גדהו", 14, 24, 2, 1}}},
       {"sub splits", u"אב<sub>ג</sub>", {{"אב", 0, 6, 0, 0}, {"ג", 7, 13, 2, 1}}},
       {"raised dagesh keeps the word", u"אב<sup>\u05BC</sup>ג", {{"אבג", 0, 15, 0, 0}}},
       {"raised plain letter splits",

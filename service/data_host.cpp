@@ -24,6 +24,8 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
+  if (options.bound_user) access->Allow(*options.bound_user);
+  if (options.dispatcher_out) *options.dispatcher_out = dispatcher;
 
   // Jobs that defer an owner-driven stop, in the order they are asked; each is filled in by its
   // subsystem's composition as it exists.

@@ -1,6 +1,9 @@
 #pragma once
 // The composition root: builds the data host's singletons and background services in their order.
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +11,13 @@
 
 namespace orv::service {
 
+class Dispatcher;
+
 struct DataHostOptions {
   bool service_mode = false;  // no HTTP host in service mode
+  std::optional<uid_t> bound_user;  // service mode: the user the pipe admits besides root
+  // Service mode: receives the dispatcher, which answers the binding client's first request.
+  std::shared_ptr<const Dispatcher>* dispatcher_out = nullptr;
 };
 
 // Promotes a staged library database, then builds (but does not start) the data host.

@@ -9,6 +9,7 @@
 #include "service/host.h"
 #include "service/service_registration.h"
 #include "service/single_instance.h"
+#include "service/user_session_binding.h"
 #include "service/windows_service_mode.h"
 
 namespace orv::service {
@@ -24,8 +25,11 @@ int Program::Main(int argc, char** argv) {
 
   if (WindowsServiceMode::IsWindowsService()) {
     SingleInstanceInstalledServiceWins::EndOtherCopies();
-    std::fputs("Service mode is not available in this build.\n", stderr);
-    return 1;
+    // The service manager's stop arrives as SIGTERM, which the host turns into its orderly stop.
+    Host service_host;
+    service_host.AddService(std::make_unique<UserSessionBinding>(service_host.Lifetime()));
+    service_host.Run();
+    return 0;
   }
 
   std::string reason;

@@ -1,0 +1,80 @@
+#include "service/user_session_process.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/user_session_launcher.h"
+#include "service/windows_service_mode.h"
+
+extern char** environ;
+
+namespace orv::service {
+namespace {
+
+struct ClientState {
+  std::mutex mu;  // guards the two values below
+  std::optional<platform::UserAccount> user;
+  std::optional<platform::SessionEnvironment> session;
+};
+
+ClientState& State() {
+  static ClientState state;
+  return state;
+}
+
+std::map<std::string, std::string> OwnEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  return env;
+}
+
+}  // namespace
+
+void UserSessionProcess::SetClientSession(const platform::UserAccount& user,
+                                          const platform::SessionEnvironment& session) {
+  std::lock_guard lock(State().mu);
+  State().user = user;
+  State().session = session;
+}
+
+std::optional<platform::SessionEnvironment> UserSessionProcess::ClientSession() {
+  std::lock_guard lock(State().mu);
+  return State().session;
+}
+
+void UserSessionProcess::Launch(const std::filesystem::path& executable) {
+  platform::LaunchRequest request;
+  request.executable = executable;
+  request.working_directory = executable.parent_path();
+  if (!WindowsServiceMode::IsWindowsService()) {
+    request.environment = OwnEnvironment();
+    platform::LaunchDetached(request);
+    return;
+  }
+  std::optional<platform::UserAccount> user;
+  std::optional<platform::SessionEnvironment> session;
+  {
+    std::lock_guard lock(State().mu);
+    user = State().user;
+    session = State().session;
+  }
+  if (!user || !session || !session->HasDesktop()) throw std::runtime_error("no interactive session to launch into");
+  // The user's own environment, not the service's.
+  request.environment = session->variables;
+  request.environment["HOME"] = user->home.string();
+  request.environment["USER"] = user->name;
+  request.environment["LOGNAME"] = user->name;
+  if (!user->shell.empty()) request.environment["SHELL"] = user->shell;
+  if (!request.environment.count("PATH")) request.environment["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  if (geteuid() != user->uid) request.as_user = user;
+  platform::LaunchDetached(request);
+}
+
+}  // namespace orv::service

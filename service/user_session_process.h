@@ -1,0 +1,23 @@
+#pragma once
+// Starting a program that the user sees. A console copy runs on the user's desktop already; the
+// installed service starts it as the bound user, with the desktop variables that the binding
+// client's process carried (kept at binding time).
+#include <filesystem>
+#include <optional>
+
+#include "platform/user_identity.h"
+
+namespace orv::service {
+
+struct UserSessionProcess {
+  // Kept once by the binding, read afterwards.
+  static void SetClientSession(const platform::UserAccount& user, const platform::SessionEnvironment& session);
+  static std::optional<platform::SessionEnvironment> ClientSession();
+
+  // Starts the program with no arguments in its own folder and does not wait for it. Throws
+  // "no interactive session to launch into" in service mode when no desktop session is known, and
+  // the launcher's error when the program cannot be started.
+  static void Launch(const std::filesystem::path& executable);
+};
+
+}  // namespace orv::service
