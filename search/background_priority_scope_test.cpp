@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -86,6 +87,41 @@ TEST(BackgroundPriorityScopeTest, SuspendedWorkRunsAtNormalPriority) {
     EXPECT_EQ(nice_again, nice_before);
     EXPECT_EQ(IoClass(), kIdle);
   });
+}
+
+// The case the design exists for: an ordinary user, who cannot raise a lowered priority again. As root the check
+// runs in a child process that gives up its privileges first.
+TEST(BackgroundPriorityScopeTest, SuspendedWorkRunsAtNormalPriorityForAnOrdinaryUser) {
+  auto check = [] {
+    int failures = 0;
+    std::thread([&] {
+      const int nice_before = Nice();
+      BackgroundPriorityScope scope;
+      if (Nice() != 19) ++failures;
+      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(Tid()), nice_before) == 0) ++failures;  // really unprivileged
+      int nice_inside = -100;
+      BackgroundPriorityScope::RunSuspended([&] { nice_inside = Nice(); });
+      if (nice_inside != nice_before) ++failures;
+      scope.Dispose();
+      if (IoClass() == kIdle) ++failures;
+    }).join();
+    return failures;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_raise = {0, 0};
+    if (::setrlimit(RLIMIT_NICE, &no_raise) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(check());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

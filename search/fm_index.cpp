@@ -174,9 +174,14 @@ void FmIndex::HuffmanTree::ComputePaths(int32_t sigma) {
 
 std::vector<int32_t> FmIndex::BuildSuffixArray(const std::vector<uint32_t>& text, int bits) {
   const auto n = static_cast<int64_t>(text.size());
+  if (bits < 1 || bits > 64) throw std::invalid_argument("FmIndex: bad sort key width");
+  // Every run must end inside the text, and every symbol must fit its key slot.
+  if (n == 0 || text.back() >= 2) throw std::invalid_argument("FmIndex: the text must end with a terminator");
+  if (bits < 32 && std::any_of(text.begin(), text.end(), [&](uint32_t s) { return s >> bits != 0; }))
+    throw std::invalid_argument("FmIndex: a symbol does not fit the sort key width");
   const int k = 64 / bits;
   std::vector<int32_t> run(n);
-  for (int64_t i = n - 1; i >= 0; --i) run[i] = (text[i] < 2 || i == n - 1) ? 1 : run[i + 1] + 1;
+  for (int64_t i = n - 1; i >= 0; --i) run[i] = text[i] < 2 ? 1 : run[i + 1] + 1;
 
   struct Item {
     uint64_t key;

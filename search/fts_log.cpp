@@ -31,13 +31,7 @@ std::optional<std::filesystem::path>& LogPath() {
 // The shared /tmp is writable by everyone, so the log lives in a folder only this user can enter.
 std::filesystem::path DefaultFolder() {
   if (auto tmp = base::GetEnv("TMPDIR"); tmp && !tmp->empty()) return *tmp;
-  const uid_t uid = ::geteuid();
-  const std::string folder = "/tmp/orvanel-" + std::to_string(uid);
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
-    return {};  // someone else's or a link: no log rather than a planted one
-  return folder;
+  return FtsLog::PrivateFolderIn("/tmp");
 }
 
 void Append(const std::filesystem::path& path, const std::string& line) {
@@ -58,6 +52,16 @@ void Append(const std::filesystem::path& path, const std::string& line) {
 }
 
 }  // namespace
+
+std::filesystem::path FtsLog::PrivateFolderIn(const std::filesystem::path& root) {
+  const uid_t uid = ::geteuid();
+  const std::filesystem::path folder = root / ("orvanel-" + std::to_string(uid));
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    return {};  // someone else's, or a link: no log rather than a planted one
+  return folder;
+}
 
 std::string FtsLog::FormatLine(int hour, int minute, int second, int millisecond, int thread,
                                std::string_view message) {

@@ -19,6 +19,9 @@ class FtsLog {
   static void SetFolder(const std::filesystem::path& folder);
   static std::filesystem::path Path();
 
+  // The folder "orvanel-<uid>" in root, created with mode 0700; empty when it is a link, not ours or open to others.
+  static std::filesystem::path PrivateFolderIn(const std::filesystem::path& root);
+
   // The line text without its line end, for the given local time parts and thread number.
   static std::string FormatLine(int hour, int minute, int second, int millisecond, int thread,
                                 std::string_view message);
