@@ -1,0 +1,132 @@
+#include "core/library/app_file_locator.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <random>
+#include <stdexcept>
+
+#include "base/env.h"
+#include "core/library/user_profile.h"
+
+namespace orv::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsBlank(const std::string& s) {
+  for (unsigned char c : s) {
+    if (!std::isspace(c)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> DataDirFromEnv() {
+  auto v = base::GetEnv("ORV_DATA_DIR");
+  if (!v || IsBlank(*v)) return std::nullopt;
+  return v;
+}
+
+std::string ProbeName() {
+  std::random_device rd;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".write-probe-";
+  for (int i = 0; i < 32; ++i) name.push_back(kHex[rd() & 15]);
+  return name;
+}
+
+}  // namespace
+
+fs::path AppFileLocator::ProgramFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+fs::path AppFileLocator::FamilyFolder() { return UserProfile::LocalAppData() / "Tamrisk"; }
+
+fs::path AppFileLocator::DataRoot() {
+  if (auto dir = DataDirFromEnv()) return *dir;  // used as given
+  const fs::path program = ProgramFolder();
+  if (IsWritable(program)) return program;
+  return UserProfile::LocalAppData() / "Orvanel";
+}
+
+std::vector<fs::path> AppFileLocator::CandidateRoots() {
+  std::vector<fs::path> raw;
+  auto guard = [&raw](auto compute) {
+    try {
+      fs::path p = compute();
+      if (!IsBlank(p.string())) raw.push_back(std::move(p));
+    } catch (const std::exception&) {
+    }
+  };
+  guard([] { return DataRoot(); });
+  guard([] { return ProgramFolder(); });
+  guard([] { return fs::current_path(); });
+  guard([] { return FamilyFolder(); });
+
+  std::vector<fs::path> roots;
+  for (const auto& p : raw) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) continue;
+    abs = abs.lexically_normal();
+    if (!abs.empty() && abs.filename().empty()) abs = abs.parent_path();
+    bool seen = false;
+    for (const auto& r : roots) seen = seen || r == abs;
+    if (!seen) roots.push_back(std::move(abs));
+  }
+  return roots;
+}
+
+std::optional<fs::path> AppFileLocator::FindFile(const std::string& relative_path) {
+  if (IsBlank(relative_path)) return std::nullopt;
+  for (const auto& root : CandidateRoots()) {
+    std::error_code ec;
+    const fs::path p = root / relative_path;
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> AppFileLocator::FindDirectory(const std::string& relative_path) {
+  if (IsBlank(relative_path)) return std::nullopt;
+  for (const auto& root : CandidateRoots()) {
+    std::error_code ec;
+    const fs::path p = root / relative_path;
+    if (fs::is_directory(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+bool AppFileLocator::IsWritable(const fs::path& folder) {
+  if (IsBlank(folder.string())) return false;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return false;
+  const fs::path probe = folder / ProbeName();
+  const int fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+fs::path AppFileLocator::ResolveWritablePath(const std::string& relative_path) {
+  if (IsBlank(relative_path)) throw std::invalid_argument("relativePath is required");
+  std::optional<fs::path> found = FindFile(relative_path);
+  if (!found) found = FindDirectory(relative_path);
+  if (found && IsWritable(found->parent_path())) return *found;
+  for (const auto& root : CandidateRoots()) {
+    const fs::path p = root / relative_path;
+    if (IsWritable(p.parent_path())) return p;
+  }
+  const fs::path fallback = FamilyFolder() / relative_path;
+  fs::create_directories(fallback.parent_path());
+  return fallback;
+}
+
+}  // namespace orv::library

@@ -1,0 +1,32 @@
+#pragma once
+// Where the service keeps and finds its own files: the data root (ORV_DATA_DIR when set and not
+// blank, else the program's folder when writable, else $XDG_DATA_HOME/Orvanel), lookups over the
+// candidate roots, and writable paths. Stateless; paths compare byte for byte.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::library {
+
+struct AppFileLocator {
+  static std::filesystem::path DataRoot();
+  // The folder holding the running executable.
+  static std::filesystem::path ProgramFolder();
+  // LocalAppData / "Tamrisk".
+  static std::filesystem::path FamilyFolder();
+
+  // The first candidate root under which the relative path is an existing file (or folder).
+  static std::optional<std::filesystem::path> FindFile(const std::string& relative_path);
+  static std::optional<std::filesystem::path> FindDirectory(const std::string& relative_path);
+  // A path whose parent folder exists and is writable; throws std::invalid_argument
+  // ("relativePath is required") for an empty or blank relative path.
+  static std::filesystem::path ResolveWritablePath(const std::string& relative_path);
+  // True when a file can be created in the folder (created with its parents first).
+  static bool IsWritable(const std::filesystem::path& folder);
+
+  // The candidate roots in order, absolute, each once.
+  static std::vector<std::filesystem::path> CandidateRoots();
+};
+
+}  // namespace orv::library

@@ -1,0 +1,85 @@
+#pragma once
+// Every read of the seforim database that the library operations need: categories and books (cached
+// until ClearCatalogCache), one book's information and metadata, versions, titles, the library
+// version, connection types, default commentators and lines. Each call opens its own pooled
+// read-only connection; safe for concurrent use.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/library_records.h"
+
+typedef struct sqlite3 sqlite3;
+
+namespace orv::library {
+
+class SqliteConnection;
+
+class SeforimDbQueries {
+ public:
+  static constexpr std::int32_t kUnplacedTreeOrder = 2147483647;
+  // Lists bound into one statement are split into chunks of this many values.
+  static constexpr std::size_t kListChunk = 900;
+
+  using LineCallback = std::function<void(std::int32_t line_id, std::int32_t line_index, const std::string& text)>;
+
+  // Resolves the database path once (SeforimDbPathResolver).
+  SeforimDbQueries();
+  explicit SeforimDbQueries(std::optional<std::string> path);
+
+  const std::optional<std::string>& Path() const { return path_; }
+  // The path is not blank and a file is at it; tested on every call.
+  bool IsAvailable() const;
+  // Fills the catalog cache, the schema cache and the content dictionaries; nothing without a database.
+  void Warmup();
+  void ClearCatalogCache();
+
+  std::vector<schema::CategoryRow> GetAllCategories();
+  std::vector<schema::BookRow> GetAllBooks();
+
+  std::optional<schema::BookInfo> GetBookById(std::int32_t book_id);
+  std::optional<schema::BookMetadataRow> GetBookMetadata(std::int32_t book_id);
+  std::vector<schema::BookSourceNameRow> GetBookSourceName(std::int32_t book_id);
+  std::vector<schema::BookVersionRow> GetBookVersions(std::int32_t book_id);
+  std::vector<schema::SchemaMetaValueRow> GetLibraryDbVersion();
+  std::vector<schema::ConnectionTypeRow> GetAllConnectionTypes();
+  std::vector<schema::DefaultCommentatorRow> GetDefaultCommentators(std::int32_t book_id);
+  // pattern and title are bound unchanged; nothing (a nil from the wire) cannot be bound and fails.
+  std::vector<schema::BookIdRow> GetBookIdsByTitlePattern(const std::optional<std::string>& pattern);
+  std::vector<schema::BookIdRow> GetBookIdByExactTitle(const std::optional<std::string>& title);
+
+  std::vector<schema::LineRow> GetLinesPaged(std::int32_t book_id, std::int32_t limit, std::int32_t offset,
+                                             std::int32_t version_id);
+  void ForEachLineInIndexRange(std::int32_t book_id, std::int32_t first_index, std::int32_t last_index,
+                               std::int32_t version_id, const LineCallback& callback);
+  void ForEachLineByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
+                            std::int32_t version_id, const LineCallback& callback);
+  // Entry i is the id of the line at from_index + i (0 where the book has none). A range reaching
+  // outside the book is clamped to index 0 and the book's highest index + 1.
+  std::vector<std::int32_t> GetLineIds(std::int32_t book_id, std::int32_t from_index, std::int32_t to_index);
+  std::optional<std::vector<std::int32_t>> GetLineCharCounts(std::int32_t book_id);
+  std::vector<schema::LineContentRow> GetLineContents(const std::vector<std::int32_t>& line_ids);
+  std::vector<schema::RawLineRow> GetLineByBookAndLineIndex(std::int32_t book_id, std::int32_t line_index);
+  std::vector<schema::LineRefRow> GetLineRefAndContent(std::int32_t book_id, std::int32_t line_index);
+  std::vector<schema::LineIndexRow> GetLineIndexFromLineId(std::int32_t line_id);
+  std::vector<schema::LineBookRow> GetBookIdsForLines(const std::vector<std::int32_t>& line_ids);
+
+ private:
+  SqliteConnection Open() const;
+  bool Probe(std::atomic<int>& slot, const std::function<bool()>& probe);
+
+  std::optional<std::string> path_;
+  std::mutex cache_mu_;  // guards the two cached lists only; never held during a read
+  std::shared_ptr<const std::vector<schema::CategoryRow>> categories_;
+  std::shared_ptr<const std::vector<schema::BookRow>> books_;
+  // Probe results: -1 not probed yet, else 0 or 1. Racing callers may both probe.
+  std::atomic<int> has_char_count_{-1};
+  std::atomic<int> has_versions_{-1};
+};
+
+}  // namespace orv::library

@@ -1,0 +1,162 @@
+#include "core/library/sqlite_connection_factory.h"
+
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/library/sqlite_statement.h"
+
+namespace orv::library {
+namespace {
+
+constexpr std::size_t kMaxIdlePerKey = 16;
+
+// Idle pooled connections by pool key. pool_mu guards the map; a connection in the map belongs to
+// nobody until it is taken out.
+std::mutex pool_mu;
+std::map<std::string, std::vector<sqlite3*>>& Pool() {
+  static auto* pool = new std::map<std::string, std::vector<sqlite3*>>();
+  return *pool;
+}
+
+bool IsBlank(const std::string& s) {
+  for (unsigned char c : s) {
+    if (!std::isspace(c)) return false;
+  }
+  return true;
+}
+
+void RequirePath(const std::string& path) {
+  if (IsBlank(path)) throw std::invalid_argument("dbPath is required");
+}
+
+void Harden(sqlite3* db) {
+  int ignored = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &ignored);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+}
+
+// Opens a plain file name (never a URI, so a path cannot smuggle in open options).
+sqlite3* OpenRaw(const std::string& path, int flags, int busy_ms) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    throw SqliteError(code, "cannot open " + path + ": " + msg);
+  }
+  Harden(db);
+  sqlite3_busy_timeout(db, busy_ms);
+  return db;
+}
+
+// Runs the kind's pragmas; a failure closes the connection (it is never handed out) and passes on.
+void RunPragmas(sqlite3* db, const char* pragmas) {
+  if (!pragmas || !*pragmas) return;
+  try {
+    SqliteConnectionFactory::Execute(db, pragmas);
+  } catch (...) {
+    sqlite3_close_v2(db);
+    throw;
+  }
+}
+
+constexpr const char* kCorpusPragmas = "PRAGMA cache_size=-8192;PRAGMA mmap_size=268435456;";
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key)
+    : db_(db), kind_(kind), pool_key_(std::move(pool_key)) {}
+
+SqliteConnection::~SqliteConnection() { Close(); }
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kind_(other.kind_), pool_key_(std::move(other.pool_key_)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+  if (this != &other) {
+    Close();
+    db_ = std::exchange(other.db_, nullptr);
+    kind_ = other.kind_;
+    pool_key_ = std::move(other.pool_key_);
+  }
+  return *this;
+}
+
+void SqliteConnection::Close() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (!db) return;
+  // Only a clean connection goes back: no open statement, no open transaction.
+  if (!pool_key_.empty() && sqlite3_next_stmt(db, nullptr) == nullptr && sqlite3_get_autocommit(db)) {
+    std::lock_guard lock(pool_mu);
+    auto& idle = Pool()[pool_key_];
+    if (idle.size() < kMaxIdlePerKey) {
+      idle.push_back(db);
+      return;
+    }
+  }
+  sqlite3_close_v2(db);
+}
+
+SqliteConnection SqliteConnectionFactory::OpenCorpusRead(const std::string& db_path) {
+  RequirePath(db_path);
+  const std::string key = "corpus-read|" + db_path;
+  sqlite3* db = nullptr;
+  {
+    std::lock_guard lock(pool_mu);
+    auto it = Pool().find(key);
+    if (it != Pool().end() && !it->second.empty()) {
+      db = it->second.back();
+      it->second.pop_back();
+    }
+  }
+  if (!db) db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
+  RunPragmas(db, kCorpusPragmas);
+  return SqliteConnection(db, SqliteConnectionKind::CorpusRead, key);
+}
+
+SqliteConnection SqliteConnectionFactory::OpenCorpusProbe(const std::string& db_path) {
+  RequirePath(db_path);
+  return SqliteConnection(OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000), SqliteConnectionKind::CorpusProbe, "");
+}
+
+SqliteConnection SqliteConnectionFactory::OpenBundledWrite(const std::string& db_path) {
+  RequirePath(db_path);
+  sqlite3* db = OpenRaw(db_path, SQLITE_OPEN_READWRITE, 15000);
+  RunPragmas(db, "PRAGMA busy_timeout=15000;");
+  return SqliteConnection(db, SqliteConnectionKind::Writer, "");
+}
+
+SqliteConnection SqliteConnectionFactory::OpenUserData(const std::string& db_path) {
+  RequirePath(db_path);
+  sqlite3* db = OpenRaw(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 5000);
+  RunPragmas(db, "PRAGMA journal_mode=WAL;PRAGMA busy_timeout=5000;");
+  return SqliteConnection(db, SqliteConnectionKind::UserData, "");
+}
+
+void SqliteConnectionFactory::Execute(sqlite3* db, const std::string& sql) { ExecSql(db, sql); }
+
+void SqliteConnectionFactory::ClearPools() {
+  std::vector<sqlite3*> closing;
+  {
+    std::lock_guard lock(pool_mu);
+    for (auto& [key, idle] : Pool()) closing.insert(closing.end(), idle.begin(), idle.end());
+    Pool().clear();
+  }
+  for (sqlite3* db : closing) sqlite3_close_v2(db);
+}
+
+std::size_t SqliteConnectionFactory::PooledCount() {
+  std::lock_guard lock(pool_mu);
+  std::size_t n = 0;
+  for (const auto& [key, idle] : Pool()) n += idle.size();
+  return n;
+}
+
+}  // namespace orv::library

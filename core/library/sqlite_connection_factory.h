@@ -1,0 +1,53 @@
+#pragma once
+// The four kinds of SQLite connection the service opens (corpus read, corpus probe, writer, user
+// data): open mode, pooling, busy wait and the pragmas run after every open. Every connection is
+// hardened the same way: defensive mode on, fts3 tokenizer registration, extension loading and
+// trusted schema off (database files come from downloads or the user's choice).
+#include <sqlite3.h>
+
+#include <string>
+
+namespace orv::library {
+
+enum class SqliteConnectionKind { CorpusRead, CorpusProbe, Writer, UserData };
+
+// An open connection owned by one user at a time; closing a pooled one returns it to its pool.
+class SqliteConnection {
+ public:
+  SqliteConnection() = default;
+  SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key);
+  ~SqliteConnection();
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  sqlite3* Get() const { return db_; }
+  SqliteConnectionKind Kind() const { return kind_; }
+  // Closes now (or returns a pooled connection to its pool).
+  void Close();
+
+ private:
+  sqlite3* db_ = nullptr;
+  SqliteConnectionKind kind_ = SqliteConnectionKind::CorpusProbe;
+  std::string pool_key_;  // empty for connections that are not pooled
+};
+
+struct SqliteConnectionFactory {
+  // Read-only, pooled per path; cache_size -8192 and mmap_size 268435456 on every open; 30 s busy wait.
+  static SqliteConnection OpenCorpusRead(const std::string& db_path);
+  // Read-only, not pooled, no pragmas; 30 s busy wait.
+  static SqliteConnection OpenCorpusProbe(const std::string& db_path);
+  // Read-write on an existing file; busy_timeout 15000.
+  static SqliteConnection OpenBundledWrite(const std::string& db_path);
+  // Read-write, created when missing; journal_mode WAL then busy_timeout 5000.
+  static SqliteConnection OpenUserData(const std::string& db_path);
+  // Runs a statement text that returns no rows, releasing the statement at once.
+  static void Execute(sqlite3* db, const std::string& sql);
+  // Closes every idle pooled connection (the idle memory trimmer's hook).
+  static void ClearPools();
+  // Idle pooled connections right now (for tests).
+  static std::size_t PooledCount();
+};
+
+}  // namespace orv::library

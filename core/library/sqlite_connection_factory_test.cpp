@@ -1,0 +1,117 @@
+#include "core/library/sqlite_connection_factory.h"
+
+#include <gtest/gtest.h>
+
+#include "core/library/sqlite_statement.h"
+#include "testing/temp_dir.h"
+
+namespace orv::library {
+namespace {
+
+std::string Pragma(sqlite3* db, const std::string& name) {
+  SqliteStatement st(db, "PRAGMA " + name);
+  return st.Step() ? st.TextOrEmpty(0) : "";
+}
+
+int DbConfig(sqlite3* db, int op) {
+  int value = -1;
+  sqlite3_db_config(db, op, -1, &value);
+  return value;
+}
+
+void ExpectHardened(sqlite3* db) {
+  EXPECT_EQ(DbConfig(db, SQLITE_DBCONFIG_DEFENSIVE), 1);
+  EXPECT_EQ(DbConfig(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+  EXPECT_EQ(DbConfig(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION), 0);
+  EXPECT_EQ(DbConfig(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
+  // Extension loading is refused through SQL too.
+  EXPECT_THROW(ExecSql(db, "SELECT load_extension('/nonexistent.so')"), SqliteError);
+}
+
+class ConnectionFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (dir_ / "corpus.db").string();
+    auto c = SqliteConnectionFactory::OpenUserData(path_);
+    ExecSql(c.Get(), "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  }
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ConnectionFactoryTest, EachKindOpensHardenedWithItsPragmas) {
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    ExpectHardened(c.Get());
+    EXPECT_EQ(Pragma(c.Get(), "cache_size"), "-8192");
+    EXPECT_EQ(Pragma(c.Get(), "mmap_size"), "268435456");
+    EXPECT_TRUE(sqlite3_db_readonly(c.Get(), "main"));
+    EXPECT_EQ(Pragma(c.Get(), "busy_timeout"), "30000");
+  }
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusProbe(path_);
+    ExpectHardened(c.Get());
+    EXPECT_TRUE(sqlite3_db_readonly(c.Get(), "main"));
+    EXPECT_NE(Pragma(c.Get(), "cache_size"), "-8192");
+    EXPECT_EQ(Pragma(c.Get(), "busy_timeout"), "30000");
+  }
+  {
+    auto c = SqliteConnectionFactory::OpenBundledWrite(path_);
+    ExpectHardened(c.Get());
+    EXPECT_FALSE(sqlite3_db_readonly(c.Get(), "main"));
+    EXPECT_EQ(Pragma(c.Get(), "busy_timeout"), "15000");
+  }
+  {
+    auto c = SqliteConnectionFactory::OpenUserData(path_);
+    ExpectHardened(c.Get());
+    EXPECT_EQ(Pragma(c.Get(), "journal_mode"), "wal");
+    EXPECT_EQ(Pragma(c.Get(), "busy_timeout"), "5000");
+    // Defensive mode: the schema cannot be corrupted through writable_schema.
+    EXPECT_THROW(ExecSql(c.Get(), "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'x';"), SqliteError);
+  }
+}
+
+TEST_F(ConnectionFactoryTest, MissingFilesAndBlankPaths) {
+  const std::string missing = (dir_ / "missing.db").string();
+  EXPECT_THROW(SqliteConnectionFactory::OpenCorpusRead(missing), SqliteError);
+  EXPECT_THROW(SqliteConnectionFactory::OpenCorpusProbe(missing), SqliteError);
+  EXPECT_THROW(SqliteConnectionFactory::OpenBundledWrite(missing), SqliteError);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  {
+    auto c = SqliteConnectionFactory::OpenUserData((dir_ / "fresh.db").string());
+    EXPECT_EQ(Pragma(c.Get(), "journal_mode"), "wal");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "fresh.db"));
+  for (const char* blank : {"", "   ", "\t"}) {
+    for (auto open : {&SqliteConnectionFactory::OpenCorpusRead, &SqliteConnectionFactory::OpenCorpusProbe,
+                      &SqliteConnectionFactory::OpenBundledWrite, &SqliteConnectionFactory::OpenUserData}) {
+      try {
+        open(blank);
+        ADD_FAILURE() << "opened a blank path";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "dbPath is required");
+      }
+    }
+  }
+}
+
+TEST_F(ConnectionFactoryTest, APooledConnectionRunsItsPragmasAgain) {
+  SqliteConnectionFactory::ClearPools();
+  sqlite3* first = nullptr;
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    first = c.Get();
+    ExecSql(c.Get(), "PRAGMA cache_size=-100");
+  }
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 1u);
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    EXPECT_EQ(c.Get(), first);
+    EXPECT_EQ(Pragma(c.Get(), "cache_size"), "-8192");
+  }
+  SqliteConnectionFactory::ClearPools();
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orv::library
