@@ -101,6 +101,16 @@ TEST_F(TermDictionariesTest, StrayFilesAreRemovedByTheNextBatch) {
   EXPECT_TRUE(fs::exists(dir_ / "other.txt"));
 }
 
+TEST_F(TermDictionariesTest, AFailedWriteLeavesTheManifestAsItWas) {
+  Batch(1);
+  fs::create_directories(dir_ / "dict_000002.db" / "blocker");  // the new dictionary cannot be created
+  EXPECT_THROW(Batch(2), std::exception);
+  EXPECT_EQ(D::Read(dir_.path()), (D::Manifest{100, {{"dict_000001", 0}}}));
+  fs::remove_all(dir_ / "dict_000002.db");
+  Batch(2);
+  EXPECT_EQ(D::Read(dir_.path()), (D::Manifest{200, {{"dict_000001", 0}, {"dict_000002", 0}}}));
+}
+
 TEST_F(TermDictionariesTest, ManifestReadsTheTextsOthersMayWrite) {
   const struct {
     const char* text;
