@@ -6,6 +6,7 @@
 #include "service/host_ops.h"
 #include "service/http_host_server.h"
 #include "service/http_ops.h"
+#include "service/library_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
@@ -23,6 +24,8 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto access = host->Hold(std::make_shared<platform::PeerAccessPolicy>());
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
+  // The seforim library reads; the facade resolves the library once, here.
+  RegisterLibraryOps(*ops, host->Hold(std::make_shared<SeforimDbService>()));
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
   if (options.bound_user) access->Allow(*options.bound_user);
   if (options.dispatcher_out) *options.dispatcher_out = dispatcher;
