@@ -1,0 +1,181 @@
+// The binding's listen, first-frame and hand-over rules, with the user switch and the data host
+// replaced (the privilege drop itself is tested end to end and in platform/).
+#include "service/user_session_binding.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "schema/host_records.h"
+#include "service/frame_protocol.h"
+#include "service/host_ops.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+
+namespace orv::service {
+namespace {
+
+using schema::MsgPack;
+using testing::RpcClient;
+
+struct Probe {
+  std::atomic<int> binds{0};
+  std::atomic<int> builds{0};
+  std::atomic<pid_t> bound_pid{0};
+  std::atomic<bool> fail_bind{false};
+};
+
+// A data host with no services: the first answer comes from its dispatcher alone.
+UserSessionBindingOptions Options(Probe& probe, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+  UserSessionBindingOptions o;
+  o.first_client_wait = wait;
+  o.bind = [&probe](const platform::PeerCredentials& client) {
+    ++probe.binds;
+    probe.bound_pid = client.pid;
+    if (probe.fail_bind) throw std::runtime_error("no such user");
+    return BoundUser{"tester", "/home/tester/.config", client.uid};
+  };
+  o.build = [&probe](const BoundUser&) {
+    ++probe.builds;
+    BuiltDataHost built;
+    built.host = std::make_unique<Host>();
+    auto ops = std::make_shared<OperationTable>();
+    RegisterHostOps(*ops, built.host->Lifetime());
+    ops->Stream<schema::PongResult, schema::PongResult>(
+        "countToThree", [](const schema::PongResult&, const std::function<void(const schema::PongResult&)>& emit,
+                           std::stop_token) {
+          for (int i = 0; i < 3; ++i) emit(schema::PongResult{});
+        });
+    built.dispatcher = std::make_shared<const Dispatcher>(ops);
+    return built;
+  };
+  o.started = [] {};
+  return o;
+}
+
+class BindingRun {
+ public:
+  explicit BindingRun(UserSessionBindingOptions options) : pipe_(testing::ServiceProcess::UniquePipeName()) {
+    setenv("ORV_PIPE_NAME", pipe_.c_str(), 1);
+    binding_ = std::make_unique<UserSessionBinding>(lifetime_, std::move(options));
+    thread_ = std::jthread([this](std::stop_token stop) {
+      binding_->Execute(stop);
+      done_ = true;
+    });
+    RpcClient(pipe_).WaitUntilListening(std::chrono::seconds(10));  // an empty connection, too
+  }
+  ~BindingRun() {
+    thread_.request_stop();
+    thread_.join();
+    unsetenv("ORV_PIPE_NAME");
+  }
+  const std::string& Pipe() const { return pipe_; }
+  ApplicationLifetime& Lifetime() { return lifetime_; }
+  bool WaitDone(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done_;
+  }
+  void Stop() { thread_.request_stop(); }
+
+ private:
+  std::string pipe_;
+  ApplicationLifetime lifetime_;
+  std::unique_ptr<UserSessionBinding> binding_;
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
+
+TEST(UserSessionBinding, EmptyConnectionsDoNotBindAndTheFirstRequestIsAnsweredOnItsConnection) {
+  Probe probe;
+  BindingRun run(Options(probe));
+  // Connected and left without a frame (also the listening check above): still unbound.
+  close(platform::ConnectToPipe(run.Pipe(), nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(probe.binds, 0);
+
+  // A second request on the binding connection finds it closed after the first answer.
+  schema::Bytes two;
+  for (int i = 0; i < 2; ++i) {
+    const auto req = RpcClient::Request("ping", std::nullopt);
+    const auto header = FrameProtocol::Header(req.size());
+    two.insert(two.end(), header.begin(), header.end());
+    two.insert(two.end(), req.begin(), req.end());
+  }
+  const auto frames = RpcClient(run.Pipe()).Exchange(two, /*frame=*/false);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(RpcClient::ResultOf<schema::PongResult>(MsgPack::De<schema::RpcEnvelope>(frames[0])).Pong);
+  EXPECT_EQ(probe.binds, 1);
+  EXPECT_EQ(probe.builds, 1);
+  EXPECT_EQ(probe.bound_pid, getpid());
+  EXPECT_FALSE(run.Lifetime().StopRequested());
+
+  // A service stop stops the data host, and the binding ends without stopping anything itself.
+  run.Stop();
+  EXPECT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+  EXPECT_FALSE(run.Lifetime().StopRequested());
+}
+
+TEST(UserSessionBinding, AStreamingFirstRequestGetsAllItsFrames) {
+  Probe probe;
+  BindingRun run(Options(probe));
+  const auto items = RpcClient(run.Pipe()).CallStream("countToThree");
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& e : items) EXPECT_TRUE(e.Ok);
+}
+
+TEST(UserSessionBinding, ShutdownOfTheDataHostEndsTheService) {
+  Probe probe;
+  BindingRun run(Options(probe));
+  EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(RpcClient(run.Pipe()).Call("shutdown")).ShuttingDown);
+  ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+  EXPECT_TRUE(run.Lifetime().StopRequested());
+}
+
+TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
+  {
+    Probe probe;  // nobody connects in time
+    BindingRun run(Options(probe, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+    EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(probe.binds, 0);
+  }
+  {
+    Probe probe;  // the client's user cannot be bound
+    probe.fail_bind = true;
+    BindingRun run(Options(probe));
+    EXPECT_TRUE(RpcClient(run.Pipe()).Exchange(RpcClient::Request("ping", std::nullopt)).empty());
+    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+    EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(probe.builds, 0);
+  }
+  {
+    Probe probe;  // an over-long first frame
+    BindingRun run(Options(probe));
+    EXPECT_TRUE(RpcClient(run.Pipe()).Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
+    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+    EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(probe.binds, 0);
+  }
+}
+
+TEST(UserSessionBinding, AClientThatSendsNothingKeepsTheBindingWaitingUntilTheStop) {
+  Probe probe;
+  BindingRun run(Options(probe, std::chrono::milliseconds(200)));
+  const int fd = platform::ConnectToPipe(run.Pipe(), nullptr);
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the connection wait
+  EXPECT_FALSE(run.Lifetime().StopRequested());
+  run.Stop();
+  EXPECT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+  EXPECT_FALSE(run.Lifetime().StopRequested());
+  EXPECT_EQ(probe.binds, 0);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace orv::service
