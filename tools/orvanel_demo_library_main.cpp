@@ -1,0 +1,75 @@
+// orvanel-demo-library: writes a small demo seforim library (our own short Hebrew texts in every
+// stored form) and, with --choose, makes it the current user's library unless a library is already
+// chosen that still exists.
+//
+//   orvanel-demo-library <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/library/seforim_db_path_resolver.h"
+#include "testing/seforim_db_builder.h"
+
+using orv::testing::SeforimDbBuilder;
+using orv::testing::SeforimDbVariant;
+
+int main(int argc, char** argv) {
+  std::filesystem::path out;
+  bool choose = false;
+  SeforimDbVariant variant = SeforimDbVariant::Modern;
+  int large_books = 0, large_lines = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--choose") {
+      choose = true;
+    } else if (a == "--legacy") {
+      variant = SeforimDbVariant::Legacy;
+    } else if (a == "--large" && i + 2 < argc) {
+      large_books = std::atoi(argv[++i]);
+      large_lines = std::atoi(argv[++i]);
+    } else if (!a.empty() && a[0] != '-' && out.empty()) {
+      out = a;
+    } else {
+      std::fprintf(stderr, "usage: %s <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "usage: %s <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n", argv[0]);
+    return 2;
+  }
+  try {
+    out = std::filesystem::absolute(out);
+    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path());
+    // Written beside the target and renamed, so a running service never sees half a library.
+    const auto temp = out.string() + ".building";
+    if (large_books > 0 && large_lines > 0) {
+      SeforimDbBuilder::LargeLibraryOptions o;
+      o.Books = large_books;
+      o.LinesPerBook = large_lines;
+      o.Variant = variant;
+      SeforimDbBuilder::WriteLargeLibrary(temp, o);
+    } else {
+      SeforimDbBuilder::Standard(variant).Write(temp);
+    }
+    std::filesystem::rename(temp, out);
+    std::printf("demo library: %s\n", out.c_str());
+
+    if (choose) {
+      using orv::library::SeforimDbPathResolver;
+      const auto saved = SeforimDbPathResolver::GetSavedPath();
+      if (saved && SeforimDbPathResolver::FileExists(*saved) && *saved != out.string()) {
+        std::printf("library already chosen, left as it is: %s\n", saved->c_str());
+      } else {
+        SeforimDbPathResolver::SavePath(out.string());
+        std::printf("chosen as the library (setting Orvanel/Database/Path)\n");
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvanel-demo-library: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
