@@ -21,7 +21,8 @@ class RpcClient {
   schema::RpcEnvelope Call(const std::string& op, std::optional<Bytes> args = std::nullopt) const;
   template <class Args>
   schema::RpcEnvelope Call(const std::string& op, const Args& args) const {
-    return Call(op, schema::MsgPack::Ser(args));
+    // Wrapped, so that the encoded bytes reach the overload above instead of this template again.
+    return Call(op, std::optional<Bytes>(schema::MsgPack::Ser(args)));
   }
   // Decodes the result of a successful call, or throws with the envelope's error.
   template <class Result>

@@ -1,0 +1,61 @@
+// End-to-end: the real executable's loopback HTTP host, found through "getHttpPort" on the pipe.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "schema/host_records.h"
+#include "schema/http_records.h"
+#include "schema/local_file_records.h"
+#include "service/http_test_client.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+
+namespace orv::service {
+namespace {
+
+using schema::MsgPack;
+using testing::RpcClient;
+
+TEST(HttpHostEndToEnd, PortTokenRpcAndGrantedFile) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+
+  const auto port = RpcClient::ResultOf<schema::HttpPortResult>(client.Call("getHttpPort"));
+  ASSERT_GT(port.Port, 0);
+  ASSERT_EQ(port.Token.size(), 64u);
+  EXPECT_EQ(port.Token.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_TRUE(service.WaitForOutput("Orvanel HTTP host listening on http://127.0.0.1:" + std::to_string(port.Port),
+                                    std::chrono::seconds(5)));
+
+  const auto ping = RpcClient::Request("ping", std::nullopt);
+  const std::string body(ping.begin(), ping.end());
+  auto post = [&](const std::string& token) {
+    return http_test::Request(port.Port, "POST /rpc HTTP/1.1\r\nX-ORV-Token: " + token +
+                                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  const auto ok = post(port.Token);
+  ASSERT_EQ(ok.status, 200);
+  const auto envelope = MsgPack::De<schema::RpcEnvelope>(schema::Bytes(ok.body.begin(), ok.body.end()));
+  EXPECT_TRUE(RpcClient::ResultOf<schema::PongResult>(envelope).Pong);
+  EXPECT_EQ(post("0" + port.Token.substr(1)).status, 401);
+
+  // A file opened over the pipe is served over HTTP by its handle.
+  const auto file = service.Root() / "doc.txt";
+  std::ofstream(file) << "hello";
+  const auto opened = RpcClient::ResultOf<schema::OpenLocalFileResult>(
+      client.Call("openLocalFile", schema::OpenLocalFileArgs{std::filesystem::canonical(file).string()}));
+  ASSERT_EQ(opened.Error, std::nullopt);
+  auto got = http_test::Request(port.Port, "GET /file/" + opened.Handle + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "hello");
+  EXPECT_EQ(got.headers["content-type"], "text/plain; charset=utf-8");
+
+  auto diag = http_test::Request(port.Port, "GET /orv-diag HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(diag.status, 200);
+  EXPECT_NE(diag.body.find("catalog TOC index             not built\r\n"), std::string::npos) << diag.body;
+}
+
+}  // namespace
+}  // namespace orv::service
