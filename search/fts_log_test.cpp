@@ -48,5 +48,33 @@ TEST(FtsLogTest, APlantedLinkIsNotFollowedAndFailuresAreSilent) {
   FtsLog::Write("nothing happens");
 }
 
+TEST(FtsLogTest, ThePrivateFolderIsRefusedWhenPlantedOrOpen) {
+  TempFolder root;
+  const auto name = "orvanel-" + std::to_string(::geteuid());
+  const auto folder = FtsLog::PrivateFolderIn(root.path());
+  ASSERT_EQ(folder, root / name);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  TempFolder planted_root;
+  TempFolder elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), planted_root / name);
+  EXPECT_EQ(FtsLog::PrivateFolderIn(planted_root.path()), std::filesystem::path());
+
+  TempFolder open_root;
+  std::filesystem::create_directory(open_root / name);
+  ::chmod((open_root / name).c_str(), 0777);
+  EXPECT_EQ(FtsLog::PrivateFolderIn(open_root.path()), std::filesystem::path());
+
+  if (::geteuid() == 0) {
+    TempFolder foreign_root;
+    std::filesystem::create_directory(foreign_root / name);
+    ::chmod((foreign_root / name).c_str(), 0700);
+    ASSERT_EQ(::chown((foreign_root / name).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(FtsLog::PrivateFolderIn(foreign_root.path()), std::filesystem::path());
+  }
+}
+
 }  // namespace
 }  // namespace orv::search
