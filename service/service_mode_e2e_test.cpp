@@ -1,0 +1,340 @@
+// End-to-end: the installed-service road and the single-instance rules with the real executable.
+// The default pipe name is machine-wide, so every test here runs in a network namespace of its own
+// (abstract sockets belong to one), which needs root; and each uses a private copy of the
+// executable, because the service ends every other process that runs the same file.
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/local_socket.h"
+#include "platform/process_info.h"
+#include "platform/user_identity.h"
+#include "schema/host_records.h"
+#include "service/frame_protocol.h"
+#include "service/windows_service_mode.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace orv::service {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::RpcClient;
+using testing::ServiceOptions;
+using testing::ServiceProcess;
+namespace fs = std::filesystem;
+
+// Root only: a network namespace of our own for the default pipe and the console mutex.
+bool EnterOwnNetwork() { return geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
+
+#define REQUIRE_OWN_NETWORK()                                                                  \
+  if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)"
+
+fs::path CopyExecutable(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / "orvanel";
+  fs::copy_file(ORV_EXE_PATH, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  return copy;
+}
+
+// A systemctl stand-in first in PATH: logs its arguments, then runs the given shell body.
+std::string FakeSystemctl(const fs::path& folder, const std::string& body) {
+  fs::create_directories(folder);
+  const fs::path script = folder / "systemctl";
+  std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> \"" << (folder / "calls.log").string() << "\"\n" << body << "\n";
+  fs::permissions(script, fs::perms(0755));
+  const char* path = std::getenv("PATH");
+  return folder.string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ServiceOptions ConsoleCopy(const fs::path& exe, const std::string& pipe, const std::string& path_var) {
+  ServiceOptions o;
+  o.executable = exe;
+  o.env["ORV_PIPE_NAME"] = pipe;
+  o.env["PATH"] = path_var;
+  return o;
+}
+
+ServiceOptions ServiceCopy(const fs::path& exe, const std::string& pipe) {
+  ServiceOptions o;
+  o.executable = ORV_STAND_IN_PATH;
+  o.args = {exe.string()};
+  o.env["ORV_PIPE_NAME"] = pipe;
+  return o;
+}
+
+pid_t ServicePid(const ServiceProcess& stand_in) {
+  if (!stand_in.WaitForOutput("stand-in child pid ", seconds(10))) return 0;
+  std::smatch m;
+  const std::string out = stand_in.Output();
+  if (!std::regex_search(out, m, std::regex("stand-in child pid (\\d+)"))) return 0;
+  return static_cast<pid_t>(std::stol(m[1]));
+}
+
+TEST(ConsoleAdmission, RefusedBesideTheInstalledService) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  struct Case {
+    const char* systemctl;
+    const char* line;
+  } cases[] = {
+      {"[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=active\\n'; exit 0",
+       "Not starting: the installed service OrvanelSvc is running.\n"},
+      {"[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=activating\\n'; exit 0",
+       "Not starting: the installed service OrvanelSvc is running.\n"},
+      {"[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=inactive\\n'; exit 0",
+       "Not starting: the installed service OrvanelSvc is registered; started it instead.\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path bin = dir / ("bin" + std::to_string(n++));
+    auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", FakeSystemctl(bin, c.systemctl));
+    o.wait_until_listening = false;
+    ServiceProcess copy(o);
+    EXPECT_EQ(copy.WaitForExit(seconds(10)), 0);
+    EXPECT_EQ(copy.Output(), c.line);
+    const std::string calls = ReadFile(bin / "calls.log");
+    const bool started = calls.find("--no-ask-password --no-block start OrvanelSvc.service\n") != std::string::npos;
+    EXPECT_EQ(started, std::string(c.line).find("started it") != std::string::npos) << calls;
+  }
+
+  // Another pipe name is not guarded: not even the service manager is asked.
+  const fs::path bin = dir / "bin-custom";
+  ServiceProcess custom(ConsoleCopy(ORV_EXE_PATH, ServiceProcess::UniquePipeName(), FakeSystemctl(bin, cases[0].systemctl)));
+  EXPECT_TRUE(RpcClient(custom.PipeName()).Call("ping").Ok);
+  EXPECT_FALSE(fs::exists(bin / "calls.log"));
+}
+
+TEST(ConsoleAdmission, ASecondConsoleCopyOnTheDefaultPipeIsRefused) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  // No service manager answers: both service tests are false, the console mutex decides.
+  const std::string path_var = FakeSystemctl(dir / "bin", "echo 'System has not been booted with systemd' >&2; exit 1");
+  ServiceProcess first(ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var));
+  auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
+  o.wait_until_listening = false;
+  ServiceProcess second(o);
+  EXPECT_EQ(second.WaitForExit(seconds(10)), 0);
+  EXPECT_EQ(second.Output(), "Not starting: another copy already serves the pipe.\n");
+  EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
+}
+
+TEST(ServiceModeEndToEnd, EndsOtherCopiesOfTheSameFileOnly) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  const fs::path exe = CopyExecutable(dir / "app");
+  const fs::path other_file = CopyExecutable(dir / "other");  // same name, another file
+  const std::string path_var = FakeSystemctl(dir / "bin", "exit 1");
+
+  ServiceProcess on_default(ConsoleCopy(exe, "Orvanel", path_var));
+  ServiceProcess on_product_pipe(ConsoleCopy(exe, "Orvanel.extra", path_var));
+  ServiceProcess on_own_pipe(ConsoleCopy(exe, ServiceProcess::UniquePipeName(), path_var));
+  ServiceProcess other_program(ConsoleCopy(other_file, ServiceProcess::UniquePipeName(), path_var));
+
+  auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
+  o.wait_until_listening = false;
+  const auto start = std::chrono::steady_clock::now();
+  ServiceProcess service(o);
+  // The default pipe's server was asked to shut down: an orderly exit well before the 10 s.
+  EXPECT_EQ(on_default.WaitForExit(seconds(9)), 0) << on_default.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(9));
+  // A copy serving no product pipe is killed at once.
+  EXPECT_EQ(on_own_pipe.WaitForExit(seconds(9)), -SIGKILL);
+  EXPECT_TRUE(RpcClient(service.PipeName()).WaitUntilListening(seconds(10))) << service.Output();
+  EXPECT_TRUE(on_product_pipe.Running());
+  EXPECT_TRUE(other_program.Running());
+  EXPECT_TRUE(RpcClient("Orvanel.extra").Call("ping").Ok);
+  EXPECT_TRUE(service.Running());
+}
+
+TEST(ServiceModeEndToEnd, ADefaultPipeServerThatDoesNotStopIsKilledAfterTenSeconds) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  const fs::path exe = CopyExecutable(dir / "app");
+  ServiceProcess on_default(ConsoleCopy(exe, "Orvanel", FakeSystemctl(dir / "bin", "exit 1")));
+  // Stopped, it still accepts the connection and takes the frame, but never answers or exits.
+  ASSERT_EQ(kill(on_default.Pid(), SIGSTOP), 0);
+  auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
+  o.wait_until_listening = false;
+  const auto start = std::chrono::steady_clock::now();
+  ServiceProcess service(o);
+  EXPECT_EQ(on_default.WaitForExit(seconds(30)), -SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, seconds(10));
+  EXPECT_TRUE(RpcClient(service.PipeName()).WaitUntilListening(seconds(10))) << service.Output();
+}
+
+// A local account made for the test, removed at the end.
+class TestUser {
+ public:
+  explicit TestUser(const fs::path& home) : name_("orvsvc" + std::to_string(getpid())) {
+    const std::string cmd = "useradd -M -d '" + home.string() + "' -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    account_ = platform::LookupUser(uid());
+  }
+  ~TestUser() {
+    if (account_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  bool Made() const { return account_.has_value(); }
+  const std::string& Name() const { return name_; }
+  uid_t uid() const {
+    const passwd* pw = getpwnam(name_.c_str());
+    return pw ? pw->pw_uid : 0;
+  }
+  gid_t gid() const { return account_ ? account_->gid : 0; }
+
+ private:
+  std::string name_;
+  std::optional<platform::UserAccount> account_;
+};
+
+struct Ran {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs a program as the uid and gid with exactly the given environment; its standard output.
+Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Ran ran;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) ran.output.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+  return ran;
+}
+
+// One request over a raw connection, whoever serves the pipe.
+std::vector<schema::Bytes> RawExchange(const std::string& pipe, const std::string& op) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string address = platform::PipeSocketAddress(pipe);
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  std::vector<schema::Bytes> frames;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + address.size()) == 0) {
+    FrameProtocol::WriteFrame(fd, RpcClient::Request(op, std::nullopt));
+    while (auto f = FrameProtocol::ReadFrame(fd)) frames.push_back(std::move(*f));
+  }
+  close(fd);
+  return frames;
+}
+
+TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path home = dir / "home";
+  TestUser user(home);
+  if (!user.Made()) GTEST_SKIP() << "useradd is not available";
+  const fs::path data = dir / "data";
+  fs::create_directories(home / "cfg");
+  fs::create_directories(data);
+  for (const auto& p : {home, home / "cfg", data}) ASSERT_EQ(chown(p.c_str(), user.uid(), user.gid()), 0);
+
+  const fs::path exe = CopyExecutable(dir / "app");
+  auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
+  o.env["ORV_DATA_DIR"] = data.string();
+  ServiceProcess service(o);  // returns once the first-client listen accepts (an empty connection)
+  const pid_t pid = ServicePid(service);
+  ASSERT_GT(pid, 0) << service.Output();
+  // Waiting for its first client: still root, nothing bound.
+  EXPECT_EQ(platform::ProcessUidsOf(pid)->effective, 0u);
+  EXPECT_EQ(service.Output().find("Serving "), std::string::npos);
+
+  const std::vector<std::string> client_env = {"DISPLAY=:42", "XDG_CONFIG_HOME=" + (home / "cfg").string(),
+                                               "PATH=/usr/bin:/bin"};
+  auto call = [&](const std::string& op) {
+    return RunAs(user.uid(), user.gid(), client_env, {ORV_CALL_PATH, "--pipe", service.PipeName(), op});
+  };
+  const Ran first = call("ping");
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.output, "{\"Ok\":true,\"Result\":{\"Pong\":true},\"Error\":null,\"Detail\":null}\n");
+  EXPECT_TRUE(service.WaitForOutput(
+      "Serving " + user.Name() + "; profile bound (AppData " + (home / "cfg").string() + ")", seconds(5)))
+      << service.Output();
+
+  // The process now runs as the user, with the user's groups only.
+  const auto uids = platform::ProcessUidsOf(pid);
+  ASSERT_TRUE(uids);
+  EXPECT_EQ(uids->real, user.uid());
+  EXPECT_EQ(uids->effective, user.uid());
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  EXPECT_NE(status.find("\nGid:\t" + std::to_string(user.gid()) + "\t" + std::to_string(user.gid())),
+            std::string::npos);
+
+  // Later requests reach the data host's own acceptors; desktop-only operations are refused.
+  EXPECT_EQ(call("ping").output, first.output);
+  for (const char* op : {"pickLocalFile", "pickFolder", "pickSeforimDbPath", "exportToWord", "pasteIntoWord",
+                         "openFileInDefaultApp", "revealFileInFolder"}) {
+    const Ran refused = call(op);
+    EXPECT_EQ(refused.output, "{\"Ok\":false,\"Result\":null,\"Error\":\"" + WindowsServiceMode::DesktopOnlyOpError(op) +
+                                  "\",\"Detail\":null}\n")
+        << op;
+  }
+  // The same name in another letter case is no desktop-only operation.
+  EXPECT_NE(call("PickFolder").output.find("\"Error\":\"Unknown op: PickFolder\""), std::string::npos);
+
+  // The pipe admits that user and root, nobody else.
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  // (Raw connections: the test client itself refuses a server of another uid.) The kernel reports
+  // the effective uid of the connecting side.
+  ASSERT_EQ(seteuid(nobody->pw_uid), 0);
+  const auto stranger_frames = RawExchange(service.PipeName(), "ping");
+  ASSERT_EQ(seteuid(0), 0);
+  EXPECT_TRUE(stranger_frames.empty());
+  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid " + std::to_string(nobody->pw_uid), seconds(5)));
+  const auto root_frames = RawExchange(service.PipeName(), "ping");
+  ASSERT_EQ(root_frames.size(), 1u);
+  EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(root_frames[0]).Ok);
+
+  // "shutdown" ends the data host, and the service with it.
+  EXPECT_EQ(call("shutdown").exit_code, 0);
+  EXPECT_EQ(service.WaitForExit(seconds(10)), 0) << service.Output();
+  EXPECT_EQ(service.Output().find("[error]"), std::string::npos) << service.Output();
+}
+
+}  // namespace
+}  // namespace orv::service
