@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -32,13 +35,17 @@ std::optional<std::int64_t> ParseInt64(std::string_view s) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty() || s.size() > 18) return std::nullopt;  // 18 digits cannot overflow
-  std::int64_t v = 0;
+  if (s.empty()) return std::nullopt;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
   }
-  return negative ? -v : v;
+  // The digits of -9223372036854775808 do not fit a positive int64; read them as unsigned.
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (!negative && v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  if (negative && v > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
 }
 
 // Owns one open descriptor.
