@@ -66,6 +66,9 @@ TEST(LibraryEndToEnd, ModernLibraryOverTheSocket) {
   LibraryService s(SeforimDbBuilder::Standard(SeforimDbVariant::Modern));
 
   EXPECT_THAT(Ids(s.Call<CategoriesResult>("getAllCategories").Rows), ElementsAre(1, 4, -7, 2, 3, 8, 9));
+  // Operations without arguments ignore whatever Args holds, also bytes that decode as nothing.
+  EXPECT_EQ(RpcClient::ResultOf<CategoriesResult>(s.Client().Call("getAllCategories", Bytes{0xc1, 0xff})).Rows.size(),
+            7u);
   const auto books = s.Call<BooksResult>("getAllBooks").Rows;
   EXPECT_THAT(Ids(books), ElementsAre(kBookLight, kBookWater, kBookMountains, kCommentary, kDinim, kCustomBook,
                                       kOrphanBook, kCycleBook));
