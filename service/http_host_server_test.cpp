@@ -198,7 +198,7 @@ TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {
     close(fd);
   }
   // A head, or a body, still incomplete at the limit: closed without a word.
-  for (const std::string partial : {std::string("GET /orv-diag HTTP/1.1\r\n"),
+  for (const std::string& partial : {std::string("GET /orv-diag HTTP/1.1\r\n"),
                                     Post("/rpc", schema::Bytes(10, 0), token).substr(0, 90)}) {
     const int fd = http_test::Connect(port_);
     http_test::SendAll(fd, partial);
