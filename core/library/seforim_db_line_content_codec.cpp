@@ -275,7 +275,12 @@ std::string SeforimDbLineContentCodec::DecodeFrame(std::span<const std::uint8_t>
     Fail("A line declares a decompressed size of " + std::to_string(bound) + " bytes, beyond the " +
          std::to_string(kMaxLineBytes) + "-byte limit for a single line.");
   }
-  thread_local std::vector<char> buffer;
+  // Ordinary lines reuse one buffer per thread; a rare very long line gets its own, so that no
+  // thread keeps megabytes after it.
+  constexpr std::size_t kKeptBufferBytes = 1 << 20;
+  thread_local std::vector<char> kept;
+  std::vector<char> oversized;
+  std::vector<char>& buffer = bound <= kKeptBufferBytes ? kept : oversized;
   if (buffer.size() < bound) buffer.resize(static_cast<std::size_t>(bound));
   const std::size_t n =
       ZSTD_decompress_usingDDict(dctx_, buffer.data(), static_cast<std::size_t>(bound), frame.data(), frame.size(),

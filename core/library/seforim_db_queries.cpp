@@ -435,10 +435,10 @@ std::vector<std::int32_t> SeforimDbQueries::GetLineIds(std::int32_t book_id, std
   // outside the book is clamped to index 0 and the highest index + 1.
   std::int64_t from = from_index, to = to_index;
   {
-    SqliteStatement st(db, "SELECT MIN(lineIndex), MAX(lineIndex) FROM line WHERE bookId = @bookId");
+    SqliteStatement st(db, "SELECT MAX(lineIndex) FROM line WHERE bookId = @bookId");
     st.Bind("@bookId", book_id);
-    if (!st.Step() || st.IsNull(1)) return {};
-    const std::int64_t highest = st.Int64(1);
+    if (!st.Step() || st.IsNull(0)) return {};
+    const std::int64_t highest = st.Int64(0);
     if (from < 0) from = 0;
     if (to > highest + 1) to = highest + 1;
     if (to <= from) return {};
