@@ -42,7 +42,8 @@ std::optional<Bytes> FrameProtocol::ReadFrame(int fd) {
   FrameAssembler frame;
   std::uint8_t buf[65536];
   while (!frame.Complete()) {
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    // Never past the frame's end: the next frame of a stream stays in the socket for the next call.
+    const ssize_t n = recv(fd, buf, std::min(frame.Needed(), sizeof buf), 0);
     if (n == 0) return std::nullopt;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -53,7 +54,6 @@ std::optional<Bytes> FrameProtocol::ReadFrame(int fd) {
       }
       return std::nullopt;
     }
-    // Bytes past the frame's end belong to nobody: one request per connection.
     frame.Feed({buf, static_cast<std::size_t>(n)});
   }
   return frame.TakePayload();

@@ -26,6 +26,8 @@ class FrameAssembler {
   // "Bad frame length: N" for a length above the limit (N as a signed 32-bit number).
   std::size_t Feed(std::span<const std::uint8_t> bytes);
   bool Complete() const { return have_header_ && payload_.size() == length_; }
+  // Bytes still missing from the header, or else from the payload.
+  std::size_t Needed() const { return have_header_ ? length_ - payload_.size() : 4 - header_filled_; }
   Bytes TakePayload() { return std::move(payload_); }
 
  private:
