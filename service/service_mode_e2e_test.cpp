@@ -254,8 +254,12 @@ std::vector<schema::Bytes> RawExchange(const std::string& pipe, const std::strin
   std::memcpy(addr.sun_path, address.data(), address.size());
   std::vector<schema::Bytes> frames;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + address.size()) == 0) {
-    FrameProtocol::WriteFrame(fd, RpcClient::Request(op, std::nullopt));
-    while (auto f = FrameProtocol::ReadFrame(fd)) frames.push_back(std::move(*f));
+    try {
+      FrameProtocol::WriteFrame(fd, RpcClient::Request(op, std::nullopt));
+      while (auto f = FrameProtocol::ReadFrame(fd)) frames.push_back(std::move(*f));
+    } catch (const FrameError&) {
+      // A refused client may find the connection closed before its request is out.
+    }
   }
   close(fd);
   return frames;
