@@ -189,9 +189,11 @@ TEST(LineContentCodec, ARewrittenDatabaseFileLosesItsCachedDictionaries) {
     sqlite3_open(path.c_str(), &db);
     ExecSql(db, "CREATE TABLE zstd_dict (dict)");
     const Bytes d = SeforimDbBuilder::Dictionary(dict);
-    SqliteStatement st(db, "INSERT INTO zstd_dict VALUES (@d)");
-    sqlite3_bind_blob(st.Raw(), 1, d.data(), static_cast<int>(d.size()), SQLITE_TRANSIENT);
-    st.Run();
+    {
+      SqliteStatement st(db, "INSERT INTO zstd_dict VALUES (@d)");
+      sqlite3_bind_blob(st.Raw(), 1, d.data(), static_cast<int>(d.size()), SQLITE_TRANSIENT);
+      st.Run();
+    }
     sqlite3_close(db);
   };
   write(0);
