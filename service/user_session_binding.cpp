@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/cancel.h"
-#include "platform/known_folders.h"
+#include "core/library/user_profile.h"
 #include "platform/user_identity.h"
 #include "service/data_host.h"
 #include "service/frame_protocol.h"
@@ -79,8 +79,10 @@ BoundUser BindProcessToClient(const platform::PeerCredentials& client) {
   // Read while still root: another user's process environment is closed to everyone else.
   const auto session = platform::ReadSessionEnvironment(client.pid, client.uid);
   platform::BindProcessToUser(*account, session);
+  // The profile's four values, replaced as a whole from the bound user's environment.
+  library::UserProfile::Replace(library::UserProfile::ForProcessUser());
   UserSessionProcess::SetClientSession(*account, session);
-  return BoundUser{account->name, platform::KnownFolders::RoamingAppData().string(), account->uid};
+  return BoundUser{account->name, library::UserProfile::RoamingAppData().string(), account->uid};
 }
 
 BuiltDataHost BuildServiceDataHost(const BoundUser& user) {
