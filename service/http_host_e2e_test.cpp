@@ -39,7 +39,9 @@ TEST(HttpHostEndToEnd, PortTokenRpcAndGrantedFile) {
   ASSERT_EQ(ok.status, 200);
   const auto envelope = MsgPack::De<schema::RpcEnvelope>(schema::Bytes(ok.body.begin(), ok.body.end()));
   EXPECT_TRUE(RpcClient::ResultOf<schema::PongResult>(envelope).Pong);
-  EXPECT_EQ(post("0" + port.Token.substr(1)).status, 401);
+  std::string wrong = port.Token;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(post(wrong).status, 401);
 
   // A file opened over the pipe is served over HTTP by its handle.
   const auto file = service.Root() / "doc.txt";
