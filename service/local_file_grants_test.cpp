@@ -27,7 +27,9 @@ TEST(LocalFileGrants, HandlesAreFreshUpperHexAndOnlyTheNewest512Live) {
   EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos);
   std::string lower = first;
   for (char& c : lower) c = static_cast<char>(std::tolower(c));
-  if (lower != first) EXPECT_EQ(grants.LookupFile(lower), std::nullopt);
+  if (lower != first) {
+    EXPECT_EQ(grants.LookupFile(lower), std::nullopt);
+  }
 
   // A folder grant counts like a file grant: 510 more handles make 512 in all.
   const std::string folder = grants.GrantFolder("/a/Docs/");
