@@ -67,6 +67,9 @@ struct CatalogIndexState {
   boost::shared_ptr<Lucene::IndexReader> reader;
   boost::shared_ptr<Lucene::IndexSearcher> searcher;
   boost::shared_ptr<Lucene::IndexWriter> writer;
+  // An exclusive flock on the folder, held while this object's writer is open: the library's own write
+  // lock does not keep out a writer of another process.
+  int writer_guard_fd = -1;
 };
 
 // A reader reference taken for one search; released on destruction.

@@ -79,6 +79,7 @@ std::vector<TocRow> InMemoryCatalogIndexFeed::LoadTocRowsForBook(std::int32_t bo
 
 void InMemoryCatalogIndexFeed::ForEachBookLine(
     std::int32_t book_id, const std::function<void(std::int32_t, const std::u16string&)>& visit) {
+  if (library_->BeforeBookLines) library_->BeforeBookLines(book_id);
   std::vector<const InMemoryCatalogLibrary::Line*> lines;
   for (const auto& l : library_->Lines)
     if (l.BookId == book_id) lines.push_back(&l);

@@ -26,6 +26,8 @@ struct InMemoryCatalogLibrary {
   std::vector<Line> Lines;
   // Called before each TOC group is handed out (tests pace a build with it).
   std::function<void(std::int32_t book_id)> BeforeTocGroup;
+  // Called before a book's lines are handed out (the verse pass).
+  std::function<void(std::int32_t book_id)> BeforeBookLines;
 };
 
 class InMemoryCatalogIndexFeed : public CatalogIndexFeed {

@@ -14,6 +14,8 @@
 #include <LuceneException.h>
 #include <NumericField.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -180,6 +182,24 @@ bool OpenCommittedLocked(CatalogIndexState& s) {
   return false;
 }
 
+// Takes the folder's writer guard (caller holds the index lock); throws when another writer has it.
+void AcquireWriterGuardLocked(CatalogIndexState& s) {
+  if (s.writer_guard_fd >= 0) return;
+  const int fd = ::open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("catalog: cannot open the index folder " + s.folder);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw CatalogIndexLockedException(s.folder);
+  }
+  s.writer_guard_fd = fd;
+}
+
+void ReleaseWriterGuardLocked(CatalogIndexState& s) {
+  if (s.writer_guard_fd < 0) return;
+  ::close(s.writer_guard_fd);  // closing the only descriptor releases the flock
+  s.writer_guard_fd = -1;
+}
+
 void WriteStamp(const fs::path& folder, const std::string& stamp) {
   const fs::path target = folder / SeforimDbCatalogIndex::kStampFileName;
   const fs::path temporary = folder / (std::string(SeforimDbCatalogIndex::kStampFileName) + ".tmp");
@@ -281,7 +301,17 @@ int SeforimDbCatalogIndex::BuildAndSwitch(const std::string& expected_stamp, con
       std::lock_guard lock(state_->lock);
       writer.swap(state_->writer);
     }
-    if (writer) writer->close();
+    if (writer) {
+      try {
+        writer->close();
+      } catch (...) {
+        std::lock_guard lock(state_->lock);
+        ReleaseWriterGuardLocked(*state_);
+        throw;
+      }
+    }
+    std::lock_guard lock(state_->lock);
+    ReleaseWriterGuardLocked(*state_);
   };
   int count = 0;
   try {
@@ -319,19 +349,29 @@ int SeforimDbCatalogIndex::BuildInPlace(const ProgressCallback& progress, const 
   const auto chains = SeforimDbCatalogDocuments::ComputeCategoryAncestors(categories, books);
 
   try {
+    fs::create_directories(s.folder);
     Lucene::DirectoryPtr directory;
     {
       std::lock_guard lock(s.lock);
       if (!s.directory) s.directory = Lucene::FSDirectory::open(ToWideFromUtf8(s.folder));
       directory = s.directory;
+      if (!s.writer) AcquireWriterGuardLocked(s);
     }
     auto analyzer = MakeLuceneCatalogAnalyzer(std::make_shared<SeforimDbCatalogAnalyzer>());
     Lucene::IndexWriterPtr writer;
     try {
       writer = newLucene<Lucene::IndexWriter>(directory, analyzer, true, Lucene::IndexWriter::MaxFieldLengthUNLIMITED);
-    } catch (const Lucene::LuceneException& e) {
-      if (e.getType() == Lucene::LuceneException::LockObtainFailed) throw CatalogIndexLockedException(s.folder);
-      throw;
+    } catch (...) {
+      {
+        std::lock_guard lock(s.lock);
+        if (!s.writer) ReleaseWriterGuardLocked(s);
+      }
+      try {
+        throw;
+      } catch (const Lucene::LuceneException& e) {
+        if (e.getType() == Lucene::LuceneException::LockObtainFailed) throw CatalogIndexLockedException(s.folder);
+        throw;
+      }
     }
     writer->setRAMBufferSizeMB(128);
     {
@@ -446,6 +486,7 @@ void SeforimDbCatalogIndex::Dispose() {
     }
     state_->writer.reset();
   }
+  ReleaseWriterGuardLocked(*state_);
   if (state_->directory) {
     try {
       state_->directory->close();
