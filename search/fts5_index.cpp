@@ -244,6 +244,112 @@ class ResumedSequence final : public FtsSequence<FtsDocument> {
   bool anchored_ = false;
 };
 
+// Reads and tokenizes the lines on a thread of its own, a chunk at a time, so that reading, decoding and scanning
+// overlap with the inserts on the building thread. It takes at most `limit` lines (negative: all); a failure of the
+// corpus (a cancellation included) reaches the building thread in line order, after the lines read before it.
+class TokenizedFeed {
+ public:
+  struct Line {
+    int32_t LineId = 0;
+    std::string Terms;  // the distinct terms joined by one space
+  };
+  static constexpr size_t kChunkLines = 256;
+  static constexpr size_t kChunksAhead = 8;
+
+  TokenizedFeed(std::unique_ptr<FtsSequence<FtsDocument>> lines, int64_t limit, bool background)
+      : lines_(std::move(lines)), limit_(limit), thread_([this, background] { Run(background); }) {}
+  ~TokenizedFeed() { Stop(); }
+  TokenizedFeed(const TokenizedFeed&) = delete;
+  TokenizedFeed& operator=(const TokenizedFeed&) = delete;
+
+  // The next line, or false at the end; raises the failure that ended the feed.
+  bool Next(Line& line) {
+    if (current_next_ >= current_.size()) {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [&] { return !chunks_.empty() || done_; });
+      if (chunks_.empty()) {
+        if (failure_) std::rethrow_exception(failure_);
+        return false;
+      }
+      current_ = std::move(chunks_.front());
+      chunks_.pop_front();
+      current_next_ = 0;
+      space_.notify_one();
+    }
+    line = std::move(current_[current_next_++]);
+    return true;
+  }
+
+  // Ends the reading thread and releases the sequence.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      space_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    lines_.reset();
+  }
+
+ private:
+  void Run(bool background) {
+    try {
+      std::optional<BackgroundPriorityScope> scope;
+      if (background) scope.emplace();
+      Tokenizer tokenizer;
+      std::vector<Line> chunk;
+      chunk.reserve(kChunkLines);
+      FtsDocument document;
+      int64_t taken = 0;
+      while ((limit_ < 0 || taken < limit_) && lines_->Next(document)) {
+        ++taken;
+        Line line{document.LineId, {}};
+        ScanLine(tokenizer, document.Text);
+        for (const auto& word : tokenizer.Words()) {
+          if (!line.Terms.empty()) line.Terms += ' ';
+          line.Terms += base::Utf16ToUtf8(word);
+        }
+        chunk.push_back(std::move(line));
+        if (chunk.size() >= kChunkLines) {
+          if (!Publish(chunk)) return;
+          chunk.clear();
+          chunk.reserve(kChunkLines);
+        }
+      }
+      if (!chunk.empty()) Publish(chunk);
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mu_);
+    done_ = true;
+    ready_.notify_all();
+  }
+
+  // False when the reader was told to stop.
+  bool Publish(std::vector<Line>& chunk) {
+    std::unique_lock lock(mu_);
+    space_.wait(lock, [&] { return stopping_ || chunks_.size() < kChunksAhead; });
+    if (stopping_) return false;
+    chunks_.push_back(std::move(chunk));
+    ready_.notify_one();
+    return true;
+  }
+
+  std::unique_ptr<FtsSequence<FtsDocument>> lines_;
+  int64_t limit_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::condition_variable space_;
+  std::deque<std::vector<Line>> chunks_;
+  bool done_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<Line> current_;
+  size_t current_next_ = 0;
+  std::thread thread_;
+};
+
 void RemoveIfExists(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -433,15 +539,17 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
       else
         lines = corpus->ReadDocuments(0, token);
 
-      FtsDocument line;
-      while ((allowed < 0 || inserted < allowed) && lines->Next(line)) {
-        text.clear();
-        ScanLine(tokenizer, line.Text);
-        for (const auto& word : tokenizer.Words()) {
-          std::string term = base::Utf16ToUtf8(word);
-          if (!text.empty()) text += ' ';
-          text += term;
-          ++counts[std::move(term)];
+      TokenizedFeed feed(std::move(lines), allowed, background);
+      TokenizedFeed::Line line;
+      std::string term;
+      while (feed.Next(line)) {
+        text = std::move(line.Terms);
+        for (size_t start = 0; start < text.size();) {
+          size_t end = text.find(' ', start);
+          if (end == std::string::npos) end = text.size();
+          term.assign(text, start, end - start);
+          ++counts[term];
+          start = end + 1;
         }
         ++position;
         insert_fts.Bind(1, position);
@@ -461,7 +569,7 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
           in_transaction = true;
         }
       }
-      lines.reset();
+      feed.Stop();
       corpus.reset();
     }
     if (lines_in_transaction > 0) {

@@ -21,6 +21,7 @@ class Fts5SeforimIndex {
   Fts5SeforimIndex(std::filesystem::path index_path, FtsCorpusFactory open_corpus);
 
   const std::filesystem::path& IndexPath() const { return indexPath_; }
+  const FtsCorpusFactory& OpenCorpus() const { return openCorpus_; }
 
   // "lines.fts5.db" exists (also while a build is still running).
   bool IsBuilt() const;

@@ -1,0 +1,165 @@
+// fts_build_bench: the full-text index build over a generated library (1,000,000 lines by default) against a plain
+// FTS5 table (unicode61 tokenizer, default settings) filled with the same lines in the same run. Each build runs in
+// a child process of its own, so its peak memory is its own; both read the lines through the same corpus.
+//
+//   fts_build_bench [--lines N] [--folder F]
+//
+// Prints lines per second, peak resident memory and index size of each, and the ratios ours / reference (speed:
+// higher is better; memory and size: lower is better).
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/fulltext/seforim_db_fts_corpus.h"
+#include "search/fts5_seforim_index.h"
+#include "search/fts_log.h"
+#include "testing/seforim_db_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  double Seconds = 0;
+  long PeakKiB = 0;
+  uintmax_t Bytes = 0;
+};
+
+// Runs work in a child process; returns its wall time and peak resident memory.
+template <class Work>
+Result InChild(Work work) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int code = 0;
+    double seconds = 0;
+    try {
+      const auto started = std::chrono::steady_clock::now();
+      work();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "build failed: %s\n", e.what());
+      code = 1;
+    }
+    if (write(pipe_fds[1], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) code = 1;
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  Result result;
+  if (read(pipe_fds[0], &result.Seconds, sizeof result.Seconds) != static_cast<ssize_t>(sizeof result.Seconds))
+    result.Seconds = 0;
+  close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a build failed\n");
+    std::exit(1);
+  }
+  result.PeakKiB = usage.ru_maxrss;
+  return result;
+}
+
+uintmax_t FolderBytes(const fs::path& folder) {
+  uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) total += entry.file_size();
+  return total;
+}
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The reference: every line in result order into a default FTS5 table, one prepared insert, one transaction.
+void BuildPlainFts5(const std::string& library, const fs::path& db_path) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(db_path.c_str(), &db), db);
+  Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE lines USING fts5(content); BEGIN", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO lines(rowid, content) VALUES (?1, ?2)", -1, &insert, nullptr), db);
+  orv::fulltext::SeforimDbFtsCorpus corpus(library);
+  auto lines = corpus.ReadDocumentsInResultOrder(0, {});
+  orv::search::FtsDocument line;
+  int64_t position = 0;
+  while (lines->Next(line)) {
+    sqlite3_bind_int64(insert, 1, ++position);
+    sqlite3_bind_text(insert, 2, line.Text.data(), static_cast<int>(line.Text.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  lines.reset();
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
+
+void BuildOurs(const std::string& library, const fs::path& folder) {
+  orv::search::Fts5SeforimIndex index(folder,
+                                      [library] { return std::make_unique<orv::fulltext::SeforimDbFtsCorpus>(library); });
+  index.BuildIndex(0, nullptr, nullptr, index.CountLines(), {}, false, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t lines = 1'000'000;
+  fs::path folder;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--lines") lines = std::atoll(argv[i + 1]);
+    else if (arg == "--folder") folder = argv[i + 1];
+  }
+  const bool own_folder = folder.empty();
+  if (own_folder) folder = fs::temp_directory_path() / ("fts-build-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  orv::search::FtsLog::SetFolder(folder);
+
+  const fs::path library = folder / "library.db";
+  constexpr int kLinesPerBook = 1000;
+  const int books = static_cast<int>(std::max<int64_t>(1, lines / kLinesPerBook));
+  std::printf("generating %d books of %d lines...\n", books, kLinesPerBook);
+  std::fflush(stdout);
+  // In a child, so that the generator's memory does not count in the builds' peaks.
+  InChild([&] {
+    orv::testing::SeforimDbBuilder::WriteLargeLibrary(library, {.Books = books, .LinesPerBook = kLinesPerBook});
+  });
+  const int64_t count = static_cast<int64_t>(books) * kLinesPerBook;
+  const std::string library_path = library.string();
+
+  const fs::path ours_folder = folder / "FtsIndex";
+  const fs::path plain_db = folder / "plain.fts5.db";
+  fs::remove_all(ours_folder);
+  fs::remove(plain_db);
+  // Both read the library once first, so neither pays for a cold page cache.
+  InChild([&] { BuildPlainFts5(library_path, folder / "warm.db"); });
+  fs::remove(folder / "warm.db");
+
+  Result ours = InChild([&] { BuildOurs(library_path, ours_folder); });
+  ours.Bytes = FolderBytes(ours_folder);
+  Result plain = InChild([&] { BuildPlainFts5(library_path, plain_db); });
+  plain.Bytes = fs::file_size(plain_db);
+
+  auto print = [&](const char* name, const Result& r) {
+    std::printf("%-22s %12.0f lines/s %10.1f MiB peak %10.1f MiB index\n", name, static_cast<double>(count) / r.Seconds,
+                static_cast<double>(r.PeakKiB) / 1024.0, static_cast<double>(r.Bytes) / (1024.0 * 1024.0));
+  };
+  std::printf("%lld lines\n", static_cast<long long>(count));
+  print("line index (ours)", ours);
+  print("plain FTS5 unicode61", plain);
+  std::printf("ratio speed  ours / plain = %.3f (goal >= 1)\n", plain.Seconds / ours.Seconds);
+  std::printf("ratio memory ours / plain = %.3f\n", static_cast<double>(ours.PeakKiB) / static_cast<double>(plain.PeakKiB));
+  std::printf("ratio size   ours / plain = %.3f (goal <= 1)\n",
+              static_cast<double>(ours.Bytes) / static_cast<double>(plain.Bytes));
+  if (own_folder) fs::remove_all(folder);
+  return 0;
+}
