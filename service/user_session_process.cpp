@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/user_session_launcher.h"
 #include "service/windows_service_mode.h"
 
 extern char** environ;
@@ -49,14 +48,13 @@ std::optional<platform::SessionEnvironment> UserSessionProcess::ClientSession() 
   return State().session;
 }
 
-void UserSessionProcess::Launch(const std::filesystem::path& executable) {
+platform::LaunchRequest UserSessionProcess::RequestFor(const std::filesystem::path& executable, bool service_mode) {
   platform::LaunchRequest request;
   request.executable = executable;
   request.working_directory = executable.parent_path();
-  if (!WindowsServiceMode::IsWindowsService()) {
+  if (!service_mode) {
     request.environment = OwnEnvironment();
-    platform::LaunchDetached(request);
-    return;
+    return request;
   }
   std::optional<platform::UserAccount> user;
   std::optional<platform::SessionEnvironment> session;
@@ -74,7 +72,11 @@ void UserSessionProcess::Launch(const std::filesystem::path& executable) {
   if (!user->shell.empty()) request.environment["SHELL"] = user->shell;
   if (!request.environment.count("PATH")) request.environment["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   if (geteuid() != user->uid) request.as_user = user;
-  platform::LaunchDetached(request);
+  return request;
+}
+
+void UserSessionProcess::Launch(const std::filesystem::path& executable) {
+  platform::LaunchDetached(RequestFor(executable, WindowsServiceMode::IsWindowsService()));
 }
 
 }  // namespace orv::service

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/user_identity.h"
+#include "platform/user_session_launcher.h"
 
 namespace orv::service {
 
@@ -18,6 +19,8 @@ struct UserSessionProcess {
   // "no interactive session to launch into" in service mode when no desktop session is known, and
   // the launcher's error when the program cannot be started.
   static void Launch(const std::filesystem::path& executable);
+  // What Launch starts, for the given mode.
+  static platform::LaunchRequest RequestFor(const std::filesystem::path& executable, bool service_mode);
 };
 
 }  // namespace orv::service
