@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
+    // Should the stand-in be killed, the program goes with it (until it changes its uid).
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     execv(argv[1], argv + 1);
     _exit(127);
   }
