@@ -77,6 +77,10 @@ class SeforimDbCatalogIndex {
   // Ids of the books whose titles answer the query, best first.
   std::vector<std::int32_t> SearchTitles(const std::string& query, const std::stop_token& cancel = {});
 
+  // The baseline that benchmarks measure the TOC search against: one required term clause per catalog
+  // token of the query on the path field, top 10 documents loaded. Returns the number of matches.
+  int ReferenceBooleanSearch(const std::string& query);
+
  private:
   std::unique_ptr<CatalogIndexState> state_;
 };

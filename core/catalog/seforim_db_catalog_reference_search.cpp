@@ -1,0 +1,37 @@
+// The plain Boolean search that the benchmark compares the TOC search with.
+#include <Lucene.h>  // first: the core typedefs the other headers assume
+#include <LuceneObject.h>
+#include <BooleanClause.h>
+#include <BooleanQuery.h>
+#include <Document.h>
+#include <IndexReader.h>
+#include <IndexSearcher.h>
+#include <ScoreDoc.h>
+#include <Term.h>
+#include <TermQuery.h>
+#include <TopDocs.h>
+
+#include "base/utf.h"
+#include "core/catalog/catalog_index_state.h"
+#include "core/catalog/catalog_wide_text.h"
+#include "core/catalog/seforim_db_catalog_index.h"
+
+namespace orv::catalog {
+
+int SeforimDbCatalogIndex::ReferenceBooleanSearch(const std::string& query_text) {
+  const auto tokens = SeforimDbCatalogTextNormalizer::Tokenize(base::Utf8ToUtf16(query_text));
+  if (tokens.empty()) return 0;
+  CatalogReaderLease lease = TryAcquireSearcher(*state_);
+  if (!lease && TryOpenActive()) lease = TryAcquireSearcher(*state_);
+  if (!lease) return 0;
+  auto query = Lucene::newLucene<Lucene::BooleanQuery>();
+  for (const auto& t : tokens)
+    query->add(Lucene::newLucene<Lucene::TermQuery>(
+                   Lucene::newLucene<Lucene::Term>(catalog_fields::kFullTocPath, ToWide(t))),
+               Lucene::BooleanClause::MUST);
+  Lucene::TopDocsPtr top = lease.Searcher()->search(query, 10);
+  for (const auto& d : top->scoreDocs) lease.Reader()->document(d->doc);
+  return top->totalHits;
+}
+
+}  // namespace orv::catalog
