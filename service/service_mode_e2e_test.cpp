@@ -325,9 +325,15 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   ASSERT_TRUE(nobody);
   // (Raw connections: the test client itself refuses a server of another uid.) The kernel reports
   // the effective uid of the connecting side.
-  ASSERT_EQ(seteuid(nobody->pw_uid), 0);
-  const auto stranger_frames = RawExchange(service.PipeName(), "ping");
-  ASSERT_EQ(seteuid(0), 0);
+  std::vector<schema::Bytes> stranger_frames;
+  {
+    ASSERT_EQ(seteuid(nobody->pw_uid), 0);
+    struct BackToRoot {
+      ~BackToRoot() { (void)!seteuid(0); }
+    } back_to_root;
+    stranger_frames = RawExchange(service.PipeName(), "ping");
+  }
+  ASSERT_EQ(geteuid(), 0u);
   EXPECT_TRUE(stranger_frames.empty());
   EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid " + std::to_string(nobody->pw_uid), seconds(5)));
   const auto root_frames = RawExchange(service.PipeName(), "ping");
