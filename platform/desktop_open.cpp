@@ -39,8 +39,8 @@ std::optional<std::string> DesktopOpen::OpenInDefaultApp(const std::string& full
 
 std::optional<std::string> DesktopOpen::RevealInFolder(const std::string& full_path) const {
   const CommandOutcome shown =
-      runner_({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
-               "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+      runner_({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000", "--dest=org.freedesktop.FileManager1",
+               "--type=method_call", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
                "array:string:" + FileUri(full_path), "string:"});
   if (shown.started && shown.exit_code == 0) return std::nullopt;
   return Describe(runner_({"xdg-open", ParentFolder(full_path)}), "xdg-open");

@@ -33,7 +33,7 @@ TEST(DesktopOpen, RevealAsksTheFileManagerThenFallsBackToTheFolder) {
   EXPECT_EQ(open.RevealInFolder("/home/u/ספר, א.pdf"), std::nullopt);
   ASSERT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.calls[0][0], "dbus-send");
-  EXPECT_EQ(r.calls[0][7], "array:string:file:///home/u/%D7%A1%D7%A4%D7%A8%2C%20%D7%90.pdf");
+  EXPECT_EQ(r.calls[0][8], "array:string:file:///home/u/%D7%A1%D7%A4%D7%A8%2C%20%D7%90.pdf");
   EXPECT_EQ(r.calls[1], (std::vector<std::string>{"xdg-open", "/home/u"}));
 }
 
