@@ -58,6 +58,19 @@ void BM_GetLinesPagedThroughSocket(benchmark::State& state) {
   state.SetItemsProcessed(lines);
 }
 
+// The same reads without the socket (the queries object in-process), to tell transport from query.
+library::SeforimDbQueries* g_queries = nullptr;
+void BM_GetLinesPagedInProcess(benchmark::State& state) {
+  std::int64_t i = 0, lines = 0;
+  for (auto _ : state) {
+    const auto [book, offset] = Page(i++);
+    const auto rows = g_queries->GetLinesPaged(book, g_page, offset, 0);
+    lines += static_cast<std::int64_t>(rows.size());
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.SetItemsProcessed(lines);
+}
+
 // The least any reader of these rows must do: step a prepared statement and decode each content.
 void BM_BareSqliteLoopReference(benchmark::State& state) {
   sqlite3* db = nullptr;
@@ -115,6 +128,7 @@ void BM_BareSqliteLoopReference(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetLinesPagedThroughSocket)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_GetLinesPagedInProcess)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_BareSqliteLoopReference)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
@@ -139,15 +153,17 @@ int main(int argc, char** argv) {
   setenv("ORV_PIPE_NAME", g_pipe.c_str(), 1);
   service::ApplicationLifetime lifetime;
   auto ops = std::make_shared<service::OperationTable>();
-  service::RegisterLibraryOps(*ops, std::make_shared<service::SeforimDbService>(
-                                        std::make_unique<library::SeforimDbQueries>(g_db)));
+  auto facade = std::make_shared<service::SeforimDbService>(std::make_unique<library::SeforimDbQueries>(g_db));
+  g_queries = &facade->Queries();
+  service::RegisterLibraryOps(*ops, facade);
   auto dispatcher = std::make_shared<const service::Dispatcher>(ops);
   service::PipeServer server(dispatcher, lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread server_thread([&](std::stop_token stop) { server.Execute(stop); });
   testing::RpcClient(g_pipe).WaitUntilListening(std::chrono::seconds(5));
 
   const int rc =
-      bench::RunAndPrintRatios(argc, argv, {{"BM_GetLinesPagedThroughSocket", "BM_BareSqliteLoopReference"}});
+      bench::RunAndPrintRatios(argc, argv, {{"BM_GetLinesPagedThroughSocket", "BM_BareSqliteLoopReference"},
+                                   {"BM_GetLinesPagedInProcess", "BM_BareSqliteLoopReference"}});
   server_thread.request_stop();
   return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/utf.h"
 #include "core/library/sqlite_connection_factory.h"
 #include "core/library/sqlite_statement.h"
 #include "testing/seforim_db_builder.h"
@@ -73,6 +74,22 @@ TEST(LineContentCodec, DecodesFramesOfEveryIdSizeAndBase64) {
   EXPECT_EQ(codec->DecodeText("KLUv/Q=="), "KLUv/Q==");  // 8 characters, but no usable frame
   EXPECT_EQ(codec->DecodeText("KLUv"), "KLUv");
   EXPECT_EQ(codec->DecodeText("שלום"), "שלום");
+}
+
+TEST(LineContentCodec, DecompressedBytesThatAreNotUtf8GetReplacementCharacters) {
+  CodecDb db({SeforimDbBuilder::Dictionary(0)});
+  auto codec = SeforimDbLineContentCodec::Create(db.Db());
+  const std::string cases[] = {
+      "שלום", "a\xF0\x9F\x93\x96" "b",                     // well-formed, kept as they are
+      "\xFF\xFEשלום", "\xC0\xAF", "\xE0\x80\xAF",        // invalid byte, overlong forms
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xD7",       // surrogate, past U+10FFFF, cut short
+      "x\xE2\x82",
+  };
+  for (const auto& bytes : cases) {
+    const std::string expected = base::Utf16ToUtf8(base::Utf8ToUtf16(bytes));
+    EXPECT_EQ(codec->DecodeBlob(SeforimDbBuilder::Compress(bytes, 0)), expected);
+  }
+  EXPECT_EQ(codec->DecodeBlob(SeforimDbBuilder::Compress("\xFFz", 0)), "\xEF\xBF\xBDz");
 }
 
 TEST(LineContentCodec, FrameErrorsHaveTheirExactTexts) {
