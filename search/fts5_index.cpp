@@ -16,6 +16,7 @@
 #include "base/cancel.h"
 #include "base/utf.h"
 #include "search/background_priority_scope.h"
+#include "search/data_errors.h"
 #include "search/fm_index.h"
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
@@ -438,7 +439,15 @@ Fts5Index::BuildState Fts5Index::ReadBuildState(const fs::path& folder) {
 
 void Fts5Index::CatchUpDictionaries(const FtsCorpusFactory& open_corpus, sqlite3* db, const fs::path& folder,
                                     int64_t position, Tokenizer& tokenizer, std::stop_token token) {
-  const int64_t covered = Fts5TermDictionaries::Read(folder).Covered;
+  int64_t covered = 0;
+  try {
+    covered = Fts5TermDictionaries::Read(folder).Covered;
+  } catch (const InvalidDataError& e) {
+    // The batch dictionaries are derived from the line index; a damaged manifest would fail every later batch, so
+    // they are made again from the committed lines.
+    FtsLog::Write(kComponent, std::string("batch dictionaries unreadable, making them again: ") + e.what());
+    Fts5TermDictionaries::Clear(folder);
+  }
   if (covered >= position) return;
   std::vector<int32_t> ids;
   {

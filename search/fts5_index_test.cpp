@@ -499,6 +499,35 @@ TEST_F(Fts5IndexTest, ACorpusFailureKeepsTheCommittedBatches) {
   EXPECT_EQ(Log().find("inserted "), std::string::npos);
 }
 
+TEST_F(Fts5IndexTest, ADictionaryFailureStopsTheBuildAndTheNextRunCatchesUp) {
+  corpus_->Lines = MakeLines(45000, 8);
+  const fs::path folder = dir_ / "idx", full = dir_ / "full";
+  ASSERT_TRUE(Build(full));
+  // A non-empty folder where the first batch dictionary would go makes its write fail.
+  fs::create_directories(folder / "dict_000001.db" / "blocker");
+  EXPECT_ANY_THROW(Fts5Index::BuildLines(Factory(), folder, 0, 0, nullptr, nullptr, {}, false));
+  const int64_t done = Fts5Index::ReadBuildState(folder).LinesDone;
+  EXPECT_GE(done, 20000);  // the lines committed before the failure was seen stay
+  EXPECT_EQ(Fts5TermDictionaries::Read(folder).Covered, 0);
+  fs::remove_all(folder / "dict_000001.db");
+
+  ASSERT_TRUE(Build(folder));
+  EXPECT_NE(Log().find("[Fts5Index] dictionary catch-up: positions after 0 up to " + std::to_string(done)),
+            std::string::npos);
+  EXPECT_EQ(TakeSnapshot(folder), TakeSnapshot(full));
+}
+
+TEST_F(Fts5IndexTest, ADamagedManifestIsMadeAgainFromTheLineIndex) {
+  corpus_->Lines = MakeLines(300, 8);
+  const fs::path folder = dir_ / "idx";
+  Fts5Index::BuildLines(Factory(), folder, 100, 0, nullptr, nullptr, {}, false);
+  test::WriteText(folder / Fts5TermDictionaries::kManifestName, "not a manifest\n");
+  Fts5Index::BuildLines(Factory(), folder, 200, 0, nullptr, nullptr, {}, false);
+  EXPECT_EQ(Fts5TermDictionaries::Read(folder).Covered, 200);
+  EXPECT_NE(Log().find("batch dictionaries unreadable"), std::string::npos);
+  EXPECT_NE(Log().find("dictionary catch-up: positions after 0 up to 100"), std::string::npos);
+}
+
 // 600,000 one-word lines: the small batches up to 100,000, then one batch of 500,000.
 TEST_F(Fts5IndexTest, SlowCommitPositionsFollowTheBatchSizes) {
   corpus_->Lines.reserve(600000);
