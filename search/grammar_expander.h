@@ -8,6 +8,8 @@
 
 namespace orv::search {
 
+class SegmentHandle;
+
 class GrammarExpander {
  public:
   GrammarExpander() = delete;
@@ -27,6 +29,11 @@ class GrammarExpander {
 
   // Distinct candidates in insertion order, beginning with the term: at most 1 + 34 + 32 + 34 x 32 = 1,155.
   static std::vector<std::u16string> BuildCandidates(std::u16string_view term, bool prefixes, bool suffixes);
+
+  // The candidates found in any of the dictionaries, dictionary by dictionary, each once (grammar_expander_verify.cpp).
+  // Database failures propagate.
+  static std::vector<std::u16string> Verify(const std::vector<std::u16string>& candidates,
+                                            std::span<SegmentHandle* const> segments);
 };
 
 }  // namespace orv::search

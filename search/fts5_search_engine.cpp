@@ -1,0 +1,783 @@
+#include "search/fts5_search_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "base/cancel.h"
+#include "base/utf.h"
+#include "search/data_errors.h"
+#include "search/fts5_index.h"
+#include "search/fts5_term_dictionaries.h"
+#include "search/fts_log.h"
+#include "search/grammar_expander.h"
+#include "search/hebrew_chars.h"
+#include "search/hebrew_wildcard_expander.h"
+#include "search/ketiv_expander.h"
+#include "search/query_parser.h"
+#include "search/snippet_descriptor_pipeline.h"
+#include "search/sqlite_connection.h"
+#include "search/tokenizer.h"
+
+namespace orv::search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kComponent = "Fts5SearchEngine";
+
+[[noreturn]] void FailSqlite(sqlite3* db, const std::string& what) {
+  throw std::runtime_error(std::string(kComponent) + ": " + what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
+}
+
+// A statement on the line index connection.
+class LinesStatement {
+ public:
+  LinesStatement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) FailSqlite(db, "cannot prepare " + sql);
+  }
+  ~LinesStatement() { sqlite3_finalize(stmt_); }
+  LinesStatement(const LinesStatement&) = delete;
+  LinesStatement& operator=(const LinesStatement&) = delete;
+
+  void BindText(int index, const std::string& text) {
+    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      FailSqlite(db_, "cannot bind a value");
+  }
+  void BindInt64(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) FailSqlite(db_, "cannot bind a value");
+  }
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    FailSqlite(db_, std::string("cannot run ") + sqlite3_sql(stmt_));
+  }
+  void Reset() { sqlite3_reset(stmt_); }
+  int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Searches in this process share one rebuild of a missing, stale or damaged "terms.fmi": two rebuilding at once
+// would write the same sidecar while the build's write lock is not theirs to take.
+std::mutex& FmRebuildMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool FmIsStale(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path fmi = folder / Fts5Index::kFmFileName;
+  if (!fs::exists(fmi, ec)) return true;
+  const auto fmi_time = fs::last_write_time(fmi, ec);
+  if (ec) return true;
+  const auto db_time = fs::last_write_time(folder / Fts5Index::kTermsFileName, ec);
+  if (ec) return false;  // the dictionary itself is gone; its opening reports that
+  return fmi_time < db_time;
+}
+
+void EnsureFmSidecar(const fs::path& folder) {
+  if (!FmIsStale(folder)) return;
+  std::lock_guard guard(FmRebuildMutex());
+  if (!FmIsStale(folder)) return;  // another search rebuilt it while this one waited
+  FtsLog::Write(kComponent, "rebuilding " + std::string(Fts5Index::kFmFileName));
+  Fts5Index::BuildFmSidecar(folder);
+}
+
+// Opens the merged dictionary's FM sidecar; a damaged one is rebuilt once (unless another search already replaced
+// it) and opened again, and a second failure propagates.
+std::unique_ptr<FmIndex::Reader> OpenMergedFm(const fs::path& folder) {
+  const fs::path fmi = folder / Fts5Index::kFmFileName;
+  std::error_code ec;
+  const auto seen = fs::last_write_time(fmi, ec);
+  try {
+    return std::make_unique<FmIndex::Reader>(fmi);
+  } catch (const InvalidDataError& e) {
+    std::lock_guard guard(FmRebuildMutex());
+    std::error_code now_ec;
+    const auto now = fs::last_write_time(fmi, now_ec);
+    if (ec || now_ec || now == seen) {
+      FtsLog::Write(kComponent, std::string("rebuilding a damaged ") + Fts5Index::kFmFileName + ": " + e.what());
+      Fts5Index::BuildFmSidecar(folder);
+    }
+  }
+  return std::make_unique<FmIndex::Reader>(fmi);
+}
+
+std::vector<std::u16string> Ketiv(std::u16string_view term) {
+  return KetivExpander::Expand(term, Fts5SearchEngine::kKetivCap);
+}
+
+// Keeps the first occurrence of every term, in insertion order.
+class OrderedTermSet {
+ public:
+  bool Add(const std::u16string& term) {
+    if (!seen_.insert(term).second) return false;
+    items_.push_back(term);
+    return true;
+  }
+  void AddAll(const std::vector<std::u16string>& terms) {
+    for (const auto& t : terms) Add(t);
+  }
+  size_t Size() const { return items_.size(); }
+  bool Empty() const { return items_.empty(); }
+  std::vector<std::u16string> Take() { return std::move(items_); }
+
+ private:
+  std::unordered_set<std::u16string> seen_;
+  std::vector<std::u16string> items_;
+};
+
+class IdStream final : public FtsSequence<int32_t> {
+ public:
+  IdStream(sqlite3* lines, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token, int64_t after)
+      : plan_(plan), token_(std::move(token)) {
+    std::string sql =
+        "SELECT p.line_id FROM line_fts JOIN line_position p ON p.position = line_fts.rowid WHERE line_fts MATCH $q";
+    if (after > 0) sql += " AND line_fts.rowid > $after";
+    sql += " ORDER BY line_fts.rowid";
+    statement_ = std::make_unique<LinesStatement>(lines, sql);
+    statement_->BindText(1, plan.MatchExpression);
+    if (after > 0) statement_->BindInt64(2, after);
+  }
+
+  bool Next(int32_t& id) override {
+    while (statement_ != nullptr) {
+      base::ThrowIfCancelled(token_);
+      if (!statement_->Step()) {
+        statement_.reset();
+        return false;
+      }
+      const auto line_id = static_cast<int32_t>(statement_->Int64(0));
+      if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
+      id = line_id;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const Fts5SearchEngine::QueryPlan& plan_;
+  std::stop_token token_;
+  std::unique_ptr<LinesStatement> statement_;
+};
+
+class SearchSequence final : public FtsSequence<SearchResult> {
+ public:
+  SearchSequence(Fts5SearchEngine& engine, std::string query, Fts5SearchEngine::SearchOptions options)
+      : engine_(engine), query_(std::move(query)), options_(std::move(options)) {}
+
+  ~SearchSequence() override { Release(); }
+
+  bool Next(SearchResult& hit) override {
+    try {
+      return Advance(hit);
+    } catch (...) {
+      finished_ = true;
+      Release();
+      throw;
+    }
+  }
+
+ private:
+  bool Advance(SearchResult& hit) {
+    if (!started_) {
+      started_ = true;
+      Start();
+    }
+    while (true) {
+      if (!pending_.empty()) {
+        // A batch is fetched at once but handed out hit by hit, each after a cancellation check.
+        base::ThrowIfCancelled(options_.Cancellation);
+        hit = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+      }
+      if (finished_) {
+        Release();
+        return false;
+      }
+      FillAndFetch();
+    }
+  }
+
+  void Start() {
+    plan_ = engine_.Plan(query_, options_.LineFilter, options_.Cancellation, options_.OnStage);
+    if (plan_ == nullptr) {
+      finished_ = true;
+      return;
+    }
+    Stage("lookup");
+    prepared_ = PreparedQueryGroups::FromGroups(*plan_->GroupTerms);
+    batch_size_ = SizeOf(0);
+    ids_ = engine_.StreamIds(*plan_, options_.Cancellation, options_.ResumeAfterPosition);
+  }
+
+  int32_t SizeOf(int32_t batch_index) const {
+    if (!options_.BatchSize) return Fts5SearchEngine::kDefaultBatchSize;
+    return std::max<int32_t>(1, options_.BatchSize(batch_index));
+  }
+
+  void Stage(std::string_view stage) const {
+    if (options_.OnStage) options_.OnStage(stage);
+  }
+
+  void FillAndFetch() {
+    std::vector<int32_t> batch;
+    batch.reserve(static_cast<size_t>(std::min(batch_size_, 65536)));
+    bool limit_reached = false;
+    bool exhausted = false;
+    int32_t id = 0;
+    while (static_cast<int32_t>(batch.size()) < batch_size_) {
+      if (!ids_->Next(id)) {
+        exhausted = true;
+        break;
+      }
+      batch.push_back(id);
+      if (options_.Limit >= 1 && ++taken_ >= options_.Limit) {
+        limit_reached = true;
+        break;
+      }
+    }
+    if (exhausted || limit_reached) {
+      finished_ = true;
+      ids_.reset();
+    }
+    if (batch.empty()) return;
+    if (corpus_ == nullptr) {
+      Stage("fetch");
+      corpus_ = engine_.OpenCorpus()();
+      if (corpus_ == nullptr) throw std::runtime_error(std::string(kComponent) + ": the corpus could not be opened");
+    }
+    std::vector<SearchResult> hits = engine_.Fetch(*corpus_, batch, *plan_, prepared_, options_.WithPlacement,
+                                                   options_.Cancellation);
+    for (auto& h : hits) pending_.push_back(std::move(h));
+    if (!finished_) batch_size_ = SizeOf(++batch_index_);
+  }
+
+  // Id reader, then corpus; the engine belongs to the caller.
+  void Release() {
+    pending_.clear();
+    ids_.reset();
+    corpus_.reset();
+  }
+
+  Fts5SearchEngine& engine_;
+  std::string query_;
+  Fts5SearchEngine::SearchOptions options_;
+  bool started_ = false;
+  bool finished_ = false;
+  std::unique_ptr<Fts5SearchEngine::QueryPlan> plan_;
+  std::shared_ptr<const PreparedQueryGroups> prepared_;
+  std::unique_ptr<FtsSequence<int32_t>> ids_;
+  std::unique_ptr<IFtsCorpus> corpus_;
+  std::deque<SearchResult> pending_;
+  int32_t batch_size_ = Fts5SearchEngine::kDefaultBatchSize;
+  int32_t batch_index_ = 0;
+  int32_t taken_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Opening and closing
+
+Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_corpus)
+    : index_path_(std::move(index_path)), open_corpus_(std::move(open_corpus)) {
+  try {
+    const fs::path lines = index_path_ / Fts5Index::kLinesFileName;
+    const int rc = sqlite3_open_v2(lines.c_str(), &lines_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string message = lines_ ? sqlite3_errmsg(lines_) : sqlite3_errstr(rc);
+      throw std::runtime_error(std::string(kComponent) + ": cannot open " + lines.string() + ": " + message);
+    }
+    sqlite3_extended_result_codes(lines_, 1);
+    // A running build commits into the same file; a short wait for its locks beats failing the search.
+    sqlite3_busy_timeout(lines_, 5000);
+
+    for (int attempt = 0;; ++attempt) {
+      try {
+        OpenDictionaries();
+        break;
+      } catch (const InvalidDataError&) {
+        throw;
+      } catch (const NotSupportedError&) {
+        throw;
+      } catch (const std::runtime_error&) {
+        // A concurrent build merges and renames dictionary files; reread what is there now.
+        if (attempt >= kOpenRetries) throw;
+        CloseDictionaries();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMilliseconds));
+      }
+    }
+  } catch (...) {
+    Dispose();
+    throw;
+  }
+}
+
+Fts5SearchEngine::~Fts5SearchEngine() { Dispose(); }
+
+void Fts5SearchEngine::OpenDictionaries() {
+  std::error_code ec;
+  if (!fs::exists(index_path_ / Fts5Index::kTermsFileName, ec)) {
+    const Fts5TermDictionaries::Manifest manifest = Fts5TermDictionaries::Read(index_path_);
+    for (const auto& entry : manifest.Dictionaries) {
+      const fs::path fmi = Fts5TermDictionaries::Fmi(index_path_, entry.Name);
+      if (!fs::exists(fmi, ec))
+        throw fs::filesystem_error("merged away", fmi, std::make_error_code(std::errc::no_such_file_or_directory));
+      OpenDictionary(Fts5TermDictionaries::Dat(index_path_, entry.Name), Fts5TermDictionaries::Db(index_path_, entry.Name),
+                     fmi);
+    }
+  } else {
+    EnsureFmSidecar(index_path_);
+    dictionaries_.emplace_back();
+    TermDictionary& dictionary = dictionaries_.back();
+    dictionary.Segment = std::make_unique<SegmentHandle>(index_path_ / Fts5Index::kTermsBaseFileName,
+                                                         index_path_ / Fts5Index::kTermsFileName);
+    dictionary.Fm = OpenMergedFm(index_path_);
+  }
+  segments_.clear();
+  for (auto& d : dictionaries_) segments_.push_back(d.Segment.get());
+}
+
+void Fts5SearchEngine::OpenDictionary(const fs::path& dat, const fs::path& db, const fs::path& fmi) {
+  dictionaries_.emplace_back();
+  TermDictionary& dictionary = dictionaries_.back();
+  dictionary.Segment = std::make_unique<SegmentHandle>(dat, db);
+  std::error_code ec;
+  if (fs::exists(fmi, ec)) dictionary.Fm = std::make_unique<FmIndex::Reader>(fmi);
+}
+
+void Fts5SearchEngine::CloseDictionaries() {
+  for (auto& d : dictionaries_) {
+    d.Fm.reset();
+    d.Segment.reset();
+  }
+  dictionaries_.clear();
+  segments_.clear();
+}
+
+void Fts5SearchEngine::Dispose() {
+  CloseDictionaries();
+  if (lines_ != nullptr) sqlite3_close_v2(lines_);
+  lines_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Planning
+
+std::unique_ptr<Fts5SearchEngine::QueryPlan> Fts5SearchEngine::Plan(
+    std::string_view query, const std::optional<std::vector<int32_t>>& line_filter, std::stop_token token,
+    const StageCallback& on_stage) {
+  if (on_stage) on_stage("parse");
+  const ParsedQuery parsed = QueryParser::Parse(base::Utf8ToUtf16(query));
+  if (parsed.Groups.empty()) return nullptr;
+
+  std::optional<std::unordered_set<int32_t>> filter;
+  if (line_filter) {
+    filter.emplace();
+    for (int32_t id : *line_filter)
+      if (id >= 0) filter->insert(id);
+    if (filter->empty()) return nullptr;
+  }
+
+  if (on_stage) on_stage("expand");
+  std::vector<std::vector<std::u16string>> all_groups;
+  auto group_terms = std::make_shared<std::vector<std::vector<std::u16string>>>();
+  for (const QueryGroup& group : parsed.Groups) {
+    base::ThrowIfCancelled(token);
+    bool unsatisfiable = false;
+    std::vector<std::u16string> terms = ExpandGroup(group, token, unsatisfiable);
+    if (unsatisfiable) return nullptr;
+    if (!terms.empty()) group_terms->push_back(terms);
+    all_groups.push_back(std::move(terms));
+  }
+  if (group_terms->empty()) return nullptr;
+
+  auto plan = std::make_unique<QueryPlan>();
+  for (const auto& phrase : parsed.Phrases) {
+    std::vector<std::vector<std::u16string>> lists;
+    for (int32_t index : phrase) {
+      const auto& terms = all_groups.at(static_cast<size_t>(index));
+      if (terms.empty()) return nullptr;
+      lists.push_back(terms);
+    }
+    plan->PhraseGroups.push_back(PreparedQueryGroups::FromGroups(lists));
+  }
+  plan->MatchExpression = BuildMatchExpression(*group_terms);
+  plan->GroupTerms = std::move(group_terms);
+  plan->GroupCount = static_cast<int32_t>(parsed.Groups.size());
+  plan->LineFilter = std::move(filter);
+  if (!plan->PhraseGroups.empty()) plan->PhraseLocator = std::make_unique<SnippetWindowLocator>(kPhraseContext);
+  return plan;
+}
+
+std::u16string Fts5SearchEngine::AlternativeKey(const SubPattern& p) {
+  if (p.TooLong) return u"u:" + p.Text;
+  if (p.Fuzzy) return u"f" + base::Utf8ToUtf16(std::to_string(p.MaxEdits)) + u":" + p.Text;
+  const std::u16string flags = std::u16string(p.AllowPrefixes ? u"p" : u"") + (p.AllowSuffixes ? u"s" : u"");
+  if (p.HasWildcard) return u"w" + flags + u":" + p.Text;
+  if (p.AllowPrefixes || p.AllowSuffixes) return u"g" + flags + u":" + p.Text;
+  return u"l:" + p.Text;
+}
+
+std::vector<std::u16string> Fts5SearchEngine::ExpandGroup(const QueryGroup& group, std::stop_token token,
+                                                          bool& unsatisfiable) {
+  unsatisfiable = false;
+  if (group.Alternatives.size() == 1) {
+    const SubPattern& p = group.Alternatives.front();
+    if (!p.HasWildcard && !p.Fuzzy && !p.AllowPrefixes && !p.AllowSuffixes && !p.TooLong) {
+      std::vector<std::u16string> result{p.Text};
+      if (p.Ketiv)
+        for (auto& v : Ketiv(p.Text)) result.push_back(std::move(v));
+      return result;
+    }
+  }
+
+  std::unordered_set<std::u16string> tried;
+  OrderedTermSet emitted;
+  bool expanded = false;
+  for (const SubPattern& p : group.Alternatives) {
+    base::ThrowIfCancelled(token);
+    if (!tried.insert(AlternativeKey(p)).second || p.TooLong) continue;
+    std::vector<std::u16string> produced;
+    auto append = [&produced](std::vector<std::u16string> more) {
+      for (auto& t : more) produced.push_back(std::move(t));
+    };
+    const bool grammar = p.AllowPrefixes || p.AllowSuffixes;
+    if (p.Fuzzy) {
+      expanded = true;
+      produced = ExpandFuzzy(p.Text, p.MaxEdits);
+    } else if (p.HasWildcard) {
+      std::u16string leading, core, trailing;
+      const bool split = TrySplitStarCore(p.Text, leading, core, trailing);
+      if (!grammar || !split) {
+        produced = ExpandWildcard(p.Text, expanded);
+        if (p.Ketiv && split)
+          for (const auto& v : Ketiv(core)) append(ExpandWildcard(leading + v + trailing, expanded));
+      } else {
+        const bool prefix_side = leading.empty();
+        produced = ExpandStarGrammar(core, prefix_side, expanded);
+        if (p.Ketiv)
+          for (const auto& v : Ketiv(core)) append(ExpandStarGrammar(v, prefix_side, expanded));
+      }
+    } else if (!grammar) {
+      expanded = true;
+      produced.push_back(p.Text);
+      if (p.Ketiv) append(Ketiv(p.Text));
+    } else {
+      expanded = true;
+      if (!p.Text.empty())
+        produced = GrammarExpander::Verify(GrammarExpander::BuildCandidates(p.Text, p.AllowPrefixes, p.AllowSuffixes),
+                                           segments_);
+      if (p.Ketiv)
+        for (const auto& v : Ketiv(p.Text))
+          append(GrammarExpander::Verify(GrammarExpander::BuildCandidates(v, p.AllowPrefixes, p.AllowSuffixes),
+                                         segments_));
+    }
+    emitted.AddAll(produced);
+  }
+  unsatisfiable = expanded && emitted.Empty();
+  return emitted.Take();
+}
+
+std::vector<std::u16string> Fts5SearchEngine::ExpandWildcard(std::u16string_view pattern, bool& expanded) {
+  std::u16string core;
+  bool anchored_end = false;
+  if (IsFmWildcard(pattern, core, anchored_end)) {
+    expanded = true;
+    return ExpandWildcardWithFm(core, anchored_end);
+  }
+  bool rejected = false;
+  std::vector<std::u16string> terms = HebrewWildcardExpander::Expand(pattern, segments_, rejected);
+  if (!rejected) expanded = true;
+  return terms;
+}
+
+bool Fts5SearchEngine::IsFmWildcard(std::u16string_view pattern, std::u16string& core, bool& anchored_end) {
+  if (pattern.find(u'?') != std::u16string_view::npos || pattern.empty() || pattern.front() != u'*') return false;
+  const size_t first = pattern.find_first_not_of(u'*');
+  if (first == std::u16string_view::npos) return false;
+  const size_t last = pattern.find_last_not_of(u'*');
+  const std::u16string_view trimmed = pattern.substr(first, last - first + 1);
+  if (trimmed.size() < 2 || trimmed.find(u'*') != std::u16string_view::npos) return false;
+  core.assign(trimmed);
+  anchored_end = pattern.back() != u'*';
+  return true;
+}
+
+std::vector<std::u16string> Fts5SearchEngine::ExpandWildcardWithFm(std::u16string_view core, bool anchored_end) {
+  const size_t slack = anchored_end ? 3 : 7;
+  OrderedTermCounts totals;
+  for (auto& dictionary : dictionaries_) {
+    if (dictionary.Fm == nullptr) continue;
+    const std::vector<int32_t> rows = dictionary.Fm->FindRowIds(core, anchored_end);
+    for (const TermRow& row : TermsByRowId(dictionary, rows))
+      if (row.Term.size() <= core.size() + slack) totals.Add(row.Term, row.Count);
+  }
+  return HebrewWildcardExpander::CapTerms(totals);
+}
+
+std::vector<std::u16string> Fts5SearchEngine::ExpandStarGrammar(std::u16string_view core, bool prefix_side,
+                                                                bool& expanded) {
+  const std::vector<std::u16string> forms =
+      prefix_side ? GrammarExpander::PrefixForms(core) : GrammarExpander::SuffixForms(core);
+  OrderedTermSet terms;
+  for (const auto& form : forms) {
+    const std::u16string pattern = prefix_side ? form + u"*" : u"*" + form;
+    terms.AddAll(ExpandWildcard(pattern, expanded));
+  }
+  return terms.Take();
+}
+
+bool Fts5SearchEngine::TrySplitStarCore(std::u16string_view pattern, std::u16string& leading, std::u16string& core,
+                                        std::u16string& trailing) {
+  if (pattern.find(u'?') != std::u16string_view::npos) return false;
+  size_t lead = 0;
+  while (lead < pattern.size() && pattern[lead] == u'*') ++lead;
+  size_t trail = 0;
+  while (trail < pattern.size() - lead && pattern[pattern.size() - 1 - trail] == u'*') ++trail;
+  const std::u16string_view middle = pattern.substr(lead, pattern.size() - lead - trail);
+  if (middle.empty() || middle.find(u'*') != std::u16string_view::npos) return false;
+  leading.assign(pattern.substr(0, lead));
+  core.assign(middle);
+  trailing.assign(pattern.substr(pattern.size() - trail));
+  return true;
+}
+
+std::vector<std::u16string> Fts5SearchEngine::ExpandFuzzy(std::u16string_view term, int32_t distance) {
+  const int edits = std::clamp(distance, 1, 3);
+  struct Entry {
+    int64_t Total = 0;
+    int32_t Distance = 0;
+  };
+  std::vector<std::pair<std::u16string, Entry>> entries;
+  std::unordered_map<std::u16string, size_t> index;
+  for (auto& dictionary : dictionaries_) {
+    if (dictionary.Fm == nullptr) continue;
+    std::vector<int32_t> row_ids;
+    std::unordered_map<int32_t, int32_t> distances;
+    for (const FmIndex::FuzzyHit& hit : dictionary.Fm->FindFuzzy(term, edits)) {
+      if (distances.insert_or_assign(hit.RowId, hit.Distance).second) row_ids.push_back(hit.RowId);
+    }
+    for (const TermRow& row : TermsByRowId(dictionary, row_ids)) {
+      const auto [it, added] = index.try_emplace(row.Term, entries.size());
+      if (added) entries.emplace_back(row.Term, Entry{});
+      Entry& entry = entries[it->second].second;
+      entry.Total += row.Count;
+      entry.Distance = distances[row.RowId];
+    }
+  }
+  if (entries.size() > kFuzzyCap) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      if (a.second.Distance != b.second.Distance) return a.second.Distance < b.second.Distance;
+      if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+      if (a.second.Total != b.second.Total) return a.second.Total > b.second.Total;
+      return a.first < b.first;
+    });
+    entries.resize(kFuzzyCap);
+  }
+  std::vector<std::u16string> terms;
+  terms.reserve(entries.size());
+  for (auto& e : entries) terms.push_back(std::move(e.first));
+  return terms;
+}
+
+std::vector<Fts5SearchEngine::TermRow> Fts5SearchEngine::TermsByRowId(TermDictionary& dictionary,
+                                                                      std::span<const int32_t> row_ids) {
+  std::vector<TermRow> rows;
+  for (size_t start = 0; start < row_ids.size(); start += kRowIdBatch)
+    ReadTerms(dictionary, row_ids.subspan(start, std::min(kRowIdBatch, row_ids.size() - start)), rows);
+  return rows;
+}
+
+void Fts5SearchEngine::ReadTerms(TermDictionary& dictionary, std::span<const int32_t> batch,
+                                 std::vector<TermRow>& out) {
+  if (batch.empty()) return;
+  std::string sql = "SELECT rowid, term, count FROM term_index WHERE rowid IN (";
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += std::to_string(batch[i]);
+  }
+  sql += ')';
+  SqliteStatement select(dictionary.Segment->Connection(), sql.c_str());
+  while (select.Step())
+    out.push_back(TermRow{base::Utf8ToUtf16(select.ColumnText(1)), select.ColumnInt64(2),
+                          static_cast<int32_t>(select.ColumnInt64(0))});
+}
+
+std::string Fts5SearchEngine::BuildMatchExpression(const std::vector<std::vector<std::u16string>>& groups) {
+  std::string out;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) out += " AND ";
+    out += '(';
+    for (size_t i = 0; i < groups[g].size(); ++i) {
+      if (i > 0) out += " OR ";
+      out += '"';
+      for (char c : base::Utf16ToUtf8(groups[g][i])) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    out += ')';
+  }
+  return out;
+}
+
+bool Fts5SearchEngine::CarriesPhrases(QueryPlan& plan, std::string_view html) {
+  if (plan.PhraseGroups.empty()) return true;
+  const std::u16string text = base::Utf8ToUtf16(html);
+  for (const auto& phrase : plan.PhraseGroups)
+    if (!plan.PhraseLocator->ContainsPhrase(text, phrase.get())) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Substring candidates
+
+std::optional<std::vector<Fts5SearchEngine::SubstringCandidate>> Fts5SearchEngine::FindSubstringCandidates(
+    std::string_view substring, const std::vector<PositionRange>& ranges, int32_t max_terms, std::stop_token token) {
+  const std::u16string text = base::Utf8ToUtf16(substring);
+  std::vector<std::u16string_view> pieces;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && HebrewChars::IsWhitespace(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !HebrewChars::IsWhitespace(text[i])) ++i;
+    if (i > start) pieces.push_back(std::u16string_view(text).substr(start, i - start));
+  }
+
+  Tokenizer tokenizer;
+  std::vector<std::vector<std::u16string>> groups;
+  for (const auto piece : pieces) {
+    tokenizer.Clear();
+    tokenizer.Scan(piece);
+    if (tokenizer.Words().empty()) return std::nullopt;
+    const std::set<std::u16string> words(tokenizer.Words().begin(), tokenizer.Words().end());
+    for (const auto& word : words) {
+      base::ThrowIfCancelled(token);
+      OrderedTermSet terms;
+      for (auto& dictionary : dictionaries_) {
+        if (dictionary.Fm == nullptr) return std::nullopt;
+        for (const TermRow& row : TermsByRowId(dictionary, dictionary.Fm->FindRowIds(word, false))) {
+          terms.Add(row.Term);
+          if (terms.Size() > static_cast<size_t>(std::max(0, max_terms))) return std::nullopt;
+        }
+      }
+      if (terms.Empty()) return std::vector<SubstringCandidate>{};
+      groups.push_back(terms.Take());
+    }
+  }
+  if (groups.empty()) return std::nullopt;
+
+  std::vector<SubstringCandidate> out;
+  if (ranges.empty()) return out;
+  LinesStatement select(lines_,
+                        "SELECT line_fts.rowid, p.line_id FROM line_fts JOIN line_position p ON p.position = "
+                        "line_fts.rowid WHERE line_fts MATCH $q AND line_fts.rowid BETWEEN $first AND $last ORDER BY "
+                        "line_fts.rowid");
+  select.BindText(1, BuildMatchExpression(groups));
+  if (ranges.size() < kOneQueryRangeThreshold) {
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      select.Reset();
+      select.BindInt64(2, ranges[r].first);
+      select.BindInt64(3, ranges[r].second);
+      while (true) {
+        base::ThrowIfCancelled(token);
+        if (!select.Step()) break;
+        out.push_back(SubstringCandidate{select.Int64(0), static_cast<int32_t>(r), static_cast<int32_t>(select.Int64(1))});
+      }
+    }
+    return out;
+  }
+
+  std::vector<size_t> order(ranges.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ranges[a].first < ranges[b].first; });
+  int64_t lowest = ranges[order.front()].first, highest = ranges.front().second;
+  for (const auto& range : ranges) highest = std::max(highest, range.second);
+  select.BindInt64(2, lowest);
+  select.BindInt64(3, highest);
+  size_t cursor = 0;
+  while (true) {
+    base::ThrowIfCancelled(token);
+    if (!select.Step()) break;
+    const int64_t position = select.Int64(0);
+    while (cursor < order.size() && ranges[order[cursor]].second < position) ++cursor;
+    if (cursor >= order.size()) break;
+    if (ranges[order[cursor]].first <= position)
+      out.push_back(SubstringCandidate{position, static_cast<int32_t>(order[cursor]),
+                                       static_cast<int32_t>(select.Int64(1))});
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Matching and fetching
+
+std::unique_ptr<FtsSequence<SearchResult>> Fts5SearchEngine::Search(std::string query, SearchOptions options) {
+  return std::make_unique<SearchSequence>(*this, std::move(query), std::move(options));
+}
+
+std::unique_ptr<FtsSequence<int32_t>> Fts5SearchEngine::StreamIds(const QueryPlan& plan, std::stop_token token,
+                                                                  int64_t resume_after_position) {
+  return std::make_unique<IdStream>(lines_, plan, std::move(token), resume_after_position);
+}
+
+std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std::vector<int32_t>& batch,
+                                                  QueryPlan& plan,
+                                                  const std::shared_ptr<const PreparedQueryGroups>& prepared,
+                                                  bool with_placement, std::stop_token token) {
+  std::vector<SearchResult> hits;
+  if (batch.empty()) return hits;
+  struct Fetched {
+    std::string Html;
+    std::string Label;
+    FtsDocumentPlacement Placement;
+  };
+  std::unordered_map<int32_t, Fetched> texts;
+  texts.reserve(batch.size());
+  auto* placed = with_placement ? dynamic_cast<IFtsPlacedCorpus*>(&corpus) : nullptr;
+  if (placed != nullptr) {
+    auto rows = placed->FetchPlacedDocuments(batch);
+    FtsPlacedDocument row;
+    while (rows->Next(row)) texts.insert_or_assign(row.LineId, Fetched{std::move(row.Text), {}, row.Placement});
+  } else {
+    auto rows = corpus.FetchDocuments(batch);
+    FtsFetchedDocument row;
+    while (rows->Next(row)) texts.insert_or_assign(row.LineId, Fetched{std::move(row.Text), std::move(row.Label), {}});
+  }
+  for (int32_t id : batch) {
+    base::ThrowIfCancelled(token);
+    const auto it = texts.find(id);
+    if (it == texts.end()) continue;
+    if (!CarriesPhrases(plan, it->second.Html)) continue;
+    hits.emplace_back(id, placed != nullptr ? std::string() : it->second.Label, it->second.Html, plan.GroupTerms,
+                      plan.GroupCount, prepared, placed != nullptr ? it->second.Placement.BookId : 0,
+                      placed != nullptr ? it->second.Placement.LineIndex : 0);
+  }
+  return hits;
+}
+
+SnippetDescriptor Fts5SearchEngine::LocateSnippetWindow(const SearchResult* hit, bool order_check, int context_size,
+                                                        int32_t max_gap) {
+  if (hit == nullptr || hit->GroupTerms == nullptr || hit->GroupTerms->empty()) return SnippetDescriptor::Empty();
+  const auto prepared = hit->Prepared != nullptr ? hit->Prepared : PreparedQueryGroups::FromGroups(*hit->GroupTerms);
+  return SnippetDescriptorPipeline::Locate(base::Utf8ToUtf16(hit->Content), prepared, order_check, hit->GroupCount,
+                                           context_size, max_gap);
+}
+
+}  // namespace orv::search
