@@ -1,6 +1,7 @@
 // fts-index: builds or resumes the full-text line index of a seforim library from the command line.
 //
 //   fts-index build --db <library> --index <folder> [--max-lines N]
+//   fts-index search --index <folder> [--db <library>] [--limit N] [--placement] "<query>"  (fts_index_search.cpp)
 //
 // Without --max-lines the build runs to the end: lines, compaction, term dictionary, completion mark. With it the
 // line index stops once it holds N lines and stays resumable; a later build continues after them. Ctrl-C stops
@@ -31,6 +32,7 @@ using orv::search::Fts5SeforimIndex;
 
 int Usage() {
   std::fprintf(stderr, "usage: fts-index build --db <library> --index <folder> [--max-lines N]\n");
+  std::fprintf(stderr, "       fts-index search --index <folder> [--db <library>] [--limit N] [--placement] \"<query>\"\n");
   return 2;
 }
 
@@ -98,7 +100,10 @@ int Build(const std::string& db, const fs::path& index, int32_t max_lines) {
 
 }  // namespace
 
+int RunFtsIndexSearch(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "search") return RunFtsIndexSearch(argc, argv);
   if (argc < 2 || std::string_view(argv[1]) != "build") return Usage();
   std::string db;
   fs::path index;
