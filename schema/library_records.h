@@ -55,12 +55,13 @@ struct BookMetadataRow {
   std::optional<std::string> Description;
   std::optional<std::string> CategoryTitle;
   std::optional<std::string> SourceName;
-  std::vector<std::string> Authors;
-  std::vector<std::string> PublicationPlaces;
-  std::vector<std::string> PublicationDates;
-  std::vector<std::string> Topics;
-  std::vector<std::string> Licenses;
-  std::vector<std::string> EditionSources;
+  // Lists start empty; a nil on the wire reads as no list at all.
+  std::optional<std::vector<std::string>> Authors = std::vector<std::string>{};
+  std::optional<std::vector<std::string>> PublicationPlaces = std::vector<std::string>{};
+  std::optional<std::vector<std::string>> PublicationDates = std::vector<std::string>{};
+  std::optional<std::vector<std::string>> Topics = std::vector<std::string>{};
+  std::optional<std::vector<std::string>> Licenses = std::vector<std::string>{};
+  std::optional<std::vector<std::string>> EditionSources = std::vector<std::string>{};
   ORV_RECORD(BookMetadataRow, Title, HeRef, CollectiveTitle, ShortDescription, Description, CategoryTitle, SourceName,
              Authors, PublicationPlaces, PublicationDates, Topics, Licenses, EditionSources)
 };

@@ -82,7 +82,7 @@ TEST(LibraryEndToEnd, ModernLibraryOverTheSocket) {
   const auto meta = s.Call<BookMetadataResult>("getBookMetadata", BookMetadataArgs{kBookLight}).Metadata;
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->CollectiveTitle, "אוסף האור");
-  EXPECT_THAT(meta->Topics, ElementsAre("אור", "בריאה"));
+  EXPECT_THAT(*meta->Topics, ElementsAre("אור", "בריאה"));
   EXPECT_THAT(Ids(s.Call<BookVersionsResult>("getBookVersions", BookVersionsArgs{kBookLight}).Rows),
               ElementsAre(kVersionPrimary, kVersionAlpha, kVersionSecond));
   EXPECT_EQ(s.Call<SchemaMetaValueResult>("getLibraryDbVersion").Rows.at(0).Value, "2026.03.01");
@@ -144,7 +144,7 @@ TEST(LibraryEndToEnd, LegacyLibraryOverTheSocket) {
   const auto meta = s.Call<BookMetadataResult>("getBookMetadata", BookMetadataArgs{kBookLight}).Metadata;
   ASSERT_TRUE(meta);
   EXPECT_FALSE(meta->Description);
-  EXPECT_TRUE(meta->Licenses.empty());
+  EXPECT_TRUE(meta->Licenses->empty());
   EXPECT_FALSE(s.Call<LineCharCountsResult>("getLineCharCounts", LineCharCountsArgs{kBookWater}).Counts);
   EXPECT_TRUE(s.Call<BookVersionsResult>("getBookVersions", BookVersionsArgs{kBookLight}).Rows.empty());
 }

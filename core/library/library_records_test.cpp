@@ -45,6 +45,11 @@ TEST(LibraryRecords, NilsIntegersAndDefaults) {
   const auto meta = MsgPack::De<SchemaMetaValueRow>(Bytes{0x81, 0xa5, 'v', 'a', 'l', 'u', 'e', 0xa1, 'x'});
   EXPECT_EQ(meta.Value, "");
 
+  // Metadata lists: a missing key keeps the empty list, a nil reads as no list.
+  EXPECT_EQ(MsgPack::De<BookMetadataRow>(Bytes{0x80}).Authors, std::vector<std::string>{});
+  EXPECT_FALSE(MsgPack::De<BookMetadataRow>(Bytes{0x81, 0xa7, 'A', 'u', 't', 'h', 'o', 'r', 's', 0xc0}).Authors);
+  EXPECT_EQ(MsgPack::Ser(BookMetadataRow{}).back(), 0x90);  // EditionSources written as an empty array
+
   BookByIdResult none;
   EXPECT_EQ(MsgPack::Ser(none), (Bytes{0x81, 0xa4, 'B', 'o', 'o', 'k', 0xc0}));
   LineCharCountsResult no_counts;

@@ -129,23 +129,23 @@ TEST_P(BothVariants, MetadataWithAndWithoutTheOptionalTables) {
   EXPECT_EQ(m->ShortDescription, "תיאור קצר של ספר האור");  // trimmed
   EXPECT_EQ(m->CategoryTitle, "חומשים");
   EXPECT_EQ(m->SourceName, "מקור הדוגמה");
-  EXPECT_THAT(m->Authors, ElementsAre("רבי אורי", "רבי שמעון"));  // blank left out, each once
+  EXPECT_THAT(*m->Authors, ElementsAre("רבי אורי", "רבי שמעון"));  // blank left out, each once
   if (GetParam() == SeforimDbVariant::Modern) {
     EXPECT_EQ(m->Description, "תיאור ארוך: ספר על האור הגדול");
     EXPECT_EQ(m->CollectiveTitle, "אוסף האור");
-    EXPECT_THAT(m->PublicationPlaces, ElementsAre("ירושלים"));
-    EXPECT_THAT(m->PublicationDates, ElementsAre("תש״ך"));
-    EXPECT_THAT(m->Topics, ElementsAre("אור", "בריאה"));
-    EXPECT_THAT(m->Licenses, UnorderedElementsAre("CC-BY", "PD"));
-    EXPECT_THAT(m->EditionSources,
+    EXPECT_THAT(*m->PublicationPlaces, ElementsAre("ירושלים"));
+    EXPECT_THAT(*m->PublicationDates, ElementsAre("תש״ך"));
+    EXPECT_THAT(*m->Topics, ElementsAre("אור", "בריאה"));
+    EXPECT_THAT(*m->Licenses, UnorderedElementsAre("CC-BY", "PD"));
+    EXPECT_THAT(*m->EditionSources,
                 UnorderedElementsAre("https://example.org/versions/second", "https://example.org/versions/alpha"));
   } else {
     EXPECT_FALSE(m->Description);
     EXPECT_FALSE(m->CollectiveTitle);
-    EXPECT_TRUE(m->PublicationPlaces.empty());
-    EXPECT_TRUE(m->Topics.empty());
-    EXPECT_TRUE(m->Licenses.empty());
-    EXPECT_TRUE(m->EditionSources.empty());
+    EXPECT_TRUE(m->PublicationPlaces->empty());
+    EXPECT_TRUE(m->Topics->empty());
+    EXPECT_TRUE(m->Licenses->empty());
+    EXPECT_TRUE(m->EditionSources->empty());
   }
   const auto water = lib->GetBookMetadata(kBookWater);
   ASSERT_TRUE(water);
@@ -160,8 +160,8 @@ TEST(SeforimDbQueries, LicencesFromEditionsWithoutAVersionLicenceColumn) {
   Library lib(b);
   const auto m = lib->GetBookMetadata(kBookLight);
   ASSERT_TRUE(m);
-  EXPECT_THAT(m->Licenses, ElementsAre("CC0"));
-  EXPECT_THAT(m->EditionSources, ElementsAre("https://example.org/editions/light"));
+  EXPECT_THAT(*m->Licenses, ElementsAre("CC0"));
+  EXPECT_THAT(*m->EditionSources, ElementsAre("https://example.org/editions/light"));
   EXPECT_EQ(lib->GetLibraryDbVersion().at(0).Value, "20260301");  // a number as its decimal text
 }
 
