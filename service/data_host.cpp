@@ -11,6 +11,7 @@
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
 #include "service/pipe_server.h"
+#include "service/user_data_ops.h"
 
 namespace orv::service {
 
@@ -25,7 +26,12 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
   // The seforim library reads; the facade resolves the library once, here.
-  RegisterLibraryOps(*ops, host->Hold(std::make_shared<SeforimDbService>()));
+  auto seforim = host->Hold(std::make_shared<SeforimDbService>());
+  RegisterLibraryOps(*ops, seforim);
+  // The dictionary, the user's annotations and the substring search over line ranges.
+  RegisterUserDataOps(*ops, {seforim, host->Hold(std::make_shared<library::UnansweredLinesSearch>()),
+                             host->Hold(std::make_shared<DictionaryService>()),
+                             host->Hold(std::make_shared<UserSettingsService>())});
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
   if (options.bound_user) access->Allow(*options.bound_user);
   if (options.dispatcher_out) *options.dispatcher_out = dispatcher;

@@ -206,4 +206,13 @@ std::vector<LineBookRow> SeforimDbService::GetBookIdsForLines(const std::vector<
       "getBookIdsForLines", [&] { return queries_->GetBookIdsForLines(line_ids); }, {});
 }
 
+std::vector<library::SeforimDbLineTextScan::RangeHit> SeforimDbService::SubstringSearch(
+    library::FtsLinesSearchSource* coordinator, const std::string& query, const std::vector<FtsLineRange>& ranges,
+    std::int32_t version_id) {
+  return Run<std::vector<library::SeforimDbLineTextScan::RangeHit>>(
+      "linesSubstringSearch",
+      [&] { return library::SeforimDbLineSubstringSearch::Search(coordinator, *queries_, query, ranges, version_id); },
+      {});
+}
+
 }  // namespace orv::service

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/library/line_substring_search.h"
 #include "core/library/seforim_db_queries.h"
 #include "schema/library_records.h"
 
@@ -62,6 +63,12 @@ class SeforimDbService {
   std::vector<schema::LineRefRow> GetLineRefAndContent(std::int32_t book_id, std::int32_t line_index);
   std::vector<schema::LineIndexRow> GetLineIndexFromLineId(std::int32_t line_id);
   std::vector<schema::LineBookRow> GetBookIdsForLines(const std::vector<std::int32_t>& line_ids);
+  // "linesSubstringSearch": the ranges' lines that hold the query, with their counts (candidates from
+  // the full-text index when it answers; coordinator may be null).
+  std::vector<library::SeforimDbLineTextScan::RangeHit> SubstringSearch(library::FtsLinesSearchSource* coordinator,
+                                                                        const std::string& query,
+                                                                        const std::vector<schema::FtsLineRange>& ranges,
+                                                                        std::int32_t version_id);
 
   // True for SQLite busy/locked errors and I/O errors, also when nested inside another error.
   static bool IsTransientReadError(const std::exception& error);
