@@ -157,6 +157,11 @@ int main(int argc, char** argv) {
   std::printf("build: %d documents in %.1f s (%.0f documents/s)\n", documents, build_ms / 1000,
               documents / (build_ms / 1000));
 
+  int segment_files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "CatalogTocIndex"))
+    if (e.path().extension() == ".cfs" || e.path().extension() == ".fdt") ++segment_files;
+  std::printf("index: %d segments\n", segment_files);
+
   const std::vector<std::string> fixed = {"בראשית פרק א", "ב״ק דף ב.",          "בבא קמא דף ג:",
                                           "שו״ע סימן א סעיף ב", "משנה ברורה סימן ג", "מסורת השס",
                                           "שולחן ערוך חלק א סימן יב", "הלכות שבת", "חידושי תורת חיים סימן ה"};

@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,19 +108,27 @@ class VariantLookup : public CatalogVariantSource {
   ~VariantLookup() override;
   const std::vector<std::u16string>& Lookup(const std::u16string& word) override;
   bool IsIndexed(const std::u16string& word);
+  // True when some document has the word as a term of the field (word fields only; cached).
+  bool HasTerm(int word_field, const std::u16string& word);
+  // The fuzzy expansion of a word over a word field's terms (cached).
+  const std::vector<std::wstring>& FuzzyTerms(int word_field, const std::u16string& word);
+  // True when some word of the groups has a fuzzy term that is neither the word nor one of its variants.
+  bool AnyNewFuzzyTerm(const std::vector<SeforimDbCatalogTextNormalizer::QueryToken>& groups);
 
  private:
   boost::shared_ptr<Lucene::IndexReader> reader_;
   std::unordered_map<std::u16string, std::vector<std::u16string>> cache_;
-  std::unordered_map<std::u16string, bool> indexed_;
+  std::unordered_map<std::u16string, std::uint8_t> term_fields_;  // bit i: a term of word field i
+  std::map<std::pair<int, std::u16string>, std::vector<std::wstring>> fuzzy_;
 };
 
 using QueryToken = SeforimDbCatalogTextNormalizer::QueryToken;
 
-// One required clause per group; fuzzy terms and variants only when asked for.
+// One required clause per group; fuzzy terms and variants only when asked for. With `terms`, term
+// clauses that no document can match are left out (the matched set is the same).
 boost::shared_ptr<Lucene::BooleanQuery> BuildQuery(const boost::shared_ptr<Lucene::IndexReader>& reader,
                                                    const std::vector<QueryToken>& groups, bool fuzzy,
-                                                   VariantLookup* variants);
+                                                   VariantLookup* variants, VariantLookup* terms = nullptr);
 // A closed reader or a removed index file: the index was switched under the search.
 bool IsSupersededFailure(const Lucene::LuceneException& e);
 // Sets the Boolean clause limit high enough for catalog queries (once, on first use).

@@ -441,6 +441,8 @@ int SeforimDbCatalogIndex::BuildInPlace(const ProgressCallback& progress, const 
     report(total);
 
     SeforimDbCatalogDocuments::IndexTanachVerses(sink, *feed, books, keys, catalog_paths, chains, cancel);
+    // One segment: every search term then costs one dictionary seek instead of one per segment.
+    writer->optimize();
     writer->commit();
     return sink.Count();
   } catch (const Lucene::LuceneException& e) {

@@ -52,7 +52,7 @@ Lucene::QueryPtr Constant(const Lucene::QueryPtr& query, double boost) {
 
 Lucene::BooleanQueryPtr BuildTitleQuery(const Lucene::IndexReaderPtr& reader, const std::vector<QueryToken>& groups,
                                         VariantLookup& variants, const std::optional<std::u16string>& prefix) {
-  Lucene::BooleanQueryPtr query = BuildQuery(reader, groups, false, &variants);
+  Lucene::BooleanQueryPtr query = BuildQuery(reader, groups, false, &variants, &variants);
   if (prefix) {
     auto clauses = query->getClauses();
     if (!clauses.empty()) {

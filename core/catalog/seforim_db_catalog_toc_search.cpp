@@ -53,8 +53,9 @@ Lucene::QueryPtr TermQueryOf(const wchar_t* field, const std::u16string& text) {
   return newLucene<Lucene::TermQuery>(MakeTerm(field, text));
 }
 
-// The fuzzy expansion of a word over one field's terms, as optional term clauses.
-Lucene::QueryPtr FuzzyClause(const Lucene::IndexReaderPtr& reader, const wchar_t* field, const std::u16string& word) {
+// The fuzzy expansion of a word over one field's terms.
+std::vector<std::wstring> FuzzyTermsOf(const Lucene::IndexReaderPtr& reader, const wchar_t* field,
+                                       const std::u16string& word) {
   FuzzyTermSelector selector(ToWide(word), FuzzyTermSelector::MaxEditsFor(word.size()));
   const Lucene::String field_name(field);
   Lucene::TermEnumPtr terms = reader->terms(newLucene<Lucene::Term>(field_name, L""));
@@ -69,23 +70,31 @@ Lucene::QueryPtr FuzzyClause(const Lucene::IndexReaderPtr& reader, const wchar_t
     throw;
   }
   terms->close();
+  return selector.Take();
+}
+
+Lucene::QueryPtr FuzzyClause(VariantLookup& lookup, int word_field, const std::u16string& word) {
   auto query = newLucene<Lucene::BooleanQuery>();
-  for (const auto& t : selector.Take())
+  const Lucene::String field_name(f::kWordFields[word_field]);
+  for (const auto& t : lookup.FuzzyTerms(word_field, word))
     query->add(newLucene<Lucene::TermQuery>(newLucene<Lucene::Term>(field_name, t)), Lucene::BooleanClause::SHOULD);
   return query;
 }
 
 Lucene::BooleanQueryPtr WordClause(const Lucene::IndexReaderPtr& reader, const std::u16string& word, bool fuzzy,
-                                   VariantLookup* variants) {
+                                   VariantLookup* variants, VariantLookup* terms) {
   auto query = newLucene<Lucene::BooleanQuery>();
-  for (const wchar_t* field : f::kWordFields) query->add(TermQueryOf(field, word), Lucene::BooleanClause::SHOULD);
-  if (variants) {
-    for (const auto& variant : variants->Lookup(word))
-      for (const wchar_t* field : f::kWordFields) query->add(TermQueryOf(field, variant), Lucene::BooleanClause::SHOULD);
-  }
-  if (fuzzy && word.size() >= 3) {
-    query->add(FuzzyClause(reader, f::kCatalogPath, word), Lucene::BooleanClause::SHOULD);
-    query->add(FuzzyClause(reader, f::kAuthors, word), Lucene::BooleanClause::SHOULD);
+  // A term that no document holds matches nothing; leaving it out spares its weight and per-segment seeks.
+  auto add_terms = [&](const std::u16string& w) {
+    for (int i = 0; i < 3; ++i)
+      if (!terms || terms->HasTerm(i, w)) query->add(TermQueryOf(f::kWordFields[i], w), Lucene::BooleanClause::SHOULD);
+  };
+  add_terms(word);
+  if (variants)
+    for (const auto& variant : variants->Lookup(word)) add_terms(variant);
+  if (fuzzy && word.size() >= 3 && variants) {
+    query->add(FuzzyClause(*variants, 1, word), Lucene::BooleanClause::SHOULD);  // "catalogPath"
+    query->add(FuzzyClause(*variants, 2, word), Lucene::BooleanClause::SHOULD);  // "authors"
   }
   return query;
 }
@@ -136,9 +145,10 @@ bool TestBit(const std::vector<std::uint64_t>& bits, std::size_t n) {
 // Collects one entry of sort keys per matching document, read from the segment's numeric keys.
 class SortKeyCollector : public Lucene::Collector {
  public:
-  SortKeyCollector(const std::vector<std::uint64_t>* exact, const std::unordered_set<std::int64_t>& covered,
-                   const std::stop_token& cancel)
-      : exact_(exact), covered_(covered), cancel_(cancel) {}
+  // Without an exact set every entry is exact; `record`, when given, gets one bit per match.
+  SortKeyCollector(const std::vector<std::uint64_t>* exact, std::vector<std::uint64_t>* record,
+                   const std::unordered_set<std::int64_t>& covered, const std::stop_token& cancel)
+      : exact_(exact), record_(record), covered_(covered), cancel_(cancel) {}
   LUCENE_CLASS(SortKeyCollector);
 
   void setScorer(const Lucene::ScorerPtr&) override {}
@@ -160,6 +170,10 @@ class SortKeyCollector : public Lucene::Collector {
     e.Exact = !exact_ || TestBit(*exact_, static_cast<std::size_t>(e.Document));
     e.Structure = static_cast<std::int32_t>(structures_[doc]);
     e.BookCovered = covered_.count(e.TreeOrder >> 24) > 0;
+    if (record_) {
+      const auto n = static_cast<std::size_t>(e.Document);
+      if (n / 64 < record_->size()) (*record_)[n / 64] |= std::uint64_t{1} << (n % 64);
+    }
     entries_.push_back(e);
   }
   std::vector<TocPassEntry> Ordered() {
@@ -169,6 +183,7 @@ class SortKeyCollector : public Lucene::Collector {
 
  private:
   const std::vector<std::uint64_t>* exact_;
+  std::vector<std::uint64_t>* record_;
   const std::unordered_set<std::int64_t>& covered_;
   std::stop_token cancel_;
   int32_t base_ = 0;
@@ -246,10 +261,10 @@ StoredTocDocument LoadStored(const Lucene::IndexReaderPtr& reader, std::int32_t 
 std::vector<CatalogTocHit> RunPass(const Lucene::IndexSearcherPtr& searcher, const Lucene::IndexReaderPtr& reader,
                                    const TocPassQuery& query, VariantLookup& variants,
                                    const std::unordered_set<std::int64_t>& covered, bool fuzzy,
-                                   const std::vector<std::uint64_t>& exact, const Lucene::BooleanQueryPtr& filter,
-                                   const std::stop_token& cancel) {
-  auto collector = newLucene<SortKeyCollector>(&exact, std::cref(covered), cancel);
-  searcher->search(Scoped(BuildQuery(reader, query.Groups, fuzzy, &variants), filter), collector);
+                                   const std::vector<std::uint64_t>* exact, std::vector<std::uint64_t>* record,
+                                   const Lucene::BooleanQueryPtr& filter, const std::stop_token& cancel) {
+  auto collector = newLucene<SortKeyCollector>(exact, record, std::cref(covered), cancel);
+  searcher->search(Scoped(BuildQuery(reader, query.Groups, fuzzy, &variants, &variants), filter), collector);
   std::vector<TocPassEntry> entries = collector->Ordered();
   if (entries.empty()) return {};
   const std::size_t taken = std::min<std::size_t>(entries.size(), SeforimDbCatalogIndex::kMaxEntriesPerPass);
@@ -270,11 +285,21 @@ std::vector<CatalogTocHit> SearchOnSearcher(const Lucene::IndexSearcherPtr& sear
   const TocPassQuery query = CatalogTocPass::Prepare(std::move(groups), raw_query, static_cast<bool>(filter), &variants);
   const auto covered = CoveredBookRanks(reader, query.WordSet);
 
+  // The exact set: matches of the query without variants and fuzzy terms. When no word has a variant
+  // that query is the first pass's own, so the first pass records the set instead of a search of its own.
   std::vector<std::uint64_t> exact((static_cast<std::size_t>(reader->maxDoc()) + 63) / 64, 0);
-  searcher->search(Scoped(BuildQuery(reader, query.Groups, false, nullptr), filter),
-                   newLucene<DocIdSetCollector>(std::ref(exact), cancel));
-
-  std::vector<CatalogTocHit> first = RunPass(searcher, reader, query, variants, covered, false, exact, filter, cancel);
+  bool any_variant = false;
+  for (const auto& g : query.Groups)
+    for (const auto& a : g.Alternatives)
+      for (const auto& w : a) any_variant = any_variant || !variants.Lookup(w).empty();
+  std::vector<CatalogTocHit> first;
+  if (any_variant) {
+    searcher->search(Scoped(BuildQuery(reader, query.Groups, false, nullptr, &variants), filter),
+                     newLucene<DocIdSetCollector>(std::ref(exact), cancel));
+    first = RunPass(searcher, reader, query, variants, covered, false, &exact, nullptr, filter, cancel);
+  } else {
+    first = RunPass(searcher, reader, query, variants, covered, false, nullptr, &exact, filter, cancel);
+  }
   if (first.size() >= 10) return first;
   const bool has_long_word = std::any_of(query.Groups.begin(), query.Groups.end(), [](const QueryToken& g) {
     return std::any_of(g.Alternatives.begin(), g.Alternatives.end(), [](const CatalogAlternative& a) {
@@ -282,7 +307,11 @@ std::vector<CatalogTocHit> SearchOnSearcher(const Lucene::IndexSearcherPtr& sear
     });
   });
   if (!has_long_word) return first;
-  std::vector<CatalogTocHit> second = RunPass(searcher, reader, query, variants, covered, true, exact, filter, cancel);
+  // Fuzzy terms that are the words themselves or their variants add no document: without any other
+  // term the second pass would find exactly the first pass's hits again.
+  if (!variants.AnyNewFuzzyTerm(query.Groups)) return first;
+  std::vector<CatalogTocHit> second =
+      RunPass(searcher, reader, query, variants, covered, true, &exact, nullptr, filter, cancel);
   return CatalogTocPass::Merge(std::move(first), std::move(second));
 }
 
@@ -307,17 +336,41 @@ void RaiseClauseLimit() {
 VariantLookup::VariantLookup(Lucene::IndexReaderPtr reader) : reader_(std::move(reader)) {}
 VariantLookup::~VariantLookup() = default;
 
-bool VariantLookup::IsIndexed(const std::u16string& word) {
-  if (auto it = indexed_.find(word); it != indexed_.end()) return it->second;
-  bool indexed = false;
-  for (const wchar_t* field : f::kWordFields) {
-    if (reader_->docFreq(MakeTerm(field, word)) > 0) {
-      indexed = true;
-      break;
-    }
+bool VariantLookup::HasTerm(int word_field, const std::u16string& word) {
+  auto it = term_fields_.find(word);
+  if (it == term_fields_.end()) {
+    std::uint8_t bits = 0;
+    for (int i = 0; i < 3; ++i)
+      if (reader_->docFreq(MakeTerm(f::kWordFields[i], word)) > 0) bits |= static_cast<std::uint8_t>(1u << i);
+    it = term_fields_.emplace(word, bits).first;
   }
-  indexed_[word] = indexed;
-  return indexed;
+  return (it->second >> word_field & 1) != 0;
+}
+
+const std::vector<std::wstring>& VariantLookup::FuzzyTerms(int word_field, const std::u16string& word) {
+  auto key = std::make_pair(word_field, word);
+  auto it = fuzzy_.find(key);
+  if (it == fuzzy_.end()) it = fuzzy_.emplace(key, FuzzyTermsOf(reader_, f::kWordFields[word_field], word)).first;
+  return it->second;
+}
+
+bool VariantLookup::AnyNewFuzzyTerm(const std::vector<QueryToken>& groups) {
+  for (const auto& g : groups)
+    for (const auto& a : g.Alternatives)
+      for (const auto& w : a) {
+        if (w.size() < 3) continue;
+        const auto& variants = Lookup(w);
+        for (int field : {1, 2})
+          for (const auto& t : FuzzyTerms(field, w)) {
+            const std::u16string term = FromWide(t);
+            if (term != w && std::find(variants.begin(), variants.end(), term) == variants.end()) return true;
+          }
+      }
+  return false;
+}
+
+bool VariantLookup::IsIndexed(const std::u16string& word) {
+  return HasTerm(0, word) || HasTerm(1, word) || HasTerm(2, word);
 }
 
 const std::vector<std::u16string>& VariantLookup::Lookup(const std::u16string& word) {
@@ -351,18 +404,18 @@ const std::vector<std::u16string>& VariantLookup::Lookup(const std::u16string& w
 }
 
 Lucene::BooleanQueryPtr BuildQuery(const Lucene::IndexReaderPtr& reader, const std::vector<QueryToken>& groups,
-                                   bool fuzzy, VariantLookup* variants) {
+                                   bool fuzzy, VariantLookup* variants, VariantLookup* terms) {
   auto query = newLucene<Lucene::BooleanQuery>();
   for (const auto& group : groups) {
     if (group.Alternatives.size() == 1 && group.Alternatives[0].size() == 1) {
-      query->add(WordClause(reader, group.Alternatives[0][0], fuzzy, variants), Lucene::BooleanClause::MUST);
+      query->add(WordClause(reader, group.Alternatives[0][0], fuzzy, variants, terms), Lucene::BooleanClause::MUST);
       continue;
     }
     auto any = newLucene<Lucene::BooleanQuery>();
     for (const auto& alternative : group.Alternatives) {
       auto all = newLucene<Lucene::BooleanQuery>();
       for (const auto& word : alternative)
-        all->add(WordClause(reader, word, fuzzy, variants), Lucene::BooleanClause::MUST);
+        all->add(WordClause(reader, word, fuzzy, variants, terms), Lucene::BooleanClause::MUST);
       any->add(all, Lucene::BooleanClause::SHOULD);
     }
     query->add(any, Lucene::BooleanClause::MUST);
