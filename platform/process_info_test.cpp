@@ -21,8 +21,14 @@ struct SleepingChild {
       execve(argv[0], argv, envp);
       _exit(127);
     }
-    // Until the exec is done the child still runs this binary.
-    for (int i = 0; i < 500 && ProcessNameOf(pid) != "sleep"; ++i) usleep(2000);
+    // Until the exec is done the child still runs this binary; the name changes before the new
+    // environment is in place, so wait for both.
+    for (int i = 0; i < 1000 && !Execed(); ++i) usleep(2000);
+  }
+  bool Execed() const {
+    if (ProcessNameOf(pid) != "sleep") return false;
+    const auto env = EnvironmentOf(pid);
+    return env && env->count("ORV_PROBE") == 1;
   }
   ~SleepingChild() {
     if (pid <= 0) return;  // never kill(-1): that is every process
