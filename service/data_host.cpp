@@ -1,16 +1,25 @@
 #include "service/data_host.h"
 
 #include "core/downloads/seforim_library_staged_database.h"
+#include "core/library/seforim_db_library_switcher.h"
+#include "core/library/user_annotation_db_carry_over.h"
+#include "platform/file_picker.h"
+#include "service/db_change_watcher_service.h"
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
+#include "service/host_control_ops.h"
 #include "service/host_ops.h"
 #include "service/http_host_server.h"
 #include "service/http_ops.h"
+#include "service/idle_memory_trimmer.h"
+#include "service/index_coordinators.h"
 #include "service/library_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
 #include "service/pipe_server.h"
+#include "service/shared_background_service.h"
+#include "service/trimmer_diagnostics_sources.h"
 #include "service/user_data_ops.h"
 
 namespace orv::service {
@@ -25,9 +34,20 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto access = host->Hold(std::make_shared<platform::PeerAccessPolicy>());
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
-  // The seforim library reads; the facade resolves the library once, here.
+  // The singletons in their order; those whose subsystem is not built yet are named where they go,
+  // and the index coordinators are stand-ins that report "not built".
+  // 1 the shared HTTP client: not built yet (no component downloads anything yet).
+  // 2 LocalFileIndexService: its coordinator.
+  std::shared_ptr<LocalFileIndexCoordinator> local_files = host->Hold(std::make_shared<NotBuiltLocalFileIndex>());
+  // 3 HebrewBooksService: not built yet.
+  // 4 DictionaryService and 9 UserSettingsService are made with their operations below.
+  // 5 SeforimDbService: the seforim library reads; the facade resolves the library once, here.
   auto seforim = host->Hold(std::make_shared<SeforimDbService>());
   RegisterLibraryOps(*ops, seforim);
+  // 6 SearchExpansionService: not built yet. 7 FullTextSearchService and 8 CatalogTocSearchService:
+  // their coordinators.
+  std::shared_ptr<FullTextIndexCoordinator> full_text = host->Hold(std::make_shared<NotBuiltFullTextIndex>());
+  std::shared_ptr<CatalogIndexCoordinator> catalog = host->Hold(std::make_shared<NotBuiltCatalogIndex>());
   // The dictionary, the user's annotations and the substring search over line ranges.
   RegisterUserDataOps(*ops, {seforim, host->Hold(std::make_shared<library::UnansweredLinesSearch>()),
                              host->Hold(std::make_shared<DictionaryService>()),
@@ -38,25 +58,57 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
 
   // Jobs that defer an owner-driven stop, in the order they are asked; each is filled in by its
   // subsystem's composition as it exists.
-  std::vector<BusyJob> busy_jobs = {
-      {"full-text index", nullptr}, {"catalog index", nullptr},          {"local-file index", nullptr},
-      {"update check", nullptr},    {"HebrewBooks catalog walk", nullptr}, {"library download", nullptr}};
-  auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, nullptr));
+  // The updater (registered just before its service in the list) is not built yet: its stand-in
+  // takes the check requests of owner registrations.
+  std::shared_ptr<UpdaterAccess> updater = host->Hold(std::make_shared<NotBuiltUpdater>());
+  std::vector<BusyJob> busy_jobs = {{"full-text index", [full_text] { return full_text->IsBusy(); }},
+                                    {"catalog index", [catalog] { return catalog->Indexing(); }},
+                                    {"local-file index", [local_files] { return local_files->IsBusy(); }},
+                                    {"update check", [updater] { return updater->PassRunning(); }},
+                                    {"HebrewBooks catalog walk", nullptr},
+                                    {"library download", nullptr}};
+  // 14 OwnerRegistry.
+  auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, [updater] { updater->RequestCheck(); }));
   RegisterOwnerOps(*ops, *owners);
 
+  // The library choice, the update switch and the index build causes. The switcher carries the
+  // user's annotations database over to a newly chosen library.
+  auto switcher = host->Hold(std::make_shared<const library::SeforimDbLibrarySwitcher>(
+      [](const std::string& current, const std::string& next) -> std::optional<std::pair<std::string, std::string>> {
+        const auto r = library::UserAnnotationDbCarryOver::CopyIfDestinationMissing(current, next);
+        if (!r.Copied) return std::nullopt;
+        return std::pair(r.SourcePath.value_or(""), r.TargetPath.value_or(""));
+      }));
+  RegisterHostControlOps(*ops, {lifetime, seforim, switcher, host->Hold(std::make_shared<const platform::NativeFilePicker>()),
+                                full_text, catalog, local_files});
+  // The idle trimmer: one instance for the diagnostics page and the host's start and stop.
+  auto trimmer = host->Hold(std::make_shared<IdleMemoryTrimmer>(full_text, catalog, local_files, seforim));
+
   // The loopback HTTP host and its file grants; the host itself runs in console mode only.
+  // 10 HttpHostState, 11 LocalFileGrants; 12 RoveDizIzurOpenDocuments and 13 WordConversionService
+  // are not built yet (the HTTP host reads no pictures, see NoViewerPictures).
   auto http_state = host->Hold(std::make_shared<HttpHostState>());
   auto grants = host->Hold(std::make_shared<LocalFileGrants>());
   RegisterHttpOps(*ops, {http_state, grants, host->Hold(std::make_shared<const platform::DesktopOpen>()),
                          options.service_mode, nullptr, nullptr});
 
+  // The background services in their start order (stopped in reverse).
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
   if (!options.service_mode) {
-    host->AddService(std::make_unique<HttpHostServer>(dispatcher, http_state, grants,
-                                                      std::make_shared<NotBuiltDiagnosticsSources>(),
-                                                      std::make_shared<const NoViewerPictures>()));
+    host->AddService(std::make_unique<HttpHostServer>(
+        dispatcher, http_state, grants,
+        std::make_shared<TrimmerDiagnosticsSources>(full_text, catalog, local_files, trimmer),
+        std::make_shared<const NoViewerPictures>()));
   }
   host->AddService(std::make_unique<OwnerWatcher>(owners));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("FtsIndexingStarter"));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("CatalogTocIndexingStarter"));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("LocalFileIndexingStarter"));
+  host->AddService(std::make_unique<SharedBackgroundService>(trimmer));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("SeforimLibraryDownloadService"));
+  host->AddService(std::make_unique<DbChangeWatcherService>(full_text, catalog, lifetime));
+  host->AddService(std::make_unique<NotBuiltBackgroundService>("UpdaterService"));
   return host;
 }
 
