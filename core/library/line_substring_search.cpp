@@ -20,6 +20,7 @@ namespace {
 using schema::FtsLineRange;
 using LineHit = SeforimDbLineTextScan::LineHit;
 using RangeHit = SeforimDbLineTextScan::RangeHit;
+using Piece = SeforimDbLineTextScan::Piece;
 
 bool IsPointOrCantillation(char16_t c) { return c >= 0x0591 && c <= 0x05C7 && c != 0x05BE; }
 
@@ -61,13 +62,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> BookLineBounds(const std::s
   return std::make_pair(st.Int64(0), st.Int64(1));
 }
 
-struct Piece {
-  std::int32_t BookId = 0;
-  const std::vector<FtsLineRange>* Ranges = nullptr;  // the book's ranges, sorted by first index
-  bool Dense = true;
-  std::int32_t First = 0, Last = 0;    // dense
-  std::vector<std::int32_t> Indexes;   // sparse
-};
 
 }  // namespace
 
@@ -210,6 +204,48 @@ std::vector<LineHit> SeforimDbLineTextScan::ScanIndexes(SeforimDbQueries& querie
   return hits;
 }
 
+std::vector<SeforimDbLineTextScan::Piece> SeforimDbLineTextScan::PlanBook(
+    std::int32_t book_id, const std::vector<FtsLineRange>& sorted_ranges) {
+  std::vector<Piece> pieces;
+  if (sorted_ranges.empty()) return pieces;
+  // 64-bit sums: a client's ranges may add up past 32 bits before they are clamped.
+  const std::int64_t lo = sorted_ranges.front().FirstLineIndex;
+  std::int64_t hi = lo, covered = 0;
+  for (const auto& r : sorted_ranges) {
+    hi = std::max<std::int64_t>(hi, r.LastLineIndex);
+    covered += static_cast<std::int64_t>(r.LastLineIndex) - r.FirstLineIndex + 1;
+  }
+  const std::int64_t span = hi - lo + 1;
+  if (covered * 4 >= span) {
+    for (std::int64_t start = lo; start <= hi; start += kWindow) {
+      Piece p;
+      p.BookId = book_id;
+      p.First = static_cast<std::int32_t>(start);
+      p.Last = static_cast<std::int32_t>(std::min<std::int64_t>(start + kWindow - 1, hi));
+      pieces.push_back(std::move(p));
+    }
+    return pieces;
+  }
+  // Overlapping ranges name some lines twice; each line is read (and reported) once.
+  std::vector<std::int32_t> indexes;
+  indexes.reserve(static_cast<std::size_t>(covered));
+  for (const auto& r : sorted_ranges) {
+    for (std::int64_t i = r.FirstLineIndex; i <= r.LastLineIndex; ++i) indexes.push_back(static_cast<std::int32_t>(i));
+  }
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  for (std::size_t start = 0; start < indexes.size(); start += kWindow) {
+    Piece p;
+    p.BookId = book_id;
+    p.Dense = false;
+    const std::size_t end = std::min(indexes.size(), start + static_cast<std::size_t>(kWindow));
+    p.Indexes.assign(indexes.begin() + static_cast<std::ptrdiff_t>(start),
+                     indexes.begin() + static_cast<std::ptrdiff_t>(end));
+    pieces.push_back(std::move(p));
+  }
+  return pieces;
+}
+
 std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& queries,
                                                         const std::vector<FtsLineRange>& ranges,
                                                         std::int32_t version_id, const std::string& query) {
@@ -226,6 +262,7 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
   }
 
   std::vector<Piece> pieces;
+  std::vector<const std::vector<FtsLineRange>*> piece_ranges;  // the book's sorted ranges, per piece
   for (const std::int32_t book : book_order) {
     auto& book_ranges = by_book[book];
     // Clamp to the book's own lines: the covered sum and the windows then stay bounded by its size.
@@ -245,41 +282,9 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
     if (book_ranges.empty()) continue;
     std::stable_sort(book_ranges.begin(), book_ranges.end(),
                      [](const FtsLineRange& a, const FtsLineRange& b) { return a.FirstLineIndex < b.FirstLineIndex; });
-    const std::int64_t lo = book_ranges.front().FirstLineIndex;
-    std::int64_t hi = lo, covered = 0;
-    for (const auto& r : book_ranges) {
-      hi = std::max<std::int64_t>(hi, r.LastLineIndex);
-      covered += static_cast<std::int64_t>(r.LastLineIndex) - r.FirstLineIndex + 1;
-    }
-    const std::int64_t span = hi - lo + 1;
-    if (covered * 4 >= span) {
-      for (std::int64_t start = lo; start <= hi; start += kWindow) {
-        Piece p;
-        p.BookId = book;
-        p.Ranges = &book_ranges;
-        p.First = static_cast<std::int32_t>(start);
-        p.Last = static_cast<std::int32_t>(std::min<std::int64_t>(start + kWindow - 1, hi));
-        pieces.push_back(std::move(p));
-      }
-    } else {
-      // Overlapping ranges name some lines twice; each line is read (and reported) once.
-      std::vector<std::int32_t> indexes;
-      indexes.reserve(static_cast<std::size_t>(covered));
-      for (const auto& r : book_ranges) {
-        for (std::int64_t i = r.FirstLineIndex; i <= r.LastLineIndex; ++i) indexes.push_back(static_cast<std::int32_t>(i));
-      }
-      std::sort(indexes.begin(), indexes.end());
-      indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-      for (std::size_t start = 0; start < indexes.size(); start += kWindow) {
-        Piece p;
-        p.BookId = book;
-        p.Ranges = &book_ranges;
-        p.Dense = false;
-        const std::size_t end = std::min(indexes.size(), start + static_cast<std::size_t>(kWindow));
-        p.Indexes.assign(indexes.begin() + static_cast<std::ptrdiff_t>(start),
-                         indexes.begin() + static_cast<std::ptrdiff_t>(end));
-        pieces.push_back(std::move(p));
-      }
+    for (auto& p : PlanBook(book, book_ranges)) {
+      pieces.push_back(std::move(p));
+      piece_ranges.push_back(&book_ranges);
     }
   }
 
@@ -311,7 +316,7 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
   // Only lines inside a requested range count (a dense window also reads the gaps between ranges).
   std::vector<RangeHit> out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const auto& sorted = *pieces[i].Ranges;
+    const auto& sorted = *piece_ranges[i];
     std::size_t cursor = 0;
     for (const auto& hit : results[i]) {
       while (cursor < sorted.size() && sorted[cursor].LastLineIndex < hit.LineIndex) ++cursor;

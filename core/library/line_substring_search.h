@@ -84,6 +84,17 @@ class SeforimDbLineTextScan {
                                           const std::string& query);
   // Ranges are clamped to the lines the book has (index 0 to its highest line index) before any
   // piece is planned, so a client's 0..2147483647 reads one book, not billions of indexes.
+  // One piece of a book's scan: a window of line indexes (dense) or a list of them (sparse).
+  struct Piece {
+    std::int32_t BookId = 0;
+    bool Dense = true;
+    std::int32_t First = 0, Last = 0;   // dense
+    std::vector<std::int32_t> Indexes;  // sparse: ascending, each once
+    bool operator==(const Piece&) const = default;
+  };
+  // The pieces of one book's ranges, sorted by first index and already clamped to the book.
+  static std::vector<Piece> PlanBook(std::int32_t book_id, const std::vector<schema::FtsLineRange>& sorted_ranges);
+
   static std::vector<RangeHit> ScanRanges(SeforimDbQueries& queries, const std::vector<schema::FtsLineRange>& ranges,
                                           std::int32_t version_id, const std::string& query);
 };

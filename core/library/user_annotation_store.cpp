@@ -62,7 +62,9 @@ int Deny(AuthorizerState& state, std::string why) {
 int Authorize(void* user, int action, const char* a3, const char* a4, const char* db_name, const char* /*trigger*/) {
   auto& state = *static_cast<AuthorizerState*>(user);
   auto table_ok = [&](const char* table) {
-    return table && UserAnnotationSqlGuard::IsAnnotationTable(table) && db_name && std::string_view(db_name) == "main";
+    // A whole-table read (count(*)) names no database; every other access names "main".
+    return table && UserAnnotationSqlGuard::IsAnnotationTable(table) &&
+           (!db_name || std::string_view(db_name) == "main");
   };
   auto table_refusal = [&](const char* table) {
     return "table '" + std::string(table ? table : "") + "' is not an annotation table";

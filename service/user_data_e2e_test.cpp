@@ -1,0 +1,168 @@
+// End-to-end: the dictionary, the user's annotations database, the download-folder setting and the
+// substring search of the real executable over the real socket.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/settings_tree.h"
+#include "schema/dictionary_records.h"
+#include "schema/search_records.h"
+#include "schema/user_data_records.h"
+#include "testing/dictionary_db_builder.h"
+#include "testing/rpc_client.h"
+#include "testing/seforim_db_builder.h"
+#include "testing/service_process.h"
+#include "testing/temp_dir.h"
+
+namespace orv::service {
+namespace {
+
+using namespace orv::schema;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::RpcClient;
+using namespace testing::dictionary_fixture;
+
+// A service with the standard library chosen through the settings tree and, when asked, the
+// standard dictionary under its data root.
+class UserDataService {
+ public:
+  explicit UserDataService(bool with_dictionary) {
+    const auto config = dir_ / "config";
+    testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern).Write(dir_ / "lib" / "seforim.db");
+    platform::SettingsTree(config / "orvanel" / "registry")
+        .Write("Software\\VB and VBA Program Settings\\Orvanel\\Database", "Path",
+               platform::SettingValue::String((dir_ / "lib" / "seforim.db").string()));
+    if (with_dictionary) testing::DictionaryDbBuilder::Standard().Write(dir_ / "data" / "Dictionary" / "Dictionary.db");
+    testing::ServiceOptions o;
+    o.executable = ORV_EXE_PATH;
+    o.env["XDG_CONFIG_HOME"] = config.string();
+    o.env["ORV_DATA_DIR"] = (dir_ / "data").string();
+    service_ = std::make_unique<testing::ServiceProcess>(o);
+    client_ = std::make_unique<RpcClient>(service_->PipeName());
+  }
+  template <class Result, class Args>
+  Result Call(const std::string& op, const Args& args) {
+    return RpcClient::ResultOf<Result>(client_->Call(op, args));
+  }
+  template <class Result>
+  Result Call(const std::string& op) {
+    return RpcClient::ResultOf<Result>(client_->Call(op));
+  }
+  const RpcClient& Client() const { return *client_; }
+  testing::ServiceProcess& Process() { return *service_; }
+  std::filesystem::path Dir() const { return dir_.path(); }
+
+ private:
+  testing::TempDir dir_;
+  std::unique_ptr<testing::ServiceProcess> service_;
+  std::unique_ptr<RpcClient> client_;
+};
+
+TEST(UserDataEndToEnd, DictionaryOperations) {
+  UserDataService s(true);
+  const auto exact = s.Call<DictExactResult>("dictExact", DictTermArgs{kAirVariant});
+  EXPECT_TRUE(exact.IsExact);
+  ASSERT_EQ(exact.Rows.size(), 1u);
+  EXPECT_EQ(exact.Rows[0].Headword, kAir);
+  EXPECT_FALSE(s.Call<DictExactResult>("dictExact").IsExact);  // no Args: the empty term
+
+  std::vector<std::string> prefix;
+  for (const auto& r : s.Call<DictSensesResult>("dictPrefix", DictTermArgs{kLight}).Rows) prefix.push_back(r.Headword);
+  EXPECT_THAT(prefix, ::testing::Not(::testing::Contains(std::string(kLight))));
+  EXPECT_EQ(prefix.size(), 3u);
+  EXPECT_THAT(s.Call<DictWordsResult>("dictSynonyms", DictTermArgs{kLight}).Words, ElementsAre(kBrightness));
+  EXPECT_THAT(s.Call<DictWordsResult>("dictVariants", DictTermArgs{kAirVariant}).Words, ElementsAre(kAir));
+  EXPECT_EQ(s.Call<DictLinksResult>("dictLinks", DictTermArgs{kLight}).Links.size(), 2u);
+  EXPECT_EQ(s.Call<DictWordsResult>("dictSpellCandidates", DictTermArgs{"אוב"}).Words.size(), 6u);
+  EXPECT_THAT(s.Call<DictWordsResult>("dictKetivVariants", DictCandidatesArgs{{"x", kPeace}}).Words, ElementsAre(kPeace));
+  EXPECT_THAT(s.Call<DictWordsResult>("dictKetivVariants").Words, IsEmpty());
+
+  const auto abbrev = s.Call<DictAbbrevResult>("dictAbbrevSenses", DictCandidatesArgs{{"לא", kLightLonger}});
+  EXPECT_EQ(abbrev.Matched, kLightLonger);
+  EXPECT_EQ(abbrev.Rows.size(), 1u);
+  EXPECT_FALSE(s.Call<DictAbbrevResult>("dictAbbrevSenses").Matched);
+
+  // Without Mode: exact.
+  const auto pointers = s.Call<DictSeforimHeadwordsResult>("dictSeforimHeadwords",
+                                                           DictSeforimHeadwordArgs{kGlossary, kLight, std::nullopt});
+  ASSERT_EQ(pointers.Rows.size(), 2u);
+  EXPECT_EQ(pointers.Rows[0].Word, kLight);
+  EXPECT_EQ(s.Call<DictSeforimHeadwordsResult>("dictSeforimHeadwords",
+                                               DictSeforimHeadwordArgs{kGlossary, kLight, std::string("prefix")})
+                .Rows.size(),
+            2u);
+  EXPECT_EQ(s.Process().Output().find("Dictionary database not found"), std::string::npos);
+}
+
+TEST(UserDataEndToEnd, WithoutADictionaryEveryLookupIsEmpty) {
+  UserDataService s(false);
+  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty.",
+                                        std::chrono::seconds(10)));
+  const auto exact = s.Call<DictExactResult>("dictExact", DictTermArgs{kLight});
+  EXPECT_FALSE(exact.IsExact);
+  EXPECT_THAT(exact.Rows, IsEmpty());
+  EXPECT_FALSE(s.Call<DictAbbrevResult>("dictAbbrevSenses", DictCandidatesArgs{{kLight}}).Matched);
+}
+
+TEST(UserDataEndToEnd, AnnotationStatements) {
+  UserDataService s(false);
+  const auto insert = RawSqlArgs{
+      "INSERT INTO user_highlights (bookId, lineId, startOffset, endOffset, colorArgb, createdAt) VALUES (?, ?, 0, 3, "
+      "?, ?)",
+      {Value(1), Value(104), Value(std::int64_t{4294901760}), Value(true)}};
+  EXPECT_EQ(s.Call<ExecuteResult>("userSettingsExecute", insert).LastInsertId, 1);
+  EXPECT_EQ(s.Call<ExecuteResult>("userSettingsExecute", insert).LastInsertId, 2);
+  EXPECT_TRUE(std::filesystem::exists(s.Dir() / "lib" / "Settings" / "user_settings.db"));
+
+  const auto rows = s.Call<RawRowsResult>(
+      "userSettingsQuery", RawSqlArgs{"SELECT id, colorArgb, createdAt FROM user_highlights WHERE lineId = ? ORDER BY id",
+                                      {Value(104)}});
+  ASSERT_EQ(rows.Rows.size(), 2u);
+  EXPECT_EQ(rows.Rows[1], (ValueTable{{"id", Value(2)}, {"colorArgb", Value(std::int64_t{4294901760})},
+                                      {"createdAt", Value(1)}}));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"SELECT * FROM user_notes; DELETE FROM user_notes", "only one statement is allowed"},
+      {"SELECT * FROM books", "table 'books' is not an annotation table"},
+      {"DELETE FROM user_notes", "statement type 'delete' is not allowed here"},
+      {"SELECT (SELECT group_concat(sql) FROM \"sqlite_master\")", "table 'sqlite_master' is not an annotation table"},
+      {"SELECT fts3_tokenizer('simple') FROM user_notes", "'fts3_tokenizer' is not allowed in an annotation statement"},
+  };
+  for (const auto& [sql, message] : refused) {
+    const auto e = s.Client().Call("userSettingsQuery", RawSqlArgs{sql, {}});
+    EXPECT_FALSE(e.Ok) << sql;
+    EXPECT_EQ(e.Error, message) << sql;
+  }
+  const auto missing = s.Client().Call("userSettingsQuery",
+                                       RawSqlArgs{"SELECT * FROM user_notes WHERE id = ? AND bookId = ?", {Value(1)}});
+  EXPECT_FALSE(missing.Ok);
+  EXPECT_THAT(missing.Error.value_or(""), HasSubstr("@p1"));
+}
+
+TEST(UserDataEndToEnd, DownloadFolderSettingAndSubstringSearch) {
+  UserDataService s(false);
+  EXPECT_EQ(s.Call<StringResult>("getHbLocalFolder").Value, "");
+  EXPECT_EQ(s.Call<StringResult>("setHbLocalFolder", StringArg{"/home/u/ספרים"}).Value, "/home/u/ספרים");
+  EXPECT_EQ(s.Call<StringResult>("getHbLocalFolder").Value, "/home/u/ספרים");
+
+  // Seven values: two ranges, the trailing 9 is ignored.
+  const auto r = s.Call<LinesSubstringSearchResult>(
+      "linesSubstringSearch", LinesSubstringSearchArgs{"אור", {1, 0, 0, 1, 1, 2147483647, 9}, 0});
+  ASSERT_FALSE(r.BookIds.empty());
+  EXPECT_EQ(r.BookIds.size(), r.LineIndexes.size());
+  EXPECT_EQ(r.BookIds.size(), r.LineIds.size());
+  EXPECT_EQ(r.BookIds.size(), r.Counts.size());
+  EXPECT_EQ(r.BookIds[0], 1);
+  EXPECT_EQ(r.LineIndexes[0], 0);  // "<b>אור גדול</b> ...": the tag is skipped
+  EXPECT_GE(r.Counts[0], 1);
+
+  const auto none = s.Call<LinesSubstringSearchResult>("linesSubstringSearch");
+  EXPECT_THAT(none.BookIds, IsEmpty());
+  EXPECT_THAT(none.Counts, IsEmpty());
+}
+
+}  // namespace
+}  // namespace orv::service
