@@ -114,8 +114,8 @@ SeforimDbBuilder CatalogFixture::Build() {
                   std::to_string(e.Id) + ", " + std::to_string(e.BookId) + ", " + opt(e.ParentId) + ", 0, " +
                   opt(e.LineId) + ", 0, " + std::to_string(tid) + ")");
   }
-  // Alternative structures: «פרשיות» of «בראשית» (one entry duplicating «פרק א» on its line, one own
-  // entry), and a structure whose book is missing.
+  // Alternative structures: «פרשיות» of «בראשית» (entries duplicating «פרק א» on its line and «פרק ב»
+  // by text, two own entries, one without a line), and a structure whose book is missing.
   sql.push_back("INSERT INTO alt_toc_structure VALUES (1, " + std::to_string(kBereshit) +
                 ", 'parashot', 'Parashot', 'פרשיות')");
   sql.push_back("INSERT INTO alt_toc_structure VALUES (2, 999, 'none', 'None', 'אין')");
@@ -123,7 +123,9 @@ SeforimDbBuilder CatalogFixture::Build() {
     int Id, Structure;
     std::optional<std::int32_t> LineId;
     std::string Text;
-  } alt[] = {{1, 1, 10001, "פרק א"}, {2, 1, 10001, "פרשת בראשית"}, {3, 2, std::nullopt, "פרשת יתומה"}};
+  } alt[] = {{1, 1, 10001, "פרק א"},         {2, 1, 10001, "פרשת בראשית"}, {3, 2, std::nullopt, "פרשת יתומה"},
+             {4, 1, std::nullopt, "פרק ב"},  // no line, same text as a regular entry of the book: a duplicate
+             {5, 1, std::nullopt, "פרשת נח"}};
   for (const auto& a : alt) {
     const int tid = text_id(a.Text);
     sql.push_back("INSERT INTO alt_toc_entry (id, structureId, parentId, level, lineId, hasChildren, textId) VALUES (" +

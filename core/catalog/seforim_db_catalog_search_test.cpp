@@ -132,8 +132,12 @@ TEST_F(CatalogFixtureSearch, AlternativeEntriesCarryTheirStructureButNotItsTitle
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits[0].FullTocPath, "בראשית / פרשת בראשית");
   EXPECT_EQ(hits[0].TocStructureId, cf::kAltStructure);
-  for (const auto& h : Search("בראשית פרק א"))
-    EXPECT_FALSE(h.TocStructureId == cf::kAltStructure && h.FullTocPath == "בראשית / פרק א") << "duplicate kept";
+  for (const char* q : {"בראשית פרק א", "בראשית פרק ב"})
+    for (const auto& h : Search(q)) EXPECT_EQ(h.TocStructureId, 0) << "duplicate kept: " << h.FullTocPath;
+  auto lineless = Search("פרשת נח");
+  ASSERT_EQ(lineless.size(), 1u);
+  EXPECT_EQ(lineless[0].TocStructureId, cf::kAltStructure);
+  EXPECT_EQ(lineless[0].LineIndex, -1);
   EXPECT_TRUE(Search("פרשת יתומה").empty());  // its structure's book does not exist
 }
 
