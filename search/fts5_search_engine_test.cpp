@@ -482,6 +482,7 @@ TEST_P(ReferenceMatcherTest, EngineAgreesWithTheReferenceOnRandomQueriesOfEveryS
   QueryMaker maker(lib, 7);
   Engine engine(dir.path(), corpus.Factory());
   int with_hits = 0, planned_none = 0;
+  std::map<std::string, int> hits_by_marker;
   for (int i = 0; i < 400; ++i) {
     const std::string query = maker.Next();
     SCOPED_TRACE("query: " + query);
@@ -500,7 +501,12 @@ TEST_P(ReferenceMatcherTest, EngineAgreesWithTheReferenceOnRandomQueriesOfEveryS
 
     const auto hits = Collect(*engine.Search(query, {}));
     ASSERT_EQ(Ids(hits), expected.Hits);
-    if (!hits.empty()) ++with_hits;
+    if (!hits.empty()) {
+      ++with_hits;
+      for (const char* marker : {"%", "^", "*", "?", "~", "\"", "|"})
+        if (query.find(marker) != std::string::npos) ++hits_by_marker[marker];
+      if (query.find_first_of("%^*?~\"|") == std::string::npos) ++hits_by_marker["plain"];
+    }
 
     TokenStream stream;
     for (const auto& hit : hits) {
@@ -516,6 +522,8 @@ TEST_P(ReferenceMatcherTest, EngineAgreesWithTheReferenceOnRandomQueriesOfEveryS
   // The generator must exercise both outcomes.
   EXPECT_GT(with_hits, 150);
   EXPECT_GT(planned_none, 10);
+  for (const char* marker : {"%", "^", "*", "?", "~", "\"", "|", "plain"})
+    EXPECT_GE(hits_by_marker[marker], 5) << "queries with hits using " << marker;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDictionaryShapes, ReferenceMatcherTest,
