@@ -55,7 +55,11 @@ DbChangeWatcherService::DbChangeWatcherService(std::shared_ptr<FullTextIndexCoor
   };
   watcher_ = std::make_unique<library::SeforimDbIndexRefreshWatcher>(
       path, [full_text] { return full_text->RebuildIfDbChanged(); },
-      [catalog] { return catalog->RebuildIfDbChanged(); }, [&lifetime] { lifetime.RequestStop(); }, std::move(log),
+      [catalog] { return catalog->RebuildIfDbChanged(); }, [&lifetime] {
+        // Like the library operations' restart: an answer still being written (the service's own
+        // "setSeforimDbPath" also changes the setting) goes out before the pipe closes.
+        lifetime.RequestStopAfter(std::chrono::milliseconds(400));
+      }, std::move(log),
       std::chrono::duration_cast<library::SeforimDbIndexRefreshWatcher::Duration>(settle_),
       std::chrono::duration_cast<library::SeforimDbIndexRefreshWatcher::Duration>(longest_));
 }
