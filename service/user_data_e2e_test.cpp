@@ -31,6 +31,7 @@ class UserDataService {
  public:
   explicit UserDataService(bool with_dictionary) {
     const auto config = dir_ / "config";
+    std::filesystem::create_directories(dir_ / "lib");
     testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern).Write(dir_ / "lib" / "seforim.db");
     platform::SettingsTree(config / "orvanel" / "registry")
         .Write("Software\\VB and VBA Program Settings\\Orvanel\\Database", "Path",
