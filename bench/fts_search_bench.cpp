@@ -336,6 +336,21 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
     std::printf("first 256 hits under 50 ms at p95 in every class: %s\n", first_goal ? "yes" : "no");
+
+    // What every search pays before it matches: the engine's opening and the library connection of its fetch.
+    std::vector<double> opens, corpus_opens;
+    for (int i = 0; i < 25; ++i) {
+      auto start = Clock::now();
+      {
+        Fts5SearchEngine engine(index, nullptr);
+      }
+      opens.push_back(Ms(start));
+      start = Clock::now();
+      { orv::fulltext::SeforimDbFtsCorpus corpus(library_path); }
+      corpus_opens.push_back(Ms(start));
+    }
+    std::printf("engine open and close: %.2f ms median; library corpus open and close: %.2f ms median\n",
+                Percentile(opens, 0.5), Percentile(corpus_opens, 0.5));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fts_search_bench: %s\n", e.what());
     if (own_folder) fs::remove_all(folder);

@@ -7,6 +7,27 @@
 
 namespace orv::search {
 
+namespace {
+
+// Holds one read transaction over many lookups, so the file is locked and checked once rather than per statement.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(SqliteConnection& connection) : connection_(connection) {
+    open_ = sqlite3_exec(connection_.Handle(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadTransaction() {
+    if (open_) sqlite3_exec(connection_.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  SqliteConnection& connection_;
+  bool open_ = false;
+};
+
+}  // namespace
+
 std::vector<std::u16string> GrammarExpander::Verify(const std::vector<std::u16string>& candidates,
                                                     std::span<SegmentHandle* const> segments) {
   std::vector<std::u16string> found;
@@ -16,6 +37,7 @@ std::vector<std::u16string> GrammarExpander::Verify(const std::vector<std::u16st
   for (const auto& candidate : candidates) texts.push_back(base::Utf16ToUtf8(candidate));
   for (SegmentHandle* segment : segments) {
     SqliteStatement& lookup = segment->LookupCommand();
+    const ReadTransaction transaction(segment->Connection());
     for (size_t i = 0; i < candidates.size(); ++i) {
       lookup.Reset();
       lookup.BindText(1, texts[i]);
