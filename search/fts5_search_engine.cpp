@@ -24,6 +24,7 @@
 #include "search/query_parser.h"
 #include "search/snippet_descriptor_pipeline.h"
 #include "search/sqlite_connection.h"
+#include "search/sqlite_read_transaction.h"
 #include "search/tokenizer.h"
 
 namespace orv::search {
@@ -446,6 +447,10 @@ std::vector<std::u16string> Fts5SearchEngine::ExpandGroup(const QueryGroup& grou
     }
   }
 
+  // Expansion runs many small statements per dictionary: one read transaction each for the whole group.
+  std::vector<std::unique_ptr<SqliteReadTransaction>> transactions;
+  for (SegmentHandle* segment : segments_)
+    transactions.push_back(std::make_unique<SqliteReadTransaction>(segment->Connection().Handle()));
   std::unordered_set<std::u16string> tried;
   OrderedTermSet emitted;
   bool expanded = false;

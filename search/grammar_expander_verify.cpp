@@ -4,29 +4,9 @@
 #include "search/grammar_expander.h"
 #include "search/segment_handle.h"
 #include "search/sqlite_connection.h"
+#include "search/sqlite_read_transaction.h"
 
 namespace orv::search {
-
-namespace {
-
-// Holds one read transaction over many lookups, so the file is locked and checked once rather than per statement.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(SqliteConnection& connection) : connection_(connection) {
-    open_ = sqlite3_exec(connection_.Handle(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~ReadTransaction() {
-    if (open_) sqlite3_exec(connection_.Handle(), "COMMIT", nullptr, nullptr, nullptr);
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-
- private:
-  SqliteConnection& connection_;
-  bool open_ = false;
-};
-
-}  // namespace
 
 std::vector<std::u16string> GrammarExpander::Verify(const std::vector<std::u16string>& candidates,
                                                     std::span<SegmentHandle* const> segments) {
@@ -37,7 +17,7 @@ std::vector<std::u16string> GrammarExpander::Verify(const std::vector<std::u16st
   for (const auto& candidate : candidates) texts.push_back(base::Utf16ToUtf8(candidate));
   for (SegmentHandle* segment : segments) {
     SqliteStatement& lookup = segment->LookupCommand();
-    const ReadTransaction transaction(segment->Connection());
+    const SqliteReadTransaction transaction(segment->Connection().Handle());
     for (size_t i = 0; i < candidates.size(); ++i) {
       lookup.Reset();
       lookup.BindText(1, texts[i]);
