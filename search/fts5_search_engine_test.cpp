@@ -725,6 +725,14 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
   EXPECT_TRUE(Collect(*engine.Search("זזז", watched)).empty());
   EXPECT_EQ(stages, (std::vector<std::string>{"parse", "expand", "lookup"}));
   EXPECT_EQ(corpus.Opens(), 0);
+  // A query that plans to none reports only the planning stages.
+  stages.clear();
+  EXPECT_TRUE(Collect(*engine.Search("גדול %זזזז", watched)).empty());
+  EXPECT_EQ(stages, (std::vector<std::string>{"parse", "expand"}));
+  stages.clear();
+  EXPECT_TRUE(Collect(*engine.Search("   ", watched)).empty());
+  EXPECT_EQ(stages, (std::vector<std::string>{"parse"}));
+  EXPECT_EQ(corpus.Opens(), 0);
 
   // A line the library no longer holds is skipped; cancellation surfaces from Next.
   corpus.Remove(all[0]);
