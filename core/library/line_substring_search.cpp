@@ -34,22 +34,25 @@ bool EntityIs(std::u16string_view entity, std::u16string_view name) {
   return true;
 }
 
+// Never more UTF-16 units than UTF-8 bytes, so the buffer is sized once and written by index.
 void DecodeUtf8(std::string_view utf8, std::u16string& out) {
-  out.clear();
+  out.resize(utf8.size());
   const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const std::int32_t n = static_cast<std::int32_t>(utf8.size());
   std::int32_t i = 0;
+  std::size_t k = 0;
   while (i < n) {
     UChar32 cp;
     U8_NEXT(s, i, n, cp);
     if (cp < 0) cp = 0xFFFD;
     if (cp <= 0xFFFF) {
-      out.push_back(static_cast<char16_t>(cp));
+      out[k++] = static_cast<char16_t>(cp);
     } else {
-      out.push_back(static_cast<char16_t>(U16_LEAD(cp)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
+      out[k++] = static_cast<char16_t>(U16_LEAD(cp));
+      out[k++] = static_cast<char16_t>(U16_TRAIL(cp));
     }
   }
+  out.resize(k);
 }
 
 // The lowest and highest line index of the book, or nothing when it has no lines.
