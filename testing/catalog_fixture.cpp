@@ -4,28 +4,8 @@
 #include <vector>
 
 namespace orv::testing {
-namespace {
 
 using namespace catalog_fixture;
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
-struct TocSpec {
-  std::int32_t Id;
-  std::int32_t BookId;
-  std::optional<std::int32_t> ParentId;
-  std::optional<std::int32_t> LineId;
-  std::string Text;
-};
-
-}  // namespace
 
 SeforimDbBuilder CatalogFixture::Build() {
   SeforimDbBuilder b = SeforimDbBuilder::Standard(SeforimDbVariant::Modern);
@@ -70,70 +50,35 @@ SeforimDbBuilder CatalogFixture::Build() {
   line(12100, kMishnaBerura, 0, "משנה ברורה");
   line(13000, kMasoretHashas, 0, "מסורת");
 
-  std::vector<TocSpec> toc = {
-      {1000, kBereshit, std::nullopt, 10001, "פרק א"},
-      {1001, kBereshit, std::nullopt, 10004, "פרק ב"},
-      {1100, kShemot, std::nullopt, 10100, "שמות"},
-      {1101, kShemot, 1100, 10101, "פרק א"},
-      {1200, kBavaKamma, std::nullopt, std::nullopt, "פרק ראשון"},
-      {1201, kBavaKamma, 1200, 11001, "דף ב."},
-      {1202, kBavaKamma, 1200, 11002, "דף ב:"},
-      {1203, kBavaKamma, 1200, 11003, "דף ג:"},
-      {1300, kShulchanAruch, std::nullopt, std::nullopt, "אורח חיים"},
-      {1301, kShulchanAruch, 1300, 12000, "סימן א"},
-      {1302, kShulchanAruch, 1301, 12001, "סעיף א"},
-      {1303, kShulchanAruch, 1301, 12002, "סעיף ב"},
-      {1304, kShulchanAruch, 1300, 12003, "סימן ב"},
-      {1400, kMishnaBerura, std::nullopt, 12100, "הקדמה"},
+  auto entry = [&](std::int32_t id, std::int32_t book_id, std::optional<std::int32_t> parent,
+                   std::optional<std::int32_t> line_id, const std::string& text) {
+    b.TocEntries.push_back({id, book_id, parent, parent ? 2 : 1, line_id, 0, text});
+    if (line_id) b.LineToc.emplace_back(*line_id, id);
   };
-  std::vector<std::string>& sql = b.ExtraSql;
-  sql.push_back("CREATE TABLE IF NOT EXISTS tocText (id INTEGER PRIMARY KEY, text TEXT)");
-  sql.push_back(
-      "CREATE TABLE IF NOT EXISTS tocEntry (id INTEGER PRIMARY KEY, bookId INTEGER, parentId INTEGER, level INTEGER, "
-      "lineId INTEGER, hasChildren INTEGER, textId INTEGER)");
-  sql.push_back("CREATE TABLE IF NOT EXISTS line_toc (lineId INTEGER, tocEntryId INTEGER)");
-  sql.push_back(
-      "CREATE TABLE IF NOT EXISTS alt_toc_structure (id INTEGER PRIMARY KEY, bookId INTEGER, key TEXT, title TEXT, "
-      "heTitle TEXT)");
-  sql.push_back(
-      "CREATE TABLE IF NOT EXISTS alt_toc_entry (id INTEGER PRIMARY KEY, structureId INTEGER, parentId INTEGER, "
-      "level INTEGER, lineId INTEGER, hasChildren INTEGER, textId INTEGER)");
+  entry(1000, kBereshit, std::nullopt, 10001, "פרק א");
+  entry(1001, kBereshit, std::nullopt, 10004, "פרק ב");
+  entry(1100, kShemot, std::nullopt, 10100, "שמות");
+  entry(1101, kShemot, 1100, 10101, "פרק א");
+  entry(1200, kBavaKamma, std::nullopt, std::nullopt, "פרק ראשון");
+  entry(1201, kBavaKamma, 1200, 11001, "דף ב.");
+  entry(1202, kBavaKamma, 1200, 11002, "דף ב:");
+  entry(1203, kBavaKamma, 1200, 11003, "דף ג:");
+  entry(1300, kShulchanAruch, std::nullopt, std::nullopt, "אורח חיים");
+  entry(1301, kShulchanAruch, 1300, 12000, "סימן א");
+  entry(1302, kShulchanAruch, 1301, 12001, "סעיף א");
+  entry(1303, kShulchanAruch, 1301, 12002, "סעיף ב");
+  entry(1304, kShulchanAruch, 1300, 12003, "סימן ב");
+  entry(1400, kMishnaBerura, std::nullopt, 12100, "הקדמה");
 
-  // One text row per distinct text, as the library shares titles between entries.
-  std::vector<std::string> texts;
-  auto text_id = [&](const std::string& text) {
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      if (texts[i] == text) return static_cast<int>(i + 1);
-    texts.push_back(text);
-    return static_cast<int>(texts.size());
-  };
-  auto opt = [](const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : std::string("NULL"); };
-  for (const auto& e : toc) {
-    const int tid = text_id(e.Text);
-    sql.push_back("INSERT INTO tocEntry (id, bookId, parentId, level, lineId, hasChildren, textId) VALUES (" +
-                  std::to_string(e.Id) + ", " + std::to_string(e.BookId) + ", " + opt(e.ParentId) + ", 0, " +
-                  opt(e.LineId) + ", 0, " + std::to_string(tid) + ")");
-  }
   // Alternative structures: «פרשיות» of «בראשית» (entries duplicating «פרק א» on its line and «פרק ב»
   // by text, two own entries, one without a line), and a structure whose book is missing.
-  sql.push_back("INSERT INTO alt_toc_structure VALUES (1, " + std::to_string(kBereshit) +
-                ", 'parashot', 'Parashot', 'פרשיות')");
-  sql.push_back("INSERT INTO alt_toc_structure VALUES (2, 999, 'none', 'None', 'אין')");
-  const struct {
-    int Id, Structure;
-    std::optional<std::int32_t> LineId;
-    std::string Text;
-  } alt[] = {{1, 1, 10001, "פרק א"},         {2, 1, 10001, "פרשת בראשית"}, {3, 2, std::nullopt, "פרשת יתומה"},
-             {4, 1, std::nullopt, "פרק ב"},  // no line, same text as a regular entry of the book: a duplicate
-             {5, 1, std::nullopt, "פרשת נח"}};
-  for (const auto& a : alt) {
-    const int tid = text_id(a.Text);
-    sql.push_back("INSERT INTO alt_toc_entry (id, structureId, parentId, level, lineId, hasChildren, textId) VALUES (" +
-                  std::to_string(a.Id) + ", " + std::to_string(a.Structure) + ", NULL, 0, " + opt(a.LineId) +
-                  ", 0, " + std::to_string(tid) + ")");
-  }
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    sql.push_back("INSERT INTO tocText (id, text) VALUES (" + std::to_string(i + 1) + ", " + Quote(texts[i]) + ")");
+  b.AltTocStructures.push_back({kAltStructure, kBereshit, "parashot", "Parashot", "פרשיות"});
+  b.AltTocStructures.push_back({kOrphanAltStructure, 999, "none", "None", "אין"});
+  b.AltTocEntries = {{1, kAltStructure, std::nullopt, 1, 10001, 0, "פרק א"},
+                     {2, kAltStructure, std::nullopt, 1, 10001, 0, "פרשת בראשית"},
+                     {3, kOrphanAltStructure, std::nullopt, 1, std::nullopt, 0, "פרשת יתומה"},
+                     {4, kAltStructure, std::nullopt, 1, std::nullopt, 0, "פרק ב"},
+                     {5, kAltStructure, std::nullopt, 1, std::nullopt, 0, "פרשת נח"}};
   return b;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The standard seforim library extended with what the catalog index reads: tables of contents and
-// alternative tables of contents (plain SQL on the library schema), Bible books with chapters and verse
+// alternative tables of contents, Bible books with chapters and verse
 // markers, a Talmud tractate with daf entries, a code of law with sections and paragraphs, and a few
 // titles that the title search completes.
 #include <cstdint>

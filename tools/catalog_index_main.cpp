@@ -5,8 +5,6 @@
 //   catalog-index titles "<query>" [--index <folder>] [--db <library>]
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "base/error_text.h"
 #include "base/utf.h"
 #include "core/catalog/seforim_db_catalog_index.h"
+#include "core/library/seforim_db_content_fingerprint.h"
 
 namespace {
 
@@ -56,17 +55,6 @@ std::optional<std::vector<std::int32_t>> ParseScope(const std::string& text) {
   return ids;
 }
 
-// The stamp this tool writes: format version, path and file identity. The service stamps its folders
-// with the database's content fingerprint instead, so a folder built here is rebuilt by the service.
-std::string ToolStamp(const std::string& db_path) {
-  std::string lower = std::filesystem::absolute(db_path).string();
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(db_path, ec);
-  return std::string(SeforimDbCatalogIndex::kFormatVersion) + "|c1|" + lower + "|catalog-index tool|size " +
-         std::to_string(ec ? 0 : size);
-}
-
 std::string TitleOf(sqlite3* db, std::int32_t id) {
   if (!db) return "";
   sqlite3_stmt* stmt = nullptr;
@@ -87,10 +75,14 @@ int Run(const Options& o) {
       std::cerr << "catalog-index: no seforim database at " << o.db << "\n";
       return 1;
     }
-    SeforimDbCatalogIndex index(o.index, o.db);
+    // The stamp names the database by its full path, as the service's does.
+    const std::string db_path = std::filesystem::absolute(o.db).string();
+    SeforimDbCatalogIndex index(o.index, db_path);
     const auto start = std::chrono::steady_clock::now();
+    const std::string stamp =
+        orv::library::SeforimDbContentFingerprint::Compute(db_path, SeforimDbCatalogIndex::kFormatVersion);
     const int count = index.BuildAndSwitch(
-        ToolStamp(o.db), [](int done, int total) { std::cerr << "books " << done << " / " << total << "\n"; }, {});
+        stamp, [](int done, int total) { std::cerr << "books " << done << " / " << total << "\n"; }, {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "documents " << count << " in " << seconds << " s; stamp " << index.ReadVer().value_or("") << "\n";
     return 0;
