@@ -2,6 +2,7 @@
 
 #include "schema/host_records.h"
 #include "schema/library_records.h"
+#include "service/toc_link_ops.h"
 
 namespace orv::service {
 
@@ -60,6 +61,8 @@ void RegisterLibraryOps(OperationTable& ops, std::shared_ptr<SeforimDbService> s
   ops.Unary<LineIdsArgs>("getBookIdsForLines", [db](const LineIdsArgs& a, auto) {
     return LineBooksResult{db->GetBookIdsForLines(a.LineIds)};
   });
+
+  RegisterTocLinkOps(ops, db);
 
   ops.NoArgs("dbWarmup", [db] {
     db->Warmup();

@@ -206,6 +206,98 @@ std::vector<LineBookRow> SeforimDbService::GetBookIdsForLines(const std::vector<
       "getBookIdsForLines", [&] { return queries_->GetBookIdsForLines(line_ids); }, {});
 }
 
+std::vector<TocEntryRow> SeforimDbService::GetAllTocEntries(std::int32_t book_id) {
+  return Run<std::vector<TocEntryRow>>("getAllTocEntries", [&] { return queries_->GetAllTocEntries(book_id); }, {});
+}
+std::vector<TocEntryRow> SeforimDbService::GetAllAltTocEntries(std::int32_t structure_id) {
+  return Run<std::vector<TocEntryRow>>(
+      "getAllAltTocEntries", [&] { return queries_->GetAllAltTocEntries(structure_id); }, {});
+}
+std::vector<AltTocStructureRow> SeforimDbService::GetAltTocStructures(std::int32_t book_id) {
+  return Run<std::vector<AltTocStructureRow>>(
+      "getAltTocStructures", [&] { return queries_->GetAltTocStructures(book_id); }, {});
+}
+std::vector<TocPrefixRow> SeforimDbService::GetTocEntryByTextPrefix(std::int32_t book_id,
+                                                                    const std::optional<std::string>& pattern) {
+  return Run<std::vector<TocPrefixRow>>(
+      "getTocEntryByTextPrefix", [&] { return queries_->GetTocEntryByTextPrefix(book_id, pattern); }, {});
+}
+std::vector<TocTitleRow> SeforimDbService::GetTocTitlesForBooks(const std::vector<std::int32_t>& book_ids,
+                                                                const std::optional<std::string>& filter_word) {
+  return Run<std::vector<TocTitleRow>>(
+      "getTocTitlesForBooks", [&] { return queries_->GetTocTitlesForBooks(book_ids, filter_word); }, {});
+}
+TocPathsForLinesResult SeforimDbService::GetTocPathsForLines(const std::vector<std::int32_t>& line_ids) {
+  return Run<TocPathsForLinesResult>(
+      "getTocPathsForLines", [&] { return queries_->GetTocPathsForLines(line_ids); }, {});
+}
+std::vector<EnclosingTocPathRow> SeforimDbService::GetEnclosingTocPathForLineRanges(
+    const std::vector<std::int32_t>& triples) {
+  return Run<std::vector<EnclosingTocPathRow>>(
+      "getEnclosingTocPathForLineRanges", [&] { return queries_->GetEnclosingTocPathForLineRanges(triples); }, {});
+}
+std::vector<CommentaryLinkRow> SeforimDbService::GetCommentaryLinksForSourceLineRange(
+    const std::vector<std::int32_t>& line_ids) {
+  return Run<std::vector<CommentaryLinkRow>>(
+      "getCommentaryLinksForSourceLineRange", [&] { return queries_->GetCommentaryLinksForSourceLineRange(line_ids); },
+      {});
+}
+CommentaryLinkGroups SeforimDbService::GetCommentaryLinkGroupsForSourceLineRange(
+    const std::vector<std::int32_t>& line_ids, std::int32_t book_id) {
+  return Run<CommentaryLinkGroups>(
+      "getCommentaryLinkGroupsForSourceLineRange",
+      [&] { return queries_->GetCommentaryLinkGroupsForSourceLineRange(line_ids, book_id); }, {});
+}
+WordLinkAnchorsResult SeforimDbService::GetWordLinkAnchorsForLines(const std::vector<std::int32_t>& line_ids) {
+  WordLinkAnchorsResult fallback;
+  fallback.Supported = true;
+  return Run<WordLinkAnchorsResult>(
+      "getWordLinkAnchorsForLines", [&] { return queries_->GetWordLinkAnchorsForLines(line_ids); }, fallback);
+}
+WordLinkTargetsResult SeforimDbService::GetWordLinkAnchorTargetsForBook(std::int32_t book_id) {
+  WordLinkTargetsResult fallback;
+  fallback.Supported = true;
+  return Run<WordLinkTargetsResult>(
+      "getWordLinkAnchorTargetsForBook", [&] { return queries_->GetWordLinkAnchorTargetsForBook(book_id); }, fallback);
+}
+std::vector<ReverseLineRow> SeforimDbService::GetReverseLineData(const std::vector<std::int32_t>& line_ids,
+                                                                 const std::vector<std::int32_t>& type_ids) {
+  return Run<std::vector<ReverseLineRow>>(
+      "getReverseLineData", [&] { return queries_->GetReverseLineData(line_ids, type_ids); }, {});
+}
+std::vector<ReverseBookRow> SeforimDbService::GetReverseBooks(std::int32_t book_id,
+                                                              const std::vector<std::int32_t>& type_ids) {
+  return Run<std::vector<ReverseBookRow>>(
+      "getReverseBooks", [&] { return queries_->GetReverseBooks(book_id, type_ids); }, {});
+}
+std::vector<StaticFilterRow> SeforimDbService::GetStaticFilterBooks(std::int32_t source_book_id,
+                                                                    const std::vector<std::int32_t>& type_ids) {
+  return Run<std::vector<StaticFilterRow>>(
+      "getStaticFilterBooks", [&] { return queries_->GetStaticFilterBooks(source_book_id, type_ids); }, {});
+}
+std::vector<SectionNavRow> SeforimDbService::GetSectionWithCommentary(std::int32_t main_book_id,
+                                                                      std::int32_t commentary_book_id,
+                                                                      std::int32_t line_index, bool forward) {
+  return Run<std::vector<SectionNavRow>>(
+      "getSectionWithCommentary",
+      [&] { return queries_->GetSectionWithCommentary(main_book_id, commentary_book_id, line_index, forward); }, {});
+}
+std::vector<TocSectionRow> SeforimDbService::GetTocSectionWithCommentary(std::int32_t main_book_id,
+                                                                         std::int32_t commentary_book_id,
+                                                                         const std::vector<std::int32_t>& range_pairs,
+                                                                         bool forward) {
+  return Run<std::vector<TocSectionRow>>(
+      "getTocSectionWithCommentary",
+      [&] { return queries_->GetTocSectionWithCommentary(main_book_id, commentary_book_id, range_pairs, forward); },
+      {});
+}
+std::vector<LinkTargetRow> SeforimDbService::GetLinkTargetForSourceLineAndBook(std::int32_t source_line_id,
+                                                                               std::int32_t target_book_id) {
+  return Run<std::vector<LinkTargetRow>>(
+      "getLinkTargetForSourceLineAndBook",
+      [&] { return queries_->GetLinkTargetForSourceLineAndBook(source_line_id, target_book_id); }, {});
+}
+
 std::vector<library::SeforimDbLineTextScan::RangeHit> SeforimDbService::SubstringSearch(
     library::FtsLinesSearchSource* coordinator, const std::string& query, const std::vector<FtsLineRange>& ranges,
     std::int32_t version_id) {

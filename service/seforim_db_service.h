@@ -17,6 +17,7 @@
 #include "core/library/line_substring_search.h"
 #include "core/library/seforim_db_queries.h"
 #include "schema/library_records.h"
+#include "schema/toc_link_records.h"
 
 namespace orv::service {
 
@@ -63,6 +64,35 @@ class SeforimDbService {
   std::vector<schema::LineRefRow> GetLineRefAndContent(std::int32_t book_id, std::int32_t line_index);
   std::vector<schema::LineIndexRow> GetLineIndexFromLineId(std::int32_t line_id);
   std::vector<schema::LineBookRow> GetBookIdsForLines(const std::vector<std::int32_t>& line_ids);
+  std::vector<schema::TocEntryRow> GetAllTocEntries(std::int32_t book_id);
+  std::vector<schema::TocEntryRow> GetAllAltTocEntries(std::int32_t structure_id);
+  std::vector<schema::AltTocStructureRow> GetAltTocStructures(std::int32_t book_id);
+  std::vector<schema::TocPrefixRow> GetTocEntryByTextPrefix(std::int32_t book_id,
+                                                            const std::optional<std::string>& pattern);
+  std::vector<schema::TocTitleRow> GetTocTitlesForBooks(const std::vector<std::int32_t>& book_ids,
+                                                        const std::optional<std::string>& filter_word);
+  schema::TocPathsForLinesResult GetTocPathsForLines(const std::vector<std::int32_t>& line_ids);
+  std::vector<schema::EnclosingTocPathRow> GetEnclosingTocPathForLineRanges(const std::vector<std::int32_t>& triples);
+  std::vector<schema::CommentaryLinkRow> GetCommentaryLinksForSourceLineRange(const std::vector<std::int32_t>& line_ids);
+  schema::CommentaryLinkGroups GetCommentaryLinkGroupsForSourceLineRange(const std::vector<std::int32_t>& line_ids,
+                                                                         std::int32_t book_id);
+  // Without a database: Supported true and no rows.
+  schema::WordLinkAnchorsResult GetWordLinkAnchorsForLines(const std::vector<std::int32_t>& line_ids);
+  schema::WordLinkTargetsResult GetWordLinkAnchorTargetsForBook(std::int32_t book_id);
+  std::vector<schema::ReverseLineRow> GetReverseLineData(const std::vector<std::int32_t>& line_ids,
+                                                         const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::ReverseBookRow> GetReverseBooks(std::int32_t book_id, const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::StaticFilterRow> GetStaticFilterBooks(std::int32_t source_book_id,
+                                                            const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::SectionNavRow> GetSectionWithCommentary(std::int32_t main_book_id,
+                                                              std::int32_t commentary_book_id,
+                                                              std::int32_t line_index, bool forward);
+  std::vector<schema::TocSectionRow> GetTocSectionWithCommentary(std::int32_t main_book_id,
+                                                                 std::int32_t commentary_book_id,
+                                                                 const std::vector<std::int32_t>& range_pairs,
+                                                                 bool forward);
+  std::vector<schema::LinkTargetRow> GetLinkTargetForSourceLineAndBook(std::int32_t source_line_id,
+                                                                       std::int32_t target_book_id);
   // "linesSubstringSearch": the ranges' lines that hold the query, with their counts (candidates from
   // the full-text index when it answers; coordinator may be null).
   std::vector<library::SeforimDbLineTextScan::RangeHit> SubstringSearch(library::FtsLinesSearchSource* coordinator,

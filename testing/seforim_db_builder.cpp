@@ -161,6 +161,85 @@ void CreateTables(sqlite3* db, const SeforimDbBuilder& b) {
     Exec(db, "CREATE TABLE line (id INTEGER PRIMARY KEY, bookId INTEGER, lineIndex INTEGER, content, heRef TEXT);");
   }
   Exec(db, "CREATE INDEX idx_line_book_index ON line (bookId, lineIndex);");
+  Exec(db,
+       "CREATE TABLE tocText (id INTEGER PRIMARY KEY, text TEXT);"
+       "CREATE TABLE tocEntry (id INTEGER PRIMARY KEY, bookId INTEGER, parentId INTEGER, level INTEGER, "
+       "lineId INTEGER, hasChildren INTEGER, textId INTEGER);"
+       "CREATE INDEX idx_toc_entry_book ON tocEntry (bookId);"
+       "CREATE TABLE line_toc (lineId INTEGER, tocEntryId INTEGER);"
+       "CREATE INDEX idx_line_toc_line ON line_toc (lineId);"
+       "CREATE TABLE alt_toc_structure (id INTEGER PRIMARY KEY, bookId INTEGER, key TEXT, title TEXT, heTitle TEXT);"
+       "CREATE TABLE alt_toc_entry (id INTEGER PRIMARY KEY, structureId INTEGER, parentId INTEGER, level INTEGER, "
+       "lineId INTEGER, hasChildren INTEGER, textId INTEGER);");
+  Exec(db, std::string("CREATE TABLE link (id INTEGER PRIMARY KEY, sourceBookId INTEGER, sourceLineId INTEGER, "
+                       "targetBookId INTEGER, targetLineId INTEGER, connectionTypeId INTEGER, ") +
+               (modern ? "targetLineIndex INTEGER, baseProvenance INTEGER" : "isDeclaredBase INTEGER") +
+               ");"
+               "CREATE INDEX idx_link_source_line ON link (sourceLineId);"
+               "CREATE INDEX idx_link_target_line ON link (targetLineId);"
+               "CREATE INDEX idx_link_source_book ON link (sourceBookId);"
+               "CREATE INDEX idx_link_target_book ON link (targetBookId);");
+  if (modern) {
+    Exec(db,
+         "CREATE TABLE link_anchor (linkId INTEGER, side INTEGER, charStart INTEGER, charEnd INTEGER, label TEXT);"
+         "CREATE TABLE link_suppressed_side (linkId INTEGER, side INTEGER);");
+  }
+}
+
+void WriteTocAndLinks(sqlite3* db, const SeforimDbBuilder& b) {
+  const bool modern = b.Variant == SeforimDbVariant::Modern;
+  std::map<std::string, std::int64_t> text_ids;
+  Insert text(db, "INSERT INTO tocText (id, text) VALUES (?, ?)");
+  auto text_id = [&](const FixtureTocEntry& e) -> std::int64_t {
+    if (!e.Text) return 1000000000 + e.Id;  // no such title row
+    auto it = text_ids.find(*e.Text);
+    if (it != text_ids.end()) return it->second;
+    const std::int64_t id = static_cast<std::int64_t>(text_ids.size()) + 1;
+    text_ids[*e.Text] = id;
+    text.Int(id).Text(*e.Text).Run();
+    return id;
+  };
+  auto write_entries = [&](const std::vector<FixtureTocEntry>& entries, const char* sql) {
+    Insert ins(db, sql);
+    for (const auto& e : entries) {
+      ins.Int(e.Id).Int(e.BookId).Int(e.ParentId).Int(e.Level).Int(e.LineId).Int(e.HasChildren).Int(text_id(e)).Run();
+    }
+  };
+  write_entries(b.TocEntries,
+                "INSERT INTO tocEntry (id, bookId, parentId, level, lineId, hasChildren, textId) VALUES (?,?,?,?,?,?,?)");
+  write_entries(b.AltTocEntries, "INSERT INTO alt_toc_entry (id, structureId, parentId, level, lineId, hasChildren, "
+                                 "textId) VALUES (?,?,?,?,?,?,?)");
+  Insert line_toc(db, "INSERT INTO line_toc (lineId, tocEntryId) VALUES (?, ?)");
+  for (const auto& [line, entry] : b.LineToc) line_toc.Int(line).Int(entry).Run();
+  Insert structure(db, "INSERT INTO alt_toc_structure (id, bookId, key, title, heTitle) VALUES (?, ?, ?, ?, ?)");
+  for (const auto& a : b.AltTocStructures) structure.Int(a.Id).Int(a.BookId).Text(a.Key).Text(a.Title).Text(a.HeTitle).Run();
+
+  std::map<std::int32_t, std::int32_t> line_index;
+  for (const auto& l : b.Lines) line_index[l.Id] = l.LineIndex;
+  Insert link(db, modern ? "INSERT INTO link (id, sourceBookId, sourceLineId, targetBookId, targetLineId, "
+                           "connectionTypeId, targetLineIndex, baseProvenance) VALUES (?,?,?,?,?,?,?,?)"
+                         : "INSERT INTO link (id, sourceBookId, sourceLineId, targetBookId, targetLineId, "
+                           "connectionTypeId, isDeclaredBase) VALUES (?,?,?,?,?,?,?)");
+  for (const auto& l : b.Links) {
+    link.Int(l.Id).Int(l.SourceBookId).Int(l.SourceLineId).Int(l.TargetBookId).Int(l.TargetLineId).Int(l.ConnectionTypeId);
+    if (modern) {
+      const auto found = line_index.find(l.TargetLineId);
+      if (l.TargetLineIndex) {
+        link.Int(*l.TargetLineIndex);
+      } else if (found != line_index.end()) {
+        link.Int(found->second);
+      } else {
+        link.Int(std::nullopt);
+      }
+    }
+    link.Int(l.DeclaredBase).Run();
+  }
+  if (modern) {
+    Insert anchor(db, "INSERT INTO link_anchor (linkId, side, charStart, charEnd, label) VALUES (?, ?, ?, ?, ?)");
+    for (const auto& a : b.LinkAnchors) anchor.Int(a.LinkId).Int(a.Side).Int(a.CharStart).Int(a.CharEnd).Text(a.Label).Run();
+    Insert hidden(db, "INSERT INTO link_suppressed_side (linkId, side) VALUES (?, ?)");
+    for (const auto& [id, side] : b.SuppressedSides) hidden.Int(id).Int(side).Run();
+  }
 }
 
 // Name tables: one row per distinct name, ids from 1 in first-use order.
@@ -332,6 +411,7 @@ void SeforimDbBuilder::Write(const std::filesystem::path& path) const {
       Insert line(db, "INSERT INTO line (id, bookId, lineIndex, content, heRef) VALUES (?, ?, ?, ?, ?)");
       for (const auto& l : Lines) line.Int(l.Id).Int(l.BookId).Int(l.LineIndex).Text(l.Content).Text(l.HeRef).Run();
     }
+    WriteTocAndLinks(db, *this);
     for (const auto& sql : ExtraSql) Exec(db, sql);
     Exec(db, "COMMIT;");
   } catch (...) {

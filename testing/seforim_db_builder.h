@@ -73,6 +73,43 @@ struct FixtureVersion {
   std::vector<FixtureVersionLine> Lines;
 };
 
+// A table-of-contents entry (tocEntry) or an entry of an alternative structure (alt_toc_entry).
+// Titles go to tocText, one row per distinct text; an entry without Text names a missing title row.
+struct FixtureTocEntry {
+  std::int32_t Id = 0;
+  std::int32_t BookId = 0;  // the structure id for an alternative entry
+  std::optional<std::int32_t> ParentId;
+  std::optional<std::int32_t> Level = 0;
+  std::optional<std::int32_t> LineId;
+  std::optional<std::int32_t> HasChildren = 0;
+  std::optional<std::string> Text;
+};
+
+struct FixtureAltTocStructure {
+  std::int32_t Id = 0;
+  std::int32_t BookId = 0;
+  std::optional<std::string> Key, Title, HeTitle;
+};
+
+struct FixtureLink {
+  std::int32_t Id = 0;
+  std::int32_t SourceBookId = 0, SourceLineId = 0;
+  std::int32_t TargetBookId = 0, TargetLineId = 0;
+  std::int32_t ConnectionTypeId = 0;
+  // Modern only: link.targetLineIndex; by default the target line's index (NULL without that line).
+  std::optional<std::int32_t> TargetLineIndex;
+  // link.baseProvenance (modern) or link.isDeclaredBase (legacy).
+  std::int32_t DeclaredBase = 0;
+};
+
+struct FixtureLinkAnchor {
+  std::int32_t LinkId = 0;
+  std::int32_t Side = 0;
+  std::int32_t CharStart = 0;
+  std::optional<std::int32_t> CharEnd;
+  std::optional<std::string> Label;
+};
+
 struct SeforimDbBuilder {
   // Dictionary ids chosen so that frames carry 1-, 2- and 4-byte id fields.
   static constexpr std::uint32_t kDictionaryIds[3] = {7, 4242, 305419896};
@@ -89,6 +126,15 @@ struct SeforimDbBuilder {
   std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> DefaultCommentators;
   std::vector<std::pair<std::int32_t, std::string>> Sources = {{1, "מקור הדוגמה"}};
   std::optional<std::string> DbVersion;  // modern only: schema_meta "db_version"
+  // Tables of contents and links. The tables exist in both variants (empty when nothing is given);
+  // link_anchor and link_suppressed_side only in the modern one.
+  std::vector<FixtureTocEntry> TocEntries;
+  std::vector<std::pair<std::int32_t, std::int32_t>> LineToc;  // (line id, entry id)
+  std::vector<FixtureAltTocStructure> AltTocStructures;
+  std::vector<FixtureTocEntry> AltTocEntries;
+  std::vector<FixtureLink> Links;
+  std::vector<FixtureLinkAnchor> LinkAnchors;                          // modern only
+  std::vector<std::pair<std::int32_t, std::int32_t>> SuppressedSides;  // (link id, side), modern only
   // Statements run after everything else (for tables of later work, or to damage a fixture).
   std::vector<std::string> ExtraSql;
 

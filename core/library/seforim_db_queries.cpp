@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
 
 #include "core/library/seforim_db_book_tree_order.h"
 #include "core/library/seforim_db_line_content_codec.h"
+#include "core/library/seforim_db_list_binding.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/seforim_db_schema.h"
 #include "core/library/seforim_db_sql_strings.h"
@@ -52,19 +52,10 @@ std::vector<std::string> ReadBookTextList(sqlite3* db, const char* sql, std::int
 }
 
 // Distinct values in first-occurrence order, so that chunked statements answer each id once.
-std::vector<std::int32_t> Distinct(const std::vector<std::int32_t>& values) {
-  std::vector<std::int32_t> out;
-  std::unordered_set<std::int32_t> seen;
-  out.reserve(values.size());
-  for (auto v : values) {
-    if (seen.insert(v).second) out.push_back(v);
-  }
-  return out;
-}
+std::vector<std::int32_t> Distinct(const std::vector<std::int32_t>& values) { return DistinctValues(values); }
 
-// Binds "@<prefix>0" … to the values of one chunk.
 void BindList(SqliteStatement& st, const std::string& prefix, const std::int32_t* values, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) st.Bind(("@" + prefix + std::to_string(i)).c_str(), values[i]);
+  BindValueList(st, prefix, values, n);
 }
 
 std::string Placeholders(const std::string& prefix, std::size_t n, const char* separator) {

@@ -1,8 +1,8 @@
 #pragma once
 // Every read of the seforim database that the library operations need: categories and books (cached
 // until ClearCatalogCache), one book's information and metadata, versions, titles, the library
-// version, connection types, default commentators and lines. Each call opens its own pooled
-// read-only connection; safe for concurrent use.
+// version, connection types, default commentators, lines, tables of contents and links. Each call
+// opens its own pooled read-only connection; safe for concurrent use.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "schema/library_records.h"
+#include "schema/toc_link_records.h"
 
 typedef struct sqlite3 sqlite3;
 
@@ -69,6 +70,46 @@ class SeforimDbQueries {
   std::vector<schema::LineIndexRow> GetLineIndexFromLineId(std::int32_t line_id);
   std::vector<schema::LineBookRow> GetBookIdsForLines(const std::vector<std::int32_t>& line_ids);
 
+  // Tables of contents (seforim_db_toc_queries.cpp). Client lists are chunked; where an answer
+  // spans chunks the chunks' answers are merged into the one a single statement would give.
+  std::vector<schema::TocEntryRow> GetAllTocEntries(std::int32_t book_id);
+  std::vector<schema::TocEntryRow> GetAllAltTocEntries(std::int32_t structure_id);
+  std::vector<schema::AltTocStructureRow> GetAltTocStructures(std::int32_t book_id);
+  // pattern is a LIKE pattern bound unchanged; nothing cannot be bound and fails.
+  std::vector<schema::TocPrefixRow> GetTocEntryByTextPrefix(std::int32_t book_id,
+                                                            const std::optional<std::string>& pattern);
+  std::vector<schema::TocTitleRow> GetTocTitlesForBooks(const std::vector<std::int32_t>& book_ids,
+                                                        const std::optional<std::string>& filter_word);
+  schema::TocPathsForLinesResult GetTocPathsForLines(const std::vector<std::int32_t>& line_ids);
+  // triples: (group key, first line id, last line id) one after another; a partial triple is ignored.
+  std::vector<schema::EnclosingTocPathRow> GetEnclosingTocPathForLineRanges(const std::vector<std::int32_t>& triples);
+  // The word filters only when not empty and every UTF-16 unit is in U+0020–U+007E or U+0590–U+05FF.
+  static bool IsLikeSafe(const std::u16string& word);
+  // A backslash before every "%", "_" and "\".
+  static std::string EscapeLikeWord(const std::string& word);
+
+  // Links and commentary navigation (seforim_db_link_queries.cpp).
+  std::vector<schema::CommentaryLinkRow> GetCommentaryLinksForSourceLineRange(const std::vector<std::int32_t>& line_ids);
+  schema::CommentaryLinkGroups GetCommentaryLinkGroupsForSourceLineRange(const std::vector<std::int32_t>& line_ids,
+                                                                         std::int32_t book_id);
+  schema::WordLinkAnchorsResult GetWordLinkAnchorsForLines(const std::vector<std::int32_t>& line_ids);
+  schema::WordLinkTargetsResult GetWordLinkAnchorTargetsForBook(std::int32_t book_id);
+  std::vector<schema::ReverseLineRow> GetReverseLineData(const std::vector<std::int32_t>& line_ids,
+                                                         const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::ReverseBookRow> GetReverseBooks(std::int32_t book_id, const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::StaticFilterRow> GetStaticFilterBooks(std::int32_t book_id,
+                                                            const std::vector<std::int32_t>& type_ids);
+  std::vector<schema::SectionNavRow> GetSectionWithCommentary(std::int32_t main_book_id,
+                                                              std::int32_t commentary_book_id,
+                                                              std::int32_t line_index, bool forward);
+  // range_pairs: (first index, end index excluded) one after another; an odd last value is ignored.
+  std::vector<schema::TocSectionRow> GetTocSectionWithCommentary(std::int32_t main_book_id,
+                                                                 std::int32_t commentary_book_id,
+                                                                 const std::vector<std::int32_t>& range_pairs,
+                                                                 bool forward);
+  std::vector<schema::LinkTargetRow> GetLinkTargetForSourceLineAndBook(std::int32_t source_line_id,
+                                                                       std::int32_t target_book_id);
+
  private:
   SqliteConnection Open() const;
   bool Probe(std::atomic<int>& slot, const std::function<bool()>& probe);
@@ -80,6 +121,8 @@ class SeforimDbQueries {
   // Probe results: -1 not probed yet, else 0 or 1. Racing callers may both probe.
   std::atomic<int> has_char_count_{-1};
   std::atomic<int> has_versions_{-1};
+  std::atomic<int> has_target_line_index_{-1};
+  std::atomic<int> has_link_anchor_{-1};
 };
 
 }  // namespace orv::library

@@ -26,6 +26,31 @@ struct SeforimDbSqlStrings {
   static std::string GetLineRefAndContent(const SeforimDbSchema& schema);
   static std::string GetBookIdsForLines(int n);
 
+  // Tables of contents. Placeholders "@b" (book ids), "@p" (line ids), "@e" (entry ids); the
+  // enclosing path binds "@g", "@f", "@l" per triple. Parent walks stop where a chain would revisit
+  // an entry, so a damaged cycle of parents ends.
+  static std::string GetTocTitlesForBooks(int n);
+  static std::string GetTocTitlesMatchingForBooks(int n);  // also binds "@word", matched with a backslash escape
+  static std::string GetTocEntryForLines(int n);
+  static std::string GetTocPathsForTocEntries(int n);
+  static std::string GetEnclosingTocPathForLineRanges(int n);
+
+  // Links (alias l). The hidden-side condition is empty without link_suppressed_side.
+  static std::string HiddenSideFilter(const SeforimDbSchema& schema, int side);
+  static std::string GetCommentaryLinksForSourceLineRange(const SeforimDbSchema& schema, int n, bool has_target_index);
+  static std::string GetCommentaryLinkGroupsForSourceLineRange(const SeforimDbSchema& schema, int n,
+                                                               bool has_target_index);
+  static std::string GetIncomingLinkGroupsForTargetLineRange(const SeforimDbSchema& schema, int n);
+  static std::string GetWordLinkAnchorsForLines(int n, bool has_target_index);
+  static std::string GetReverseLineData(const SeforimDbSchema& schema, int n_targets, int n_types);
+  static std::string GetReverseBooks(const SeforimDbSchema& schema, int n_types);
+  static std::string GetStaticFilterBooks(int n_types);
+  static std::string GetSectionWithCommentary(bool forward);
+  // Pairs bind "@s" (section start) and "@e" (section end, excluded).
+  static std::string GetTocSectionWithCommentary(int n_pairs, bool forward);
+  // 'COMMENTARY', 'SUPER_COMMENTARY', ... : the six connection types that incoming groups leave out.
+  static const std::string& QuotedConnectionTypeNames();
+
   static std::string GetBookMetadata(const std::string& description_expression,
                                      const std::string& collective_title_expression);
 
