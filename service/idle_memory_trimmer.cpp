@@ -68,7 +68,10 @@ IdleMemoryTrimmer::IdleMemoryTrimmer(std::shared_ptr<FullTextIndexCoordinator> f
                                      std::shared_ptr<LocalFileIndexCoordinator> local_files,
                                      std::shared_ptr<SeforimDbService> seforim_db, IdleTrimOptions options)
     : full_text_(std::move(full_text)), catalog_(std::move(catalog)), local_files_(std::move(local_files)),
-      seforim_db_(std::move(seforim_db)), options_(options) {}
+      seforim_db_(std::move(seforim_db)), options_(options) {
+  // The mark starts when the shared state is first used: at the latest, now, as the host is built.
+  ActivityMarkTicks();
+}
 
 void IdleMemoryTrimmer::ReleaseSafely(const std::string& what, const std::function<void()>& action) {
   try {
