@@ -4,6 +4,8 @@
 #include "core/library/seforim_db_library_switcher.h"
 #include "core/library/user_annotation_db_carry_over.h"
 #include "platform/file_picker.h"
+#include "service/catalog_ops.h"
+#include "service/catalog_toc_indexing_starter.h"
 #include "service/db_change_watcher_service.h"
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
@@ -47,7 +49,9 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   // 6 SearchExpansionService: not built yet. 7 FullTextSearchService and 8 CatalogTocSearchService:
   // their coordinators.
   std::shared_ptr<FullTextIndexCoordinator> full_text = host->Hold(std::make_shared<NotBuiltFullTextIndex>());
-  std::shared_ptr<CatalogIndexCoordinator> catalog = host->Hold(std::make_shared<NotBuiltCatalogIndex>());
+  auto catalog_toc = host->Hold(std::make_shared<CatalogTocSearchService>());
+  std::shared_ptr<CatalogIndexCoordinator> catalog = catalog_toc;
+  RegisterCatalogOps(*ops, catalog_toc);
   // The dictionary, the user's annotations and the substring search over line ranges.
   RegisterUserDataOps(*ops, {seforim, host->Hold(std::make_shared<library::UnansweredLinesSearch>()),
                              host->Hold(std::make_shared<DictionaryService>()),
@@ -102,7 +106,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   }
   host->AddService(std::make_unique<OwnerWatcher>(owners));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("FtsIndexingStarter"));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("CatalogTocIndexingStarter"));
+  host->AddService(std::make_unique<CatalogTocIndexingStarter>(catalog_toc));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("LocalFileIndexingStarter"));
   host->AddService(std::make_unique<SharedBackgroundService>(trimmer));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
