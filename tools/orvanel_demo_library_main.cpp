@@ -10,6 +10,7 @@
 
 #include "core/library/seforim_db_path_resolver.h"
 #include "testing/seforim_db_builder.h"
+#include "testing/toc_link_fixture.h"
 
 using orv::testing::SeforimDbBuilder;
 using orv::testing::SeforimDbVariant;
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
       o.Variant = variant;
       SeforimDbBuilder::WriteLargeLibrary(temp, o);
     } else {
-      SeforimDbBuilder::Standard(variant).Write(temp);
+      // The small library with tables of contents, commentaries and links beside it.
+      orv::testing::TocLinkFixture::Build(variant).Write(temp);
     }
     std::filesystem::rename(temp, out);
     std::printf("demo library: %s\n", out.c_str());
