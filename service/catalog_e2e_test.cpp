@@ -62,6 +62,7 @@ class CatalogService {
     return RpcClient::ResultOf<Result>(client_->Call(op));
   }
   fs::path Folder() const { return dir_.path(); }
+  testing::ServiceProcess& Process() { return *service_; }
   fs::path IndexFolder() const { return dir_ / "catalog-index"; }
 
  private:
@@ -103,6 +104,9 @@ TEST(CatalogEndToEnd, AnswersTheBuildStateBeforeTheFirstBuildAndRankedHitsAfterI
   EXPECT_EQ(status.BuildReason->Reason, "reset requested");
   EXPECT_GT(status.TotalBooks, 0);
   EXPECT_TRUE(fs::exists(s.IndexFolder() / "catalogtoc.ver"));
+  // The coordinator's lines reach the host log.
+  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index: waiting for the seforim DB — ", std::chrono::seconds(5)));
+  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index build complete — ", std::chrono::seconds(5)));
 
   const auto hits = s.Call<CatalogTocSearchResult>("catalogTocSearch", CatalogTocSearchArgs{"בראשית פרק א פסוק ב"});
   ASSERT_TRUE(hits.Ready);
