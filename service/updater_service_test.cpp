@@ -1,0 +1,203 @@
+#include "service/updater_service.h"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "service/update_test_fixture.h"
+
+namespace orv::service {
+namespace {
+
+using namespace update_test;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// Time moves only when the test says so; waits look at it every few milliseconds and report the
+// deadline they wait for, so a test knows where the schedule stands.
+class FakeClock : public UpdateClock {
+ public:
+  FakeClock() : utc_(sys_days(year(2026) / 3 / 1) + hours(9)) {}
+  system_clock::time_point UtcNow() const override {
+    std::lock_guard lock(mu_);
+    return utc_ + offset_;
+  }
+  steady_clock::time_point Now() const override {
+    std::lock_guard lock(mu_);
+    return steady_clock::time_point(offset_);
+  }
+  nanoseconds WaitSlice(steady_clock::time_point deadline) override {
+    std::lock_guard lock(mu_);
+    sleeping_until_ = deadline;
+    return milliseconds(2);
+  }
+  void Advance(steady_clock::duration d) {
+    std::lock_guard lock(mu_);
+    offset_ += d;
+    sleeping_until_.reset();
+  }
+  // Waits (for real) until the schedule waits for the deadline, given from the start.
+  bool WaitForSleeper(steady_clock::duration since_start) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (sleeping_until_ == steady_clock::time_point(since_start)) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return false;
+  }
+  std::string Sleeper() const {
+    std::lock_guard lock(mu_);
+    if (!sleeping_until_) return "none";
+    return std::to_string(duration_cast<minutes>(sleeping_until_->time_since_epoch()).count()) + " min";
+  }
+
+ private:
+  mutable std::mutex mu_;  // guards every member
+  system_clock::time_point utc_;
+  steady_clock::duration offset_{0};
+  std::optional<steady_clock::time_point> sleeping_until_;
+};
+
+struct Schedule {
+  explicit Schedule(UpdateWorld& world, bool service_mode = true) : stamp(world.Updates() / "last-check.txt") {
+    updater = std::make_shared<Updater>(UpdaterOptions{log.Callback()});
+    service = std::make_unique<UpdaterService>(updater, UpdaterServiceOptions{clock, service_mode, log.Callback()});
+  }
+  void Start() {
+    thread = std::jthread([this](std::stop_token stop) { service->Execute(stop); });
+  }
+  std::string Stamp() const {
+    std::ifstream in(stamp, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  void WriteStamp(const std::string& text) const {
+    fs::create_directories(stamp.parent_path());
+    std::ofstream(stamp, std::ios::binary) << text;
+  }
+
+  LogLines log;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<Updater> updater;
+  std::unique_ptr<UpdaterService> service;
+  fs::path stamp;
+  std::jthread thread;
+};
+
+TEST(UpdaterServiceStamp, WrittenAndReadInvariantly) {
+  const auto t = sys_days(year(2026) / 1 / 31) + hours(8) + minutes(5) + seconds(9) + nanoseconds(123456700);
+  EXPECT_EQ(UpdaterService::FormatStamp(t), "2026-01-31T08:05:09.1234567Z");
+  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T08:05:09.1234567Z"), t);
+  EXPECT_EQ(UpdaterService::ParseStamp(" 2026-01-31T08:05:09.1234567Z\r\n"), t);
+  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T10:05:09.1234567+02:00"), t);
+  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T08:05:09Z"), t - nanoseconds(123456700));
+  for (const char* bad : {"", "yesterday", "31/01/2026 08:05:09", "2026-02-30T00:00:00Z", "2026-01-31 08:05:09Z",
+                          "2026-01-31T08:05:09.Z", "2026-01-31T08:05:09Zjunk", "2026-13-01T00:00:00Z"}) {
+    EXPECT_EQ(UpdaterService::ParseStamp(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(UpdaterServiceSchedule, ConsoleModeEndsAtOnce) {
+  UpdateWorld world;
+  world.SetInstalled("1.0");
+  Schedule s(world, false);
+  s.updater->RequestCheck();
+  s.service->Execute({});  // returns without waiting
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 0);
+  EXPECT_FALSE(fs::exists(s.stamp));
+}
+
+TEST(UpdaterServiceSchedule, FirstWakeRequestsAndTheWeeklyStamp) {
+  UpdateWorld world;
+  world.SetInstalled("1.4");
+  world.feed.Route(kReleasePath, {200, ReleaseJson("1.4", {}), "application/json"});
+  const std::string done = "Update check: 1.4 is not newer than installed 1.4";
+  Schedule s(world);
+  // A fresh stamp: no pass is due by age.
+  s.WriteStamp(UpdaterService::FormatStamp(s.clock->UtcNow() - hours(24)));
+  s.Start();
+
+  // An owner registers 30 s after start: the pass still waits for the 2-minute mark.
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2)));
+  s.clock->Advance(seconds(30));
+  s.updater->RequestCheck();
+  s.clock->Advance(seconds(89));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 0);
+  s.clock->Advance(seconds(1));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(6)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 1);
+  EXPECT_EQ(s.Stamp(), UpdaterService::FormatStamp(s.clock->UtcNow()));
+
+  // Six hours without a request: the stamp is fresh, no pass.
+  s.clock->Advance(hours(6));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(12)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 1);
+
+  // Requests during a running pass collapse into exactly one more pass.
+  world.feed.Route(kReleasePath, {200, ReleaseJson("1.4", {}), "application/json", 8, milliseconds(40)});
+  s.updater->RequestCheck();
+  for (int i = 0; i < 2000 && world.feed.Hits(kReleasePath) < 2; ++i) std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_EQ(world.feed.Hits(kReleasePath), 2);
+  for (int i = 0; i < 3; ++i) s.updater->RequestCheck();
+  ASSERT_TRUE(s.log.WaitForCount(done, 3, seconds(10)));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 3);
+  EXPECT_EQ(s.log.Count(done), 3);
+
+  // From the last stamp on, the 6-hourly tests find a pass due exactly when it is 7 days old.
+  world.feed.Route(kReleasePath, {200, ReleaseJson("1.4", {}), "application/json"});
+  const auto stamped = minutes(2) + hours(6);
+  for (int k = 1; k <= 28; ++k) {
+    s.clock->Advance(hours(6));
+    ASSERT_TRUE(s.clock->WaitForSleeper(stamped + hours(6) * (k + 1))) << k << " " << s.clock->Sleeper();
+    EXPECT_EQ(world.feed.Hits(kReleasePath), k < 28 ? 3 : 4) << k;
+  }
+}
+
+TEST(UpdaterServiceSchedule, FailedOrTurnedOffPassesLeaveTheStamp) {
+  UpdateWorld world;
+  world.SetInstalled("1.4");
+  world.feed.Route(kReleasePath, {500, "down", "text/plain"});
+  Schedule s(world);
+  const std::string old = "2026-01-01T00:00:00.0000000Z";  // long due
+  s.WriteStamp(old);
+  s.Start();
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2)));
+  s.clock->Advance(minutes(2));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(6)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 1);
+  EXPECT_EQ(s.log.Count("Update check failed"), 1);
+  EXPECT_EQ(s.Stamp(), old);
+
+  // Still due: the next test tries again.
+  s.clock->Advance(hours(6));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(12)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 2);
+
+  // Turned off: one line per test that would pass, no traffic, the stamp kept.
+  library::AppSettingsRegistry::SetTurnOffUpdates(true);
+  s.clock->Advance(hours(6));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(18)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 2);
+  EXPECT_EQ(s.log.Count("Update check skipped: automatic updates are turned off"), 1);
+  EXPECT_EQ(s.Stamp(), old);
+
+  // A broken stamp counts as due.
+  library::AppSettingsRegistry::SetTurnOffUpdates(false);
+  world.feed.Route(kReleasePath, {200, ReleaseJson("1.4", {}), "application/json"});
+  s.WriteStamp("not a time");
+  s.clock->Advance(hours(6));
+  ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(24)));
+  EXPECT_EQ(world.feed.Hits(kReleasePath), 3);
+  EXPECT_EQ(s.Stamp(), UpdaterService::FormatStamp(s.clock->UtcNow()));
+
+  // A stop ends the schedule promptly.
+  s.thread.request_stop();
+  s.thread.join();
+}
+
+}  // namespace
+}  // namespace orv::service
