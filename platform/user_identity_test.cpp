@@ -68,7 +68,12 @@ TEST(UserIdentity, SessionVariablesOfAProcessOfThatUser) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 500 && ProcessNameOf(pid) != "sleep"; ++i) usleep(2000);
+  // The name changes before the new environment is in place: wait for both.
+  for (int i = 0; i < 1000; ++i) {
+    const auto env = EnvironmentOf(pid);
+    if (ProcessNameOf(pid) == "sleep" && env && env->count("DISPLAY") == 1) break;
+    usleep(2000);
+  }
   const auto session = ReadSessionEnvironment(pid, getuid());
   EXPECT_TRUE(session.HasDesktop());
   EXPECT_EQ(session.variables,
