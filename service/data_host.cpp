@@ -22,6 +22,9 @@
 #include "service/pipe_server.h"
 #include "service/shared_background_service.h"
 #include "service/trimmer_diagnostics_sources.h"
+#include "service/update_ops.h"
+#include "service/updater.h"
+#include "service/updater_service.h"
 #include "service/user_data_ops.h"
 
 namespace orv::service {
@@ -62,9 +65,10 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
 
   // Jobs that defer an owner-driven stop, in the order they are asked; each is filled in by its
   // subsystem's composition as it exists.
-  // The updater (registered just before its service in the list) is not built yet: its stand-in
-  // takes the check requests of owner registrations.
-  std::shared_ptr<UpdaterAccess> updater = host->Hold(std::make_shared<NotBuiltUpdater>());
+  // 15 Updater: owner registrations request its checks; a pass is the busy job "update check".
+  auto product_updater = host->Hold(std::make_shared<Updater>());
+  std::shared_ptr<UpdaterAccess> updater = product_updater;
+  RegisterUpdateOps(*ops, product_updater, {options.service_mode, nullptr, nullptr});
   std::vector<BusyJob> busy_jobs = {{"full-text index", [full_text] { return full_text->IsBusy(); }},
                                     {"catalog index", [catalog] { return catalog->Indexing(); }},
                                     {"local-file index", [local_files] { return local_files->IsBusy(); }},
@@ -112,7 +116,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("SeforimLibraryDownloadService"));
   host->AddService(std::make_unique<DbChangeWatcherService>(full_text, catalog, lifetime));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("UpdaterService"));
+  host->AddService(std::make_unique<UpdaterService>(product_updater));
   return host;
 }
 

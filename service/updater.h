@@ -20,6 +20,7 @@
 
 #include "base/log.h"
 #include "schema/update_records.h"
+#include "service/index_coordinators.h"
 
 namespace orv::service {
 
@@ -64,17 +65,17 @@ struct UpdaterOptions {
   base::LogCallback log;
 };
 
-class Updater {
+class Updater : public UpdaterAccess {
  public:
   explicit Updater(UpdaterOptions options = {});
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
   // Sets the check request; a request already pending is not counted twice.
-  void RequestCheck();
+  void RequestCheck() override;
   CheckRequest& Requests() { return request_; }
   // A pass holds the pass guard (the busy job "update check").
-  bool PassRunning() const { return pass_running_.load(); }
+  bool PassRunning() const override { return pass_running_.load(); }
 
   // One pass (waiting for a running one first): the full path of a verified installer newer than
   // the installed version, or nothing. Errors of the pass reach the caller; a cancellation throws
