@@ -56,7 +56,8 @@ TEST(HttpHostEndToEnd, PortTokenRpcAndGrantedFile) {
 
   auto diag = http_test::Request(port.Port, "GET /orv-diag HTTP/1.1\r\n\r\n");
   EXPECT_EQ(diag.status, 200);
-  EXPECT_NE(diag.body.find("catalog TOC index             not built\r\n"), std::string::npos) << diag.body;
+  // No library here: the catalog coordinator has opened no index.
+  EXPECT_NE(diag.body.find("catalog TOC index             no index open\r\n"), std::string::npos) << diag.body;
 }
 
 }  // namespace
