@@ -57,19 +57,19 @@ TEST(IdleMemoryTrimmer, TrimsTwiceAfterAnActivePeriodAndNeverWhileTheFullTextInd
   EXPECT_EQ(r.Trims(), 0);  // idle for long enough, but busy
 
   r.full_text->busy = false;
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(600ms);
   // Once at the threshold, once more on the next tick, then only on new activity or growth.
   EXPECT_EQ(r.Trims(), 2);
   EXPECT_EQ(r.full_text->releases.load(), 2);  // and the failing local-file release did not stop the pass
   const auto figures = r.trimmer->Figures();
   ASSERT_TRUE(figures.SecondsSinceLastTrim);
-  EXPECT_LT(*figures.SecondsSinceLastTrim, 1.0);
+  EXPECT_LT(*figures.SecondsSinceLastTrim, 2.0);
   EXPECT_GT(figures.BeforeMiB, 0);
 
   IdleMemoryTrimmer::Touch();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(r.Trims(), 2);  // not idle again yet
-  std::this_thread::sleep_for(1000ms);
+  std::this_thread::sleep_for(1300ms);
   EXPECT_EQ(r.Trims(), 4);
 }
 

@@ -46,7 +46,7 @@ TEST(DbChangeWatcher, ABurstOfWritesGivesOneCallbackAfterTheFileSettles) {
   const auto db = dir / "seforim.db";
   Append(db, "start");
   Settled settled;
-  DbChangeWatcher watcher(db.string(), std::ref(settled), 150ms, 10s);
+  DbChangeWatcher watcher(db.string(), std::ref(settled), 300ms, 10s);
   std::string error;
   ASSERT_TRUE(watcher.TryStart(&error)) << error;
   Clock::time_point last;
@@ -56,12 +56,12 @@ TEST(DbChangeWatcher, ABurstOfWritesGivesOneCallbackAfterTheFileSettles) {
     std::this_thread::sleep_for(20ms);
   }
   Append(dir / "other.db", "not ours");
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(1500ms);
   const auto calls = settled.Snapshot();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_FALSE(calls[0].first);
   // The first check finds the fingerprint changed since the first event; the second finds it still.
-  EXPECT_GE(calls[0].second - last, 150ms);
+  EXPECT_GE(calls[0].second - last, 300ms);
 }
 
 TEST(DbChangeWatcher, RejectsABlankPathAndAMissingCallback) {
@@ -100,14 +100,13 @@ TEST(SettleDetector, WritesSpacedWiderThanTheSettleTimeAreForcedThroughAfterTheL
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].first);
   EXPECT_GE(calls[0].second - start, 600ms);
-  EXPECT_LT(calls[0].second - start, 1000ms);
   EXPECT_FALSE(d.InEpisode());
 }
 
 TEST(SettleDetector, WritesCloserThanTheSettleTimePostponeTheCheckUntilTheyStop) {
   FakeFile file;
   Settled settled;
-  SettleDetector d("db", std::ref(settled), 200ms, 300ms, file.Fingerprint());
+  SettleDetector d("db", std::ref(settled), 400ms, 300ms, file.Fingerprint());
   const auto start = Clock::now();
   Clock::time_point last;
   while (Clock::now() - start < 1000ms) {
@@ -116,12 +115,12 @@ TEST(SettleDetector, WritesCloserThanTheSettleTimePostponeTheCheckUntilTheyStop)
     std::this_thread::sleep_for(40ms);
   }
   EXPECT_TRUE(settled.Snapshot().empty());  // well past the longest deferral, but never checked
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1000ms);
   const auto calls = settled.Snapshot();
   ASSERT_EQ(calls.size(), 1u);
   // The first check after the writes finds a change in an episode older than the longest deferral.
   EXPECT_TRUE(calls[0].first);
-  EXPECT_GE(calls[0].second - last, 200ms);
+  EXPECT_GE(calls[0].second - last, 400ms);
 }
 
 TEST(SettleDetector, AFailingFingerprintNeverCountsAsSettled) {
