@@ -8,6 +8,7 @@
 
 #include "base/cancel.h"
 #include "base/utf.h"
+#include "core/fulltext/fts_engine_holder.h"
 #include "core/fulltext/seforim_db_fts_corpus.h"
 #include "search/fts5_search_engine.h"
 #include "search/fts5_seforim_index_search.h"
@@ -237,6 +238,17 @@ std::unique_ptr<search::FtsSequence<SeforimDbFtsHitBatch>> SeforimDbFtsSearcher:
   return std::make_unique<BatchSequence>(std::move(index), std::move(db_path), std::move(query), max_word_distance,
                                          require_ordered, context_words, std::move(terms), std::move(cancellation),
                                          std::move(stage), resume_after_position);
+}
+
+std::unique_ptr<search::FtsSequence<SeforimDbFtsHitBatch>> SeforimDbFtsSearcher::SearchInBatches(
+    SeforimDbFtsEngine* engine, std::string query, std::int32_t max_word_distance, bool require_ordered,
+    std::int32_t context_words, std::shared_ptr<FtsTermTable> terms, std::stop_token cancellation, StageCallback stage,
+    std::int64_t resume_after_position) {
+  std::shared_ptr<const search::Fts5SeforimIndexSearch> index = engine != nullptr ? engine->Search() : nullptr;
+  std::string db_path = engine != nullptr ? engine->DbPath() : std::string();
+  return SearchInBatches(std::move(index), std::move(db_path), std::move(query), max_word_distance, require_ordered,
+                         context_words, std::move(terms), std::move(cancellation), std::move(stage),
+                         resume_after_position);
 }
 
 SeforimDbFtsHitBatch SeforimDbFtsSearcher::BuildBatch(const std::function<SeforimDbFtsCorpus&()>& corpus,

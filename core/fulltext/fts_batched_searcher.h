@@ -26,6 +26,7 @@ class Fts5SeforimIndexSearch;
 namespace orv::fulltext {
 
 class SeforimDbFtsCorpus;
+class SeforimDbFtsEngine;
 
 // Numbers the query terms met in snippet marks, 0, 1, 2, ... in order of first use, for the whole of one search, so
 // that a stream sends each term text once. Safe for concurrent callers.
@@ -68,6 +69,12 @@ class SeforimDbFtsSearcher {
       std::int32_t max_word_distance, bool require_ordered, std::int32_t context_words,
       std::shared_ptr<FtsTermTable> terms, std::stop_token cancellation, StageCallback stage,
       std::int64_t resume_after_position);
+
+  // The same over the engine's index and database; a null engine fails on the first batch like a null index.
+  static std::unique_ptr<search::FtsSequence<SeforimDbFtsHitBatch>> SearchInBatches(
+      SeforimDbFtsEngine* engine, std::string query, std::int32_t max_word_distance, bool require_ordered,
+      std::int32_t context_words, std::shared_ptr<FtsTermTable> terms, std::stop_token cancellation,
+      StageCallback stage, std::int64_t resume_after_position);
 
   // Builds one batch; the corpus is opened through open_corpus only when the batch has a hit.
   static SeforimDbFtsHitBatch BuildBatch(const std::function<SeforimDbFtsCorpus&()>& corpus,

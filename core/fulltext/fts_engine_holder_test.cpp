@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/fulltext/fts_batched_searcher.h"
 #include "core/library/seforim_db_content_fingerprint.h"
 #include "search/fts5_seforim_index.h"
 #include "search/fts_log.h"
@@ -146,6 +147,18 @@ TEST_F(FtsEngineHolderTest, BuildStampsPositionsAndSubstringCandidates) {
   ASSERT_TRUE(first.first);
   EXPECT_EQ(later, std::make_pair(true, first.second + 20));
   EXPECT_EQ(engine.PositionOfLine(99999), std::make_pair(false, std::int64_t{0}));
+
+  // The batched searcher reads through the engine.
+  auto terms = std::make_shared<FtsTermTable>();
+  auto batches = SeforimDbFtsSearcher::SearchInBatches(&engine, "ירושלים", 0, true, 8, terms, {}, nullptr, 0);
+  SeforimDbFtsHitBatch batch;
+  ASSERT_TRUE(batches->Next(batch));
+  ASSERT_EQ(batch.Results.size(), 3u);
+  EXPECT_EQ(batch.Results[1].LineId, kFirstLine + 20);
+  EXPECT_EQ(batch.Results[1].BookId, kBook);
+  EXPECT_FALSE(batches->Next(batch));
+  EXPECT_THROW(SeforimDbFtsSearcher::SearchInBatches(nullptr, "x", 0, true, 8, terms, {}, nullptr, 0)->Next(batch),
+               std::invalid_argument);
 
   using Ranges = std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>>;
   using Candidates = std::vector<SeforimDbFtsEngine::Candidate>;
