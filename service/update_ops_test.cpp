@@ -111,6 +111,11 @@ TEST(UpdateOps, InstallUpdateStartsTheVerifiedInstallerAsTheBoundUser) {
   int launches = 0;
   // The installed service's road: the bound user's identity and desktop session.
   UserSessionProcess::SetClientSession(*user, platform::SessionEnvironment{{{"DISPLAY", ":42"}, {"PATH", "/usr/bin:/bin"}}});
+  // The binding is process-wide: leave no desktop session behind for the tests that follow.
+  struct ForgetSession {
+    const platform::UserAccount& user;
+    ~ForgetSession() { UserSessionProcess::SetClientSession(user, platform::SessionEnvironment{}); }
+  } forget{*user};
   Ops service(true, [&](const fs::path& installer) {
     ++launches;
     platform::LaunchDetached(UserSessionProcess::RequestFor(installer, true));

@@ -1,6 +1,8 @@
 #include "testing/tls_feed_server.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -96,6 +99,20 @@ const char* Reason(int status) {
   }
 }
 
+// Other tests of the same process may have moved it into a network namespace of its own, whose
+// loopback interface starts down.
+void BringLoopbackUp() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ifreq req{};
+  std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+  if (ioctl(fd, SIOCGIFFLAGS, &req) == 0 && !(req.ifr_flags & IFF_UP)) {
+    req.ifr_flags |= IFF_UP;
+    (void)ioctl(fd, SIOCSIFFLAGS, &req);
+  }
+  close(fd);
+}
+
 }  // namespace
 
 TlsFeedServer::TlsFeedServer(const std::filesystem::path& folder) : ca_file_(folder / "ca.pem") {
@@ -116,6 +133,7 @@ TlsFeedServer::TlsFeedServer(const std::filesystem::path& folder) : ca_file_(fol
   }
   ssl_ctx_ = ctx;
 
+  BringLoopbackUp();
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
