@@ -24,6 +24,7 @@
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
+#include "service/connection_set.h"
 #include "service/http_content_routes.h"
 
 namespace orv::service {
@@ -31,27 +32,6 @@ namespace orv::service {
 using asio::ip::tcp;
 
 namespace {
-
-// Live connections, so that a stop can wake reads and writes blocked on a client.
-class ConnectionSet {
- public:
-  void Add(int fd) {
-    std::lock_guard lock(mu_);
-    fds_.insert(fd);
-  }
-  void Remove(int fd) {
-    std::lock_guard lock(mu_);
-    fds_.erase(fd);
-  }
-  void ShutdownAll() {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-  }
-
- private:
-  std::mutex mu_;  // guards fds_
-  std::set<int> fds_;
-};
 
 // Blocking writes on the connection's (non-blocking) socket, from a worker thread.
 class SocketSink : public ByteSink {

@@ -23,36 +23,12 @@
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
 #include "base/env.h"
+#include "service/connection_set.h"
 #include "service/frame_protocol.h"
 
 namespace orv::service {
 
 using asio::local::stream_protocol;
-
-namespace {
-
-// Live connections, so that a stop can wake workers blocked on a client.
-class ConnectionSet {
- public:
-  void Add(int fd) {
-    std::lock_guard lock(mu_);
-    fds_.insert(fd);
-  }
-  void Remove(int fd) {
-    std::lock_guard lock(mu_);
-    fds_.erase(fd);
-  }
-  void ShutdownAll() {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-  }
-
- private:
-  std::mutex mu_;  // guards fds_
-  std::set<int> fds_;
-};
-
-}  // namespace
 
 struct PipeServer::Impl {
   asio::io_context io;
