@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/plain_fts5_reference.h"
 #include "core/fulltext/seforim_db_fts_corpus.h"
 #include "search/fts5_seforim_index.h"
 #include "search/fts_log.h"
@@ -76,33 +77,6 @@ uintmax_t FolderBytes(const fs::path& folder) {
   return total;
 }
 
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-// The reference: every line in result order into a default FTS5 table, one prepared insert, one transaction.
-void BuildPlainFts5(const std::string& library, const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(db_path.c_str(), &db), db);
-  Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE lines USING fts5(content); BEGIN", nullptr, nullptr, nullptr), db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO lines(rowid, content) VALUES (?1, ?2)", -1, &insert, nullptr), db);
-  orv::fulltext::SeforimDbFtsCorpus corpus(library);
-  auto lines = corpus.ReadDocumentsInResultOrder(0, {});
-  orv::search::FtsDocument line;
-  int64_t position = 0;
-  while (lines->Next(line)) {
-    sqlite3_bind_int64(insert, 1, ++position);
-    sqlite3_bind_text(insert, 2, line.Text.data(), static_cast<int>(line.Text.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
-  }
-  lines.reset();
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
-}
-
 void BuildOurs(const std::string& library, const fs::path& folder) {
   orv::search::Fts5SeforimIndex index(folder,
                                       [library] { return std::make_unique<orv::fulltext::SeforimDbFtsCorpus>(library); });
@@ -141,12 +115,12 @@ int main(int argc, char** argv) {
   fs::remove_all(ours_folder);
   fs::remove(plain_db);
   // Both read the library once first, so neither pays for a cold page cache.
-  InChild([&] { BuildPlainFts5(library_path, folder / "warm.db"); });
+  InChild([&] { orv::bench::BuildPlainFts5(library_path, folder / "warm.db", false); });
   fs::remove(folder / "warm.db");
 
   Result ours = InChild([&] { BuildOurs(library_path, ours_folder); });
   ours.Bytes = FolderBytes(ours_folder);
-  Result plain = InChild([&] { BuildPlainFts5(library_path, plain_db); });
+  Result plain = InChild([&] { orv::bench::BuildPlainFts5(library_path, plain_db, false); });
   plain.Bytes = fs::file_size(plain_db);
 
   auto print = [&](const char* name, const Result& r) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/plain_fts5_reference.h"
 #include "core/fulltext/seforim_db_fts_corpus.h"
 #include "search/fts5_index.h"
 #include "search/fts5_search_engine.h"
@@ -104,31 +105,6 @@ void WriteLibrary(const fs::path& path, int64_t lines) {
     }
   }
   b.Write(path);
-}
-
-// The reference: the lines in library order in a plain FTS5 table.
-void BuildReference(const std::string& library, const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(db_path.c_str(), &db), db);
-  Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE lines USING fts5(content, tokenize='unicode61'); BEGIN", nullptr,
-                     nullptr, nullptr),
-        db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO lines(rowid, content) VALUES (?1, ?2)", -1, &insert, nullptr), db);
-  orv::fulltext::SeforimDbFtsCorpus corpus(library);
-  auto lines = corpus.ReadDocumentsInResultOrder(0, {});
-  orv::search::FtsDocument line;
-  int64_t position = 0;
-  while (lines->Next(line)) {
-    sqlite3_bind_int64(insert, 1, ++position);
-    sqlite3_bind_text(insert, 2, line.Text.data(), static_cast<int>(line.Text.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
-  }
-  lines.reset();
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT; INSERT INTO lines(lines) VALUES('optimize')", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
 }
 
 struct Timing {
@@ -252,7 +228,7 @@ int main(int argc, char** argv) {
     if (!fs::exists(reference_db)) {
       std::printf("building the plain FTS5 table...\n");
       std::fflush(stdout);
-      BuildReference(library_path, folder / "plain.tmp");
+      orv::bench::BuildPlainFts5(library_path, folder / "plain.tmp", true);
       fs::rename(folder / "plain.tmp", reference_db);
     }
 
