@@ -1,5 +1,6 @@
 #pragma once
-// Records of the full-text search results: hits with their snippet windows, one-shot results and stream chunks.
+// Records of the full-text search: the index status, hits with their snippet windows, one-shot results and stream
+// chunks, and the arguments of the full-text operations.
 // The snippet text record and the line-range records live beside their first users (core/fulltext/fts_snippet_text.h,
 // schema/search_records.h) and are reused here.
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/fulltext/fts_snippet_text.h"
+#include "schema/common_records.h"
 #include "schema/record.h"
 #include "schema/search_records.h"
 
@@ -55,6 +57,51 @@ struct FtsStreamChunk {
   bool Restarted = false;
   std::optional<std::string> Stage;  // the search stage reached
   ORV_RECORD(FtsStreamChunk, Ready, Results, NewTerms, SnippetTexts, Done, Error, Restarted, Stage)
+};
+
+// A snapshot of the full-text index: the answer of "ftsIndexingStatus" and the item of "ftsIndexProgressStream".
+// ProcessedChunks and TotalChunks count lines; Failed means the last build failed.
+struct FtsIndexStatus {
+  bool IsReady = false;
+  bool IsIndexing = false;
+  double Percentage = 0;  // one decimal, halves to even
+  std::int32_t ProcessedChunks = 0;
+  std::int32_t TotalChunks = 0;
+  bool DbMissing = false;
+  bool Failed = false;
+  bool IsMerging = false;
+  std::int32_t MergePassesDone = 0;
+  std::int32_t MergePassesExpected = 0;
+  std::optional<IndexBuildReason> BuildReason;
+  ORV_RECORD(FtsIndexStatus, IsReady, IsIndexing, Percentage, ProcessedChunks, TotalChunks, DbMissing, Failed,
+             IsMerging, MergePassesDone, MergePassesExpected, BuildReason)
+};
+
+// Argument of "ftsSearch"; a nil query is searched as "", a Cap of 0 or less answers every hit.
+struct FtsSearchArgs {
+  std::optional<std::string> Query;
+  std::int32_t Cap = 0;
+  std::int32_t MaxWordDistance = 10;
+  bool RequireOrdered = false;
+  std::int32_t ContextWords = 8;
+  ORV_RECORD(FtsSearchArgs, Query, Cap, MaxWordDistance, RequireOrdered, ContextWords)
+};
+
+// Argument of "ftsSearchStream"; ResumeAfterLineId above 0 continues after that line.
+struct FtsSearchStreamArgs {
+  std::optional<std::string> Query;
+  std::int32_t MaxWordDistance = 10;
+  bool RequireOrdered = false;
+  std::int32_t ContextWords = 8;
+  std::int32_t ResumeAfterLineId = 0;
+  ORV_RECORD(FtsSearchStreamArgs, Query, MaxWordDistance, RequireOrdered, ContextWords, ResumeAfterLineId)
+};
+
+// Argument of "ftsSnippetTexts"; ShortLineIds also get the texts of their neighbouring lines.
+struct FtsSnippetTextsArgs {
+  std::optional<std::vector<std::int32_t>> LineIds;
+  std::optional<std::vector<std::int32_t>> ShortLineIds;
+  ORV_RECORD(FtsSnippetTextsArgs, LineIds, ShortLineIds)
 };
 
 }  // namespace orv::schema

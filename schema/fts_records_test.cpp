@@ -45,6 +45,24 @@ TEST(FtsRecords, KeysInWireOrderAndDefaults) {
   EXPECT_EQ(chunk[0], 0x80 | chunk_keys.size());
   EXPECT_EQ(KeysOf(chunk, chunk_keys), chunk_keys);
 
+  const std::vector<std::string> status_keys = {"IsReady",  "IsIndexing",      "Percentage",          "ProcessedChunks",
+                                                "TotalChunks", "DbMissing",    "Failed",              "IsMerging",
+                                                "MergePassesDone", "MergePassesExpected", "BuildReason"};
+  FtsIndexStatus status;
+  status.Percentage = 100;
+  const Bytes status_bytes = MsgPack::Ser(status);
+  EXPECT_EQ(status_bytes[0], 0x80 | status_keys.size());
+  EXPECT_EQ(KeysOf(status_bytes, status_keys), status_keys);
+  // The percentage is always a float 64, even when whole.
+  const std::string status_text(status_bytes.begin(), status_bytes.end());
+  EXPECT_NE(status_text.find("\xaaPercentage\xcb"), std::string::npos);
+
+  const std::vector<std::string> search_keys = {"Query", "Cap", "MaxWordDistance", "RequireOrdered", "ContextWords"};
+  EXPECT_EQ(KeysOf(MsgPack::Ser(FtsSearchArgs{}), search_keys), search_keys);
+  const std::vector<std::string> stream_keys = {"Query", "MaxWordDistance", "RequireOrdered", "ContextWords",
+                                                "ResumeAfterLineId"};
+  EXPECT_EQ(KeysOf(MsgPack::Ser(FtsSearchStreamArgs{}), stream_keys), stream_keys);
+
   const std::vector<std::string> text_keys = {"LineId", "Text", "Before", "After"};
   EXPECT_EQ(KeysOf(MsgPack::Ser(FtsSnippetText{}), text_keys), text_keys);
 
@@ -77,6 +95,28 @@ TEST(FtsRecords, RoundTripWithNestedHitsAndTexts) {
 
   // An empty map decodes to the defaults, a chunk's Ready included.
   EXPECT_EQ(MsgPack::De<FtsStreamChunk>(Bytes{0x80}), FtsStreamChunk{});
+}
+
+TEST(FtsRecords, ArgumentsKeepTheirDefaultsForMissingKeys) {
+  // {"Query": "x"}: the distance and the context words keep 10 and 8, not 0.
+  const Bytes only_query = {0x81, 0xa5, 'Q', 'u', 'e', 'r', 'y', 0xa1, 'x'};
+  const auto search = MsgPack::De<FtsSearchArgs>(only_query);
+  EXPECT_EQ(search.Query, "x");
+  EXPECT_EQ(search.Cap, 0);
+  EXPECT_EQ(search.MaxWordDistance, 10);
+  EXPECT_FALSE(search.RequireOrdered);
+  EXPECT_EQ(search.ContextWords, 8);
+  const auto stream = MsgPack::De<FtsSearchStreamArgs>(only_query);
+  EXPECT_EQ(stream.MaxWordDistance, 10);
+  EXPECT_EQ(stream.ContextWords, 8);
+  EXPECT_EQ(stream.ResumeAfterLineId, 0);
+  // Nil lists are no lists; a nil where an int is expected fails the record.
+  const auto texts = MsgPack::De<FtsSnippetTextsArgs>(
+      Bytes{0x82, 0xa7, 'L', 'i', 'n', 'e', 'I', 'd', 's', 0xc0, 0xac, 'S', 'h', 'o', 'r', 't', 'L', 'i', 'n', 'e', 'I',
+            'd', 's', 0x91, 0x05});
+  EXPECT_FALSE(texts.LineIds);
+  EXPECT_EQ(texts.ShortLineIds, std::vector<std::int32_t>{5});
+  EXPECT_ANY_THROW(MsgPack::De<FtsSearchArgs>(Bytes{0x81, 0xa3, 'C', 'a', 'p', 0xc0}));
 }
 
 }  // namespace
