@@ -142,7 +142,7 @@ std::optional<std::vector<SeforimDbFtsEngine::Candidate>> SeforimDbFtsEngine::Su
     const std::int64_t first = std::max<std::int64_t>(0, first_in);
     const std::int64_t last = std::min<std::int64_t>(last_in, found->second.Count - 1);
     if (last < first) continue;
-    auto book = std::find_if(books.begin(), books.end(), [&](const BookSpans& b) { return b.BookId == book_id; });
+    auto book = std::find_if(books.begin(), books.end(), [id = book_id](const BookSpans& b) { return b.BookId == id; });
     if (book == books.end()) {
       books.push_back(BookSpans{book_id, found->second.FirstPosition, {}});
       book = std::prev(books.end());

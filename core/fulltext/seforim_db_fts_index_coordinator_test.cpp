@@ -384,6 +384,7 @@ TEST_F(FtsIndexCoordinatorTest, StreamsGrowingBatchesWithTermsNumberedAcrossChun
     }
   }
   EXPECT_EQ(terms_sent, 1u);
+  EXPECT_EQ(texts, static_cast<std::size_t>(SeforimDbFtsSearcher::kSnippetBudget));
   std::vector<std::size_t> expected;
   std::size_t left = kLines + 2;
   for (std::int32_t n = 0; left > 0; ++n) {
