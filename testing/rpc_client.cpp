@@ -1,8 +1,11 @@
 #include "testing/rpc_client.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/local_socket.h"
@@ -57,6 +60,37 @@ std::vector<schema::RpcEnvelope> RpcClient::CallStream(const std::string& op, st
   std::vector<schema::RpcEnvelope> out;
   for (const auto& f : Exchange(Request(op, std::move(args)))) out.push_back(schema::MsgPack::De<schema::RpcEnvelope>(f));
   return out;
+}
+
+RpcStream::RpcStream(const std::string& pipe_name, const Bytes& request) : fd_(Connect(pipe_name)) {
+  try {
+    service::FrameProtocol::WriteFrame(fd_, request);
+  } catch (...) {
+    close(fd_);
+    throw;
+  }
+}
+
+RpcStream::~RpcStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<schema::RpcEnvelope> RpcStream::Next(std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    throw std::runtime_error("RpcStream: no envelope within " + std::to_string(timeout.count()) + " ms");
+  }
+  auto frame = service::FrameProtocol::ReadFrame(fd_);
+  if (!frame) return std::nullopt;
+  return schema::MsgPack::De<schema::RpcEnvelope>(*frame);
+}
+
+RpcStream RpcClient::OpenStream(const std::string& op, std::optional<Bytes> args) const {
+  return RpcStream(pipe_name_, Request(op, std::move(args)));
 }
 
 bool RpcClient::WaitUntilListening(std::chrono::milliseconds timeout) const {

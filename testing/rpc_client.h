@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema/msgpack.h"
@@ -11,6 +12,23 @@
 namespace orv::testing {
 
 using schema::Bytes;
+
+// An open stream whose envelopes are read one at a time, so that a test can leave the service blocked on a full
+// socket while it does something else; the connection closes with the object.
+class RpcStream {
+ public:
+  RpcStream(const std::string& pipe_name, const Bytes& request);
+  ~RpcStream();
+  RpcStream(RpcStream&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RpcStream& operator=(RpcStream&&) = delete;
+
+  // The next envelope, or nothing once the service closed the stream; throws when none began to arrive within the
+  // timeout.
+  std::optional<schema::RpcEnvelope> Next(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+};
 
 class RpcClient {
  public:
@@ -36,6 +54,13 @@ class RpcClient {
   std::vector<Bytes> Exchange(const Bytes& bytes, bool frame = true) const;
   // A stream: every envelope answered until the connection closes.
   std::vector<schema::RpcEnvelope> CallStream(const std::string& op, std::optional<Bytes> args = std::nullopt) const;
+
+  // Sends the request of a stream and leaves its envelopes to be read.
+  RpcStream OpenStream(const std::string& op, std::optional<Bytes> args = std::nullopt) const;
+  template <class Args>
+  RpcStream OpenStream(const std::string& op, const Args& args) const {
+    return OpenStream(op, std::optional<Bytes>(schema::MsgPack::Ser(args)));
+  }
 
   // Waits until the pipe accepts connections; false on timeout.
   bool WaitUntilListening(std::chrono::milliseconds timeout) const;
