@@ -9,6 +9,9 @@
 #include "service/db_change_watcher_service.h"
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
+#include "service/fts_indexing_starter.h"
+#include "service/fts_ops.h"
+#include "service/full_text_search_service.h"
 #include "service/host_control_ops.h"
 #include "service/host_ops.h"
 #include "service/http_host_server.h"
@@ -40,7 +43,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
   // The singletons in their order; those whose subsystem is not built yet are named where they go,
-  // and the index coordinators are stand-ins that report "not built".
+  // and the local-file index coordinator is a stand-in that reports "not built".
   // 1 the shared HTTP client: not built yet (no component downloads anything yet).
   // 2 LocalFileIndexService: its coordinator.
   std::shared_ptr<LocalFileIndexCoordinator> local_files = host->Hold(std::make_shared<NotBuiltLocalFileIndex>());
@@ -49,15 +52,18 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   // 5 SeforimDbService: the seforim library reads; the facade resolves the library once, here.
   auto seforim = host->Hold(std::make_shared<SeforimDbService>());
   RegisterLibraryOps(*ops, seforim);
-  // 6 SearchExpansionService: not built yet. 7 FullTextSearchService and 8 CatalogTocSearchService:
-  // their coordinators.
-  std::shared_ptr<FullTextIndexCoordinator> full_text = host->Hold(std::make_shared<NotBuiltFullTextIndex>());
+  // 6 SearchExpansionService: the related-form expander the full-text coordinator rewrites queries with.
+  auto expansion = host->Hold(std::make_shared<SearchExpansionService>());
+  // 7 FullTextSearchService and 8 CatalogTocSearchService: their coordinators.
+  auto full_text_search = host->Hold(std::make_shared<FullTextSearchService>(*expansion));
+  std::shared_ptr<FullTextIndexCoordinator> full_text = full_text_search;
+  RegisterFullTextOps(*ops, full_text_search);
   auto catalog_toc = host->Hold(std::make_shared<CatalogTocSearchService>());
   std::shared_ptr<CatalogIndexCoordinator> catalog = catalog_toc;
   RegisterCatalogOps(*ops, catalog_toc);
-  // The dictionary, the user's annotations and the substring search over line ranges.
-  RegisterUserDataOps(*ops, {seforim, host->Hold(std::make_shared<library::UnansweredLinesSearch>()),
-                             host->Hold(std::make_shared<DictionaryService>()),
+  // The dictionary, the user's annotations and the substring search over line ranges, whose candidate
+  // lines come from the full-text index once it can answer.
+  RegisterUserDataOps(*ops, {seforim, full_text_search, host->Hold(std::make_shared<DictionaryService>()),
                              host->Hold(std::make_shared<UserSettingsService>())});
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
   if (options.bound_user) access->Allow(*options.bound_user);
@@ -109,7 +115,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
         std::make_shared<const NoViewerPictures>()));
   }
   host->AddService(std::make_unique<OwnerWatcher>(owners));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("FtsIndexingStarter"));
+  host->AddService(std::make_unique<FtsIndexingStarter>(full_text_search));
   host->AddService(std::make_unique<CatalogTocIndexingStarter>(catalog_toc));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("LocalFileIndexingStarter"));
   host->AddService(std::make_unique<SharedBackgroundService>(trimmer));

@@ -13,7 +13,7 @@ namespace orv::service {
 
 struct UserDataOpsDeps {
   std::shared_ptr<SeforimDbService> seforim;
-  // The full-text index's line search; answers "not answered" until the index is wired in.
+  // The full-text index's candidate lines; Answered false while the index cannot tell.
   std::shared_ptr<library::FtsLinesSearchSource> lines_search;
   std::shared_ptr<DictionaryService> dictionary;
   std::shared_ptr<UserSettingsService> user_settings;
