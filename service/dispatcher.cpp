@@ -69,6 +69,11 @@ Bytes Dispatcher::DispatchAsync(std::span<const std::uint8_t> request, std::stop
 
 bool Dispatcher::TryDispatchStreamAsync(std::span<const std::uint8_t> request, const EmitFn& emit,
                                         std::stop_token cancel) const {
+  return TryDispatchStreamWatched(request, emit, [&cancel] { return cancel; });
+}
+
+bool Dispatcher::TryDispatchStreamWatched(std::span<const std::uint8_t> request, const EmitFn& emit,
+                                          const std::function<std::stop_token()>& stream_cancel) const {
   RpcRequest req;
   try {
     req = MsgPack::De<RpcRequest>(request);
@@ -79,6 +84,7 @@ bool Dispatcher::TryDispatchStreamAsync(std::span<const std::uint8_t> request, c
   const StreamHandler* handler = ops_->FindStream(*req.Op);
   if (!handler) return false;
   if (!IsHousekeepingOp(*req.Op)) IdleMemoryTrimmer::Touch();
+  const std::stop_token cancel = stream_cancel();
   try {
     (*handler)(req, emit, cancel);
   } catch (const base::OperationCancelled&) {

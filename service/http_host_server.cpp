@@ -25,6 +25,7 @@
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
 #include "service/connection_set.h"
+#include "service/peer_hangup_watch.h"
 #include "service/http_content_routes.h"
 
 namespace orv::service {
@@ -66,6 +67,7 @@ const std::string kOctetStream = "application/octet-stream";
 // Declared so that the workers go first, then the io context (whose pending coroutines still
 // release their in-flight count and connection), then the rest.
 struct HttpHostServer::Impl {
+  PeerHangupWatch hangups;  // first: outlives the workers whose connections it watches
   std::atomic<int> in_flight{0};
   ConnectionSet connections;
   asio::io_context io;  // one thread: reads, timers and accepts never race
@@ -226,7 +228,10 @@ void HttpHostServer::Execute(std::stop_token stop) {
       impl->workers.Post([this, socket, request, release, fd, stop, &impl] {
         try {
           SocketSink out(fd);
-          Respond(out, *request, stop);
+          // A stream's cancellation: the host's stop, or the client closing the connection before the stream ends.
+          std::unique_ptr<PeerHangupWatch::Scope> watched;
+          if (request->Method == "POST" && request->Path == "/rpc-stream") watched = impl->hangups.Watch(fd, stop);
+          Respond(out, *request, watched ? watched->Token() : stop);
         } catch (const base::OperationCancelled&) {
         } catch (const std::exception& e) {
           if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");

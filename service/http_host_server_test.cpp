@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,17 @@ class HttpHostServerTest : public ::testing::Test {
     ops->Stream<Count, Text>("count", [](const Count& c, const std::function<void(const Text&)>& emit, std::stop_token) {
       for (int i = 0; i < c.N; ++i) emit(Text{"item " + std::to_string(i)});
     });
+    // Sends one item, then waits for its cancellation.
+    ops->Stream<Count, Text>("wait", [this](const Count&, const std::function<void(const Text&)>& emit,
+                                            std::stop_token cancel) {
+      emit(Text{"waiting"});
+      waiting_ = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      cv.wait(lock, cancel, [] { return false; });
+      cancelled_ = true;
+    });
     server_ = std::make_unique<HttpHostServer>(std::make_shared<const Dispatcher>(ops), state_, grants_, diagnostics_,
                                                std::make_shared<const FakePictures>(), options);
     thread_ = std::jthread([this](std::stop_token stop) { server_->Execute(stop); });
@@ -95,6 +109,8 @@ class HttpHostServerTest : public ::testing::Test {
   std::unique_ptr<HttpHostServer> server_;
   std::jthread thread_;
   int port_ = 0;
+  std::atomic<bool> waiting_{false};
+  std::atomic<bool> cancelled_{false};
 };
 
 TEST_F(HttpHostServerTest, TokenGuardsRpcAndRoutesMatchExactly) {
@@ -178,6 +194,19 @@ TEST_F(HttpHostServerTest, StreamsFramesAsChunksEndingWithTheLastChunk) {
   EXPECT_EQ(unary.status, 200);
   EXPECT_EQ(unary.headers.count("transfer-encoding"), 0u);
   EXPECT_EQ(MsgPack::De<Text>(Envelope(unary.body).Result).S, "a");
+}
+
+TEST_F(HttpHostServerTest, AStreamIsCancelledWhenItsReaderCloses) {
+  Start();
+  const int fd = http_test::Connect(port_);
+  http_test::SendAll(fd, Post("/rpc-stream", Req("wait", MsgPack::Ser(Count{})), state_->Token()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!waiting_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(waiting_);
+  EXPECT_FALSE(cancelled_);
+  close(fd);
+  while (!cancelled_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(cancelled_);
 }
 
 TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {

@@ -25,12 +25,14 @@
 #include "base/env.h"
 #include "service/connection_set.h"
 #include "service/frame_protocol.h"
+#include "service/peer_hangup_watch.h"
 
 namespace orv::service {
 
 using asio::local::stream_protocol;
 
 struct PipeServer::Impl {
+  PeerHangupWatch hangups;  // first: outlives the workers whose connections it watches
   asio::io_context io;
   base::ElasticPool workers{"orv-pipe-client"};
   ConnectionSet connections;
@@ -48,8 +50,8 @@ std::string PipeServer::ResolvePipeName() { return base::GetEnvOr("ORV_PIPE_NAME
 namespace {
 
 asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatcher& dispatcher,
-                                  base::ElasticPool& workers, ConnectionSet& connections, std::stop_token stop,
-                                  const base::Logger& log) {
+                                  base::ElasticPool& workers, ConnectionSet& connections, PeerHangupWatch& hangups,
+                                  std::stop_token stop, const base::Logger& log) {
   auto shared = std::make_shared<stream_protocol::socket>(std::move(socket));
   const int fd = shared->native_handle();
   FrameAssembler frame;
@@ -66,10 +68,16 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
     co_return;  // closed before or inside a frame: nothing to answer
   }
   connections.Add(fd);
-  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, stop, &log]() {
+  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, &hangups, stop, &log]() {
     try {
       const EmitFn emit = [fd](const Bytes& envelope) { FrameProtocol::WriteFrame(fd, envelope); };
-      if (!dispatcher.TryDispatchStreamAsync(payload, emit, stop)) {
+      // A stream's cancellation: the host's stop, or the client closing the connection before the stream ends.
+      std::unique_ptr<PeerHangupWatch::Scope> watched;
+      const auto stream_cancel = [&] {
+        watched = hangups.Watch(fd, stop);
+        return watched->Token();
+      };
+      if (!dispatcher.TryDispatchStreamWatched(payload, emit, stream_cancel)) {
         const Bytes response = dispatcher.DispatchAsync(payload, stop);
         FrameProtocol::WriteFrame(fd, response);
       }
@@ -123,7 +131,8 @@ void PipeServer::Execute(std::stop_token stop) {
               continue;  // the socket closes as it goes out of scope
             }
             asio::co_spawn(impl->io,
-                           ServeClient(std::move(socket), dispatcher, impl->workers, impl->connections, stop, log_),
+                           ServeClient(std::move(socket), dispatcher, impl->workers, impl->connections, impl->hangups,
+                                       stop, log_),
                            asio::detached);
           }
         },
