@@ -375,8 +375,7 @@ void SeforimDbFtsIndexCoordinator::RunBuild(std::stop_token cancellation, std::i
           // Failed also while a partial index is served, so the client can tell the index is incomplete.
           failed_ = true;
           if (++failedBuilds_ < options_.max_failed_builds) {
-            buildStarted_ = false;
-            resumeOwed_ = true;
+            retryAfterFailure_ = true;
             ArmRetryLocked();
           } else {
             Log(FtsIndexLogLevel::Warning, "FTS index build failed " + std::to_string(failedBuilds_) +
@@ -403,12 +402,22 @@ void SeforimDbFtsIndexCoordinator::OnRetryTimer() {
     std::lock_guard lock(gate_);
     retryArmed_ = false;
     if (shutDown_) return;
+    if (std::exchange(retryAfterFailure_, false)) {
+      // The next start decision resumes the failed build from its last commit.
+      buildStarted_ = false;
+      resumeOwed_ = true;
+    }
   }
   try {
     EnsureIndexing();
   } catch (...) {
     LogCurrent(FtsIndexLogLevel::Error, "FTS: timed retry failed");
   }
+}
+
+bool SeforimDbFtsIndexCoordinator::RetryAfterFailurePending() const {
+  std::lock_guard lock(gate_);
+  return retryAfterFailure_ && !shutDown_;
 }
 
 bool SeforimDbFtsIndexCoordinator::RebuildIfDbChanged() {
@@ -447,6 +456,7 @@ void SeforimDbFtsIndexCoordinator::ResetIndex(const std::string& reason) {
     failed_ = false;
     resumeOwed_ = false;
     failedBuilds_ = 0;
+    retryAfterFailure_ = false;
     percent_ = 0;
     processedLines_ = 0;
     totalLines_ = 0;
@@ -643,7 +653,8 @@ void SeforimDbFtsIndexCoordinator::StreamIndexingProgress(const FtsStatusEmit& e
     while (true) {
       const schema::FtsIndexStatus status = Snapshot();
       emit(status);
-      if ((status.IsReady && !status.IsIndexing) || status.DbMissing || status.Failed) return;
+      if (status.DbMissing || (status.Failed && !RetryAfterFailurePending())) return;
+      if (status.IsReady && !status.IsIndexing && !status.Failed) return;
       std::unique_lock lock(channel->mu);
       if (!channel->cv.wait(lock, cancellation, [&] { return channel->pending; })) return;
       channel->pending = false;

@@ -112,7 +112,7 @@ class SeforimDbFtsIndexCoordinator {
                     std::int32_t context_words, const FtsChunkEmit& emit, std::stop_token cancellation,
                     std::int32_t resume_after_line_id);
   // The current status, then one per burst of progress, until a terminal status (ready and idle, no database, or
-  // failed) or the caller's token.
+  // failed with no retry pending) or the caller's token.
   void StreamIndexingProgress(const FtsStatusEmit& emit, std::stop_token cancellation);
 
   schema::FtsIndexStatus Snapshot() const;
@@ -145,6 +145,7 @@ class SeforimDbFtsIndexCoordinator {
   void RunBuild(std::stop_token cancellation, std::int32_t generation);
   void ArmRetryLocked();
   void OnRetryTimer();
+  bool RetryAfterFailurePending() const;
   void DoReset();
   void CancelSessions();
   void NotifyProgress();
@@ -176,6 +177,9 @@ class SeforimDbFtsIndexCoordinator {
   bool buildStarted_ = false;
   bool retryArmed_ = false;
   int failedBuilds_ = 0;
+  // A failed build is resumed by the retry timer, not by the next status query, so polling clients cannot spend
+  // the bounded attempts back to back.
+  bool retryAfterFailure_ = false;
   bool resetInProgress_ = false;
   bool shutdownRan_ = false;
 

@@ -584,23 +584,47 @@ TEST_F(FtsIndexCoordinatorTest, AFailedBuildIsReportedAndResumedFromItsLastCommi
   EXPECT_EQ(c->Search("אורה", 0, 10, false, 8).Results.size(), kLines / 100u);
 }
 
-TEST_F(FtsIndexCoordinatorTest, AFailedBuildWhileThePartialIndexIsServedSaysFailed) {
+TEST_F(FtsIndexCoordinatorTest, AFailedBuildWhileThePartialIndexIsServedSaysFailedUntilItsRetry) {
   std::atomic<int> segments{0};
   auto options = QuickOptions(dir_.path());
-  options.retry_delay = 60s;  // the retry stays out of the way
+  options.retry_delay = 60s;  // the timed resume stays out of the way
   options.build_step = [&](std::string_view step) {
     if (step == "segment" && segments.fetch_add(1) == 0) throw std::runtime_error("disk trouble");
   };
   auto c = Building(options);
   c->EnsureIndexing();
   ASSERT_TRUE(WaitFor([&] { return !c->Snapshot().IsIndexing && log_.Has("FTS index build failed"); }));
+  // Status queries and searches do not spend the retries: only the timer resumes a failed build.
+  for (int i = 0; i < 3; ++i) c->EnsureIndexing();
+  EXPECT_TRUE(c->Search("אורה", 0, 10, false, 8).Ready);
   const FtsIndexStatus s = c->Snapshot();
   EXPECT_TRUE(s.Failed);
   EXPECT_TRUE(s.IsReady);
-  EXPECT_TRUE(c->Search("אורה", 0, 10, false, 8).Ready);
-  // The next status query or search starts the owed resume at once.
-  c->EnsureIndexing();
-  ASSERT_TRUE(WaitFor([&] { return Settled(*c) && !c->Snapshot().Failed; })) << log_.All();
+  EXPECT_FALSE(s.IsIndexing);
+  EXPECT_EQ(log_.Count("FTS build starting"), 1);
+
+  // With a retry pending the progress stream waits on; here a reset ends the wait with a rebuild.
+  std::mutex mu;
+  std::vector<FtsIndexStatus> statuses;
+  std::thread progress([&] {
+    c->StreamIndexingProgress(
+        [&](const FtsIndexStatus& st) {
+          std::lock_guard lock(mu);
+          statuses.push_back(st);
+        },
+        {});
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mu);
+    return !statuses.empty();
+  }));
+  c->ResetIndex("reset requested");
+  progress.join();
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_TRUE(statuses.front().Failed);
+  EXPECT_TRUE(statuses.back().IsReady);
+  EXPECT_FALSE(statuses.back().IsIndexing);
+  EXPECT_FALSE(statuses.back().Failed);
 }
 
 TEST_F(FtsIndexCoordinatorTest, RepeatedFailuresStopAfterTheBound) {
