@@ -70,27 +70,9 @@ std::vector<std::int32_t> WaterLineIds(int from = 0) {
 
 void WriteLibrary(const fs::path& db) {
   testing::SeforimDbBuilder b(testing::SeforimDbVariant::Modern);
-  testing::FixtureCategory category;
-  category.Id = 1;
-  category.Title = "כללי";
-  category.OrderIndex = 1;
-  b.Categories.push_back(category);
-  for (std::int32_t id : {1, 2, 3}) {
-    testing::FixtureBook book;
-    book.Id = id;
-    book.CategoryId = 1;
-    book.Title = "ספר " + std::to_string(id);
-    book.OrderIndex = id;
-    b.Books.push_back(book);
-  }
-  for (int k = 0; k < kWaterLines + kSkyLines; ++k) {
-    testing::FixtureLine line;
-    line.Id = LineIdOf(k);
-    line.BookId = BookOf(k);
-    line.LineIndex = IndexOf(k);
-    line.Content = ContentOf(k);
-    b.Lines.push_back(line);
-  }
+  b.AddCategory(1, "כללי", 1);
+  for (std::int32_t id : {1, 2, 3}) b.AddBook(id, 1, "ספר " + std::to_string(id), id);
+  for (int k = 0; k < kWaterLines + kSkyLines; ++k) b.AddLine(LineIdOf(k), BookOf(k), IndexOf(k), ContentOf(k));
   b.Write(db);
 }
 

@@ -27,25 +27,9 @@ class FtsOpsTest : public ::testing::Test {
     dir_ = new testing::TempDir();
     search::FtsLog::SetFolder(dir_->path());
     testing::SeforimDbBuilder b(testing::SeforimDbVariant::Modern);
-    testing::FixtureCategory category;
-    category.Id = 1;
-    category.Title = "כללי";
-    category.OrderIndex = 1;
-    b.Categories.push_back(category);
-    testing::FixtureBook book;
-    book.Id = 1;
-    book.CategoryId = 1;
-    book.Title = "ספר";
-    book.OrderIndex = 1;
-    b.Books.push_back(book);
-    for (int i = 0; i < 600; ++i) {
-      testing::FixtureLine line;
-      line.Id = 1000 + i;
-      line.BookId = 1;
-      line.LineIndex = i;
-      line.Content = "מים אור חושך אחד שנים שלשה ארבעה חמשה";
-      b.Lines.push_back(line);
-    }
+    b.AddCategory(1, "כללי", 1);
+    b.AddBook(1, 1, "ספר", 1);
+    for (int i = 0; i < 600; ++i) b.AddLine(1000 + i, 1, i, "מים אור חושך אחד שנים שלשה ארבעה חמשה");
     const auto db = dir_->path() / "seforim.db";
     b.Write(db);
     fulltext::FtsCoordinatorOptions options;

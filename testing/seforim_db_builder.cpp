@@ -305,6 +305,32 @@ std::string SeforimDbBuilder::Base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+void SeforimDbBuilder::AddCategory(std::int32_t id, std::string title, std::int32_t order) {
+  FixtureCategory category;
+  category.Id = id;
+  category.Title = std::move(title);
+  category.OrderIndex = order;
+  Categories.push_back(std::move(category));
+}
+
+void SeforimDbBuilder::AddBook(std::int32_t id, std::int32_t category_id, std::string title, std::int32_t order) {
+  FixtureBook book;
+  book.Id = id;
+  book.CategoryId = category_id;
+  book.Title = std::move(title);
+  book.OrderIndex = order;
+  Books.push_back(std::move(book));
+}
+
+void SeforimDbBuilder::AddLine(std::int32_t id, std::int32_t book_id, std::int32_t line_index, std::string content) {
+  FixtureLine line;
+  line.Id = id;
+  line.BookId = book_id;
+  line.LineIndex = line_index;
+  line.Content = std::move(content);
+  Lines.push_back(std::move(line));
+}
+
 void SeforimDbBuilder::Write(const std::filesystem::path& path) const {
   std::error_code ec;
   std::filesystem::remove(path, ec);

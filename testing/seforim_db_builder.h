@@ -140,6 +140,12 @@ struct SeforimDbBuilder {
 
   explicit SeforimDbBuilder(SeforimDbVariant variant = SeforimDbVariant::Modern) : Variant(variant) {}
 
+  // Shortcuts for libraries that are only books of lines (the full-text tests): a category, a book under it, a
+  // plainly stored line; the other members keep their defaults.
+  void AddCategory(std::int32_t id, std::string title, std::int32_t order);
+  void AddBook(std::int32_t id, std::int32_t category_id, std::string title, std::int32_t order);
+  void AddLine(std::int32_t id, std::int32_t book_id, std::int32_t line_index, std::string content);
+
   // The small library every test starts from (see the ids below).
   static SeforimDbBuilder Standard(SeforimDbVariant variant);
   // Writes a new database file (an existing file is replaced).

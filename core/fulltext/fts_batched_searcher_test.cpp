@@ -44,30 +44,12 @@ class FtsBatchedSearcherTest : public ::testing::Test {
     dir_ = new testing::TempDir();
     search::FtsLog::SetFolder(dir_->path());
     testing::SeforimDbBuilder b(testing::SeforimDbVariant::Modern);
-    testing::FixtureCategory category;
-    category.Id = 1;
-    category.Title = "כללי";
-    category.OrderIndex = 1;
-    b.Categories.push_back(category);
-    for (const auto& [id, order] : {std::pair{kBook, 1}, std::pair{kSecondBook, 2}}) {
-      testing::FixtureBook book;
-      book.Id = id;
-      book.CategoryId = 1;
-      book.Title = "ספר " + std::to_string(order);
-      book.OrderIndex = order;
-      b.Books.push_back(book);
-    }
-    auto add_line = [&b](std::int32_t id, std::int32_t book, std::int32_t index, std::string content) {
-      testing::FixtureLine line;
-      line.Id = id;
-      line.BookId = book;
-      line.LineIndex = index;
-      line.Content = std::move(content);
-      b.Lines.push_back(line);
-    };
-    for (int i = 0; i < 600; ++i) add_line(kFirstLine + i, kBook, i, ContentOf(i));
-    add_line(2000, kSecondBook, 0, std::string("מים רבים") + kFiller);
-    add_line(2001, kSecondBook, 1, std::string("מים עמוקים") + kFiller);
+    b.AddCategory(1, "כללי", 1);
+    b.AddBook(kBook, 1, "ספר 1", 1);
+    b.AddBook(kSecondBook, 1, "ספר 2", 2);
+    for (int i = 0; i < 600; ++i) b.AddLine(kFirstLine + i, kBook, i, ContentOf(i));
+    b.AddLine(2000, kSecondBook, 0, std::string("מים רבים") + kFiller);
+    b.AddLine(2001, kSecondBook, 1, std::string("מים עמוקים") + kFiller);
     db_ = new std::string((dir_->path() / "seforim.db").string());
     b.Write(*db_);
     const std::string path = *db_;

@@ -23,22 +23,10 @@ constexpr std::int32_t kFirstLine = 500;  // line i has id kFirstLine + i
 // One book of 30 lines; lines 1, 20 and 27 hold "ירושלים".
 void WriteLibrary(const fs::path& path, const std::string& extra_word = "") {
   testing::SeforimDbBuilder b(testing::SeforimDbVariant::Modern);
-  testing::FixtureCategory category;
-  category.Id = 1;
-  category.Title = "כללי";
-  b.Categories.push_back(category);
-  testing::FixtureBook book;
-  book.Id = kBook;
-  book.CategoryId = 1;
-  book.Title = "ספר";
-  b.Books.push_back(book);
+  b.AddCategory(1, "כללי", 0);
+  b.AddBook(kBook, 1, "ספר", 0);
   for (int i = 0; i < 30; ++i) {
-    testing::FixtureLine line;
-    line.Id = kFirstLine + i;
-    line.BookId = kBook;
-    line.LineIndex = i;
-    line.Content = (i == 1 || i == 20 || i == 27) ? "בעיר ירושלים" : "שורה רגילה " + extra_word;
-    b.Lines.push_back(line);
+    b.AddLine(kFirstLine + i, kBook, i, (i == 1 || i == 20 || i == 27) ? "בעיר ירושלים" : "שורה רגילה " + extra_word);
   }
   b.Write(path);
 }

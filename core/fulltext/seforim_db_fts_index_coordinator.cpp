@@ -457,12 +457,7 @@ void SeforimDbFtsIndexCoordinator::ResetIndex(const std::string& reason) {
     resumeOwed_ = false;
     failedBuilds_ = 0;
     retryAfterFailure_ = false;
-    percent_ = 0;
-    processedLines_ = 0;
-    totalLines_ = 0;
-    mergePassesDone_ = 0;
-    mergePassesExpected_ = 0;
-    merging_ = false;
+    ClearProgressLocked();
     StartJobLocked("fts-reset", [this] {
       try {
         DoReset();
@@ -472,6 +467,15 @@ void SeforimDbFtsIndexCoordinator::ResetIndex(const std::string& reason) {
     });
   }
   NotifyProgress();
+}
+
+void SeforimDbFtsIndexCoordinator::ClearProgressLocked() {
+  percent_ = 0;
+  processedLines_ = 0;
+  totalLines_ = 0;
+  mergePassesDone_ = 0;
+  mergePassesExpected_ = 0;
+  merging_ = false;
 }
 
 void SeforimDbFtsIndexCoordinator::CancelSessions() {
@@ -538,12 +542,7 @@ void SeforimDbFtsIndexCoordinator::DoReset() {
   {
     std::lock_guard lock(gate_);
     buildStarted_ = false;
-    percent_ = 0;
-    processedLines_ = 0;
-    totalLines_ = 0;
-    mergePassesDone_ = 0;
-    mergePassesExpected_ = 0;
-    merging_ = false;
+    ClearProgressLocked();
     buildTask_ = {};
     buildCancellation_.reset();
     resetInProgress_ = false;

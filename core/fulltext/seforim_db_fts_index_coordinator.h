@@ -147,6 +147,7 @@ class SeforimDbFtsIndexCoordinator {
   void OnRetryTimer();
   bool RetryAfterFailurePending() const;
   void DoReset();
+  void ClearProgressLocked();
   void CancelSessions();
   void NotifyProgress();
   void NoteBuildReason(const std::string& reason);
