@@ -1,6 +1,8 @@
 #pragma once
 // Cancellation: work that observes a stop token and gives up throws OperationCancelled; a stream whose reader
 // went away throws StreamClosed.
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
 
@@ -19,6 +21,14 @@ class StreamClosed : public std::runtime_error {
 
 inline void ThrowIfCancelled(const std::stop_token& token) {
   if (token.stop_requested()) throw OperationCancelled();
+}
+
+// Blocks until the token is stopped (a background service whose work all happens elsewhere).
+inline void WaitUntilStopped(const std::stop_token& token) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait(lock, token, [] { return false; });
 }
 
 }  // namespace orv::base

@@ -1,7 +1,6 @@
 #include "service/catalog_toc_indexing_starter.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/cancel.h"
 
 namespace orv::service {
 
@@ -12,10 +11,7 @@ void CatalogTocIndexingStarter::Execute(std::stop_token stop) {
     // The next search or status call examines the index again.
     log_.LogError(base::LogLevel::Error, e, "catalog TOC index: start failed");
   }
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
+  base::WaitUntilStopped(stop);
   service_->Shutdown();
 }
 

@@ -2,10 +2,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
+#include "base/cancel.h"
 #include "base/env.h"
 #include "core/library/seforim_db_path_resolver.h"
 
@@ -68,10 +67,7 @@ DbChangeWatcherService::~DbChangeWatcherService() { watcher_->Dispose(); }
 
 void DbChangeWatcherService::Execute(std::stop_token stop) {
   watcher_->Start();
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
+  base::WaitUntilStopped(stop);
   watcher_->Dispose();
 }
 

@@ -1,7 +1,6 @@
 #include "service/fts_indexing_starter.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/cancel.h"
 
 namespace orv::service {
 
@@ -12,10 +11,7 @@ void FtsIndexingStarter::Execute(std::stop_token stop) {
     // The next status call, search or retry makes the decision again.
     log_.LogError(base::LogLevel::Error, e, "FTS index: start failed");
   }
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
+  base::WaitUntilStopped(stop);
   service_->Shutdown();
 }
 
