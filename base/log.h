@@ -52,4 +52,26 @@ class Logger {
 // Lowest level written by every logger (default Information; ORV_LOG_LEVEL=debug lowers it).
 void SetMinimumLogLevel(LogLevel level);
 
+// Calls a component's log callback of (its own level, text, error or null) and swallows what the callback throws:
+// a failing log must not end the work it reports on.
+template <class Callback, class Level>
+void LogQuietly(const Callback& log, Level level, const std::string& text, const std::exception* error = nullptr) {
+  try {
+    log(level, text, error);
+  } catch (...) {
+  }
+}
+
+// The same, inside a catch block: the exception being handled goes along when it is a std::exception.
+template <class Callback, class Level>
+void LogInFlight(const Callback& log, Level level, const std::string& text) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    LogQuietly(log, level, text, &e);
+  } catch (...) {
+    LogQuietly(log, level, text);
+  }
+}
+
 }  // namespace orv::base

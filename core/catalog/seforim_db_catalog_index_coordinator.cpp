@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/cancel.h"
+#include "base/log.h"
 #include "base/thread_name.h"
 #include "core/catalog/seforim_db_catalog_index.h"
 #include "core/library/index_build_reason.h"
@@ -137,21 +138,10 @@ SeforimDbCatalogIndexCoordinator::~SeforimDbCatalogIndexCoordinator() {
 
 void SeforimDbCatalogIndexCoordinator::Log(CatalogIndexLogLevel level, const std::string& text,
                                            const std::exception* error) const {
-  try {
-    log_(level, text, error);
-  } catch (...) {
-  }
+  base::LogQuietly(log_, level, text, error);
 }
 
-void SeforimDbCatalogIndexCoordinator::LogCurrent(CatalogIndexLogLevel level, const std::string& text) const {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    Log(level, text, &e);
-  } catch (...) {
-    Log(level, text);
-  }
-}
+void SeforimDbCatalogIndexCoordinator::LogCurrent(CatalogIndexLogLevel level, const std::string& text) const { base::LogInFlight(log_, level, text); }
 
 std::optional<std::string> SeforimDbCatalogIndexCoordinator::DatabasePath() const {
   try {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/cancel.h"
+#include "base/log.h"
 #include "base/thread_name.h"
 #include "core/fulltext/fts_batched_searcher.h"
 #include "core/fulltext/related_form_expansion.h"
@@ -137,21 +138,10 @@ std::shared_future<void> SeforimDbFtsIndexCoordinator::StartJobLocked(const char
 
 void SeforimDbFtsIndexCoordinator::Log(FtsIndexLogLevel level, const std::string& text,
                                        const std::exception* error) const {
-  try {
-    log_(level, text, error);
-  } catch (...) {
-  }
+  base::LogQuietly(log_, level, text, error);
 }
 
-void SeforimDbFtsIndexCoordinator::LogCurrent(FtsIndexLogLevel level, const std::string& text) const {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    Log(level, text, &e);
-  } catch (...) {
-    Log(level, text);
-  }
-}
+void SeforimDbFtsIndexCoordinator::LogCurrent(FtsIndexLogLevel level, const std::string& text) const { base::LogInFlight(log_, level, text); }
 
 bool SeforimDbFtsIndexCoordinator::HasDb() const {
   return !IsBlank(dbPath_) && library::SeforimDbPathResolver::FileExists(dbPath_);
