@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "service/host.h"
 #include "service/updater.h"
@@ -15,23 +16,8 @@
 namespace orv::service {
 
 // The schedule's view of time; tests replace it.
-class UpdateClock {
- public:
-  virtual ~UpdateClock() = default;
-  virtual std::chrono::system_clock::time_point UtcNow() const = 0;
-  virtual std::chrono::steady_clock::time_point Now() const = 0;
-  // How long a wait for `deadline` may block before it looks at Now() again.
-  virtual std::chrono::nanoseconds WaitSlice(std::chrono::steady_clock::time_point deadline) = 0;
-};
-
-class SystemUpdateClock : public UpdateClock {
- public:
-  std::chrono::system_clock::time_point UtcNow() const override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
-  std::chrono::nanoseconds WaitSlice(std::chrono::steady_clock::time_point deadline) override {
-    return deadline - Now();
-  }
-};
+using UpdateClock = base::Clock;
+using SystemUpdateClock = base::SystemClock;
 
 struct UpdaterServiceOptions {
   std::shared_ptr<UpdateClock> clock;  // the system's when empty

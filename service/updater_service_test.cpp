@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "service/update_test_fixture.h"
+#include "testing/manual_clock.h"
 
 namespace orv::service {
 namespace {
@@ -14,52 +15,7 @@ using namespace update_test;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Time moves only when the test says so; waits look at it every few milliseconds and report the
-// deadline they wait for, so a test knows where the schedule stands.
-class FakeClock : public UpdateClock {
- public:
-  FakeClock() : utc_(sys_days(year(2026) / 3 / 1) + hours(9)) {}
-  system_clock::time_point UtcNow() const override {
-    std::lock_guard lock(mu_);
-    return utc_ + offset_;
-  }
-  steady_clock::time_point Now() const override {
-    std::lock_guard lock(mu_);
-    return steady_clock::time_point(offset_);
-  }
-  nanoseconds WaitSlice(steady_clock::time_point deadline) override {
-    std::lock_guard lock(mu_);
-    sleeping_until_ = deadline;
-    return milliseconds(2);
-  }
-  void Advance(steady_clock::duration d) {
-    std::lock_guard lock(mu_);
-    offset_ += d;
-    sleeping_until_.reset();
-  }
-  // Waits (for real) until the schedule waits for the deadline, given from the start.
-  bool WaitForSleeper(steady_clock::duration since_start) {
-    for (int i = 0; i < 5000; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (sleeping_until_ == steady_clock::time_point(since_start)) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    return false;
-  }
-  std::string Sleeper() const {
-    std::lock_guard lock(mu_);
-    if (!sleeping_until_) return "none";
-    return std::to_string(duration_cast<minutes>(sleeping_until_->time_since_epoch()).count()) + " min";
-  }
-
- private:
-  mutable std::mutex mu_;  // guards every member
-  system_clock::time_point utc_;
-  steady_clock::duration offset_{0};
-  std::optional<steady_clock::time_point> sleeping_until_;
-};
+using FakeClock = testing::ManualClock;
 
 struct Schedule {
   explicit Schedule(UpdateWorld& world, bool service_mode = true) : stamp(world.Updates() / "last-check.txt") {

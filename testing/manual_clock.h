@@ -1,0 +1,64 @@
+#pragma once
+// A base::Clock that moves only when a test says so. Waits look at it every few milliseconds and report the
+// deadline they wait for, so a test knows where a schedule stands. Header-only: any test may use it.
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+
+namespace orv::testing {
+
+class ManualClock : public base::Clock {
+ public:
+  ManualClock()
+      : utc_(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + std::chrono::hours(9)) {}
+  std::chrono::system_clock::time_point UtcNow() const override {
+    std::lock_guard lock(mu_);
+    return utc_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+  }
+  std::chrono::steady_clock::time_point Now() const override {
+    std::lock_guard lock(mu_);
+    return std::chrono::steady_clock::time_point(offset_);
+  }
+  std::chrono::nanoseconds WaitSlice(std::chrono::steady_clock::time_point deadline) override {
+    std::lock_guard lock(mu_);
+    sleeping_until_ = deadline;
+    return std::chrono::milliseconds(2);
+  }
+  void Advance(std::chrono::steady_clock::duration d) {
+    std::lock_guard lock(mu_);
+    offset_ += d;
+    sleeping_until_.reset();
+  }
+  // Waits (for real, at most about ten seconds) until a wait reports the deadline `since_start` after the
+  // clock's start.
+  bool WaitForSleeper(std::chrono::steady_clock::duration since_start) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (sleeping_until_ == std::chrono::steady_clock::time_point(since_start)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  // The deadline the last wait reported, in whole minutes since the start, or "none".
+  std::string Sleeper() const {
+    std::lock_guard lock(mu_);
+    if (!sleeping_until_) return "none";
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::minutes>(sleeping_until_->time_since_epoch()).count()) +
+           " min";
+  }
+
+ private:
+  mutable std::mutex mu_;  // guards every member
+  std::chrono::system_clock::time_point utc_;
+  std::chrono::steady_clock::duration offset_{0};
+  std::optional<std::chrono::steady_clock::time_point> sleeping_until_;
+};
+
+}  // namespace orv::testing
