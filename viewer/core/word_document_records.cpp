@@ -1,0 +1,58 @@
+#include "viewer/core/word_document_records.h"
+
+namespace orv::viewer {
+
+std::string ToString(WordDocumentBlockKind kind) {
+  switch (kind) {
+    case WordDocumentBlockKind::Paragraph: return "Paragraph";
+    case WordDocumentBlockKind::Table: return "Table";
+    case WordDocumentBlockKind::ContentControl: return "ContentControl";
+    case WordDocumentBlockKind::Other: return "Other";
+    case WordDocumentBlockKind::TableRow: return "TableRow";
+  }
+  return std::to_string(static_cast<int>(kind));
+}
+
+std::string ToString(WordDocumentNoteKind kind) {
+  switch (kind) {
+    case WordDocumentNoteKind::Footnote: return "Footnote";
+    case WordDocumentNoteKind::Endnote: return "Endnote";
+  }
+  return std::to_string(static_cast<int>(kind));
+}
+
+std::string WordDocumentNoteHtml::ToString() const {
+  return "WordDocumentNoteHtml { Kind = " + viewer::ToString(Kind) + ", Number = " + std::to_string(Number) +
+         ", Label = " + Label + ", Html = " + Html + " }";
+}
+
+std::string WordDocumentBlockHtml::ToString() const {
+  std::string notes = "[";
+  for (std::size_t i = 0; i < Notes.size(); ++i) notes += (i ? ", " : "") + Notes[i].ToString();
+  notes += "]";
+  return "WordDocumentBlockHtml { BlockIndex = " + std::to_string(BlockIndex) + ", Kind = " + viewer::ToString(Kind) +
+         ", Html = " + Html + ", Notes = " + notes + ", IsProvisional = " + (IsProvisional ? "True" : "False") + " }";
+}
+
+std::string WordDocumentNoteReference::ToString() const {
+  return "WordDocumentNoteReference { Kind = " + viewer::ToString(Kind) + ", Number = " + std::to_string(Number) +
+         ", BlockIndex = " + std::to_string(BlockIndex) + " }";
+}
+
+std::string WordDocumentHeading::ToString() const {
+  return "WordDocumentHeading { BlockIndex = " + std::to_string(BlockIndex) + ", Level = " + std::to_string(Level) +
+         ", Text = " + Text + " }";
+}
+
+std::string WordDocumentSection::ToString() const {
+  return "WordDocumentSection { FirstBlockIndex = " + std::to_string(FirstBlockIndex) +
+         ", TextWidthTwips = " + std::to_string(TextWidthTwips) +
+         ", ColumnLeftTwips = " + std::to_string(ColumnLeftTwips) + " }";
+}
+
+std::string WordDocumentPicture::ToString() const {
+  return "WordDocumentPicture { ContentType = " + ContentType + ", Bytes = " + std::to_string(Bytes.size()) +
+         " bytes }";
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,72 @@
+#pragma once
+// The value records a windowed document returns: rendered blocks and notes, note references, headings, sections
+// and pictures. Members are in their wire order; equality compares every member (lists and bytes by value);
+// ToString is for diagnostics only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orv::viewer {
+
+// Stored as one byte; a byte outside the listed values is kept as it is.
+enum class WordDocumentBlockKind : std::uint8_t { Paragraph = 0, Table = 1, ContentControl = 2, Other = 3, TableRow = 4 };
+
+enum class WordDocumentNoteKind : std::uint8_t { Footnote = 0, Endnote = 1 };
+
+// The member's name, or the stored number for a byte outside the enumeration.
+std::string ToString(WordDocumentBlockKind kind);
+std::string ToString(WordDocumentNoteKind kind);
+
+struct WordDocumentNoteHtml {
+  WordDocumentNoteKind Kind = WordDocumentNoteKind::Footnote;
+  std::int32_t Number = 0;  // below 1: the note has no number
+  std::string Label;        // the reference mark as rendered
+  std::string Html;         // the note's body; empty for a note listed but not rendered
+  bool operator==(const WordDocumentNoteHtml&) const = default;
+  std::string ToString() const;
+};
+
+struct WordDocumentBlockHtml {
+  std::int32_t BlockIndex = 0;
+  WordDocumentBlockKind Kind = WordDocumentBlockKind::Paragraph;
+  std::string Html;                        // one element
+  std::vector<WordDocumentNoteHtml> Notes; // the notes referenced from the block, in reference order
+  bool IsProvisional = false;              // a field looked into an incomplete index; may change once it is complete
+  bool operator==(const WordDocumentBlockHtml&) const = default;
+  std::string ToString() const;
+};
+
+struct WordDocumentNoteReference {
+  WordDocumentNoteKind Kind = WordDocumentNoteKind::Footnote;
+  std::int32_t Number = 0;
+  std::int32_t BlockIndex = 0;  // the block that holds the reference
+  bool operator==(const WordDocumentNoteReference&) const = default;
+  std::string ToString() const;
+};
+
+struct WordDocumentHeading {
+  std::int32_t BlockIndex = 0;
+  std::int32_t Level = 1;  // outline level, 1 = top
+  std::string Text;
+  bool operator==(const WordDocumentHeading&) const = default;
+  std::string ToString() const;
+};
+
+// One section of the page setup, ordered by FirstBlockIndex. The defaults are the default section: 6.5 inches
+// of text width and no known column.
+struct WordDocumentSection {
+  std::int32_t FirstBlockIndex = 0;
+  std::int32_t TextWidthTwips = 9360;
+  std::int32_t ColumnLeftTwips = -1;  // -1 when none is known
+  bool operator==(const WordDocumentSection&) const = default;
+  std::string ToString() const;
+};
+
+struct WordDocumentPicture {
+  std::string ContentType;  // "image/png", "image/jpeg", ...
+  std::vector<std::uint8_t> Bytes;
+  bool operator==(const WordDocumentPicture&) const = default;
+  std::string ToString() const;
+};
+
+}  // namespace orv::viewer
