@@ -52,7 +52,7 @@ class WordDocumentSearchMatcher {
   void FeedCodePoint(char32_t code_point);
   // A rendered HTML fragment: tags are skipped (an unclosed one ends the fragment); "&quot;", "&#34;", "&#x22;"
   // count as '"', "&apos;", "&#39;", "&#x27;" as '\'', every other character reference as a unit that matches
-  // nothing; an "&" that starts no reference is itself. Line breaks do not break the match here.
+  // nothing; an "&" that starts no reference is itself. Line breaks are ordinary characters here.
   void FeedHtml(std::string_view html);
 
  private:
