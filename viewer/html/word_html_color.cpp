@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -48,12 +47,24 @@ constexpr std::string_view kColorProperties[] = {
 constexpr std::string_view kVoidElements[] = {"area", "base",  "br",   "col",   "embed",  "hr",    "img",
                                               "input", "link", "meta", "param", "source", "track", "wbr"};
 
-template <std::size_t N>
-bool In(const std::string_view (&list)[N], std::string_view s) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (Lower(s[i]) != lower[i]) return false;
+  }
+  return true;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// s, compared ignoring ASCII case, is one of the lower-case names of the list.
+template <std::size_t N>
+bool InIgnoringCase(const std::string_view (&list)[N], std::string_view s) {
+  for (std::string_view name : list) {
+    if (EqualsIgnoringCase(s, name)) return true;
+  }
+  return false;
+}
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -87,6 +98,10 @@ bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '
 std::string_view TrimWhite(std::string_view s) {
   auto lead = [&](std::size_t i, std::size_t& length) -> UChar32 {
     const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      length = 1;
+      return (b >= 9 && b <= 13) || b == ' ' ? b : -1;  // ASCII white space, or a stop without asking ICU
+    }
     length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
     if (i + length > s.size()) return -1;
     UChar32 cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
@@ -267,8 +282,11 @@ bool HasShapeToken(std::string_view classes) {
   return false;
 }
 
+std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v);
+std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations);
+
 struct TagInfo {
-  std::string name;  // lower case
+  std::string_view name;
   bool self_closing = false;
 };
 
@@ -278,7 +296,7 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
   const std::size_t m = body.size();
   std::size_t j = 0;
   while (j < m && !IsHtmlSpace(body[j]) && body[j] != '/') ++j;
-  TagInfo info{LowerAscii(body.substr(0, j)), false};
+  TagInfo info{body.substr(0, j), false};
   out += '<';
   out.append(body.substr(0, j));
 
@@ -318,18 +336,16 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
       while (value_end < m && !IsHtmlSpace(body[value_end])) ++value_end;
     }
     const std::string_view value = body.substr(value_start, value_end - value_start);
-    const std::string name = LowerAscii(attribute);
-    if (name == "style") {
-      WordHtmlColor::Rewritten r = WordHtmlColor::ThemeAwareDeclarations(value);
-      out += r.Text;
-      if (!style_background) style_background = r.FirstColor;
-    } else if (In(kColorAttributes, name)) {
-      WordHtmlColor::Rewritten r = WordHtmlColor::ThemeAwareValue(value);
-      out += r.Text;
-      if (name == "fill" && !fill) fill = r.FirstColor;
+    const std::string_view name = attribute;
+    if (EqualsIgnoringCase(name, "style")) {
+      const std::optional<WordHtmlColor::Color> background = AppendDeclarations(out, value);
+      if (!style_background) style_background = background;
+    } else if (InIgnoringCase(kColorAttributes, name)) {
+      const std::optional<WordHtmlColor::Color> first = AppendValue(out, value);
+      if (EqualsIgnoringCase(name, "fill") && !fill) fill = first;
     } else {
       out.append(value);
-      if (name == "class" && quote && !opens_scope && HasShapeToken(value)) {
+      if (quote && !opens_scope && EqualsIgnoringCase(name, "class") && HasShapeToken(value)) {
         opens_scope = true;
         insert_at = out.size();
       }
@@ -363,6 +379,185 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
   return info;
 }
 
+// Appends the pair of a text that parses as a colour and returns true; appends nothing for any other text.
+bool AppendCss(std::string& out, std::string_view text) {
+  const std::optional<WordHtmlColor::Color> color = WordHtmlColor::TryParse(text);
+  if (!color) return false;
+  const std::string_view trimmed = TrimWhite(text);
+  out += "light-dark(";
+  if (!trimmed.empty() && trimmed[0] == '#') {
+    out.append(trimmed);
+  } else if (WordHtmlColor::IsHexDigits(trimmed)) {
+    out += '#';
+    out.append(trimmed);
+  } else {
+    out += WordHtmlColor::Hex(*color);
+  }
+  out += ',';
+  out += WordHtmlColor::Hex(WordHtmlColor::DarkVariant(*color));
+  out += ')';
+  return true;
+}
+
+std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v) {
+  std::optional<WordHtmlColor::Color> first;
+  std::size_t copied = 0;  // v[copied..] is not in out yet
+  auto flush = [&](std::size_t to) {
+    out.append(v.substr(copied, to - copied));
+    copied = to;
+  };
+  const std::size_t n = v.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = v[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = v.find(c, i + 1);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      continue;
+    }
+    if (StartsWithIgnoringCase(v, i, "url(")) {
+      std::size_t j = i + 4;
+      while (j < n && IsHtmlSpace(v[j])) ++j;
+      std::size_t close;
+      if (j < n && (v[j] == '"' || v[j] == '\'')) {
+        const std::size_t quote_end = v.find(v[j], j + 1);
+        close = quote_end == std::string_view::npos ? quote_end : v.find(')', quote_end + 1);
+      } else {
+        close = v.find(')', i + 4);
+      }
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      continue;
+    }
+    if (StartsWithIgnoringCase(v, i, "light-dark(")) {
+      const std::size_t close = MatchingParen(v, i + 10);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      continue;
+    }
+    const bool word_start = i == 0 || !IsWordChar(v[i - 1]);
+    if (word_start && (Lower(c) == 'r' || Lower(c) == 'h')) {
+      std::size_t name_length = 0;
+      for (std::string_view f : {"rgba(", "rgb(", "hsla(", "hsl("}) {
+        if (StartsWithIgnoringCase(v, i, f)) {
+          name_length = f.size() - 1;
+          break;
+        }
+      }
+      if (name_length > 0) {
+        const std::size_t open = i + name_length;
+        const std::size_t close = MatchingParen(v, open);
+        if (close == std::string_view::npos) break;
+        const std::optional<WordHtmlColor::FunctionColor> parsed =
+            WordHtmlColor::TryParseFunction(v.substr(i, name_length), v.substr(open + 1, close - open - 1));
+        if (parsed) {
+          flush(i);
+          const WordHtmlColor::Color dark = WordHtmlColor::DarkVariant(parsed->Channels);
+          out += "light-dark(";
+          out.append(v.substr(i, close + 1 - i));
+          out += ',';
+          if (parsed->Alpha) {
+            out += "rgba(" + std::to_string(dark.Red) + "," + std::to_string(dark.Green) + "," +
+                   std::to_string(dark.Blue) + "," + *parsed->Alpha + ")";
+          } else {
+            out += WordHtmlColor::Hex(dark);
+          }
+          out += ')';
+          copied = close + 1;
+          if (!first) first = parsed->Channels;
+        }
+        i = close + 1;
+        continue;
+      }
+    }
+    if (c == '#') {
+      std::size_t k = i + 1;
+      while (k < n && IsHexDigit(v[k])) ++k;
+      const std::size_t digits = k - i - 1;
+      if ((i == 0 || v[i - 1] != '&') && (digits == 3 || digits == 6) && (k == n || !IsWordChar(v[k]))) {
+        flush(i);
+        const std::string_view text = v.substr(i, k - i);
+        AppendCss(out, text);
+        copied = k;
+        if (!first) first = WordHtmlColor::TryParse(text);
+        i = k;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (IsWordChar(c)) {
+      std::size_t k = i;
+      while (k < n && IsWordChar(v[k])) ++k;
+      const std::string_view word = v.substr(i, k - i);
+      const bool starts_clear = i == 0 || (!IsWordChar(v[i - 1]) && v[i - 1] != '#' && v[i - 1] != '&');
+      // No colour name is longer than seven letters.
+      if (starts_clear && k - i <= 7 && std::all_of(word.begin(), word.end(), IsAsciiLetter) &&
+          !std::all_of(word.begin(), word.end(), IsHexDigit)) {
+        for (const NamedColor& named : kNamedColors) {
+          if (EqualsIgnoringCase(word, named.name)) {
+            flush(i);
+            AppendCss(out, word);
+            copied = k;
+            if (!first) first = WordHtmlColor::TryParse(word);
+            break;
+          }
+        }
+      }
+      i = k;
+      continue;
+    }
+    ++i;
+  }
+  flush(n);
+  return first;
+}
+
+std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations) {
+  std::optional<WordHtmlColor::Color> background;
+  const std::size_t n = declarations.size();
+  std::size_t start = 0;
+  char quote = 0;
+  int parens = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    if (i < n) {
+      const char c = declarations[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quote = c;
+        continue;
+      }
+      if (c == '(') ++parens;
+      if (c == ')' && parens > 0) --parens;
+      if (c != ';' || parens > 0) continue;
+    }
+    const std::string_view declaration = declarations.substr(start, i - start);
+    if (start > 0) out += ';';
+    const std::size_t colon = declaration.find(':');
+    const std::string_view name =
+        colon == std::string_view::npos ? std::string_view() : declaration.substr(0, colon);
+    if (colon != std::string_view::npos && !TrimWhite(name).empty() && WordHtmlColor::IsColorProperty(name)) {
+      out.append(declaration.substr(0, colon + 1));
+      const std::optional<WordHtmlColor::Color> first = AppendValue(out, declaration.substr(colon + 1));
+      if (!background && first) {
+        const std::string_view trimmed = TrimWhite(name);
+        if (EqualsIgnoringCase(trimmed, "background") || EqualsIgnoringCase(trimmed, "background-color")) {
+          background = first;
+        }
+      }
+    } else {
+      out.append(declaration);
+    }
+    start = i + 1;
+  }
+  return background;
+}
+
+
 }  // namespace
 
 std::optional<WordHtmlColor::Color> WordHtmlColor::TryParse(std::string_view text) {
@@ -391,30 +586,36 @@ bool WordHtmlColor::IsHexDigits(std::string_view text) {
 }
 
 std::string WordHtmlColor::Hex(Color color) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", color.Red, color.Green, color.Blue);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::uint8_t channels[3] = {color.Red, color.Green, color.Blue};
+  std::string text(7, '#');
+  for (int i = 0; i < 3; ++i) {
+    text[static_cast<std::size_t>(1 + 2 * i)] = kDigits[channels[i] >> 4];
+    text[static_cast<std::size_t>(2 + 2 * i)] = kDigits[channels[i] & 15];
+  }
   return text;
 }
 
 std::string WordHtmlColor::Css(std::string_view text) {
-  const std::optional<Color> color = TryParse(text);
-  if (!color) return Sanitize(text);
-  const std::string_view trimmed = TrimWhite(text);
-  std::string light;
-  if (!trimmed.empty() && trimmed[0] == '#') {
-    light = trimmed;
-  } else if (IsHexDigits(trimmed)) {
-    light = "#" + std::string(trimmed);
-  } else {
-    light = Hex(*color);
-  }
-  return "light-dark(" + light + "," + Hex(DarkVariant(*color)) + ")";
+  std::string out;
+  if (!AppendCss(out, text)) return Sanitize(text);
+  return out;
 }
 
 WordHtmlColor::Color WordHtmlColor::DarkVariant(Color color) {
+  // A document uses few colours; a small per-thread cache spares the colour-space arithmetic for repeats.
+  struct Entry {
+    std::int32_t key = -1;
+    Color dark;
+  };
+  thread_local Entry cache[64];
+  const std::int32_t key = (color.Red << 16) | (color.Green << 8) | color.Blue;
+  Entry& entry = cache[(key ^ (key >> 7) ^ (key >> 15)) & 63];
+  if (entry.key == key) return entry.dark;
   Lab lab = ToLab(color);
   lab.L = std::min(100.0, 110 - lab.L);
-  return FromLab(lab);
+  entry = {key, FromLab(lab)};
+  return entry.dark;
 }
 
 double WordHtmlColor::RelativeLuminance(Color c) {
@@ -428,9 +629,9 @@ bool WordHtmlColor::PrefersDarkText(Color fill) {
 }
 
 bool WordHtmlColor::IsColorProperty(std::string_view name) {
-  const std::string n = LowerAscii(TrimWhite(name));
-  return In(kColorProperties, n) || n.starts_with("border") || n.starts_with("outline") ||
-         n.starts_with("column-rule");
+  const std::string_view n = TrimWhite(name);
+  return InIgnoringCase(kColorProperties, n) || StartsWithIgnoringCase(n, 0, "border") ||
+         StartsWithIgnoringCase(n, 0, "outline") || StartsWithIgnoringCase(n, 0, "column-rule");
 }
 
 std::optional<WordHtmlColor::FunctionColor> WordHtmlColor::TryParseFunction(std::string_view name,
@@ -498,157 +699,15 @@ std::optional<WordHtmlColor::FunctionColor> WordHtmlColor::TryParseFunction(std:
   return result;
 }
 
-WordHtmlColor::Rewritten WordHtmlColor::ThemeAwareValue(std::string_view v) {
+WordHtmlColor::Rewritten WordHtmlColor::ThemeAwareValue(std::string_view value) {
   Rewritten result;
-  std::string& out = result.Text;
-  std::size_t copied = 0;  // v[copied..] is not in out yet
-  bool changed = false;
-  auto replace = [&](std::size_t from, std::size_t to, const std::string& with) {
-    out.append(v.substr(copied, from - copied));
-    out += with;
-    copied = to;
-    changed = true;
-  };
-  const std::size_t n = v.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = v[i];
-    if (c == '"' || c == '\'') {
-      const std::size_t close = v.find(c, i + 1);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-      continue;
-    }
-    if (StartsWithIgnoringCase(v, i, "url(")) {
-      std::size_t j = i + 4;
-      while (j < n && IsHtmlSpace(v[j])) ++j;
-      std::size_t close;
-      if (j < n && (v[j] == '"' || v[j] == '\'')) {
-        const std::size_t quote_end = v.find(v[j], j + 1);
-        close = quote_end == std::string_view::npos ? quote_end : v.find(')', quote_end + 1);
-      } else {
-        close = v.find(')', i + 4);
-      }
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-      continue;
-    }
-    if (StartsWithIgnoringCase(v, i, "light-dark(")) {
-      const std::size_t close = MatchingParen(v, i + 10);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-      continue;
-    }
-    const bool word_start = i == 0 || !IsWordChar(v[i - 1]);
-    if (word_start && (Lower(c) == 'r' || Lower(c) == 'h')) {
-      std::size_t name_length = 0;
-      for (std::string_view f : {"rgba(", "rgb(", "hsla(", "hsl("}) {
-        if (StartsWithIgnoringCase(v, i, f)) {
-          name_length = f.size() - 1;
-          break;
-        }
-      }
-      if (name_length > 0) {
-        const std::size_t open = i + name_length;
-        const std::size_t close = MatchingParen(v, open);
-        if (close == std::string_view::npos) break;
-        const std::optional<FunctionColor> parsed =
-            TryParseFunction(v.substr(i, name_length), v.substr(open + 1, close - open - 1));
-        if (parsed) {
-          const Color dark = DarkVariant(parsed->Channels);
-          const std::string dark_text =
-              parsed->Alpha ? "rgba(" + std::to_string(dark.Red) + "," + std::to_string(dark.Green) + "," +
-                                  std::to_string(dark.Blue) + "," + *parsed->Alpha + ")"
-                            : Hex(dark);
-          replace(i, close + 1, "light-dark(" + std::string(v.substr(i, close + 1 - i)) + "," + dark_text + ")");
-          if (!result.FirstColor) result.FirstColor = parsed->Channels;
-        }
-        i = close + 1;
-        continue;
-      }
-    }
-    if (c == '#') {
-      std::size_t k = i + 1;
-      while (k < n && IsHexDigit(v[k])) ++k;
-      const std::size_t digits = k - i - 1;
-      if ((i == 0 || v[i - 1] != '&') && (digits == 3 || digits == 6) && (k == n || !IsWordChar(v[k]))) {
-        const std::string_view text = v.substr(i, k - i);
-        replace(i, k, Css(text));
-        if (!result.FirstColor) result.FirstColor = TryParse(text);
-        i = k;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (IsWordChar(c)) {
-      std::size_t k = i;
-      while (k < n && IsWordChar(v[k])) ++k;
-      const std::string_view word = v.substr(i, k - i);
-      const bool starts_clear = i == 0 || (!IsWordChar(v[i - 1]) && v[i - 1] != '#' && v[i - 1] != '&');
-      if (starts_clear && std::all_of(word.begin(), word.end(), IsAsciiLetter) &&
-          !std::all_of(word.begin(), word.end(), IsHexDigit)) {
-        const std::string lower = LowerAscii(word);
-        for (const NamedColor& named : kNamedColors) {
-          if (lower == named.name) {
-            replace(i, k, Css(word));
-            if (!result.FirstColor) result.FirstColor = TryParse(word);
-            break;
-          }
-        }
-      }
-      i = k;
-      continue;
-    }
-    ++i;
-  }
-  if (!changed) {
-    result.Text.assign(v);
-    return result;
-  }
-  out.append(v.substr(copied));
+  result.FirstColor = AppendValue(result.Text, value);
   return result;
 }
 
 WordHtmlColor::Rewritten WordHtmlColor::ThemeAwareDeclarations(std::string_view declarations) {
   Rewritten result;
-  const std::size_t n = declarations.size();
-  std::size_t start = 0;
-  char quote = 0;
-  int parens = 0;
-  for (std::size_t i = 0; i <= n; ++i) {
-    if (i < n) {
-      const char c = declarations[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        quote = c;
-        continue;
-      }
-      if (c == '(') ++parens;
-      if (c == ')' && parens > 0) --parens;
-      if (c != ';' || parens > 0) continue;
-    }
-    const std::string_view declaration = declarations.substr(start, i - start);
-    if (start > 0) result.Text += ';';
-    const std::size_t colon = declaration.find(':');
-    const std::string_view name =
-        colon == std::string_view::npos ? std::string_view() : declaration.substr(0, colon);
-    if (colon != std::string_view::npos && !TrimWhite(name).empty() && IsColorProperty(name)) {
-      Rewritten value = ThemeAwareValue(declaration.substr(colon + 1));
-      result.Text.append(declaration.substr(0, colon + 1));
-      result.Text += value.Text;
-      const std::string lower = LowerAscii(TrimWhite(name));
-      if (!result.FirstColor && value.FirstColor && (lower == "background" || lower == "background-color")) {
-        result.FirstColor = value.FirstColor;
-      }
-    } else {
-      result.Text.append(declaration);
-    }
-    start = i + 1;
-  }
+  result.FirstColor = AppendDeclarations(result.Text, declarations);
   return result;
 }
 
@@ -663,7 +722,7 @@ std::string WordHtmlColor::ThemeAwareStyleSheet(std::string_view css) {
     const std::size_t next_open = css.find('{', open + 1);
     out.append(css.substr(pos, open + 1 - pos));
     if (close != std::string_view::npos && close < next_open) {
-      out += ThemeAwareDeclarations(css.substr(open + 1, close - open - 1)).Text;
+      AppendDeclarations(out, css.substr(open + 1, close - open - 1));
       pos = close;
     } else {
       pos = open + 1;  // a grouping rule: go on inside it
@@ -713,15 +772,16 @@ std::string WordHtmlColor::ThemeAwareMarkup(std::string_view html) {
       continue;
     }
     const TagInfo info = AppendTag(out, tag, depth, scopes);
-    if (info.self_closing || In(kVoidElements, info.name)) {
+    if (info.self_closing || InIgnoringCase(kVoidElements, info.name)) {
       CloseScopesDeeperThan(out, scopes, depth);
       continue;
     }
     ++depth;
-    if (info.name == "style" || info.name == "script") {
-      const std::size_t end = std::min(FindIgnoringCase(html, i, "</" + info.name), n);
+    const bool style = EqualsIgnoringCase(info.name, "style");
+    if (style || EqualsIgnoringCase(info.name, "script")) {
+      const std::size_t end = std::min(FindIgnoringCase(html, i, style ? "</style" : "</script"), n);
       const std::string_view content = html.substr(i, end - i);
-      if (info.name == "style") {
+      if (style) {
         out += ThemeAwareStyleSheet(content);
       } else {
         out.append(content);
