@@ -31,7 +31,8 @@ Guard::RenderFunction Renderer(std::vector<std::int32_t> bad, std::exception_ptr
     std::vector<WordDocumentBlockHtml> out;
     for (std::int64_t b = std::max(start, 0); b < std::int64_t(start) + count; ++b) {
       if (std::find(bad.begin(), bad.end(), b) != bad.end()) std::rethrow_exception(error);
-      out.push_back({static_cast<std::int32_t>(b), WordDocumentBlockKind::Paragraph, "<p>" + std::to_string(b) + "</p>", {}, false});
+      out.push_back({static_cast<std::int32_t>(b), WordDocumentBlockKind::Paragraph,
+                     "<p>" + std::to_string(b) + "</p>", {}, false});
     }
     return out;
   };
@@ -108,7 +109,8 @@ TEST(WordDocumentBlockRenderGuardTest, ErrorsThatAreNotContentPropagate) {
                base::OperationCancelled);
   // The window fails on content, then one block fails otherwise while rendering alone.
   int calls = 0;
-  const Guard::RenderFunction mixed = [&calls](std::int32_t start, std::int32_t count) -> std::vector<WordDocumentBlockHtml> {
+  const Guard::RenderFunction mixed = [&calls](std::int32_t start,
+                                               std::int32_t count) -> std::vector<WordDocumentBlockHtml> {
     ++calls;
     if (count > 1) throw base::InvalidDataError("damaged");
     if (start == 1) throw base::IoError("the disk is gone");

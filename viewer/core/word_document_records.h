@@ -9,7 +9,13 @@
 namespace orv::viewer {
 
 // Stored as one byte; a byte outside the listed values is kept as it is.
-enum class WordDocumentBlockKind : std::uint8_t { Paragraph = 0, Table = 1, ContentControl = 2, Other = 3, TableRow = 4 };
+enum class WordDocumentBlockKind : std::uint8_t {
+  Paragraph = 0,
+  Table = 1,
+  ContentControl = 2,
+  Other = 3,
+  TableRow = 4
+};
 
 enum class WordDocumentNoteKind : std::uint8_t { Footnote = 0, Endnote = 1 };
 
@@ -29,9 +35,9 @@ struct WordDocumentNoteHtml {
 struct WordDocumentBlockHtml {
   std::int32_t BlockIndex = 0;
   WordDocumentBlockKind Kind = WordDocumentBlockKind::Paragraph;
-  std::string Html;                        // one element
-  std::vector<WordDocumentNoteHtml> Notes; // the notes referenced from the block, in reference order
-  bool IsProvisional = false;              // a field looked into an incomplete index; may change once it is complete
+  std::string Html;                         // one element
+  std::vector<WordDocumentNoteHtml> Notes;  // the notes referenced from the block, in reference order
+  bool IsProvisional = false;               // a field looked into an incomplete index; may change once it is complete
   bool operator==(const WordDocumentBlockHtml&) const = default;
   std::string ToString() const;
 };

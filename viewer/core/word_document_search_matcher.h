@@ -44,7 +44,9 @@ class WordDocumentSearchMatcher {
   // Text: U+0007, U+000A, U+000B, U+000C and U+000D break the match; every other unit goes to FeedUnit, surrogate
   // halves one by one. The UTF-8 form is decoded as FeedUtf8 decodes.
   void Feed(std::u16string_view text);
-  void Feed(std::string_view text) { FeedUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); }
+  void Feed(std::string_view text) {
+    FeedUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   // Raw UTF-8 bytes: ASCII as Feed; a lead byte with its continuation bytes as one code point (overlong forms
   // are not checked); any other byte above 0x7F is U+FFFD.
   void FeedUtf8(std::span<const std::uint8_t> bytes);

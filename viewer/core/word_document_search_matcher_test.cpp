@@ -66,7 +66,9 @@ int FeedCodePoints(const Case& c) {
   const std::u16string units = base::Utf8ToUtf16(c.text);
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t cp = units[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
     m.FeedCodePoint(cp);
   }
   return m.HitCount;

@@ -25,7 +25,8 @@ class WordSearchPiece {
   // the key recorded for it (recordedKeys counts from firstHitOfPiece); otherwise pieceStart.
   static std::int32_t FallBackBlock(std::int32_t pieceStart, std::int32_t candidate, std::int64_t expectedKey,
                                     std::span<const std::int32_t> hitBlocks, std::span<const std::int64_t> recordedKeys,
-                                    std::int32_t firstHitOfPiece, const std::function<std::int64_t(std::int32_t)>& keyOf);
+                                    std::int32_t firstHitOfPiece,
+                                    const std::function<std::int64_t(std::int32_t)>& keyOf);
 };
 
 }  // namespace orv::viewer

@@ -25,7 +25,8 @@ TEST(WordWindowedDocumentTest, RecordsCompareByValueAndKeepUnknownKinds) {
   EXPECT_EQ(ToString(stored), "7");
   EXPECT_EQ(a.ToString(),
             "WordDocumentBlockHtml { BlockIndex = 3, Kind = Table, Html = <table></table>, Notes = "
-            "[WordDocumentNoteHtml { Kind = Endnote, Number = 2, Label = 2, Html = <p>n</p> }], IsProvisional = True }");
+            "[WordDocumentNoteHtml { Kind = Endnote, Number = 2, Label = 2, Html = <p>n</p> }], "
+            "IsProvisional = True }");
 }
 
 TEST(WordWindowedDocumentTest, SharedExceptions) {

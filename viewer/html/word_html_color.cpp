@@ -98,13 +98,19 @@ bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '
 std::string_view TrimWhite(std::string_view s) {
   auto lead = [&](std::size_t i, std::size_t& length) -> UChar32 {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      length = 1;
-      return (b >= 9 && b <= 13) || b == ' ' ? b : -1;  // ASCII white space, or a stop without asking ICU
+    length = 1;
+    if (b < 0x80) return (b >= 9 && b <= 13) || b == ' ' ? b : -1;  // answered without asking ICU
+    if ((b & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4;
+    } else {
+      return -1;  // not a lead byte: no white space here
     }
-    length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
     if (i + length > s.size()) return -1;
-    UChar32 cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    UChar32 cp = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;
   };
@@ -556,7 +562,6 @@ std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::st
   }
   return background;
 }
-
 
 }  // namespace
 

@@ -58,7 +58,8 @@ TEST(WordHtmlColorTest, ParsingAndConversions) {
   EXPECT_TRUE(WordHtmlColor::PrefersDarkText({32, 32, 32}));
   EXPECT_FALSE(WordHtmlColor::PrefersDarkText({250, 250, 250}));
 
-  for (const char* yes : {"color", " Border-Left ", "border", "outline-color", "column-rule", "-webkit-text-fill-color"}) {
+  for (const char* yes :
+       {"color", " Border-Left ", "border", "outline-color", "column-rule", "-webkit-text-fill-color"}) {
     EXPECT_TRUE(WordHtmlColor::IsColorProperty(yes)) << yes;
   }
   for (const char* no : {"font", "width", "colour", "x-color"}) EXPECT_FALSE(WordHtmlColor::IsColorProperty(no)) << no;
@@ -112,8 +113,9 @@ TEST(WordHtmlColorTest, Values) {
 TEST(WordHtmlColorTest, DeclarationsAndStyleSheets) {
   const auto d = WordHtmlColor::ThemeAwareDeclarations(
       "color:#00f;border-bottom:1px solid red;font-family:'a;b';background:url(x;y) #fff;background-color:#000");
-  EXPECT_EQ(d.Text, std::string("color:light-dark(#00f,") + kDarkBlue + ");border-bottom:1px solid light-dark(#ff0000," +
-                        kDarkRed + ");font-family:'a;b';background:url(x;y) light-dark(#fff,#1b1b1b);" +
+  EXPECT_EQ(d.Text, std::string("color:light-dark(#00f,") + kDarkBlue +
+                        ");border-bottom:1px solid light-dark(#ff0000," + kDarkRed +
+                        ");font-family:'a;b';background:url(x;y) light-dark(#fff,#1b1b1b);" +
                         "background-color:light-dark(#000,#ffffff)");
   EXPECT_EQ(d.FirstColor, (Color{255, 255, 255}));  // the first background colour
   EXPECT_EQ(WordHtmlColor::ThemeAwareDeclarations("color:red").FirstColor, std::nullopt);
