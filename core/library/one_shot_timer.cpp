@@ -4,8 +4,9 @@
 
 namespace orv::library {
 
-OneShotTimer::OneShotTimer(std::function<void()> fire, std::string thread_name)
+OneShotTimer::OneShotTimer(std::function<void()> fire, std::string thread_name, std::shared_ptr<base::Clock> clock)
     : fire_(std::move(fire)), thread_name_(std::move(thread_name)),
+      clock_(clock ? std::move(clock) : std::make_shared<base::SystemClock>()),
       thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 OneShotTimer::~OneShotTimer() {
@@ -17,7 +18,7 @@ OneShotTimer::~OneShotTimer() {
 void OneShotTimer::Arm(std::chrono::steady_clock::duration delay) {
   {
     std::lock_guard lock(mu_);
-    deadline_ = std::chrono::steady_clock::now() + delay;
+    deadline_ = clock_->Now() + delay;
   }
   cv_.notify_all();
 }
@@ -44,7 +45,11 @@ void OneShotTimer::Loop(std::stop_token stop) {
       continue;
     }
     const auto when = *deadline_;
-    if (cv_.wait_until(lock, stop, when, [&] { return !deadline_ || *deadline_ != when; })) continue;
+    if (clock_->Now() < when) {
+      // Wait a slice of real time, then look at the clock again (a test's clock may have moved).
+      cv_.wait_for(lock, stop, clock_->WaitSlice(when), [&] { return !deadline_ || *deadline_ != when; });
+      continue;
+    }
     if (stop.stop_requested()) break;
     deadline_.reset();
     lock.unlock();

@@ -20,11 +20,13 @@ bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") =
 }  // namespace
 
 SettleDetector::SettleDetector(std::string db_path, std::function<void(bool)> on_settled, Duration settle,
-                               Duration longest, std::function<std::string(const std::string&)> fingerprint)
+                               Duration longest, std::function<std::string(const std::string&)> fingerprint,
+                               std::shared_ptr<base::Clock> clock)
     : db_path_(std::move(db_path)), on_settled_(std::move(on_settled)), settle_(settle), longest_(longest),
       fingerprint_(fingerprint ? std::move(fingerprint)
                                : [](const std::string& p) { return DbFileFingerprint::Compute(p, ""); }),
-      timer_([this] { Tick(); }, "orv-db-settle") {}
+      clock_(clock ? std::move(clock) : std::make_shared<base::SystemClock>()),
+      timer_([this] { Tick(); }, "orv-db-settle", clock_) {}
 
 SettleDetector::~SettleDetector() { Stop(); }
 
@@ -33,7 +35,7 @@ void SettleDetector::Poke() {
   if (stopped_) return;
   if (!episode_) {
     episode_ = true;
-    first_event_ = std::chrono::steady_clock::now();
+    first_event_ = clock_->Now();
     try {
       last_fingerprint_ = fingerprint_(db_path_);
     } catch (const std::exception&) {
@@ -68,7 +70,7 @@ void SettleDetector::Tick() {
     std::lock_guard lock(mu_);
     if (!episode_ || stopped_) return;
     same = !now_fp.empty() && last_fingerprint_ && now_fp == *last_fingerprint_;
-    const bool expired = std::chrono::steady_clock::now() - first_event_ >= longest_;
+    const bool expired = clock_->Now() - first_event_ >= longest_;
     if (!same && !expired) {
       last_fingerprint_ = now_fp;
       timer_.Arm(settle_);

@@ -19,9 +19,10 @@ namespace orv::library {
 class SettleDetector {
  public:
   using Duration = std::chrono::steady_clock::duration;
-  // fingerprint defaults to DbFileFingerprint::Compute(path, "").
+  // fingerprint defaults to DbFileFingerprint::Compute(path, ""), clock to the system's.
   SettleDetector(std::string db_path, std::function<void(bool forced)> on_settled, Duration settle, Duration longest,
-                 std::function<std::string(const std::string&)> fingerprint = nullptr);
+                 std::function<std::string(const std::string&)> fingerprint = nullptr,
+                 std::shared_ptr<base::Clock> clock = nullptr);
   ~SettleDetector();
 
   // One file event.
@@ -38,6 +39,7 @@ class SettleDetector {
   const Duration settle_;
   const Duration longest_;
   const std::function<std::string(const std::string&)> fingerprint_;
+  const std::shared_ptr<base::Clock> clock_;
   mutable std::mutex mu_;  // guards the episode state below and the timer's arming
   bool episode_ = false;
   bool stopped_ = false;

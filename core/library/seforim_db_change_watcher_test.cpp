@@ -16,6 +16,7 @@
 #include "core/library/seforim_db_library_switcher.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/user_profile.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace orv::library {
@@ -86,54 +87,97 @@ struct FakeFile {
   }
 };
 
+// Settle callbacks with the manual clock's time at each.
+struct SettledOnClock {
+  explicit SettledOnClock(std::shared_ptr<testing::ManualClock> c) : clock(std::move(c)) {}
+  std::shared_ptr<testing::ManualClock> clock;
+  std::mutex mu;
+  std::vector<std::pair<bool, Clock::duration>> calls;
+  void operator()(bool forced) {
+    std::lock_guard lock(mu);
+    calls.emplace_back(forced, clock->Now().time_since_epoch());
+  }
+  std::vector<std::pair<bool, Clock::duration>> Snapshot() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+  // Waits (for real, about ten seconds at most) until the timer thread has reported the call.
+  std::vector<std::pair<bool, Clock::duration>> WaitForCall() {
+    for (int i = 0; i < 5000 && Snapshot().empty(); ++i) std::this_thread::sleep_for(2ms);
+    return Snapshot();
+  }
+};
+
+// The detector with time moved by hand: each step goes to a moment, writes or lets the timer look, and then
+// checks the deadline the timer waits for next.
+struct ManualDetector {
+  ManualDetector(Clock::duration settle, Clock::duration longest, std::function<std::string(const std::string&)> fp)
+      : settled(clock), detector("db", std::ref(settled), settle, longest, std::move(fp), clock) {}
+  void AdvanceTo(Clock::duration at) { clock->Advance(at - clock->Now().time_since_epoch()); }
+
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  SettledOnClock settled;
+  SettleDetector detector;
+};
+
 TEST(SettleDetector, WritesSpacedWiderThanTheSettleTimeAreForcedThroughAfterTheLongestDeferral) {
   FakeFile file;
-  Settled settled;
-  SettleDetector d("db", std::ref(settled), 100ms, 600ms, file.Fingerprint());
-  const auto start = Clock::now();
-  // A write every 150 ms: each check finds a change and re-arms, until the episode is 600 ms old.
-  while (Clock::now() - start < 1500ms && settled.Snapshot().empty()) {
-    file.Write(d);
-    std::this_thread::sleep_for(150ms);
+  ManualDetector m(100ms, 600ms, file.Fingerprint());
+  // A write every 150 ms: each look finds a change and re-arms, until the episode is 600 ms old.
+  struct Step {
+    Clock::duration at;
+    bool write;
+    Clock::duration next_deadline;
+  };
+  const Step steps[] = {{0ms, true, 100ms},   {100ms, false, 200ms}, {150ms, true, 250ms},
+                        {250ms, false, 350ms}, {300ms, true, 400ms},  {400ms, false, 500ms},
+                        {450ms, true, 550ms},  {550ms, false, 650ms}, {600ms, true, 700ms}};
+  for (const Step& step : steps) {
+    m.AdvanceTo(step.at);
+    if (step.write) file.Write(m.detector);
+    ASSERT_TRUE(m.clock->WaitForSleeper(step.next_deadline)) << "at " << step.at.count() << " ns";
+    EXPECT_TRUE(m.settled.Snapshot().empty());
   }
-  const auto calls = settled.Snapshot();
+  m.AdvanceTo(700ms);
+  const auto calls = m.settled.WaitForCall();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].first);
-  EXPECT_GE(calls[0].second - start, 600ms);
-  EXPECT_FALSE(d.InEpisode());
+  EXPECT_EQ(calls[0].second, 700ms);
+  EXPECT_FALSE(m.detector.InEpisode());
 }
 
 TEST(SettleDetector, WritesCloserThanTheSettleTimePostponeTheCheckUntilTheyStop) {
   FakeFile file;
-  Settled settled;
-  SettleDetector d("db", std::ref(settled), 400ms, 300ms, file.Fingerprint());
-  const auto start = Clock::now();
-  Clock::time_point last;
-  while (Clock::now() - start < 1000ms) {
-    file.Write(d);
-    last = Clock::now();
-    std::this_thread::sleep_for(40ms);
+  ManualDetector m(400ms, 300ms, file.Fingerprint());
+  Clock::duration last{};
+  for (auto at = 0ms; at < 1000ms; at += 40ms) {
+    m.AdvanceTo(at);
+    file.Write(m.detector);
+    last = at;
   }
-  EXPECT_TRUE(settled.Snapshot().empty());  // well past the longest deferral, but never checked
-  std::this_thread::sleep_for(1000ms);
-  const auto calls = settled.Snapshot();
+  ASSERT_TRUE(m.clock->WaitForSleeper(last + 400ms));
+  EXPECT_TRUE(m.settled.Snapshot().empty());  // well past the longest deferral, but never looked at
+  m.AdvanceTo(last + 400ms);
+  const auto calls = m.settled.WaitForCall();
   ASSERT_EQ(calls.size(), 1u);
-  // The first check after the writes finds a change in an episode older than the longest deferral.
+  // The first look after the writes finds a change in an episode older than the longest deferral.
   EXPECT_TRUE(calls[0].first);
-  EXPECT_GE(calls[0].second - last, 400ms);
+  EXPECT_EQ(calls[0].second, last + 400ms);
 }
 
 TEST(SettleDetector, AFailingFingerprintNeverCountsAsSettled) {
-  Settled settled;
-  SettleDetector d("db", std::ref(settled), 50ms, 300ms,
-                   [](const std::string&) -> std::string { throw std::runtime_error("gone"); });
-  d.Poke();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(settled.Snapshot().empty());
-  std::this_thread::sleep_for(300ms);
-  const auto calls = settled.Snapshot();
+  ManualDetector m(50ms, 300ms, [](const std::string&) -> std::string { throw std::runtime_error("gone"); });
+  m.detector.Poke();
+  for (auto at = 0ms; at < 300ms; at += 50ms) {
+    m.AdvanceTo(at);
+    ASSERT_TRUE(m.clock->WaitForSleeper(at + 50ms));
+    EXPECT_TRUE(m.settled.Snapshot().empty());
+  }
+  m.AdvanceTo(300ms);
+  const auto calls = m.settled.WaitForCall();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].first);
+  EXPECT_EQ(calls[0].second, 300ms);
 }
 
 TEST(DbFileFingerprint, ChangesWithTheFileAndItsWal) {
