@@ -1,8 +1,10 @@
 #include "viewer/encoding/markup_text_encoding.h"
 
+#include <charconv>
 #include <string>
 
 #include "base/errors.h"
+#include "viewer/encoding/text_encoding_detector.h"
 
 namespace orv::viewer {
 namespace {
@@ -33,6 +35,23 @@ std::optional<int32_t> MarkupTextEncoding::CodePageOfCharsetName(std::string_vie
   // A name with a NUL inside would be cut short by ICU and could match another name.
   if (lower.find('\0') != std::string::npos) return std::nullopt;
   return CodePageOfConverter(lower.c_str());
+}
+
+PlainTextEncoding MarkupTextEncoding::DetectPlainText(std::span<const uint8_t> prefix, int64_t file_length) {
+  constexpr int32_t kFallback = 1255;
+  DetectionResult result = TextEncodingDetector::Detect(prefix, file_length, kFallback, false);
+  if (!IsScannable(result.CodePage)) result = TextEncodingDetector::Detect(prefix, file_length, kFallback, true);
+  std::string description;
+  if (result.Reason == DetectionReason::Uchardet) {
+    // Two decimals with a point whatever the process locale.
+    char confidence[32];
+    const auto written = std::to_chars(confidence, confidence + sizeof confidence,
+                                       static_cast<double>(result.Confidence), std::chars_format::fixed, 2);
+    description = "uchardet " + result.UchardetCharset + " (" + std::string(confidence, written.ptr) + ")";
+  } else {
+    description = DetectionReasonName(result.Reason);
+  }
+  return {std::move(description), result.CodePage, result.BomLength};
 }
 
 bool MarkupTextEncoding::IsScannable(int32_t code_page) {
