@@ -100,3 +100,76 @@ TEST(IcuCharsetDetectorTest, SameMatchesAsIcuOverRandomBuffers) {
 
 }  // namespace
 }  // namespace orv::viewer
+
+namespace orv::viewer {
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+const IcuCharsetMatch* Find(const std::vector<IcuCharsetMatch>& matches, std::string_view name) {
+  for (const auto& m : matches) {
+    if (m.Name == name) return &m;
+  }
+  return nullptr;
+}
+
+TEST(IcuCharsetDetectorTest, UnicodeRecognizers) {
+  // UTF-32 little-endian with its mark: no UTF-16LE match.
+  std::string utf32 = std::string("\xFF\xFE\0\0", 4);
+  for (char c : std::string("Hello world")) utf32 += std::string{c, '\0', '\0', '\0'};
+  const auto matches = IcuCharsetDetector::DetectAll(Bytes(utf32));
+  ASSERT_NE(Find(matches, "UTF-32LE"), nullptr);
+  EXPECT_EQ(Find(matches, "UTF-32LE")->Confidence, 100);
+  EXPECT_EQ(Find(matches, "UTF-16LE"), nullptr);
+
+  // Three ASCII bytes: UTF-8 at 15, and too few bytes for UTF-16.
+  EXPECT_EQ(IcuCharsetDetector::DetectAll(Bytes("abc")), (std::vector<IcuCharsetMatch>{{"UTF-8", "", 15}}));
+}
+
+TEST(IcuCharsetDetectorTest, HebrewIsRenamedByOneC1Byte) {
+  const auto hebrew = testing::corpus_detail::Encode(
+      "windows-1255", testing::corpus_detail::Utf8ToUtf16("שלום לכם, הספר הזה נכתב בשביל התלמידים שלנו בעיר"));
+  const auto plain = IcuCharsetDetector::DetectAll(hebrew);
+  EXPECT_NE(Find(plain, "ISO-8859-8-I"), nullptr);
+  EXPECT_NE(Find(plain, "ISO-8859-8"), nullptr);
+  EXPECT_EQ(Find(plain, "windows-1255"), nullptr);
+  auto with_c1 = hebrew;
+  with_c1.push_back(0x96);  // en dash in windows-1255
+  const auto renamed = IcuCharsetDetector::DetectAll(with_c1);
+  EXPECT_EQ(Find(renamed, "ISO-8859-8-I"), nullptr);
+  EXPECT_EQ(Find(renamed, "ISO-8859-8"), nullptr);
+  int hebrew_matches = 0;
+  for (const auto& m : renamed) hebrew_matches += m.Name == "windows-1255" && m.Language == "he";
+  EXPECT_EQ(hebrew_matches, 2);
+}
+
+TEST(IcuCharsetDetectorTest, MultiByteAndEscapeRecognizers) {
+  // Two illegal second bytes within the first ten Shift_JIS characters stop the recognizer, whatever follows.
+  std::string sjis = "\x82\xA0\x82\x20\x82\xA2\x82\x10";
+  for (int i = 0; i < 200; ++i) sjis += "\x82\xA0\x82\xA2\x82\xA4";
+  EXPECT_EQ(Find(IcuCharsetDetector::DetectAll(Bytes(sjis)), "Shift_JIS"), nullptr);
+
+  const auto kr = IcuCharsetDetector::DetectAll(Bytes("\x1B$)C\x0E\x21\x21\x0F\x0E\x21\x21\x0F text"));
+  ASSERT_NE(Find(kr, "ISO-2022-KR"), nullptr);
+  EXPECT_EQ(Find(kr, "ISO-2022-KR")->Confidence, 100);
+  const auto jp = IcuCharsetDetector::DetectAll(Bytes("plain \x1B$B text"));
+  ASSERT_NE(Find(jp, "ISO-2022-JP"), nullptr);
+  EXPECT_EQ(Find(jp, "ISO-2022-JP")->Confidence, 60);
+}
+
+TEST(IcuCharsetDetectorTest, EqualConfidencesKeepTheRecognizersOrder) {
+  // Short Latin text: UTF-16BE and UTF-16LE both stay at 10 and come out in table order.
+  const auto matches = IcuCharsetDetector::DetectAll(Bytes("\xE9t\xE9 \xE0 la plage"));
+  std::vector<std::string> tens;
+  for (const auto& m : matches) {
+    if (m.Confidence == 10) tens.push_back(m.Name);
+  }
+  ASSERT_GE(tens.size(), 2u);
+  EXPECT_EQ(tens[0], "UTF-16BE");
+  EXPECT_EQ(tens[1], "UTF-16LE");
+  for (size_t i = 1; i < matches.size(); ++i) EXPECT_GE(matches[i - 1].Confidence, matches[i].Confidence);
+  EXPECT_EQ(matches.front().ToString().find('/') != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace orv::viewer
