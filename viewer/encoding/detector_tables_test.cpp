@@ -102,8 +102,8 @@ TEST(UchardetModelsTest, FrequencyContextAndLatin1Tables) {
     if (um::kLatin1Classes[b] == 0) undefined.insert(b);
   }
   EXPECT_EQ(undefined, (std::set<int>{0x81, 0x8D, 0x8F, 0x90, 0x9D}));
-  EXPECT_EQ(um::kLatin1Classes['A'], 2);
-  EXPECT_EQ(um::kLatin1Classes['a'], 3);
+  EXPECT_EQ(um::kLatin1Classes[0x41], 2);
+  EXPECT_EQ(um::kLatin1Classes[0x61], 3);
 }
 
 TEST(IcuRecognizerTablesTest, MapsNgramsAndCommonCharacters) {
@@ -115,7 +115,7 @@ TEST(IcuRecognizerTablesTest, MapsNgramsAndCommonCharacters) {
     const uint8_t space = i >= 10 ? 0x40 : 0x20;  // the two EBCDIC maps
     EXPECT_EQ(maps[i][i >= 10 ? 0x40 : 0x20], space) << i;
   }
-  EXPECT_EQ(rt::kIso8859_1['A'], 'a');
+  EXPECT_EQ(rt::kIso8859_1[0x41], 'a');
   const int32_t* lists[] = {
       rt::kNgrams8859_1_en, rt::kNgrams8859_1_da, rt::kNgrams8859_1_de, rt::kNgrams8859_1_es,
       rt::kNgrams8859_1_fr, rt::kNgrams8859_1_it, rt::kNgrams8859_1_nl, rt::kNgrams8859_1_no,
