@@ -1,6 +1,6 @@
 #pragma once
-// The two I/O errors every format shares: the source file changed on disk since the document was opened, and an
-// operation reached a document that was closed meanwhile.
+// The errors every format shares: the source file changed on disk since the document was opened, an operation
+// reached a document that was closed meanwhile, and a password-protected file that no format can read.
 #include <exception>
 #include <string>
 
@@ -27,6 +27,12 @@ class WordDocumentClosedException : public base::IoError {
 
  private:
   std::exception_ptr inner_;
+};
+
+// A password-protected (encrypted) document: the formats refuse it, and the opener reports it as such.
+class WordDocumentEncryptedException : public base::NotSupportedError {
+ public:
+  using base::NotSupportedError::NotSupportedError;
 };
 
 }  // namespace orv::viewer
