@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -20,8 +18,8 @@
 #include "core/library/app_file_locator.h"
 #include "core/library/app_settings_registry.h"
 #include "core/library/user_profile.h"
+#include "platform/sha256.h"
 #include "service/frame_protocol.h"
-#include "service/updater_http.h"
 
 namespace orv::service {
 namespace fs = std::filesystem;
@@ -101,43 +99,17 @@ std::string NormalDigest(std::string_view digest) {
   return out;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::runtime_error("Updater: no SHA-256");
-  }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void Update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  std::string Final() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, md.data(), &len);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "sha256:";
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[md[i] >> 4]);
-      out.push_back(kHex[md[i] & 15]);
-    }
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
 std::optional<std::string> FileDigest(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  Sha256 sha;
+  platform::Sha256 sha;
   std::vector<char> buf(kBufferSize);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.gcount() > 0) sha.Update(buf.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return std::nullopt;
-  return sha.Final();
+  return "sha256:" + sha.FinalHex();
 }
 
 fs::path DigestFileOf(const fs::path& installer) { return fs::path(installer.string() + kDigestSuffix); }
@@ -411,7 +383,9 @@ std::optional<GithubRelease> Updater::ParseRelease(std::string_view json) {
 
 // ---- the pass ----
 
-Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
+  if (!options_.http) options_.http = std::make_shared<const platform::HttpClient>();
+}
 
 void Updater::Log(LogLevel level, const std::string& text, const std::exception* error) const {
   if (options_.log) {
@@ -452,13 +426,17 @@ std::optional<fs::path> Updater::FindOrDownloadNewerInstallerAsync(std::stop_tok
 GithubRelease Updater::LatestReleaseAsync(std::stop_token cancel) const {
   std::string base = FeedSetting("ReleaseFeedUrl", kDefaultFeed);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  if (!UpdateHttpClient::IsHttps(base)) throw std::runtime_error("Updater: the release feed address is not https: " + base);
-  HttpClientOptions http;
-  http.ca_file = FeedSetting("TrustedCertificates", "");
+  if (!platform::HttpClient::IsHttps(base)) {
+    throw std::runtime_error("Updater: the release feed address is not https: " + base);
+  }
+  platform::HttpRequest request;
+  request.url = base + kReleasePath;
+  request.headers = {{"Accept", "application/vnd.github+json"}};
+  request.ca_file = FeedSetting("TrustedCertificates", "");
   std::string body;
   try {
-    body = UpdateHttpClient(http).Get(base + kReleasePath, {{"Accept", "application/vnd.github+json"}}, cancel);
-  } catch (const HttpError& e) {
+    body = options_.http->Get(request, cancel);
+  } catch (const platform::HttpError& e) {
     if (e.Status() == 404) throw std::runtime_error("no published release (404)");
     throw;
   }
@@ -510,7 +488,7 @@ std::optional<fs::path> Updater::RunPass(std::stop_token cancel) {
   if (!IsSha256Digest(asset->Digest)) {
     throw std::runtime_error("Updater: the release publishes no SHA-256 digest for " + asset->Name);
   }
-  if (!UpdateHttpClient::IsHttps(asset->BrowserDownloadUrl)) {
+  if (!platform::HttpClient::IsHttps(asset->BrowserDownloadUrl)) {
     throw std::runtime_error("Updater: the installer's download address is not https: " + asset->BrowserDownloadUrl);
   }
 
@@ -550,13 +528,20 @@ std::optional<fs::path> Updater::Download(const GithubReleaseAsset& asset, const
   }
   NotifyProgress();
   auto last_notify = std::chrono::steady_clock::now();
-  Sha256 sha;
+  platform::Sha256 sha;
   std::int64_t received = 0;
   bool oversized = false;
-  UpdateHttpClient http({.ca_file = FeedSetting("TrustedCertificates", "")});
+  platform::HttpRequest request;
+  request.url = asset.BrowserDownloadUrl;
+  request.ca_file = FeedSetting("TrustedCertificates", "");
+  request.total_limit = std::chrono::duration_cast<std::chrono::seconds>(kDownloadLimit);
   try {
-    http.Download(
-        asset.BrowserDownloadUrl,
+    options_.http->Send(
+        request,
+        [](const platform::HttpResponseHead& head) {
+          // Only the body of a successful answer reaches the file.
+          if (head.Status < 200 || head.Status > 299) throw platform::HttpError::ForStatus(head.Status);
+        },
         [&](const char* data, std::size_t n) {
           // More than the release announced is not the published installer; stop filling the disk.
           if (received + static_cast<std::int64_t>(n) > asset.Size) {
@@ -575,15 +560,15 @@ std::optional<fs::path> Updater::Download(const GithubReleaseAsset& asset, const
           }
           return true;
         },
-        std::chrono::duration_cast<std::chrono::seconds>(kDownloadLimit), cancel);
-  } catch (const HttpError&) {
+        cancel);
+  } catch (const platform::HttpError&) {
     if (!oversized) throw;
   }
   if (received != asset.Size) {
     throw std::runtime_error("download incomplete: " + std::to_string(received) + " of " + std::to_string(asset.Size) +
                              " bytes");
   }
-  const std::string actual = sha.Final();
+  const std::string actual = "sha256:" + sha.FinalHex();
   if (actual != NormalDigest(asset.Digest)) {
     throw std::runtime_error("Updater: the downloaded installer does not match its published digest (" + actual +
                              " instead of " + NormalDigest(asset.Digest) + ")");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/http_client.h"
 #include "schema/update_records.h"
 #include "service/index_coordinators.h"
 
@@ -63,6 +64,8 @@ class CheckRequest {
 struct UpdaterOptions {
   // Receives every log line instead of the host logger (tests).
   base::LogCallback log;
+  // The data host's shared HTTP client; a client of its own when empty.
+  std::shared_ptr<const platform::HttpClient> http = nullptr;
 };
 
 class Updater : public UpdaterAccess {
