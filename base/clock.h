@@ -2,6 +2,9 @@
 // The project's one view of time: schedules, time-outs and waits read it, so tests replace it and never sleep
 // through minutes.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 namespace orv::base {
 
@@ -22,5 +25,18 @@ class SystemClock : public Clock {
     return deadline - Now();
   }
 };
+
+// Waits until the clock has moved on by d; false when the token stopped first.
+inline bool SleepFor(Clock& clock, std::chrono::steady_clock::duration d, std::stop_token stop) {
+  const auto deadline = clock.Now() + d;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  while (!stop.stop_requested()) {
+    if (clock.Now() >= deadline) return true;
+    cv.wait_for(lock, stop, clock.WaitSlice(deadline), [] { return false; });
+  }
+  return false;
+}
 
 }  // namespace orv::base

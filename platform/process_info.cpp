@@ -121,6 +121,33 @@ std::vector<pid_t> ListProcesses() {
   return pids;
 }
 
+std::vector<pid_t> ProcessesHoldingOpen(const std::string& path) {
+  std::vector<pid_t> holders;
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) return holders;
+  const uid_t me = geteuid();
+  for (const pid_t pid : ListProcesses()) {
+    const auto uids = ProcessUidsOf(pid);
+    if (!uids || uids->effective != me) continue;
+    const std::string fd_folder = ProcPath(pid, "fd");
+    DIR* dir = opendir(fd_folder.c_str());
+    if (!dir) continue;
+    bool holds = false;
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat st {};
+      if (stat((fd_folder + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(dir);
+    if (holds) holders.push_back(pid);
+  }
+  return holders;
+}
+
 std::optional<ProcessHandle> ProcessHandle::Open(pid_t pid) {
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return std::nullopt;

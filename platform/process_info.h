@@ -37,6 +37,9 @@ std::optional<std::uint64_t> StartTimeOf(pid_t pid);
 std::optional<std::map<std::string, std::string>> EnvironmentOf(pid_t pid);
 // Every process (thread-group) id listed in /proc, ascending.
 std::vector<pid_t> ListProcesses();
+// The processes of this process's effective user (this one included) that have the file open: one of their
+// /proc/<pid>/fd entries is that file (same device and inode). Empty when the file does not exist.
+std::vector<pid_t> ProcessesHoldingOpen(const std::string& path);
 
 // A handle on one process (pidfd): waiting and killing reach that process even if its pid is reused.
 class ProcessHandle {

@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -92,11 +93,49 @@ void WriteAll(SSL* ssl, const char* data, std::size_t n) {
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 302: return "Found";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of a request header (name in any letter case), or nothing.
+std::optional<std::string> HeaderOf(const std::string& head, const std::string& name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t start = at + 2;
+    const std::size_t end = std::min(head.find("\r\n", start), head.size());
+    const std::string line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon == name.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < colon; ++i) same = same && Lower(line[i]) == Lower(name[i]);
+      if (same) {
+        std::size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        return line.substr(v);
+      }
+    }
+    at = end < head.size() ? end : std::string::npos;
+  }
+  return std::nullopt;
+}
+
+// N of "bytes=N-", or nothing for any other form.
+std::optional<std::size_t> OpenRangeStart(const std::string& value) {
+  static constexpr char kUnit[] = "bytes=";
+  if (value.rfind(kUnit, 0) != 0 || value.size() < sizeof kUnit || value.back() != '-') return std::nullopt;
+  std::size_t n = 0;
+  for (std::size_t i = sizeof kUnit - 1; i + 1 < value.size(); ++i) {
+    if (value[i] < '0' || value[i] > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(value[i] - '0');
+  }
+  return n;
 }
 
 // Other tests of the same process may have moved it into a network namespace of its own, whose
@@ -163,8 +202,9 @@ TlsFeedServer::~TlsFeedServer() {
 std::string TlsFeedServer::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 void TlsFeedServer::Route(const std::string& path, FeedResponse response) {
+  auto shared = std::make_shared<const FeedResponse>(std::move(response));
   std::lock_guard lock(mu_);
-  routes_[path] = std::move(response);
+  routes_[path] = std::move(shared);
 }
 
 int TlsFeedServer::Hits(const std::string& path) const {
@@ -177,6 +217,21 @@ std::string TlsFeedServer::LastHead(const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = heads_.find(path);
   return it == heads_.end() ? "" : it->second;
+}
+
+std::vector<std::string> TlsFeedServer::RequestHeads() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+bool TlsFeedServer::Pause(std::chrono::milliseconds d) const {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (!stopping_) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+  }
+  return false;
 }
 
 void TlsFeedServer::AcceptLoop() {
@@ -207,30 +262,65 @@ void TlsFeedServer::Serve(int fd) {
     const std::size_t sp1 = head.find(' ');
     const std::size_t sp2 = head.find(' ', sp1 + 1);
     const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-    FeedResponse response;
+    std::shared_ptr<const FeedResponse> route;
     {
       std::lock_guard lock(mu_);
       ++hits_[path];
       heads_[path] = head.substr(0, head.find("\r\n\r\n"));
+      log_.push_back(heads_[path]);
       auto it = routes_.find(path);
-      if (it != routes_.end()) {
-        response = it->second;
-      } else {
-        response.status = 404;
-        response.body = "{\"message\":\"Not Found\"}";
-        response.content_type = "application/json";
+      if (it != routes_.end()) route = it->second;
+    }
+    static const FeedResponse kNotFound{404, "{\"message\":\"Not Found\"}", "application/json"};
+    const FeedResponse& response = route ? *route : kNotFound;
+    if (response.delay.count() > 0 && !Pause(response.delay)) throw std::runtime_error("stopping");
+
+    int status = response.status;
+    std::size_t from = 0, to = response.body.size();
+    std::string range_header;
+    if (response.ranges && status == 200) {
+      const auto range = HeaderOf(head, "Range");
+      const std::size_t start = range ? OpenRangeStart(*range).value_or(SIZE_MAX) : SIZE_MAX;
+      const auto if_range = HeaderOf(head, "If-Range");
+      const bool same_entity = !if_range || (!response.etag.empty() && *if_range == response.etag);
+      if (start != SIZE_MAX && same_entity) {
+        if (start >= response.body.size()) {
+          status = 416;
+          to = 0;
+          range_header = "Content-Range: bytes */" + std::to_string(response.body.size()) + "\r\n";
+        } else {
+          status = 206;
+          from = start;
+          range_header = "Content-Range: bytes " + std::to_string(from) + "-" +
+                         std::to_string(response.body.size() - 1) + "/" + std::to_string(response.body.size()) + "\r\n";
+        }
       }
     }
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                       "\r\nContent-Type: " + response.content_type +
-                      "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
+                      "\r\nContent-Length: " + std::to_string(to - from) + "\r\nConnection: close\r\n";
     if (!response.location.empty()) out += "Location: " + response.location + "\r\n";
+    if (!response.etag.empty()) out += "ETag: " + response.etag + "\r\n";
+    if (response.ranges) out += "Accept-Ranges: bytes\r\n";
+    out += range_header;
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     WriteAll(ssl, out.data(), out.size());
-    const std::size_t piece = response.piece ? response.piece : std::max<std::size_t>(response.body.size(), 1);
-    for (std::size_t at = 0; at < response.body.size() && !stopping_; at += piece) {
-      if (at > 0 && response.pause.count() > 0) std::this_thread::sleep_for(response.pause);
-      WriteAll(ssl, response.body.data() + at, std::min(piece, response.body.size() - at));
+    const std::size_t length = to - from;
+    const std::size_t limit = std::min({length, response.stall_after.value_or(length), response.cut_after.value_or(length)});
+    const std::size_t piece = response.piece ? response.piece : std::max<std::size_t>(length, 1);
+    for (std::size_t at = 0; at < limit && !stopping_; at += piece) {
+      if (at > 0 && response.pause.count() > 0 && !Pause(response.pause)) break;
+      WriteAll(ssl, response.body.data() + from + at, std::min(piece, limit - at));
+    }
+    if (response.cut_after && *response.cut_after < length) throw std::runtime_error("cut");
+    if (response.stall_after && *response.stall_after < length) {
+      // Holds the connection until the client leaves (its close makes the socket readable) or the server stops.
+      while (!stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) != 0) break;
+      }
+      throw std::runtime_error("stalled");
     }
     SSL_shutdown(ssl);
   } catch (const std::exception&) {

@@ -1,33 +1,41 @@
 #include "core/downloads/seforim_library_staged_database.h"
 
+#include <stdio.h>
+
 #include <system_error>
 
-#include "platform/known_folders.h"
+#include "core/downloads/seforim_library_download_locations.h"
+#include "platform/process_info.h"
+#include "platform/sequential_file.h"
 
 namespace orv::downloads {
-
-std::filesystem::path SeforimLibraryStagedDatabase::BooksFolder(const std::filesystem::path& local_app_data) {
-  return local_app_data / "Tamrisk" / "books";
-}
-
-bool SeforimLibraryStagedDatabase::PromoteIfStaged(const std::filesystem::path& local_app_data) {
-  const auto folder = BooksFolder(local_app_data);
-  const auto staged = folder / "seforim.db.next";
-  const auto db = folder / "seforim.db";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(staged, ec)) return false;
-  // rename() replaces the old database in one step; a reader never sees a half-copied file.
-  std::filesystem::rename(staged, db, ec);
-  if (ec) return false;
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    std::error_code ignored;
-    std::filesystem::remove(folder / (std::string("seforim.db") + suffix), ignored);
-  }
-  return true;
-}
+namespace fs = std::filesystem;
 
 bool SeforimLibraryStagedDatabase::PromoteIfStaged() {
-  return PromoteIfStaged(platform::KnownFolders::LocalAppData());
+  return PromoteIfStaged(SeforimLibraryDownloadLocations::OwnFolder());
+}
+
+bool SeforimLibraryStagedDatabase::PromoteIfStaged(const fs::path& folder, const StepHook& hook) {
+  const fs::path staged = folder / "seforim.db.next";
+  const fs::path db = folder / "seforim.db";
+  std::error_code ec;
+  if (!fs::is_regular_file(staged, ec)) return false;
+  // Linux lets a file be renamed over one that is open; a reader of the old library would go on reading it.
+  if (!platform::ProcessesHoldingOpen(db.string()).empty()) return false;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::error_code remove_ec;
+    fs::remove(folder / (std::string("seforim.db") + suffix), remove_ec);
+    if (remove_ec && remove_ec != std::errc::no_such_file_or_directory) return false;
+  }
+  if (hook) hook(Step::SideFilesDeleted);
+  if (::rename(staged.c_str(), db.c_str()) != 0) return false;
+  if (hook) hook(Step::Moved);
+  try {
+    platform::SyncFolder(folder);
+  } catch (const std::exception&) {
+    // The rename is done; only its durability across a crash is in doubt.
+  }
+  return true;
 }
 
 }  // namespace orv::downloads

@@ -1,19 +1,24 @@
 #pragma once
-// A downloaded library waits as "seforim.db.next" beside "seforim.db" until the next start, when
-// nothing has the database open; PromoteIfStaged moves it into place.
+// A library downloaded by an update waits as "seforim.db.next" beside "seforim.db" until the next start, when
+// nothing has the database open; PromoteIfStaged moves it into place. Every crash point before the move leaves
+// "seforim.db.next" for the next start, and the old database's logs are gone before the new file takes its name,
+// so SQLite never replays them into it.
 #include <filesystem>
+#include <functional>
 
 namespace orv::downloads {
 
 struct SeforimLibraryStagedDatabase {
-  // The folder that holds the library: <local application data>/Tamrisk/books.
-  static std::filesystem::path BooksFolder(const std::filesystem::path& local_app_data);
+  // The steps of a promotion, for tests that stop it between them (by throwing).
+  enum class Step { SideFilesDeleted, Moved };
+  using StepHook = std::function<void(Step)>;
 
-  // Moves a staged "seforim.db.next" over "seforim.db" and deletes the old database's -wal, -shm and
-  // -journal files. False when nothing is staged or the move fails (the staged file then stays).
-  static bool PromoteIfStaged(const std::filesystem::path& local_app_data);
-  // The same for the current user's local application data folder.
+  // In the own library folder: false when nothing is staged, when another process holds "seforim.db" open,
+  // when one of its "-wal", "-shm" or "-journal" files cannot be deleted, or when the move fails (the staged
+  // file then stays); true once the staged file replaced "seforim.db".
   static bool PromoteIfStaged();
+  // The same in the given folder.
+  static bool PromoteIfStaged(const std::filesystem::path& folder, const StepHook& hook = nullptr);
 };
 
 }  // namespace orv::downloads

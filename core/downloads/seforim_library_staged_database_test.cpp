@@ -1,45 +1,128 @@
 #include "core/downloads/seforim_library_staged_database.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/downloads/seforim_library_download_locations.h"
+#include "core/library/user_profile.h"
+#include "testing/library_release_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace orv::downloads {
 namespace {
 
-void Write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace fs = std::filesystem;
+using Step = SeforimLibraryStagedDatabase::Step;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
-TEST(SeforimLibraryStagedDatabase, PromotesAndDropsSideFiles) {
-  testing::TempDir root;
-  const auto books = SeforimLibraryStagedDatabase::BooksFolder(root.path());
-  std::filesystem::create_directories(books);
-  Write(books / "seforim.db", "old");
-  Write(books / "seforim.db-wal", "w");
-  Write(books / "seforim.db-shm", "s");
-  Write(books / "seforim.db.next", "new");
-  EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged(root.path()));
-  EXPECT_EQ(Read(books / "seforim.db"), "new");
-  EXPECT_FALSE(std::filesystem::exists(books / "seforim.db.next"));
-  EXPECT_FALSE(std::filesystem::exists(books / "seforim.db-wal"));
-  EXPECT_FALSE(std::filesystem::exists(books / "seforim.db-shm"));
+class StagedDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(books_);
+    WriteFileBytes(books_ / "seforim.db", "old");
+    WriteFileBytes(books_ / "seforim.db-wal", "w");
+    WriteFileBytes(books_ / "seforim.db-shm", "s");
+    WriteFileBytes(books_ / "seforim.db-journal", "j");
+    WriteFileBytes(books_ / "seforim.db.next", "new");
+  }
+  bool Exists(const char* name) const { return fs::exists(books_ / name); }
+
+  testing::TempDir root_;
+  fs::path books_ = root_ / "books";
+};
+
+TEST_F(StagedDatabaseTest, StaleLogsGoBeforeTheMove) {
+  std::vector<Step> steps;
+  EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_, [&](Step step) {
+    steps.push_back(step);
+    if (step == Step::SideFilesDeleted) {
+      // The old logs are gone while the old database still has its name.
+      EXPECT_FALSE(Exists("seforim.db-wal") || Exists("seforim.db-shm") || Exists("seforim.db-journal"));
+      EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "old");
+    }
+  }));
+  EXPECT_EQ(steps, (std::vector<Step>{Step::SideFilesDeleted, Step::Moved}));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "new");
+  EXPECT_FALSE(Exists("seforim.db.next"));
   // Nothing staged: nothing happens.
-  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(root.path()));
-  EXPECT_EQ(Read(books / "seforim.db"), "new");
+  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "new");
 }
 
-TEST(SeforimLibraryStagedDatabase, FailedMoveKeepsTheStagedFile) {
-  testing::TempDir root;
-  const auto books = SeforimLibraryStagedDatabase::BooksFolder(root.path());
-  std::filesystem::create_directories(books / "seforim.db" / "x");  // a non-empty folder cannot be replaced
-  Write(books / "seforim.db.next", "new");
-  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(root.path()));
-  EXPECT_EQ(Read(books / "seforim.db.next"), "new");
+TEST_F(StagedDatabaseTest, AStopBeforeTheMoveLeavesTheStagedFileForTheNextStart) {
+  EXPECT_THROW(SeforimLibraryStagedDatabase::PromoteIfStaged(books_,
+                                                             [](Step step) {
+                                                               if (step == Step::SideFilesDeleted) throw std::runtime_error("crash");
+                                                             }),
+               std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db.next"), "new");
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "old");
+  EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "new");
+}
+
+TEST_F(StagedDatabaseTest, WhatCannotBeReplacedKeepsTheStagedFile) {
+  // A side file that cannot be deleted (a folder with something in it), then a database that cannot be replaced.
+  fs::remove(books_ / "seforim.db-shm");
+  fs::create_directories(books_ / "seforim.db-shm" / "x");
+  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "old");
+  EXPECT_TRUE(Exists("seforim.db.next"));
+  fs::remove_all(books_ / "seforim.db-shm");
+  fs::remove(books_ / "seforim.db");
+  fs::create_directories(books_ / "seforim.db" / "x");
+  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db.next"), "new");
+}
+
+TEST_F(StagedDatabaseTest, AnotherProcessHoldingTheDatabaseOpenKeepsTheStagedFile) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const std::string db = (books_ / "seforim.db").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    const int fd = open(db.c_str(), O_RDONLY);
+    char c = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);  // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_FALSE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+  EXPECT_EQ(ReadFileBytes(books_ / "seforim.db"), "old");
+  EXPECT_TRUE(Exists("seforim.db.next"));
+  EXPECT_TRUE(Exists("seforim.db-wal"));  // nothing was touched
+  close(release[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
+}
+
+TEST(StagedDatabase, TheOwnFolderIsTheBoundUsersLocalData) {
+  testing::TempDir dir;
+  library::UserProfile::Replace({dir / "registry", dir / "roaming", dir / "local", dir / "documents"});
+  EXPECT_EQ(SeforimLibraryDownloadLocations::OwnFolder(), dir / "local" / "Tamrisk" / "books");
+  const fs::path books = SeforimLibraryDownloadLocations::OwnFolder();
+  fs::create_directories(books);
+  WriteFileBytes(books / "seforim.db.next", "new");
+  EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged());
+  EXPECT_EQ(ReadFileBytes(books / "seforim.db"), "new");
+  library::UserProfile::Replace(library::UserProfile::ForProcessUser());
 }
 
 }  // namespace

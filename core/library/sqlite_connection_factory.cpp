@@ -126,6 +126,36 @@ SqliteConnection SqliteConnectionFactory::OpenCorpusProbe(const std::string& db_
   return SqliteConnection(OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000), SqliteConnectionKind::CorpusProbe, "");
 }
 
+SqliteConnection SqliteConnectionFactory::OpenImmutable(const std::string& db_path) {
+  RequirePath(db_path);
+  // The path goes into a URI: every byte outside the unreserved set and "/" is percent-encoded, so that no part
+  // of it can read as a parameter.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : db_path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  uri += "?immutable=1";
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    throw SqliteError(code, "cannot open " + db_path + ": " + msg);
+  }
+  Harden(db);
+  return SqliteConnection(db, SqliteConnectionKind::CorpusProbe, "");
+}
+
 SqliteConnection SqliteConnectionFactory::OpenBundledWrite(const std::string& db_path) {
   RequirePath(db_path);
   sqlite3* db = OpenRaw(db_path, SQLITE_OPEN_READWRITE, 15000);

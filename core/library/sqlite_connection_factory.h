@@ -38,6 +38,9 @@ struct SqliteConnectionFactory {
   static SqliteConnection OpenCorpusRead(const std::string& db_path);
   // Read-only, not pooled, no pragmas; 30 s busy wait.
   static SqliteConnection OpenCorpusProbe(const std::string& db_path);
+  // Read-only on a file that nothing else may change (the URI parameter immutable=1): no locks, and no side file
+  // appears beside it, whatever its journal mode. Not pooled, no pragmas.
+  static SqliteConnection OpenImmutable(const std::string& db_path);
   // Read-write on an existing file; busy_timeout 15000.
   static SqliteConnection OpenBundledWrite(const std::string& db_path);
   // Read-write, created when missing; journal_mode WAL then busy_timeout 5000.

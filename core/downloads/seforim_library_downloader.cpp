@@ -1,0 +1,224 @@
+#include "core/downloads/seforim_library_downloader.h"
+
+#include <system_error>
+
+#include "base/cancel.h"
+#include "base/error_text.h"
+#include "base/errors.h"
+#include "base/thread_name.h"
+#include "core/downloads/seforim_library_download_locations.h"
+#include "core/downloads/seforim_library_download_pending_flag.h"
+#include "core/library/app_settings_registry.h"
+#include "core/library/seforim_db_path_resolver.h"
+#include "core/library/sqlite_statement.h"
+
+namespace orv::downloads {
+
+namespace {
+
+bool LibraryFound() {
+  const auto path = library::SeforimDbPathResolver::Resolve().Path;
+  return path && !path->empty();
+}
+
+}  // namespace
+
+SeforimLibraryDownloader::SeforimLibraryDownloader(std::shared_ptr<const platform::HttpClient> http,
+                                                   SeforimLibraryDownloaderOptions options)
+    : clock_(options.clock ? options.clock : std::make_shared<base::SystemClock>()),
+      full_(std::move(http),
+            [&] {
+              auto full = options.full;
+              if (!full.download.clock) full.download.clock = clock_;
+              return full;
+            }()),
+      reporter_(clock_, options.throttle) {
+  reporter_.OnChanged([this] {
+    const auto snapshot = Progress();
+    std::vector<std::function<void(const SeforimLibraryDownloadProgress&)>> listeners;
+    {
+      std::lock_guard lock(listeners_mu_);
+      listeners = changed_;
+    }
+    for (const auto& l : listeners) l(snapshot);
+  });
+}
+
+SeforimLibraryDownloader::~SeforimLibraryDownloader() { Dispose(); }
+
+void SeforimLibraryDownloader::OnChanged(std::function<void(const SeforimLibraryDownloadProgress&)> listener) {
+  std::lock_guard lock(listeners_mu_);
+  changed_.push_back(std::move(listener));
+}
+
+void SeforimLibraryDownloader::OnCompleted(std::function<void()> listener) {
+  std::lock_guard lock(listeners_mu_);
+  completed_.push_back(std::move(listener));
+}
+
+SeforimLibraryDownloadProgress SeforimLibraryDownloader::Progress() const {
+  auto progress = reporter_.Snapshot();
+  progress.Pending = SeforimLibraryDownloadPendingFlag::IsSet();
+  progress.Running = IsBusy();
+  return progress;
+}
+
+bool SeforimLibraryDownloader::IsBusy() const {
+  std::lock_guard lock(mu_);
+  return job_ != nullptr;
+}
+
+bool SeforimLibraryDownloader::WaitUntilIdle(std::chrono::milliseconds limit, std::stop_token cancel) const {
+  const auto deadline = clock_->Now() + limit;
+  std::unique_lock lock(mu_);
+  while (job_) {
+    if (cancel.stop_requested()) throw base::OperationCancelled();
+    if (clock_->Now() >= deadline) return false;
+    idle_cv_.wait_for(lock, cancel, clock_->WaitSlice(deadline), [this] { return job_ == nullptr; });
+  }
+  return true;
+}
+
+void SeforimLibraryDownloader::RunExclusiveAsync(const std::function<void(std::stop_token)>& work,
+                                                 std::stop_token cancel) {
+  std::shared_ptr<std::stop_source> job;
+  {
+    std::lock_guard lock(mu_);
+    if (job_) return;  // one job at a time: this request is dropped
+    job_ = std::make_shared<std::stop_source>();
+    job = job_;
+  }
+  {
+    std::stop_callback link(cancel, [job] { job->request_stop(); });
+    using F = SeforimLibraryDownloadFailure;
+    try {
+      work(job->get_token());
+    } catch (const base::OperationCancelled&) {
+      // The host's own stop is no failure: the snapshot keeps its last phase.
+      if (!cancel.stop_requested()) reporter_.Fail(F::Cancelled, std::nullopt);
+    } catch (const platform::HttpError& e) {
+      reporter_.Fail(F::Network, base::DescribeException(e));
+    } catch (const base::InvalidDataError& e) {
+      reporter_.Fail(F::CorruptArchive, base::DescribeException(e));
+    } catch (const base::IoError& e) {
+      reporter_.Fail(F::DiskError, e.what());
+    } catch (const base::AccessDeniedError& e) {
+      reporter_.Fail(F::DiskError, e.what());
+    } catch (const library::SqliteError& e) {
+      reporter_.Fail(F::DiskError, e.what());
+    } catch (const std::system_error& e) {  // file system calls
+      reporter_.Fail(F::DiskError, e.what());
+    } catch (const std::exception& e) {
+      reporter_.Fail(F::Unexpected, e.what());
+    } catch (...) {
+      reporter_.Fail(F::Unexpected, "unknown error");
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    job_.reset();
+  }
+  idle_cv_.notify_all();
+  reporter_.RaiseChanged();  // the snapshot with Running false
+}
+
+void SeforimLibraryDownloader::InstallAsync(std::stop_token cancel) {
+  if (full_.RunAsync(SeforimLibraryDownloadLocations::OwnDatabase(), reporter_, cancel)) {
+    SeforimLibraryDownloadPendingFlag::Clear();
+    reporter_.Report(SeforimLibraryDownloadPhase::Completed, 0, 0, true);
+    std::vector<std::function<void()>> listeners;
+    {
+      std::lock_guard lock(listeners_mu_);
+      listeners = completed_;
+    }
+    for (const auto& l : listeners) l();
+  } else {
+    // The worker reported its failure; a thrown one keeps the flag, so the install resumes at the next start.
+    SeforimLibraryDownloadPendingFlag::Clear();
+  }
+}
+
+void SeforimLibraryDownloader::StartAsync(std::stop_token cancel) {
+  if (LibraryFound()) {
+    SeforimLibraryDownloadPendingFlag::Clear();
+    return;
+  }
+  SeforimLibraryDownloadPendingFlag::Set();
+  RunExclusiveAsync([this](std::stop_token t) { InstallAsync(t); }, cancel);
+}
+
+void SeforimLibraryDownloader::ResumeIfPendingAsync(std::stop_token cancel) {
+  if (!SeforimLibraryDownloadPendingFlag::IsSet()) return;
+  if (LibraryFound()) {
+    SeforimLibraryDownloadPendingFlag::Clear();
+    return;
+  }
+  RunExclusiveAsync([this](std::stop_token t) { InstallAsync(t); }, cancel);
+}
+
+void SeforimLibraryDownloader::ResumeLoop(std::stop_token stop, std::stop_token job_token) {
+  base::SetThreadName("orv-library-resume");
+  // Disposing the downloader ends a resumed install as the host's stop would: quietly.
+  std::stop_source either;
+  std::stop_callback on_dispose(stop, [&either] { either.request_stop(); });
+  std::stop_callback on_host_stop(job_token, [&either] { either.request_stop(); });
+  while (true) {
+    {
+      std::unique_lock lock(watch_mu_);
+      if (!resume_cv_.wait(lock, stop, [this] { return resume_requested_; })) return;
+      resume_requested_ = false;
+    }
+    try {
+      ResumeIfPendingAsync(either.get_token());
+    } catch (const std::exception&) {
+      // A settings file that cannot be read is tried again at the next change.
+    }
+  }
+}
+
+void SeforimLibraryDownloader::WatchPendingFlagAsync(std::stop_token cancel) {
+  {
+    std::lock_guard lock(watch_mu_);
+    if (!watcher_) {
+      resume_thread_ = std::jthread([this, cancel](std::stop_token stop) { ResumeLoop(stop, cancel); });
+      watcher_ = std::make_unique<library::RegistryValueWatcher>(
+          library::AppSettingsRegistry::KeyPath("Orvanel", "Database"),
+          [this] {
+            // The watcher does not wait for the resume: it only wakes the resume thread.
+            {
+              std::lock_guard inner(watch_mu_);
+              resume_requested_ = true;
+            }
+            resume_cv_.notify_all();
+          },
+          kWatchThreadName);
+    }
+    watcher_->Start();
+  }
+  ResumeIfPendingAsync(cancel);
+}
+
+bool SeforimLibraryDownloader::Cancel() {
+  SeforimLibraryDownloadPendingFlag::Clear();  // a cancelled install is not resumed
+  std::lock_guard lock(mu_);
+  if (!job_) return false;
+  job_->request_stop();
+  return true;
+}
+
+void SeforimLibraryDownloader::Dispose() {
+  std::unique_ptr<library::RegistryValueWatcher> watcher;
+  std::jthread resume;
+  {
+    std::lock_guard lock(watch_mu_);
+    watcher = std::move(watcher_);
+    resume = std::move(resume_thread_);
+  }
+  if (watcher) watcher->Dispose();
+  if (resume.joinable()) {
+    resume.request_stop();
+    resume.join();
+  }
+}
+
+}  // namespace orv::downloads

@@ -1,0 +1,88 @@
+#pragma once
+// The single owner of the own library: installs it when no library is found anywhere and an install is
+// pending, runs at most one library job at a time (a request that comes meanwhile is dropped, not queued), lets
+// a front end cancel it, and turns every step and outcome into the progress snapshot that front ends follow.
+// Outcomes are never raised to the callers: they are only in the snapshot.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "core/downloads/seforim_library_download_progress_reporter.h"
+#include "core/downloads/seforim_library_full_download.h"
+#include "core/library/registry_value_watcher.h"
+#include "platform/http_client.h"
+
+namespace orv::downloads {
+
+struct SeforimLibraryDownloaderOptions {
+  std::shared_ptr<base::Clock> clock = nullptr;  // the throttle and the waits; the system's when empty
+  std::chrono::milliseconds throttle{250};
+  SeforimLibraryFullDownloadOptions full;
+};
+
+class SeforimLibraryDownloader {
+ public:
+  static constexpr const char* kWatchThreadName = "orv-library-download-watch";
+
+  explicit SeforimLibraryDownloader(std::shared_ptr<const platform::HttpClient> http,
+                                    SeforimLibraryDownloaderOptions options = {});
+  ~SeforimLibraryDownloader();  // Dispose
+  SeforimLibraryDownloader(const SeforimLibraryDownloader&) = delete;
+  SeforimLibraryDownloader& operator=(const SeforimLibraryDownloader&) = delete;
+
+  // Listeners; add them before the first job. Changed gets the snapshot of every progress change (also the one
+  // with Running false at the end of each job); Completed follows a successful install.
+  void OnChanged(std::function<void(const SeforimLibraryDownloadProgress&)> listener);
+  void OnCompleted(std::function<void()> listener);
+
+  // The reporter's snapshot with Pending read from the setting now and Running = IsBusy.
+  SeforimLibraryDownloadProgress Progress() const;
+  bool IsBusy() const;
+  // Waits until no job runs, for at most `limit` on the clock; false when one still runs. Throws
+  // base::OperationCancelled when the token stops first.
+  bool WaitUntilIdle(std::chrono::milliseconds limit, std::stop_token cancel) const;
+
+  // A front end's request to install: a library found anywhere clears the pending flag and nothing runs;
+  // otherwise the flag is set and the install runs through the exclusive run. Returns when the job (or the
+  // dropped request) is done; the host's stop ends it without a report.
+  void StartAsync(std::stop_token cancel);
+  // Starts watching the per-user key "Orvanel\Database" (first call only; the watcher resumes a pending install
+  // on a thread of its own with this first token), then resumes a pending install now.
+  void WatchPendingFlagAsync(std::stop_token cancel);
+  // With the pending flag set: clears it when a library is found, else runs the install.
+  void ResumeIfPendingAsync(std::stop_token cancel);
+  // Clears the pending flag, then asks the running job to stop: true when one was running.
+  bool Cancel();
+  // Stops the watcher and its resume thread, if they were made.
+  void Dispose();
+
+  SeforimLibraryDownloadProgressReporter& Reporter() { return reporter_; }
+
+ private:
+  void RunExclusiveAsync(const std::function<void(std::stop_token)>& work, std::stop_token cancel);
+  void InstallAsync(std::stop_token cancel);
+  void ResumeLoop(std::stop_token stop, std::stop_token job_token);
+
+  std::shared_ptr<base::Clock> clock_;
+  SeforimLibraryFullDownload full_;
+  SeforimLibraryDownloadProgressReporter reporter_;
+  mutable std::mutex mu_;  // guards job_ (the busy state) only; never held while a job runs or an event is raised
+  mutable std::condition_variable_any idle_cv_;
+  std::shared_ptr<std::stop_source> job_;
+  std::mutex listeners_mu_;  // guards the two listener lists
+  std::vector<std::function<void(const SeforimLibraryDownloadProgress&)>> changed_;
+  std::vector<std::function<void()>> completed_;
+  // The watcher and the thread it wakes: created by the first WatchPendingFlagAsync.
+  std::mutex watch_mu_;  // guards watcher_, resume_thread_, resume_requested_
+  std::condition_variable_any resume_cv_;
+  bool resume_requested_ = false;
+  std::unique_ptr<library::RegistryValueWatcher> watcher_;
+  std::jthread resume_thread_;
+};
+
+}  // namespace orv::downloads
