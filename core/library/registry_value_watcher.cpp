@@ -45,9 +45,21 @@ RegistryValueWatcher::~RegistryValueWatcher() {
 }
 
 void RegistryValueWatcher::Start() {
-  std::lock_guard lock(mu_);
-  if (thread_.joinable() || disposed_) return;
-  thread_ = std::thread([this] { Loop(); });
+  {
+    std::lock_guard lock(mu_);
+    if (thread_.joinable() || disposed_) return;
+    thread_ = std::thread([this] { Loop(); });
+  }
+  std::unique_lock lock(ready_mu_);
+  ready_cv_.wait(lock, [this] { return ready_ || disposed_; });
+}
+
+void RegistryValueWatcher::MarkReady() {
+  {
+    std::lock_guard lock(ready_mu_);
+    ready_ = true;
+  }
+  ready_cv_.notify_all();
 }
 
 void RegistryValueWatcher::Dispose() {
@@ -81,10 +93,12 @@ void RegistryValueWatcher::Loop() {
       if (!WatchOnce(watch)) break;
     } catch (const std::exception&) {
       watch.Close();
+      MarkReady();
       if (PauseAfterError()) break;
     }
   }
   watch.Close();
+  MarkReady();
 }
 
 void RegistryValueWatcher::Watch::Close() {
@@ -118,6 +132,7 @@ bool RegistryValueWatcher::WatchOnce(Watch& watch) {
     if (ancestor && DeepestExisting(key_folder) != folder) return !disposed_;
   }
 
+  MarkReady();
   pollfd fds[2] = {{watch.fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   while (::poll(fds, 2, -1) < 0) {
     if (errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));

@@ -5,6 +5,7 @@
 // with a 30-second pause.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,8 @@ class RegistryValueWatcher {
   RegistryValueWatcher(const RegistryValueWatcher&) = delete;
   RegistryValueWatcher& operator=(const RegistryValueWatcher&) = delete;
 
+  // Starts the thread and returns once its first watch is in place (or failed), so that every change made
+  // after Start returns is seen.
   void Start();
   void Dispose();
 
@@ -35,6 +38,7 @@ class RegistryValueWatcher {
   void Loop();
   // One round: (re)watch the deepest existing folder and wait for one change; false when disposed.
   bool WatchOnce(Watch& watch);
+  void MarkReady();
   // Waits on the wake descriptor; true when disposed.
   bool PauseAfterError();
 
@@ -42,6 +46,9 @@ class RegistryValueWatcher {
   const std::function<void()> on_changed_;
   const std::string thread_name_;
   std::atomic<bool> disposed_{false};
+  std::mutex ready_mu_;  // guards ready_
+  std::condition_variable ready_cv_;
+  bool ready_ = false;  // the first round has watched (or failed)
   int wake_fd_ = -1;
   std::mutex mu_;  // guards thread_ (Start against Dispose)
   std::thread thread_;
