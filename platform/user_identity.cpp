@@ -20,12 +20,13 @@ namespace {
 // Folders: carried only as absolute paths.
 constexpr std::array<std::string_view, 4> kFolderVariables = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR",
                                                               "XDG_RUNTIME_DIR"};
-// The desktop session and its locale.
-constexpr std::array<std::string_view, 15> kSessionVariables = {
+// The desktop session, its locale and its proxy (which the HTTP client reads).
+constexpr std::array<std::string_view, 18> kSessionVariables = {
     "DISPLAY",          "WAYLAND_DISPLAY",  "XAUTHORITY",          "DBUS_SESSION_BUS_ADDRESS",
     "XDG_SESSION_ID",   "XDG_SESSION_TYPE", "XDG_SESSION_CLASS",   "XDG_SESSION_DESKTOP",
     "XDG_CURRENT_DESKTOP", "XDG_SEAT",      "XDG_VTNR",            "DESKTOP_SESSION",
-    "LANG",             "LANGUAGE",         "PATH"};
+    "LANG",             "LANGUAGE",         "PATH",                "http_proxy",
+    "https_proxy",      "no_proxy"};
 
 bool IsFolderVariable(std::string_view name) {
   for (auto v : kFolderVariables) {

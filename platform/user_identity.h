@@ -23,7 +23,8 @@ struct UserAccount {
 std::optional<UserAccount> LookupUser(uid_t uid);
 
 // Variables of a user's session worth carrying into the service and into programs it starts for
-// that user: the desktop (display, bus, runtime folder, session ids), the XDG folders, locale, PATH.
+// that user: the desktop (display, bus, runtime folder, session ids), the XDG folders, locale, PATH and the
+// proxy variables.
 struct SessionEnvironment {
   std::map<std::string, std::string> variables;
   // True when a display server (X11 or Wayland) of the session is known.

@@ -4,6 +4,7 @@
 #include "core/library/seforim_db_library_switcher.h"
 #include "core/library/user_annotation_db_carry_over.h"
 #include "platform/file_picker.h"
+#include "platform/http_client.h"
 #include "service/catalog_ops.h"
 #include "service/catalog_toc_indexing_starter.h"
 #include "service/db_change_watcher_service.h"
@@ -18,11 +19,13 @@
 #include "service/http_ops.h"
 #include "service/idle_memory_trimmer.h"
 #include "service/index_coordinators.h"
+#include "service/library_download_ops.h"
 #include "service/library_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
 #include "service/pipe_server.h"
+#include "service/seforim_library_download_service.h"
 #include "service/shared_background_service.h"
 #include "service/trimmer_diagnostics_sources.h"
 #include "service/update_ops.h"
@@ -44,7 +47,8 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   RegisterHostOps(*ops, lifetime);
   // The singletons in their order; those whose subsystem is not built yet are named where they go,
   // and the local-file index coordinator is a stand-in that reports "not built".
-  // 1 the shared HTTP client: not built yet (no component downloads anything yet).
+  // 1 the shared HTTP client: every component that downloads uses this one.
+  auto http = host->Hold(std::make_shared<const platform::HttpClient>());
   // 2 LocalFileIndexService: its coordinator.
   std::shared_ptr<LocalFileIndexCoordinator> local_files = host->Hold(std::make_shared<NotBuiltLocalFileIndex>());
   // 3 HebrewBooksService: not built yet.
@@ -72,15 +76,18 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   // Jobs that defer an owner-driven stop, in the order they are asked; each is filled in by its
   // subsystem's composition as it exists.
   // 15 Updater: owner registrations request its checks; a pass is the busy job "update check".
-  auto product_updater = host->Hold(std::make_shared<Updater>());
+  auto product_updater = host->Hold(std::make_shared<Updater>(UpdaterOptions{.log = nullptr, .http = http}));
   std::shared_ptr<UpdaterAccess> updater = product_updater;
   RegisterUpdateOps(*ops, product_updater, {options.service_mode, nullptr, nullptr});
+  // The library downloader (its background service runs below); a job is the busy job "library download".
+  auto library_downloads = host->Hold(std::make_shared<SeforimLibraryDownloadService>(http, lifetime));
+  RegisterLibraryDownloadOps(*ops, library_downloads);
   std::vector<BusyJob> busy_jobs = {{"full-text index", [full_text] { return full_text->IsBusy(); }},
                                     {"catalog index", [catalog] { return catalog->Indexing(); }},
                                     {"local-file index", [local_files] { return local_files->IsBusy(); }},
                                     {"update check", [updater] { return updater->PassRunning(); }},
                                     {"HebrewBooks catalog walk", nullptr},
-                                    {"library download", nullptr}};
+                                    {"library download", [library_downloads] { return library_downloads->IsBusy(); }}};
   // 14 OwnerRegistry.
   auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, [updater] { updater->RequestCheck(); }));
   RegisterOwnerOps(*ops, *owners);
@@ -120,7 +127,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   host->AddService(std::make_unique<NotBuiltBackgroundService>("LocalFileIndexingStarter"));
   host->AddService(std::make_unique<SharedBackgroundService>(trimmer));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("SeforimLibraryDownloadService"));
+  host->AddService(std::make_unique<SharedBackgroundService>(library_downloads));
   host->AddService(std::make_unique<DbChangeWatcherService>(full_text, catalog, lifetime));
   host->AddService(std::make_unique<UpdaterService>(product_updater));
   return host;

@@ -1,0 +1,123 @@
+#include "service/seforim_library_download_service.h"
+
+#include <fmt/format.h>
+
+#include "base/cancel.h"
+#include "base/errors.h"
+#include "service/frame_protocol.h"
+
+namespace orv::service {
+
+using base::LogLevel;
+using schema::SeforimLibraryDownloadProgress;
+
+SeforimLibraryDownloadService::SeforimLibraryDownloadService(std::shared_ptr<const platform::HttpClient> http,
+                                                             ApplicationLifetime& lifetime,
+                                                             SeforimLibraryDownloadServiceOptions options)
+    : lifetime_(lifetime), options_(std::move(options)), downloader_(std::move(http), options_.downloader) {
+  downloader_.OnChanged([this](const SeforimLibraryDownloadProgress& p) { OnChanged(p); });
+  downloader_.OnCompleted([this] { OnCompleted(); });
+}
+
+SeforimLibraryDownloadService::~SeforimLibraryDownloadService() {
+  stopping_.request_stop();
+  jobs_.WaitIdle();
+  downloader_.Dispose();
+}
+
+void SeforimLibraryDownloadService::Log(LogLevel level, const std::string& text) const {
+  if (options_.log) {
+    base::LogQuietly(options_.log, level, text);
+  } else {
+    log_.Write(level, text, nullptr);
+  }
+}
+
+void SeforimLibraryDownloadService::Execute(std::stop_token stop) {
+  std::stop_callback on_stop(stop, [this] { stopping_.request_stop(); });
+  try {
+    downloader_.WatchPendingFlagAsync(stopping_.get_token());
+  } catch (const std::exception& e) {
+    Log(LogLevel::Warning, std::string("Library download watch failed: ") + e.what());
+  }
+  base::WaitUntilStopped(stop);
+  jobs_.WaitIdle();
+  downloader_.Dispose();
+}
+
+void SeforimLibraryDownloadService::Start() {
+  Log(LogLevel::Information, "Library download requested");
+  const std::stop_token token = stopping_.get_token();
+  jobs_.Post([this, token] {
+    try {
+      downloader_.StartAsync(token);
+    } catch (const std::exception& e) {
+      // Only the settings can fail outside the job; the request is then lost, which the log tells.
+      Log(LogLevel::Warning, std::string("Library download could not start: ") + e.what());
+    }
+  });
+}
+
+bool SeforimLibraryDownloadService::CancelAndWaitAsync(std::stop_token cancel) {
+  if (!downloader_.IsBusy()) return true;
+  Cancel();
+  return downloader_.WaitUntilIdle(options_.cancel_wait, cancel);
+}
+
+void SeforimLibraryDownloadService::OnChanged(const SeforimLibraryDownloadProgress& progress) {
+  if (progress.Phase == schema::SeforimLibraryDownloadPhase::Failed) {
+    Log(LogLevel::Warning, fmt::format("Library download failed: {Failure} {Detail}",
+                                       fmt::arg("Failure", schema::ToString(progress.Failure)),
+                                       fmt::arg("Detail", progress.Detail.value_or(""))));
+  }
+  std::lock_guard lock(subscribers_mu_);
+  for (const auto& s : subscribers_) {
+    {
+      std::lock_guard inner(s->mu);
+      s->signalled = true;  // a pending signal stays one signal
+    }
+    s->cv.notify_all();
+  }
+}
+
+void SeforimLibraryDownloadService::OnCompleted() {
+  Log(LogLevel::Information, "New library downloaded; restarting to open it");
+  lifetime_.RequestStopAfter(options_.restart_delay);
+}
+
+void SeforimLibraryDownloadService::StreamProgressAsync(
+    const std::function<void(const SeforimLibraryDownloadProgress&)>& emit, std::stop_token cancel) {
+  auto self = std::make_shared<Subscriber>();
+  std::list<std::shared_ptr<Subscriber>>::iterator entry;
+  {
+    std::lock_guard lock(subscribers_mu_);
+    entry = subscribers_.insert(subscribers_.end(), self);
+  }
+  struct Unsubscribe {
+    SeforimLibraryDownloadService* service;
+    std::list<std::shared_ptr<Subscriber>>::iterator entry;
+    ~Unsubscribe() {
+      std::lock_guard lock(service->subscribers_mu_);
+      service->subscribers_.erase(entry);
+    }
+  } unsubscribe{this, entry};
+  try {
+    emit(Progress());
+    while (true) {
+      {
+        std::unique_lock lock(self->mu);
+        if (!self->cv.wait(lock, cancel, [&] { return self->signalled; })) return;
+        self->signalled = false;
+      }
+      emit(Progress());  // the snapshot of now, not the one that signalled
+    }
+  } catch (const base::OperationCancelled&) {
+  } catch (const base::StreamClosed&) {
+  } catch (const FrameError&) {  // the client went away
+  } catch (const base::IoError&) {
+  } catch (const base::ObjectDisposedError&) {
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace orv::service

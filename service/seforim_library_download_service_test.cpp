@@ -1,0 +1,150 @@
+#include "service/seforim_library_download_service.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "core/downloads/seforim_library_download_locations.h"
+#include "core/downloads/seforim_library_download_pending_flag.h"
+#include "core/library/app_settings_registry.h"
+#include "schema/hebrew_books_records.h"
+#include "service/dispatcher.h"
+#include "service/library_download_ops.h"
+#include "testing/library_release_fixture.h"
+
+namespace orv::service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using downloads::SeforimLibraryDownloadLocations;
+using schema::SeforimLibraryDownloadPhase;
+using schema::SeforimLibraryDownloadProgress;
+
+class DownloadServiceTest : public ::testing::Test {
+ protected:
+  DownloadServiceTest() {
+    SeforimLibraryDownloadServiceOptions options;
+    options.log = [this](base::LogLevel, const std::string& text, const std::exception*) {
+      std::lock_guard lock(mu_);
+      log_.push_back(text);
+    };
+    options.restart_delay = 10ms;
+    options.downloader.throttle = 0ms;  // every byte count reaches the listeners
+    service_ = std::make_shared<SeforimLibraryDownloadService>(world_.http, lifetime_, options);
+    auto ops = std::make_shared<OperationTable>();
+    RegisterLibraryDownloadOps(*ops, service_);
+    dispatcher_ = std::make_unique<Dispatcher>(ops);
+  }
+  template <class Result>
+  Result Call(const std::string& op) {
+    const auto envelope = schema::MsgPack::De<schema::RpcEnvelope>(
+        dispatcher_->DispatchAsync(schema::MsgPack::Ser(schema::RpcRequest{op, std::nullopt}), {}));
+    EXPECT_TRUE(envelope.Ok) << op << ": " << envelope.Error.value_or("");
+    return schema::MsgPack::De<Result>(envelope.Result);
+  }
+  bool Logged(const std::string& text) {
+    std::lock_guard lock(mu_);
+    return std::find(log_.begin(), log_.end(), text) != log_.end();
+  }
+
+  testing::LibraryReleaseWorld world_;
+  ApplicationLifetime lifetime_;
+  std::shared_ptr<SeforimLibraryDownloadService> service_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::mutex mu_;  // guards log_
+  std::vector<std::string> log_;
+};
+
+TEST_F(DownloadServiceTest, ACompletedInstallStopsTheHostForTheNextStart) {
+  const auto library = testing::MakeLibraryArchive(world_.dir.path());
+  world_.Publish("v2", library.archive);
+  const auto first = Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
+  EXPECT_EQ(first.Phase, SeforimLibraryDownloadPhase::Idle);  // answered at once
+  ASSERT_TRUE(lifetime_.WaitForStop(20s));
+  EXPECT_TRUE(Logged("Library download requested"));
+  EXPECT_TRUE(Logged("New library downloaded; restarting to open it"));
+  EXPECT_EQ(testing::ReadFileBytes(SeforimLibraryDownloadLocations::OwnDatabase()), library.database);
+  const auto status = Call<SeforimLibraryDownloadProgress>("seforimLibraryDownloadStatus");
+  EXPECT_EQ(status.Phase, SeforimLibraryDownloadPhase::Completed);
+  EXPECT_FALSE(status.Running || status.Pending);
+
+  // The own library is in use now: it cannot be deleted, and a decline of it ends.
+  downloads::SeforimLibraryDownloadPendingFlag::Clear();
+  EXPECT_TRUE(Call<schema::HbDeleteLocalResult>("declineOwnSeforimLibraryDeletion").Ok);
+  const auto info = Call<schema::OwnSeforimLibraryInfo>("ownSeforimLibraryInfo");
+  EXPECT_TRUE(info.InUse && info.Exists);
+  EXPECT_FALSE(info.Declined);
+  EXPECT_FALSE(Call<schema::HbDeleteLocalResult>("deleteOwnSeforimLibrary").Ok);
+  EXPECT_TRUE(fs::exists(SeforimLibraryDownloadLocations::OwnDatabase()));
+}
+
+TEST_F(DownloadServiceTest, DeletingTheOwnLibraryFirstStopsARunningDownload) {
+  const auto library = testing::MakeLibraryArchive(world_.dir.path(), 2 << 20);
+  testing::FeedResponse stalling;
+  stalling.stall_after = library.archive.size() / 2;
+  world_.Publish("v2", library.archive, std::nullopt, stalling);
+  EXPECT_FALSE(Call<schema::HbDeleteLocalResult>("cancelSeforimLibraryDownload").Ok);  // nothing runs
+  EXPECT_TRUE(Call<schema::HbDeleteLocalResult>("deleteOwnSeforimLibrary").Ok);  // nothing to stop, no folder
+  std::mutex mu;
+  std::condition_variable cv;
+  bool receiving = false;
+  service_->Downloader().OnChanged([&](const SeforimLibraryDownloadProgress& p) {
+    std::lock_guard lock(mu);
+    receiving = receiving || (p.Phase == SeforimLibraryDownloadPhase::Downloading && p.Received > 0);
+    cv.notify_all();
+  });
+  Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return receiving; }));
+  }
+  ASSERT_TRUE(service_->IsBusy());
+  EXPECT_TRUE(Call<schema::HbDeleteLocalResult>("deleteOwnSeforimLibrary").Ok);
+  EXPECT_FALSE(service_->IsBusy());
+  EXPECT_FALSE(fs::exists(SeforimLibraryDownloadLocations::ArchivePart()));
+  const auto status = Call<SeforimLibraryDownloadProgress>("seforimLibraryDownloadStatus");
+  EXPECT_EQ(status.Failure, schema::SeforimLibraryDownloadFailure::Cancelled);
+  EXPECT_FALSE(status.Pending);
+  EXPECT_TRUE(Logged("Library download failed: Cancelled "));
+}
+
+TEST_F(DownloadServiceTest, AStreamSendsTheNowAtOnceAndCoalescesChanges) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<SeforimLibraryDownloadProgress> frames;
+  bool release = false;
+  std::stop_source cancel;
+  std::thread listener([&] {
+    service_->StreamProgressAsync(
+        [&](const SeforimLibraryDownloadProgress& p) {
+          std::unique_lock lock(mu);
+          frames.push_back(p);
+          cv.notify_all();
+          cv.wait(lock, [&] { return release; });  // a slow client
+        },
+        cancel.get_token());
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return frames.size() == 1; }));
+    EXPECT_EQ(frames[0].Phase, SeforimLibraryDownloadPhase::Idle);
+  }
+  auto& reporter = service_->Downloader().Reporter();
+  for (int i = 1; i <= 10; ++i) reporter.Report(SeforimLibraryDownloadPhase::Downloading, i, 10, true);
+  {
+    std::unique_lock lock(mu);
+    release = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return frames.size() == 2; }));
+  }
+  cancel.request_stop();
+  listener.join();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].Received, 10);  // the newest snapshot, once
+  EXPECT_TRUE(service_->CancelAndWaitAsync({}));  // nothing runs: true at once
+}
+
+}  // namespace
+}  // namespace orv::service
