@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,34 +156,19 @@ TEST_F(HttpClientTest, CancelAndStallEndAStreamedBody) {
   EXPECT_THROW(http_.Send(Request("/cut"), [](const HttpResponseHead&) {}, [](auto, auto) { return true; }, {}), HttpError);
 }
 
-// A proxy that records the first line it is sent and refuses.
+// A proxy on loopback that records the first line it is sent; it refuses it, or tunnels it to a port of this
+// machine whatever host the request named.
 class RecordingProxy {
  public:
-  RecordingProxy() {
+  explicit RecordingProxy(int tunnel_to = 0) : tunnel_to_(tunnel_to) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = Loopback(0);
     socklen_t len = sizeof addr;
     bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     listen(fd_, 4);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      std::string head;
-      char buf[1024];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-      }
-      first_line_ = head.substr(0, head.find("\r\n"));
-      const std::string answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-      (void)!write(c, answer.data(), answer.size());
-      close(c);
-    });
+    thread_ = std::thread([this] { Serve(); });
   }
   ~RecordingProxy() {
     shutdown(fd_, SHUT_RDWR);
@@ -197,6 +183,48 @@ class RecordingProxy {
   }
 
  private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    return addr;
+  }
+  void Serve() {
+    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string head;
+    char buf[16384];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    first_line_ = head.substr(0, head.find("\r\n"));
+    if (tunnel_to_ == 0) {
+      const std::string answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+      (void)!write(c, answer.data(), answer.size());
+      close(c);
+      return;
+    }
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in target = Loopback(tunnel_to_);
+    connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    const std::string established = "HTTP/1.1 200 Connection established\r\nX-Proxy: yes\r\n\r\n";
+    (void)!write(c, established.data(), established.size());
+    pollfd fds[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+    for (bool open = true; open && poll(fds, 2, 5000) > 0;) {
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        open = n > 0 && write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) == n;
+      }
+    }
+    close(s);
+    close(c);
+  }
+
+  int tunnel_to_ = 0;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -235,6 +263,26 @@ TEST_F(HttpClientTest, TheEnvironmentsProxyIsSetOnEveryRequest) {
   }
   // The name was never resolved here: the proxy was asked to reach it.
   EXPECT_EQ(proxy.FirstLine(), "CONNECT library.test:443 HTTP/1.1");
+
+  // Through a proxy that tunnels: the head is the server's, not the proxy's answer to CONNECT.
+  RecordingProxy tunnel(feed_.Port());
+  ScopedEnv through("https_proxy", tunnel.Url().c_str());
+  ScopedEnv no_list("no_proxy", nullptr);
+  testing::FeedResponse tagged{200, "through"};
+  tagged.etag = "\"p\"";
+  feed_.Route("/tunnelled", tagged);
+  auto remote = Request("");
+  remote.url = "https://feed.orvanel.test:" + std::to_string(feed_.Port()) + "/tunnelled";
+  HttpResponseHead head;
+  std::string body;
+  http_.Send(remote, [&](const HttpResponseHead& h) { head = h; }, [&](const char* d, std::size_t n) {
+    body.append(d, n);
+    return true;
+  }, {});
+  EXPECT_EQ(body, "through");
+  EXPECT_EQ(head.ETag, "\"p\"");
+  EXPECT_EQ(head.Find("X-Proxy"), nullptr);
+  EXPECT_EQ(tunnel.FirstLine(), "CONNECT feed.orvanel.test:" + std::to_string(feed_.Port()) + " HTTP/1.1");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ Cert NewCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* iss
     AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
   } else {
     AddExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), issuer, NID_subject_alt_name, "IP:127.0.0.1");
+    AddExtension(cert.get(), issuer, NID_subject_alt_name, "IP:127.0.0.1,DNS:feed.orvanel.test");
     AddExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
     AddExtension(cert.get(), issuer, NID_authority_key_identifier, "keyid");
   }

@@ -48,8 +48,9 @@ class TlsFeedServer {
   TlsFeedServer(const TlsFeedServer&) = delete;
   TlsFeedServer& operator=(const TlsFeedServer&) = delete;
 
-  // "https://127.0.0.1:<port>"
+  // "https://127.0.0.1:<port>"; the certificate also names "feed.orvanel.test" (reached through a proxy).
   std::string BaseUrl() const;
+  int Port() const { return port_; }
   const std::filesystem::path& CaFile() const { return ca_file_; }
   // Unknown paths answer 404.
   void Route(const std::string& path, FeedResponse response);
