@@ -92,7 +92,9 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
   for (const auto& f : frames) {
     if (phases.empty() || phases.back() != f.Phase) phases.push_back(f.Phase);
     if (f.Phase == SeforimLibraryDownloadPhase::Downloading) downloading.push_back(f.Received);
-    if (f.Phase == SeforimLibraryDownloadPhase::FindingRelease) EXPECT_TRUE(f.Running && f.Pending);
+    if (f.Phase == SeforimLibraryDownloadPhase::FindingRelease) {
+      EXPECT_TRUE(f.Running && f.Pending);
+    }
     EXPECT_EQ(f.Failure, schema::SeforimLibraryDownloadFailure::None) << f.Detail.value_or("");
   }
   EXPECT_EQ(phases, (std::vector<SeforimLibraryDownloadPhase>{
