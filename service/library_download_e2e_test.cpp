@@ -81,15 +81,23 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
   EXPECT_FALSE(answer.Phase == SeforimLibraryDownloadPhase::Failed);
 
   std::vector<SeforimLibraryDownloadProgress> frames;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
   while (auto envelope = stream.Next(30s)) {
     ASSERT_TRUE(envelope->Ok) << envelope->Error.value_or("");
     frames.push_back(schema::MsgPack::De<SeforimLibraryDownloadProgress>(envelope->Result));
+    arrivals.push_back(std::chrono::steady_clock::now());
     if (frames.back().Phase == SeforimLibraryDownloadPhase::Completed && !frames.back().Running) break;
   }
   ASSERT_FALSE(frames.empty());
   std::vector<SeforimLibraryDownloadPhase> phases;
   std::vector<std::int64_t> downloading;
-  for (const auto& f : frames) {
+  std::optional<std::chrono::steady_clock::time_point> first_count, last_count;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    if (f.Phase == SeforimLibraryDownloadPhase::Downloading) {
+      if (!first_count) first_count = arrivals[i];
+      last_count = arrivals[i];
+    }
     if (phases.empty() || phases.back() != f.Phase) phases.push_back(f.Phase);
     if (f.Phase == SeforimLibraryDownloadPhase::Downloading) downloading.push_back(f.Received);
     if (f.Phase == SeforimLibraryDownloadPhase::FindingRelease) {
@@ -101,11 +109,12 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
                         SeforimLibraryDownloadPhase::FindingRelease, SeforimLibraryDownloadPhase::Downloading,
                         SeforimLibraryDownloadPhase::Verifying, SeforimLibraryDownloadPhase::Extracting,
                         SeforimLibraryDownloadPhase::Completed}));
-  // The byte counts grow, at most one every 250 ms over a body that takes about 2.4 s.
+  // The byte counts grow over a body that takes about 2.4 s, at most one every 250 ms (and the first at once).
   ASSERT_GE(downloading.size(), 3u);
   EXPECT_TRUE(std::is_sorted(downloading.begin(), downloading.end()));
   EXPECT_LT(downloading.front(), downloading.back());
-  EXPECT_LE(downloading.size(), 16u);
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(*last_count - *first_count);
+  EXPECT_LE(downloading.size(), static_cast<std::size_t>(span / 250ms) + 2) << span.count() << " ms";
   EXPECT_EQ(frames.back().ReleaseTag, "v6.1");
   EXPECT_FALSE(frames.back().Pending);
 
