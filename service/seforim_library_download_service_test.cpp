@@ -61,7 +61,10 @@ TEST_F(DownloadServiceTest, ACompletedInstallStopsTheHostForTheNextStart) {
   const auto library = testing::MakeLibraryArchive(world_.dir.path());
   world_.Publish("v2", library.archive);
   const auto first = Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
-  EXPECT_EQ(first.Phase, SeforimLibraryDownloadPhase::Idle);  // answered at once
+  // Answered at once: the install may already have begun looking for the release.
+  EXPECT_TRUE(first.Phase == SeforimLibraryDownloadPhase::Idle ||
+              first.Phase == SeforimLibraryDownloadPhase::FindingRelease)
+      << static_cast<int>(first.Phase);
   ASSERT_TRUE(lifetime_.WaitForStop(20s));
   EXPECT_TRUE(Logged("Library download requested"));
   EXPECT_TRUE(Logged("New library downloaded; restarting to open it"));
