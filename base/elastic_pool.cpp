@@ -19,7 +19,9 @@ ElasticPool::~ElasticPool() {
 void ElasticPool::Post(std::function<void()> job) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(job));
-  if (idle_ > 0) {
+  // Idle threads count down only when they wake, so two posts in a row may see the same idle thread: a job
+  // gets a woken thread only while the queue holds no more jobs than there are idle threads.
+  if (queue_.size() <= idle_) {
     work_cv_.notify_one();
     return;
   }

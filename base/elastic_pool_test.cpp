@@ -1,0 +1,41 @@
+#include "base/elastic_pool.h"
+
+#include <chrono>
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace orv::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two jobs posted while a single idle thread has not yet woken: the second must get a thread of its own, or a
+// job that waits for it (as a stream waits while short requests come in) would wait for ever.
+TEST(ElasticPool, JobsPostedTogetherNeverQueueBehindOneAnother) {
+  ElasticPool pool("test-pool");
+  pool.Post([] {});
+  pool.WaitIdle();  // one idle thread now
+  for (int round = 0; round < 20; ++round) {
+    std::promise<void> second_ran;
+    auto ran = second_ran.get_future().share();
+    std::promise<bool> first_saw_it;
+    auto saw = first_saw_it.get_future();
+    pool.Post([&, ran] { first_saw_it.set_value(ran.wait_for(10s) == std::future_status::ready); });
+    pool.Post([&] { second_ran.set_value(); });
+    ASSERT_TRUE(saw.get()) << "round " << round;
+    pool.WaitIdle();
+  }
+}
+
+TEST(ElasticPool, RunsQueuedJobsBeforeItEnds) {
+  std::atomic<int> done{0};
+  {
+    ElasticPool pool("test-pool");
+    for (int i = 0; i < 50; ++i) pool.Post([&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), 50);
+}
+
+}  // namespace
+}  // namespace orv::base
