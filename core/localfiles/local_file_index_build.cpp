@@ -1,0 +1,114 @@
+// The build of the local files index: every volume walked and its documents replaced, with progress and the
+// lines that explain the build; in test mode the one test folder.
+#include <algorithm>
+
+#include "base/cancel.h"
+#include "core/localfiles/local_file_index.h"
+#include "core/localfiles/local_file_index_directory_crawler.h"
+#include "core/localfiles/local_file_index_mft_crawler.h"
+#include "core/localfiles/local_file_index_state.h"
+#include "core/localfiles/local_file_path_text.h"
+
+namespace orv::localfiles {
+namespace {
+
+// The percentage of a build: the share of volumes done or of the documents the index held before, whichever is
+// further, at most 99 until the end; sent only when it grew.
+class BuildProgress {
+ public:
+  BuildProgress(const LocalFileIndex::ProgressCallback& callback, std::size_t volumes, std::int64_t starting_count)
+      : callback_(callback), volumes_(std::max<std::size_t>(volumes, 1)), starting_count_(starting_count) {}
+
+  void Report(std::int64_t current_volume_paths) {
+    const auto drive_share = static_cast<std::int64_t>(done_ * 100 / volumes_);
+    const std::int64_t count_share =
+        starting_count_ == 0 ? 0 : std::min<std::int64_t>(100, (current_volume_paths + written_) * 100 / starting_count_);
+    const auto percent = static_cast<std::int32_t>(std::min<std::int64_t>(99, std::max(drive_share, count_share)));
+    if (percent <= last_) return;
+    last_ = percent;
+    if (callback_) callback_(percent);
+  }
+  void VolumeDone(std::int64_t paths) {
+    written_ += paths;
+    ++done_;
+    Report(0);
+  }
+
+ private:
+  const LocalFileIndex::ProgressCallback& callback_;
+  std::size_t volumes_;
+  std::int64_t starting_count_;
+  std::size_t done_ = 0;
+  std::int64_t written_ = 0;
+  std::int32_t last_ = -1;
+};
+
+}  // namespace
+
+void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& cancel, const ReasonCallback& reason,
+                           const ProgressCallback& progress) {
+  LocalFileIndexState& s = *state_;
+  const auto say = [&status](const std::string& line) {
+    if (status) status(line);
+  };
+  s.left_out = 0;
+  const bool test_mode = s.setup.TestFolder.has_value();
+  std::vector<LocalFileVolume> volumes;
+  if (test_mode) {
+    volumes.push_back(LocalFileVolumes::Make(*s.setup.TestFolder));
+  } else {
+    volumes = LocalFileIndexMftCrawler::GetNtfsDrives();
+    if (volumes.empty()) volumes = s.setup.Volumes();
+    if (volumes.empty()) throw base::InvalidOperationError("No indexable drives found.");
+  }
+  {
+    std::lock_guard lock(s.volumes_lock);
+    s.volumes = volumes;
+  }
+  std::int64_t starting_count = 0;
+  try {
+    starting_count = Count();
+  } catch (...) {
+  }
+  // The test folder replaces whatever the index held.
+  if (test_mode) DeleteAllDocuments(s);
+  BuildProgress percent(progress, volumes.size(), starting_count);
+  percent.Report(0);
+  for (const LocalFileVolume& volume : volumes) {
+    base::ThrowIfCancelled(cancel);
+    // No volume keeps a journal cursor yet, so each is rebuilt from a full walk.
+    if (reason) reason(volume.Root + ": no saved journal cursor (first build, or an earlier run had no journal access)");
+    const auto count = [&](std::int32_t n) {
+      say("Crawling " + volume.Root + ":… " + FormatN0(n) + " entries");
+      percent.Report(n);
+    };
+    const std::vector<std::string> paths =
+        LocalFileIndexDirectoryCrawler::EnumeratePathsWithFallback(volume, volumes, say, count, cancel);
+    base::ThrowIfCancelled(cancel);
+    const auto n = static_cast<std::int64_t>(paths.size());
+    say("Writing " + FormatN0(n) + " paths for " + volume.Root + ":…");
+    RebuildDrive(volume, paths);
+    say("✓ " + volume.Root + ": full rebuild done (" + FormatN0(n) + " paths)");
+    percent.VolumeDone(n);
+  }
+  if (progress) progress(100);
+  Commit(s);
+  RefreshReader(s, true);
+  if (const std::int64_t left_out = s.left_out.exchange(0); left_out > 0 && s.setup.Notice) {
+    s.setup.Notice("Left out " + FormatN0(left_out) + " paths whose names are not valid text");
+  }
+  if (test_mode) {
+    say("Index ready - " + FormatN0(Count()) + " total paths (test folder)");
+    return;
+  }
+  say("Index ready — " + FormatN0(Count()) + " total paths");
+  try {
+    EnrichZodizarAddins(status);
+  } catch (const base::OperationCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    say(std::string("Addin enrichment skipped: ") + e.what());
+  }
+}
+
+}  // namespace orv::localfiles

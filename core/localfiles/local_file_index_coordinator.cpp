@@ -1,0 +1,495 @@
+#include "core/localfiles/local_file_index_coordinator.h"
+
+#include <sys/stat.h>
+
+#include "base/cancel.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "core/library/index_build_reason.h"
+#include "core/localfiles/local_file_index_excluded_folders.h"
+#include "core/localfiles/torat_emet_names.h"
+
+namespace orv::localfiles {
+namespace {
+
+constexpr const char* kPrefix = "[LocalFileIndex] ";
+// What the file system reports as the last-write time of a file that does not exist: 1601-01-01 UTC.
+constexpr std::int64_t kMissingFileTime = -11644473600000;
+
+// A token that stops when either of two does.
+class EitherStop {
+ public:
+  EitherStop(const std::stop_token& a, const std::stop_token& b)
+      : on_a_(a, Stopper{&source_}), on_b_(b, Stopper{&source_}) {}
+  std::stop_token Token() const { return source_.get_token(); }
+
+ private:
+  struct Stopper {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+  std::stop_source source_;
+  std::stop_callback<Stopper> on_a_;
+  std::stop_callback<Stopper> on_b_;
+};
+
+bool IsBlank(const std::string& s) {
+  for (const char c : s) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return false;
+  }
+  return true;
+}
+
+std::int64_t ModifiedOf(const PathEntry& entry) {
+  try {
+    std::size_t used = 0;
+    const std::int64_t stored = std::stoll(entry.Date, &used);
+    if (used == entry.Date.size() && stored != 0) return stored;
+  } catch (...) {
+  }
+  struct stat st {};
+  if (::stat(entry.Path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kMissingFileTime : 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+// A rough upper bound of a hit's MessagePack size: its texts plus keys, headers and the number.
+std::size_t EncodedSizeOf(const schema::FileHit& hit) {
+  return hit.FileName.size() + hit.Path.size() + hit.AddinName.size() + hit.DisplayName.size() +
+         hit.DisplayFolder.size() + 96;
+}
+
+}  // namespace
+
+struct LocalFileIndexCoordinator::BuildTask {
+  std::mutex mu;  // guards the three members below
+  std::condition_variable_any cv;
+  bool done = false;
+  std::shared_ptr<LocalFileIndex> result;
+  std::exception_ptr error;
+  // Stops this build: a reindex that replaces it, or the coordinator's disposal.
+  std::stop_source stop;
+
+  bool Done() {
+    std::lock_guard lock(mu);
+    return done;
+  }
+};
+
+// How many index objects of the store are open: one store takes one writer, so a new build waits until the
+// index it replaces is closed (its last search has ended).
+struct LocalFileIndexCoordinator::StoreUse {
+  std::mutex mu;  // guards open
+  std::condition_variable_any cv;
+  int open = 0;
+};
+
+class LocalFileIndexCoordinator::GateHold {
+ public:
+  explicit GateHold(LocalFileIndexCoordinator& owner) : owner_(&owner) {}
+  ~GateHold() { Release(); }
+  void Release() {
+    if (owner_) owner_->ReleaseGate();
+    owner_ = nullptr;
+  }
+
+ private:
+  LocalFileIndexCoordinator* owner_;
+};
+
+LocalFileIndexCoordinator::LocalFileIndexCoordinator(LocalFileIndexLog log, LocalFileIndexCoordinatorOptions options)
+    : log_(std::move(log)),
+      options_(std::move(options)),
+      store_(std::make_shared<StoreUse>()),
+      pool_(std::make_unique<base::ElasticPool>("orv-localfiles")) {
+  if (!log_) throw base::ArgumentError("log");
+}
+
+LocalFileIndexCoordinator::~LocalFileIndexCoordinator() { Dispose(); }
+
+void LocalFileIndexCoordinator::Log(LocalFileIndexLogLevel level, const std::string& text,
+                                    const std::exception* error) const {
+  base::LogQuietly(log_, level, text, error);
+}
+
+void LocalFileIndexCoordinator::AcquireGate(std::stop_token token) {
+  const EitherStop stop(token, dispose_.get_token());
+  std::unique_lock lock(gate_mu_);
+  if (!gate_cv_.wait(lock, stop.Token(), [this] { return !gate_taken_; })) throw base::OperationCancelled();
+  gate_taken_ = true;
+}
+
+bool LocalFileIndexCoordinator::TryAcquireGate() {
+  std::lock_guard lock(gate_mu_);
+  if (gate_taken_) return false;
+  gate_taken_ = true;
+  return true;
+}
+
+void LocalFileIndexCoordinator::ReleaseGate() {
+  {
+    std::lock_guard lock(gate_mu_);
+    gate_taken_ = false;
+  }
+  gate_cv_.notify_all();
+}
+
+void LocalFileIndexCoordinator::Post(std::function<void()> job) {
+  std::lock_guard lock(pool_mu_);
+  if (pool_) pool_->Post(std::move(job));
+}
+
+std::shared_ptr<LocalFileIndexCoordinator::BuildTask> LocalFileIndexCoordinator::StartBuildLocked() {
+  auto task = std::make_shared<BuildTask>();
+  build_task_ = task;
+  Post([this, task] { RunBuild(task); });
+  return task;
+}
+
+void LocalFileIndexCoordinator::RunBuild(const std::shared_ptr<BuildTask>& task) {
+  const std::stop_callback on_dispose(dispose_.get_token(), [task] { task->stop.request_stop(); });
+  std::shared_ptr<LocalFileIndex> result;
+  std::exception_ptr error;
+  try {
+    result = BuildIndex(task->stop.get_token());
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard lock(task->mu);
+    task->result = std::move(result);
+    task->error = error;
+    task->done = true;
+  }
+  task->cv.notify_all();
+}
+
+std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::EnsureIndexAsync(std::stop_token token) {
+  for (;;) {
+    if (disposed_) throw base::ObjectDisposedError("LocalFileIndex: the coordinator is disposed");
+    {
+      std::lock_guard lock(lock_);
+      if (index_) return index_;
+    }
+    std::shared_ptr<BuildTask> task;
+    {
+      AcquireGate(token);
+      GateHold gate(*this);
+      std::lock_guard lock(lock_);
+      if (index_) return index_;
+      task = build_task_ ? build_task_ : StartBuildLocked();
+    }
+    {
+      const EitherStop stop(token, dispose_.get_token());
+      std::unique_lock lock(task->mu);
+      if (!task->cv.wait(lock, stop.Token(), [&task] { return task->done; })) throw base::OperationCancelled();
+    }
+    std::exception_ptr error;
+    std::shared_ptr<LocalFileIndex> result;
+    {
+      std::lock_guard lock(task->mu);
+      error = task->error;
+      result = task->result;
+    }
+    if (error) {
+      AcquireGate({});
+      GateHold gate(*this);
+      bool current = false;
+      {
+        std::lock_guard lock(lock_);
+        current = build_task_ == task;
+        if (current) build_task_.reset();
+      }
+      // A build that a reindex replaced (and stopped) is not this caller's failure: wait for the new one.
+      if (!current) continue;
+      std::rethrow_exception(error);
+    }
+    AcquireGate(token);
+    GateHold gate(*this);
+    {
+      std::lock_guard lock(lock_);
+      if (build_task_ == task && result) {
+        index_ = result;
+        return index_;
+      }
+    }
+    // A reindex replaced the build meanwhile: its index is dropped and the new build awaited.
+    {
+      std::lock_guard lock(task->mu);
+      task->result.reset();
+    }
+    result.reset();
+  }
+}
+
+std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::AcquireIndexAsync(std::stop_token token) {
+  for (;;) {
+    std::shared_ptr<LocalFileIndex> index = EnsureIndexAsync(token);
+    std::lock_guard lock(lock_);
+    if (index_ != index) continue;
+    ++search_count_;
+    // The holder ends the search: the count falls when the last copy goes.
+    return std::shared_ptr<LocalFileIndex>(index.get(), [this, index](LocalFileIndex*) {
+      std::lock_guard lock(lock_);
+      if (--search_count_ == 0) searches_done_.notify_all();
+    });
+  }
+}
+
+std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::BuildIndex(std::stop_token token) {
+  {
+    std::lock_guard lock(lock_);
+    build_failure_.reset();
+  }
+  const auto fail = [this](const std::exception& e) {
+    std::lock_guard lock(lock_);
+    build_failure_ = e.what();
+  };
+  try {
+    if (options_.BeforeBuild) options_.BeforeBuild(token);
+    {
+      std::unique_lock lock(store_->mu);
+      if (!store_->cv.wait(lock, token, [this] { return store_->open == 0; })) throw base::OperationCancelled();
+      ++store_->open;
+    }
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+  std::shared_ptr<LocalFileIndex> index;
+  try {
+    // Closing the index frees the store for the next one.
+    index = std::shared_ptr<LocalFileIndex>(new LocalFileIndex(options_.Index), [store = store_](LocalFileIndex* p) {
+      delete p;
+      {
+        std::lock_guard lock(store->mu);
+        --store->open;
+      }
+      store->cv.notify_all();
+    });
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(store_->mu);
+      --store_->open;
+    }
+    store_->cv.notify_all();
+    fail(e);
+    throw;
+  }
+  try {
+    BuildAndStartWatchers(*index, token);
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+  return index;
+}
+
+void LocalFileIndexCoordinator::BuildAndStartWatchers(LocalFileIndex& index, std::stop_token token) {
+  std::vector<std::string> reasons;
+  std::optional<std::string> pending;
+  {
+    std::lock_guard lock(lock_);
+    pending.swap(pending_reason_);
+  }
+  std::exception_ptr cancelled;
+  try {
+    index.Build(
+        [this](const std::string& line) {
+          {
+            std::lock_guard lock(lock_);
+            status_message_ = line;
+          }
+          Log(LocalFileIndexLogLevel::Debug, kPrefix + line);
+        },
+        token, [&reasons](const std::string& line) { reasons.push_back(line); },
+        [this](std::int32_t percent) { progress_ = percent; });
+  } catch (const base::OperationCancelled&) {
+    cancelled = std::current_exception();
+  } catch (const std::exception& e) {
+    // The index opens with what it holds; the next build tries again.
+    Log(LocalFileIndexLogLevel::Error, std::string(kPrefix) + "Index build failed", &e);
+  }
+  {
+    std::lock_guard lock(lock_);
+    status_message_.reset();
+  }
+  progress_ = -1;
+  if (cancelled) {
+    // The build did not happen: its reason goes to the next one.
+    std::lock_guard lock(lock_);
+    if (!pending_reason_) pending_reason_ = pending;
+    std::rethrow_exception(cancelled);
+  }
+  std::optional<std::string> reason = index.RecoveryReason() ? index.RecoveryReason() : pending;
+  if (!reason && !reasons.empty()) {
+    std::string joined;
+    for (const auto& r : reasons) joined += (joined.empty() ? "" : "; ") + r;
+    reason = "full crawl — " + joined;
+  }
+  if (reason) {
+    {
+      std::lock_guard lock(lock_);
+      last_build_reason_ = library::IndexBuildReasonMaker::Now(*reason);
+    }
+    Log(LocalFileIndexLogLevel::Information, kPrefix + std::string("index built: ") + *reason);
+  }
+  // Live updates and the daily rescan start here once a volume layer follows changes; until then every build
+  // walks each volume in full.
+}
+
+void LocalFileIndexCoordinator::ReindexAsync(std::stop_token token, const std::string& reason) {
+  {
+    std::lock_guard lock(lock_);
+    pending_reason_ = reason;
+  }
+  std::shared_ptr<LocalFileIndex> taken;
+  std::shared_ptr<BuildTask> replaced;
+  {
+    AcquireGate(token);
+    GateHold gate(*this);
+    std::lock_guard lock(lock_);
+    taken = std::move(index_);
+    index_.reset();
+    replaced = std::move(build_task_);
+    build_task_.reset();
+    status_message_.reset();
+  }
+  // A build that is still walking would only be thrown away.
+  if (replaced && !replaced->Done()) replaced->stop.request_stop();
+  taken.reset();  // closed now, or when the last search on it ends
+  Post([this] {
+    try {
+      EnsureIndexAsync(dispose_.get_token());
+    } catch (const base::OperationCancelled&) {
+    } catch (const std::exception& e) {
+      Log(LocalFileIndexLogLevel::Error, std::string(kPrefix) + "Rebuild after reindex failed", &e);
+    }
+  });
+}
+
+void LocalFileIndexCoordinator::Warmup() {
+  Post([this] {
+    try {
+      EnsureIndexAsync(dispose_.get_token());
+    } catch (const base::OperationCancelled&) {
+    } catch (const std::exception& e) {
+      Log(LocalFileIndexLogLevel::Debug, std::string(kPrefix) + "Warmup failed (non-fatal)", &e);
+    }
+  });
+}
+
+schema::LocateDocumentsResult LocalFileIndexCoordinator::LocateAsync(const std::string& query, std::int32_t max,
+                                                                     std::stop_token token) {
+  schema::LocateDocumentsResult result;
+  if (IsBlank(query)) return result;
+  std::int32_t total = 0;
+  std::vector<PathEntry> entries;
+  {
+    const std::shared_ptr<LocalFileIndex> index = AcquireIndexAsync(token);
+    entries = index->Search(query, std::nullopt, nullptr, max, total);
+  }
+  entries = LocalFileIndexExcludedFolders::Filter(std::move(entries), LocalFileIndexExcludedFolders::Load(StoreFolder()),
+                                                  total);
+  const ToratEmetNames& names = options_.Index.Names ? *options_.Index.Names : *ToratEmetNames::BuiltIn();
+  std::size_t bytes = 0;
+  for (const auto& entry : entries) {
+    base::ThrowIfCancelled(token);
+    if (entry.Path.empty()) continue;
+    const auto slash = entry.Path.rfind('/');
+    schema::FileHit hit;
+    hit.FileName = slash == std::string::npos ? entry.Path : entry.Path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string() : entry.Path.substr(0, slash);
+    hit.Path = entry.Path;
+    hit.ModifiedDate = ModifiedOf(entry);
+    hit.AddinName = entry.AddinName;
+    hit.DisplayName = names.FileTitle(entry.Path).value_or("");
+    hit.DisplayFolder = names.DisplayFolder(folder);
+    bytes += EncodedSizeOf(hit);
+    if (bytes > options_.MaxResultBytes) break;  // the answer must fit one response frame
+    result.Results.push_back(std::move(hit));
+  }
+  result.Total = total > 0 ? total : static_cast<std::int32_t>(result.Results.size());
+  return result;
+}
+
+std::vector<PathEntry> LocalFileIndexCoordinator::SearchUnderFoldersAsync(const std::string& query,
+                                                                          const std::vector<std::string>& folders,
+                                                                          std::stop_token token) {
+  if (IsBlank(query) || folders.empty()) return {};
+  std::int32_t total = 0;
+  std::vector<PathEntry> entries;
+  {
+    const std::shared_ptr<LocalFileIndex> index = AcquireIndexAsync(token);
+    const std::vector<std::string> excluded = LocalFileIndexExcludedFolders::Load(StoreFolder());
+    entries = index->SearchUnderFolders(query, std::nullopt, folders, &excluded, 0, total);
+  }
+  return LocalFileIndexExcludedFolders::Filter(std::move(entries), LocalFileIndexExcludedFolders::Load(StoreFolder()),
+                                               total);
+}
+
+bool LocalFileIndexCoordinator::ReleaseIdleResources() {
+  if (!TryAcquireGate()) return false;
+  std::shared_ptr<LocalFileIndex> taken;
+  {
+    GateHold gate(*this);
+    std::lock_guard lock(lock_);
+    if (build_task_ && !build_task_->Done()) return false;
+    if (!index_ || search_count_ > 0 || index_->BusyCount() > 0) return false;
+    taken = std::move(index_);
+    index_.reset();
+    build_task_.reset();
+  }
+  taken.reset();
+  Log(LocalFileIndexLogLevel::Debug, std::string(kPrefix) + "Released idle index (reopens on next search)");
+  return true;
+}
+
+schema::LocalFileIndexStatusResult LocalFileIndexCoordinator::GetIndexStatus() const {
+  schema::LocalFileIndexStatusResult status;
+  std::lock_guard lock(lock_);
+  status.BuildReason = last_build_reason_;
+  if (index_) return status;
+  const bool building = build_task_ && !build_task_->Done();
+  status.IsBuilding = building;
+  status.Message = status_message_;
+  if (!building) status.BuildFailure = build_failure_;
+  status.ProgressPercent = building ? progress_.load() : -1;
+  return status;
+}
+
+bool LocalFileIndexCoordinator::IsBusy() const {
+  std::lock_guard lock(lock_);
+  return (build_task_ && !build_task_->Done()) || search_count_ > 0 || (index_ && index_->BusyCount() > 0);
+}
+
+std::string LocalFileIndexCoordinator::DescribeResidentState() const {
+  std::lock_guard lock(lock_);
+  return index_ ? "open (writer + reader + live watchers)" : "closed";
+}
+
+std::optional<schema::IndexBuildReason> LocalFileIndexCoordinator::LastBuildReason() const {
+  std::lock_guard lock(lock_);
+  return last_build_reason_;
+}
+
+void LocalFileIndexCoordinator::Dispose() {
+  if (disposed_.exchange(true)) return;
+  dispose_.request_stop();
+  std::unique_ptr<base::ElasticPool> pool;
+  {
+    std::lock_guard lock(pool_mu_);
+    pool.swap(pool_);
+  }
+  pool.reset();  // running builds stop at their next check; background starts end
+  std::shared_ptr<LocalFileIndex> taken;
+  {
+    std::unique_lock lock(lock_);
+    // Searches hold the coordinator until they end.
+    searches_done_.wait(lock, [this] { return search_count_ == 0; });
+    taken = std::move(index_);
+    index_.reset();
+    build_task_.reset();
+  }
+}
+
+}  // namespace orv::localfiles

@@ -1,0 +1,119 @@
+#pragma once
+// Owns the one local files index of the process: opens and builds it on first use on a background task,
+// serves path searches while counting those in flight, rebuilds on request, reports status and the reason of
+// the last build, and closes the index when the service is idle. The index is held by shared ownership: a
+// search keeps the index it runs on alive, and a replaced index is closed when its last search ends. All
+// members may be called from any thread.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <condition_variable>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/elastic_pool.h"
+#include "core/localfiles/local_file_index.h"
+#include "schema/common_records.h"
+#include "schema/local_file_records.h"
+
+namespace orv::localfiles {
+
+enum class LocalFileIndexLogLevel { Debug = 0, Information = 1, Warning = 2, Error = 3 };
+using LocalFileIndexLog = std::function<void(LocalFileIndexLogLevel, const std::string& text, const std::exception*)>;
+
+struct LocalFileIndexCoordinatorOptions {
+  LocalFileIndexSetup Index = LocalFileIndexSetup::ForProcess();
+  // The largest estimated encoded size of a locate answer, so that it fits one 64 MiB response frame; hits beyond
+  // it are left out (Total still counts them).
+  std::size_t MaxResultBytes = std::size_t{48} << 20;
+  // Tests: runs at the start of every build, before the store is opened.
+  std::function<void(std::stop_token)> BeforeBuild;
+};
+
+class LocalFileIndexCoordinator {
+ public:
+  // A missing log is refused with base::ArgumentError ("log").
+  explicit LocalFileIndexCoordinator(LocalFileIndexLog log, LocalFileIndexCoordinatorOptions options = {});
+  ~LocalFileIndexCoordinator();  // Dispose
+  LocalFileIndexCoordinator(const LocalFileIndexCoordinator&) = delete;
+  LocalFileIndexCoordinator& operator=(const LocalFileIndexCoordinator&) = delete;
+
+  // The open index, built first when needed; waits for a running build. A failed build's error is thrown (the
+  // next call starts a new build); a stopped token throws base::OperationCancelled and leaves the build running.
+  std::shared_ptr<LocalFileIndex> EnsureIndexAsync(std::stop_token token);
+  // The open index, counted as a search in flight until the returned pointer (and its copies) are gone.
+  std::shared_ptr<LocalFileIndex> AcquireIndexAsync(std::stop_token token);
+
+  // The hits of the typed words outside the excluded folders, as FileHits; a blank query answers at once.
+  schema::LocateDocumentsResult LocateAsync(const std::string& query, std::int32_t max, std::stop_token token);
+  // The folder search (at most 1,000 hits) outside the excluded folders.
+  std::vector<PathEntry> SearchUnderFoldersAsync(const std::string& query, const std::vector<std::string>& folders,
+                                                 std::stop_token token);
+  // Drops the open index (closed once no search holds it) and starts a new build in the background, whose
+  // reason is `reason`; returns without waiting for the build.
+  void ReindexAsync(std::stop_token token, const std::string& reason);
+  // Starts opening or building the index in the background and returns.
+  void Warmup();
+  // Closes the open index when no build, search or change application runs; true when it did.
+  bool ReleaseIdleResources();
+
+  schema::LocalFileIndexStatusResult GetIndexStatus() const;
+  bool IsBusy() const;
+  // "open (writer + reader + live watchers)" or "closed".
+  std::string DescribeResidentState() const;
+  std::optional<schema::IndexBuildReason> LastBuildReason() const;
+  const std::filesystem::path& StoreFolder() const { return options_.Index.StoreFolder; }
+
+  // Stops running builds, waits for the background tasks and drops the open index.
+  void Dispose();
+
+ private:
+  struct BuildTask;
+  struct StoreUse;
+  class GateHold;
+
+  void AcquireGate(std::stop_token token);
+  bool TryAcquireGate();
+  void ReleaseGate();
+  std::shared_ptr<BuildTask> StartBuildLocked();
+  void RunBuild(const std::shared_ptr<BuildTask>& task);
+  std::shared_ptr<LocalFileIndex> BuildIndex(std::stop_token token);
+  void BuildAndStartWatchers(LocalFileIndex& index, std::stop_token token);
+  void Post(std::function<void()> job);
+  void Log(LocalFileIndexLogLevel level, const std::string& text, const std::exception* error = nullptr) const;
+
+  const LocalFileIndexLog log_;
+  const LocalFileIndexCoordinatorOptions options_;
+  std::stop_source dispose_;
+  std::atomic<bool> disposed_{false};
+
+  // The gate (one permit) serialises opening, building, reindexing and idle release; never awaited while
+  // lock_ is held.
+  std::mutex gate_mu_;
+  std::condition_variable_any gate_cv_;
+  bool gate_taken_ = false;
+
+  // lock_ guards every member below it.
+  mutable std::mutex lock_;
+  std::shared_ptr<LocalFileIndex> index_;
+  std::shared_ptr<BuildTask> build_task_;
+  std::int32_t search_count_ = 0;
+  std::condition_variable searches_done_;  // signalled when search_count_ falls to 0
+  std::optional<std::string> status_message_;
+  std::optional<std::string> build_failure_;
+  std::optional<schema::IndexBuildReason> last_build_reason_;
+  std::optional<std::string> pending_reason_;
+
+  std::atomic<std::int32_t> progress_{-1};
+  std::shared_ptr<StoreUse> store_;
+  std::mutex pool_mu_;  // guards pool_ (taken away by Dispose)
+  std::unique_ptr<base::ElasticPool> pool_;  // builds and background starts; joined by Dispose
+};
+
+}  // namespace orv::localfiles

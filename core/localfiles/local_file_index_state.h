@@ -1,0 +1,125 @@
+#pragma once
+// Private to the local files index sources: the index object's state, the reader manager over the writer's
+// near-real-time readers, and the per-segment term buffers that substring patterns scan. Lucene types appear
+// only as forward declarations here; the library's headers are included by the .cpp files alone.
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/localfiles/local_file_document.h"
+#include "core/localfiles/local_file_index.h"
+
+namespace Lucene {
+class Directory;
+class IndexReader;
+class IndexSearcher;
+class IndexWriter;
+class LuceneObject;
+class Query;
+}  // namespace Lucene
+
+namespace orv::localfiles {
+
+namespace local_file_fields {
+inline constexpr const wchar_t* kPath = L"path";
+inline constexpr const wchar_t* kPathLower = L"path_lower";
+inline constexpr const wchar_t* kVolume = L"volume";
+inline constexpr const wchar_t* kDate = L"date";
+inline constexpr const wchar_t* kNameWords = L"name_words";
+inline constexpr const wchar_t* kFolderWords = L"folder_words";
+inline constexpr const wchar_t* kAliasTerms = L"alias_terms";
+inline constexpr const wchar_t* kNameShape = L"name_shape_dv";
+inline constexpr const wchar_t* kPathSort = L"path_sort_dv";
+inline constexpr const wchar_t* kDateValue = L"date_dv";
+inline constexpr const wchar_t* kAddinName = L"addin_name";
+inline constexpr const wchar_t* kAddinNameDisplay = L"addin_name_display";
+// One full-precision term per document: the numeric values are read per segment through the field cache.
+inline constexpr int kValuePrecisionStep = 64;
+}  // namespace local_file_fields
+
+// Every term of one field of one segment, in term order, as UTF-8 text each followed by a NUL, with the
+// documents that hold it: a substring pattern is one scan of the text.
+struct SegmentTerms {
+  std::string text;
+  std::vector<std::uint32_t> starts;      // start of each term in `text`, plus the end
+  std::vector<std::uint32_t> doc_starts;  // documents of term i: docs[doc_starts[i] .. doc_starts[i + 1])
+  std::vector<std::int32_t> docs;
+};
+
+struct LocalFileIndexState {
+  LocalFileIndexSetup setup;
+  std::optional<std::string> recovery_reason;
+
+  boost::shared_ptr<Lucene::Directory> directory;
+  boost::shared_ptr<Lucene::IndexWriter> writer;
+  // An exclusive flock on the store folder while the writer is open: the library's own lock does not keep out
+  // a writer of another process.
+  int guard_fd = -1;
+
+  // The reader lock guards the current reader and searcher, the retired readers and the term buffers.
+  std::mutex reader_lock;
+  boost::shared_ptr<Lucene::IndexReader> reader;
+  boost::shared_ptr<Lucene::IndexSearcher> searcher;
+  // Readers swapped out while searches may still hold them; their caches go once the last search lets go.
+  std::vector<boost::shared_ptr<Lucene::IndexReader>> retired;
+  // Keyed by (segment's field-cache key, field); the key object is held so its address is not reused.
+  std::map<std::pair<const Lucene::LuceneObject*, std::wstring>,
+           std::pair<boost::shared_ptr<Lucene::LuceneObject>, std::shared_ptr<const SegmentTerms>>>
+      term_buffers;
+  // One refresh at a time; a refresh that must not wait only tries it.
+  std::mutex refresh_lock;
+
+  std::atomic<std::int32_t> busy{0};
+  std::atomic<std::int64_t> left_out{0};  // paths of the running build that are not valid text
+  std::atomic<bool> disposed{false};
+  std::mutex volumes_lock;  // guards volumes
+  std::vector<LocalFileVolume> volumes;  // of the last build: the add-in pages take their volume from them
+};
+
+// A reference on one reader for one search; released (and caches of dropped segments purged) on destruction.
+class ReaderLease {
+ public:
+  ReaderLease() = default;
+  ReaderLease(LocalFileIndexState* state, boost::shared_ptr<Lucene::IndexReader> reader,
+              boost::shared_ptr<Lucene::IndexSearcher> searcher);
+  ~ReaderLease();
+  ReaderLease(ReaderLease&& other) noexcept;
+  ReaderLease& operator=(ReaderLease&&) = delete;
+
+  explicit operator bool() const { return static_cast<bool>(reader_); }
+  const boost::shared_ptr<Lucene::IndexReader>& Reader() const { return reader_; }
+  const boost::shared_ptr<Lucene::IndexSearcher>& Searcher() const { return searcher_; }
+
+ private:
+  LocalFileIndexState* state_ = nullptr;
+  boost::shared_ptr<Lucene::IndexReader> reader_;
+  boost::shared_ptr<Lucene::IndexSearcher> searcher_;
+};
+
+// Swaps in the writer's current view when the reader is stale; waits for a running refresh only when asked.
+void RefreshReader(LocalFileIndexState& state, bool wait);
+// The current reader after a refresh attempt that does not wait; throws base::ObjectDisposedError once disposed.
+ReaderLease AcquireReader(LocalFileIndexState& state);
+// The term buffer of a field of a segment, built on first use.
+std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
+                                            const boost::shared_ptr<Lucene::IndexReader>& segment,
+                                            const wchar_t* field);
+// The open writer; throws base::ObjectDisposedError once disposed.
+boost::shared_ptr<Lucene::IndexWriter> WriterOf(LocalFileIndexState& state);
+// Adds the document; with `replace`, in place of the document that has the same path. Does not commit.
+void WriteDocument(LocalFileIndexState& state, const LocalFileDocument& document, bool replace);
+void DeleteAllDocuments(LocalFileIndexState& state);
+void Commit(LocalFileIndexState& state);
+// A constant-score query over the documents whose term of the field matches the wildcard pattern ("*" any text,
+// "?" one character, "\" escapes the next): the library's own query knows no escape.
+boost::shared_ptr<Lucene::Query> WildcardQueryOf(LocalFileIndexState& state, const wchar_t* field,
+                                                 const std::string& pattern);
+
+}  // namespace orv::localfiles
