@@ -61,13 +61,15 @@ std::size_t EncodedSizeOf(const schema::FileHit& hit) {
 }  // namespace
 
 struct LocalFileIndexCoordinator::BuildTask {
-  std::mutex mu;  // guards the three members below
+  Origin origin = Origin::Search;
+  std::mutex mu;  // guards done and error
   std::condition_variable_any cv;
   bool done = false;
-  std::shared_ptr<LocalFileIndex> result;
   std::exception_ptr error;
   // Stops this build: a reindex that replaces it, or the coordinator's disposal.
   std::stop_source stop;
+  std::atomic<bool> replaced{false};  // a reindex dropped it: its waiters wait for the new build
+  std::atomic<bool> exited{false};    // the thread is about to return: joining it does not wait
 
   bool Done() {
     std::lock_guard lock(mu);
@@ -97,10 +99,7 @@ class LocalFileIndexCoordinator::GateHold {
 };
 
 LocalFileIndexCoordinator::LocalFileIndexCoordinator(LocalFileIndexLog log, LocalFileIndexCoordinatorOptions options)
-    : log_(std::move(log)),
-      options_(std::move(options)),
-      store_(std::make_shared<StoreUse>()),
-      pool_(std::make_unique<base::ElasticPool>("orv-localfiles")) {
+    : log_(std::move(log)), options_(std::move(options)), store_(std::make_shared<StoreUse>()) {
   if (!log_) throw base::ArgumentError("log");
 }
 
@@ -111,8 +110,8 @@ void LocalFileIndexCoordinator::Log(LocalFileIndexLogLevel level, const std::str
   base::LogQuietly(log_, level, text, error);
 }
 
-void LocalFileIndexCoordinator::AcquireGate(std::stop_token token) {
-  const EitherStop stop(token, dispose_.get_token());
+void LocalFileIndexCoordinator::AcquireGate(std::stop_token token, bool until_disposed) {
+  const EitherStop stop(token, until_disposed ? dispose_.get_token() : std::stop_token());
   std::unique_lock lock(gate_mu_);
   if (!gate_cv_.wait(lock, stop.Token(), [this] { return !gate_taken_; })) throw base::OperationCancelled();
   gate_taken_ = true;
@@ -133,34 +132,66 @@ void LocalFileIndexCoordinator::ReleaseGate() {
   gate_cv_.notify_all();
 }
 
-void LocalFileIndexCoordinator::Post(std::function<void()> job) {
-  std::lock_guard lock(pool_mu_);
-  if (pool_) pool_->Post(std::move(job));
-}
-
-std::shared_ptr<LocalFileIndexCoordinator::BuildTask> LocalFileIndexCoordinator::StartBuildLocked() {
+std::shared_ptr<LocalFileIndexCoordinator::BuildTask> LocalFileIndexCoordinator::StartBuildLocked(Origin origin) {
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (!it->second->exited) {
+      ++it;
+      continue;
+    }
+    it->first.join();
+    it = threads_.erase(it);
+  }
   auto task = std::make_shared<BuildTask>();
+  task->origin = origin;
   build_task_ = task;
-  Post([this, task] { RunBuild(task); });
+  threads_.emplace_back(std::thread([this, task] { RunBuild(task); }), task);
   return task;
 }
 
 void LocalFileIndexCoordinator::RunBuild(const std::shared_ptr<BuildTask>& task) {
-  const std::stop_callback on_dispose(dispose_.get_token(), [task] { task->stop.request_stop(); });
   std::shared_ptr<LocalFileIndex> result;
   std::exception_ptr error;
-  try {
-    result = BuildIndex(task->stop.get_token());
-  } catch (...) {
-    error = std::current_exception();
+  {
+    const std::stop_callback on_dispose(dispose_.get_token(), [task] { task->stop.request_stop(); });
+    try {
+      result = BuildIndex(task->stop.get_token());
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  {
+    AcquireGate({}, false);
+    GateHold gate(*this);
+    std::lock_guard lock(lock_);
+    if (build_task_ == task) {
+      if (result) {
+        index_ = result;
+      } else {
+        build_task_.reset();  // the next call starts a new build
+      }
+    }
   }
   {
     std::lock_guard lock(task->mu);
-    task->result = std::move(result);
     task->error = error;
     task->done = true;
   }
   task->cv.notify_all();
+  result.reset();  // a replaced build's index is closed here
+  if (error && task->origin != Origin::Search) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const base::OperationCancelled&) {
+    } catch (const std::exception& e) {
+      if (task->origin == Origin::Reindex) {
+        Log(LocalFileIndexLogLevel::Error, std::string(kPrefix) + "Rebuild after reindex failed", &e);
+      } else {
+        Log(LocalFileIndexLogLevel::Debug, std::string(kPrefix) + "Warmup failed (non-fatal)", &e);
+      }
+    } catch (...) {
+    }
+  }
+  task->exited = true;
 }
 
 std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::EnsureIndexAsync(std::stop_token token) {
@@ -176,48 +207,18 @@ std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::EnsureIndexAsync(std:
       GateHold gate(*this);
       std::lock_guard lock(lock_);
       if (index_) return index_;
-      task = build_task_ ? build_task_ : StartBuildLocked();
+      if (disposed_) throw base::ObjectDisposedError("LocalFileIndex: the coordinator is disposed");
+      task = build_task_ ? build_task_ : StartBuildLocked(Origin::Search);
     }
+    const EitherStop stop(token, dispose_.get_token());
+    std::exception_ptr error;
     {
-      const EitherStop stop(token, dispose_.get_token());
       std::unique_lock lock(task->mu);
       if (!task->cv.wait(lock, stop.Token(), [&task] { return task->done; })) throw base::OperationCancelled();
-    }
-    std::exception_ptr error;
-    std::shared_ptr<LocalFileIndex> result;
-    {
-      std::lock_guard lock(task->mu);
       error = task->error;
-      result = task->result;
     }
-    if (error) {
-      AcquireGate({});
-      GateHold gate(*this);
-      bool current = false;
-      {
-        std::lock_guard lock(lock_);
-        current = build_task_ == task;
-        if (current) build_task_.reset();
-      }
-      // A build that a reindex replaced (and stopped) is not this caller's failure: wait for the new one.
-      if (!current) continue;
-      std::rethrow_exception(error);
-    }
-    AcquireGate(token);
-    GateHold gate(*this);
-    {
-      std::lock_guard lock(lock_);
-      if (build_task_ == task && result) {
-        index_ = result;
-        return index_;
-      }
-    }
-    // A reindex replaced the build meanwhile: its index is dropped and the new build awaited.
-    {
-      std::lock_guard lock(task->mu);
-      task->result.reset();
-    }
-    result.reset();
+    // A build that a reindex replaced is not this caller's failure: the new build is awaited.
+    if (error && !task->replaced) std::rethrow_exception(error);
   }
 }
 
@@ -343,39 +344,33 @@ void LocalFileIndexCoordinator::ReindexAsync(std::stop_token token, const std::s
     pending_reason_ = reason;
   }
   std::shared_ptr<LocalFileIndex> taken;
-  std::shared_ptr<BuildTask> replaced;
   {
     AcquireGate(token);
     GateHold gate(*this);
     std::lock_guard lock(lock_);
+    if (disposed_) return;
     taken = std::move(index_);
     index_.reset();
-    replaced = std::move(build_task_);
-    build_task_.reset();
-    status_message_.reset();
-  }
-  // A build that is still walking would only be thrown away.
-  if (replaced && !replaced->Done()) replaced->stop.request_stop();
-  taken.reset();  // closed now, or when the last search on it ends
-  Post([this] {
-    try {
-      EnsureIndexAsync(dispose_.get_token());
-    } catch (const base::OperationCancelled&) {
-    } catch (const std::exception& e) {
-      Log(LocalFileIndexLogLevel::Error, std::string(kPrefix) + "Rebuild after reindex failed", &e);
+    if (build_task_) {
+      // A build that is still walking would only be thrown away.
+      build_task_->replaced = true;
+      build_task_->stop.request_stop();
     }
-  });
+    status_message_.reset();
+    StartBuildLocked(Origin::Reindex);
+  }
+  taken.reset();  // closed now, or when the last search on it ends
 }
 
 void LocalFileIndexCoordinator::Warmup() {
-  Post([this] {
-    try {
-      EnsureIndexAsync(dispose_.get_token());
-    } catch (const base::OperationCancelled&) {
-    } catch (const std::exception& e) {
-      Log(LocalFileIndexLogLevel::Debug, std::string(kPrefix) + "Warmup failed (non-fatal)", &e);
-    }
-  });
+  try {
+    AcquireGate({});
+    GateHold gate(*this);
+    std::lock_guard lock(lock_);
+    if (!disposed_ && !index_ && !build_task_) StartBuildLocked(Origin::Warmup);
+  } catch (const std::exception& e) {
+    Log(LocalFileIndexLogLevel::Debug, std::string(kPrefix) + "Warmup failed (non-fatal)", &e);
+  }
 }
 
 schema::LocateDocumentsResult LocalFileIndexCoordinator::LocateAsync(const std::string& query, std::int32_t max,
@@ -474,13 +469,15 @@ std::optional<schema::IndexBuildReason> LocalFileIndexCoordinator::LastBuildReas
 
 void LocalFileIndexCoordinator::Dispose() {
   if (disposed_.exchange(true)) return;
-  dispose_.request_stop();
-  std::unique_ptr<base::ElasticPool> pool;
+  dispose_.request_stop();  // running builds stop at their next check; waiting searches give up
+  std::vector<std::pair<std::thread, std::shared_ptr<BuildTask>>> threads;
   {
-    std::lock_guard lock(pool_mu_);
-    pool.swap(pool_);
+    AcquireGate({}, false);
+    GateHold gate(*this);
+    std::lock_guard lock(lock_);
+    threads.swap(threads_);  // no build starts any more: disposed_ is seen under the gate
   }
-  pool.reset();  // running builds stop at their next check; background starts end
+  for (auto& [thread, task] : threads) thread.join();
   std::shared_ptr<LocalFileIndex> taken;
   {
     std::unique_lock lock(lock_);

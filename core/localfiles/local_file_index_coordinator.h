@@ -15,9 +15,9 @@
 #include <condition_variable>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "base/elastic_pool.h"
 #include "core/localfiles/local_file_index.h"
 #include "schema/common_records.h"
 #include "schema/local_file_records.h"
@@ -77,15 +77,18 @@ class LocalFileIndexCoordinator {
   struct BuildTask;
   struct StoreUse;
   class GateHold;
+  enum class Origin { Search, Warmup, Reindex };
 
-  void AcquireGate(std::stop_token token);
+  // Waits for the gate; gives up (base::OperationCancelled) when the token stops, or the coordinator is disposed.
+  void AcquireGate(std::stop_token token, bool until_disposed = true);
   bool TryAcquireGate();
   void ReleaseGate();
-  std::shared_ptr<BuildTask> StartBuildLocked();
+  // Starts a build on a thread of its own; the caller holds the gate and lock_.
+  std::shared_ptr<BuildTask> StartBuildLocked(Origin origin);
+  // The build thread: builds, then (under the gate) opens the result unless a reindex replaced the build.
   void RunBuild(const std::shared_ptr<BuildTask>& task);
   std::shared_ptr<LocalFileIndex> BuildIndex(std::stop_token token);
   void BuildAndStartWatchers(LocalFileIndex& index, std::stop_token token);
-  void Post(std::function<void()> job);
   void Log(LocalFileIndexLogLevel level, const std::string& text, const std::exception* error = nullptr) const;
 
   const LocalFileIndexLog log_;
@@ -112,8 +115,8 @@ class LocalFileIndexCoordinator {
 
   std::atomic<std::int32_t> progress_{-1};
   std::shared_ptr<StoreUse> store_;
-  std::mutex pool_mu_;  // guards pool_ (taken away by Dispose)
-  std::unique_ptr<base::ElasticPool> pool_;  // builds and background starts; joined by Dispose
+  // The build threads, joined when they have ended and by Dispose; guarded by lock_.
+  std::vector<std::pair<std::thread, std::shared_ptr<BuildTask>>> threads_;
 };
 
 }  // namespace orv::localfiles

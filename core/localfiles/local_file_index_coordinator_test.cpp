@@ -1,0 +1,276 @@
+// The coordinator over a real index of a test folder: first use, concurrent first searches, status during a
+// build, reindexing under running searches, idle release, failures and the FileHits of a locate.
+#include "core/localfiles/local_file_index_coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <condition_variable>
+#include <thread>
+
+#include "base/cancel.h"
+#include "core/localfiles/local_file_index_excluded_folders.h"
+#include "core/localfiles/torat_emet_names.h"
+#include "testing/local_files_tree.h"
+#include "testing/temp_dir.h"
+
+namespace orv::localfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using Level = LocalFileIndexLogLevel;
+
+// Holds every build at its start until opened.
+class BuildLatch {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait(std::stop_token token) {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, token, [this] { return open_; });
+  }
+  // Waits until `n` builds have reached the latch in all.
+  void AwaitBuilds(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return waiting_ >= n; });
+  }
+  int Builds() {
+    std::lock_guard lock(mu_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+
+class CoordinatorTest : public ::testing::Test {
+ protected:
+  CoordinatorTest() : tree_(dir_ / "tree") {
+    tree_.AddFile("Docs/Report one.pdf");
+    tree_.AddFile("Docs/report two.txt");
+    tree_.AddFile("Docs/old/report old.pdf");
+    tree_.AddFile("ToratEmetInstall/Books/001_tora/01_bereshit/a01_genesis.txt");
+  }
+  LocalFileIndexCoordinatorOptions Options(BuildLatch* latch = nullptr) {
+    LocalFileIndexCoordinatorOptions o;
+    o.Index.StoreFolder = dir_ / "data" / "filesystemindex-rig-test";
+    o.Index.TestFolder = tree_.Root().string();
+    o.Index.Names = std::make_shared<const ToratEmetNames>(
+        "F\tTORA\tתורה\r\nF\tBERESHIT\tבראשית\r\nB\t001_tora\\01_bereshit\\a01_genesis.txt\tבראשית\tמנוקד\r\n");
+    if (latch) o.BeforeBuild = [latch](std::stop_token t) { latch->Wait(t); };
+    return o;
+  }
+  LocalFileIndexLog Log() {
+    return [this](Level level, const std::string& text, const std::exception* e) {
+      std::lock_guard lock(log_mu_);
+      log_.push_back(text + (e ? std::string(": ") + e->what() : ""));
+      (void)level;
+    };
+  }
+  int LogCount(const std::string& start) {
+    std::lock_guard lock(log_mu_);
+    int n = 0;
+    for (const auto& line : log_) n += line.rfind(start, 0) == 0;
+    return n;
+  }
+
+  testing::TempDir dir_;
+  testing::LocalFilesTree tree_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(CoordinatorTest, ABlankQueryAnswersWithoutOpeningTheIndex) {
+  EXPECT_THROW(LocalFileIndexCoordinator(nullptr, Options()), base::ArgumentError);
+  LocalFileIndexCoordinator c(Log(), Options());
+  const auto r = c.LocateAsync("  \t", 0, {});
+  EXPECT_TRUE(r.Results.empty());
+  EXPECT_EQ(r.Total, 0);
+  EXPECT_TRUE(c.SearchUnderFoldersAsync("", {"/x"}, {}).empty());
+  EXPECT_FALSE(c.IsBusy());
+  EXPECT_EQ(c.DescribeResidentState(), "closed");
+  EXPECT_FALSE(fs::exists(c.StoreFolder()));
+  const auto status = c.GetIndexStatus();
+  EXPECT_FALSE(status.IsBuilding);
+  EXPECT_EQ(status.ProgressPercent, -1);
+  EXPECT_FALSE(status.BuildReason);
+}
+
+TEST_F(CoordinatorTest, ConcurrentFirstSearchesWaitForOneBuild) {
+  BuildLatch latch;
+  LocalFileIndexCoordinator c(Log(), Options(&latch));
+  std::vector<std::thread> searches;
+  std::atomic<int> found{0};
+  for (int i = 0; i < 2; ++i) {
+    searches.emplace_back([&] { found += c.LocateAsync("report", -1, {}).Total; });
+  }
+  latch.AwaitBuilds(1);
+  const auto building = c.GetIndexStatus();
+  EXPECT_TRUE(building.IsBuilding);
+  EXPECT_TRUE(c.IsBusy());
+  EXPECT_FALSE(building.BuildFailure);
+  latch.Open();
+  for (auto& t : searches) t.join();
+  EXPECT_EQ(found, 6);
+  EXPECT_EQ(latch.Builds(), 1);
+  const auto open = c.GetIndexStatus();
+  EXPECT_FALSE(open.IsBuilding);
+  EXPECT_FALSE(open.Message);
+  EXPECT_EQ(open.ProgressPercent, -1);
+  ASSERT_TRUE(open.BuildReason);
+  EXPECT_EQ(open.BuildReason->Reason,
+            "full crawl — " + tree_.Root().string() +
+                ": no saved journal cursor (first build, or an earlier run had no journal access)");
+  EXPECT_EQ(c.LastBuildReason(), open.BuildReason);
+  EXPECT_EQ(c.DescribeResidentState(), "open (writer + reader + live watchers)");
+  EXPECT_EQ(LogCount("[LocalFileIndex] index built: full crawl — "), 1);
+  EXPECT_EQ(LogCount("[LocalFileIndex] Index ready - 4 total paths (test folder)"), 1);
+}
+
+TEST_F(CoordinatorTest, LocateTurnsHitsIntoFileHits) {
+  const std::string dated = tree_.AddFile("Dated/zero.txt", std::chrono::system_clock::time_point{});
+  LocalFileIndexCoordinator c(Log(), Options());
+  auto r = c.LocateAsync("genesis", 0, {});
+  ASSERT_EQ(r.Results.size(), 1u);
+  const auto& genesis = r.Results[0];
+  EXPECT_EQ(genesis.FileName, "a01_genesis.txt");
+  EXPECT_EQ(genesis.Path, tree_.PathOf("ToratEmetInstall/Books/001_tora/01_bereshit/a01_genesis.txt"));
+  EXPECT_EQ(genesis.DisplayName, "בראשית");
+  EXPECT_EQ(genesis.DisplayFolder, tree_.PathOf("ToratEmetInstall/Books") + "/תורה/בראשית");
+  EXPECT_GT(genesis.ModifiedDate, 0);
+  EXPECT_EQ(c.LocateAsync("בראשית", 0, {}).Results.size(), 1u);  // by its alias terms
+
+  // A file stored with time 0 gets its current time; a file that is gone reports the file system's "missing".
+  const auto now = std::chrono::system_clock::now();
+  tree_.AddFile("Dated/zero.txt", now);
+  r = c.LocateAsync("zero", 0, {});
+  ASSERT_EQ(r.Results.size(), 1u);
+  EXPECT_EQ(r.Results[0].ModifiedDate,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+  fs::remove(dated);
+  EXPECT_EQ(c.LocateAsync("zero", 0, {}).Results[0].ModifiedDate, -11644473600000);
+
+  // Excluded folders leave the results, and the total with them.
+  EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3);
+  LocalFileIndexExcludedFolders::Save(c.StoreFolder(), {tree_.PathOf("Docs/old")});
+  r = c.LocateAsync("report", 0, {});
+  EXPECT_EQ(r.Results.size(), 2u);
+  EXPECT_EQ(r.Total, 2);
+  EXPECT_EQ(c.SearchUnderFoldersAsync("report", {tree_.PathOf("Docs")}, {}).size(), 2u);
+  // With a limit the total counts every match; only the hits returned are tested against the exclusions.
+  r = c.LocateAsync("report", 1, {});
+  EXPECT_EQ(r.Results.size(), 1u);
+  EXPECT_EQ(r.Total, 3);
+}
+
+TEST_F(CoordinatorTest, AnAnswerStaysWithinOneResponseFrame) {
+  for (int i = 0; i < 50; ++i) tree_.AddFile("Many/report " + std::to_string(i) + ".txt");
+  auto options = Options();
+  options.MaxResultBytes = 20 * 200;  // about twenty hits
+  LocalFileIndexCoordinator c(Log(), options);
+  const auto r = c.LocateAsync("report", -1, {});
+  EXPECT_LT(r.Results.size(), 30u);
+  EXPECT_GT(r.Results.size(), 5u);
+  EXPECT_EQ(r.Total, 53);
+}
+
+TEST_F(CoordinatorTest, AReindexReplacesARunningBuildAndRebuildsUnderRunningSearches) {
+  BuildLatch latch;
+  LocalFileIndexCoordinator c(Log(), Options(&latch));
+  std::thread first([&] { EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3); });
+  latch.AwaitBuilds(1);
+  c.ReindexAsync({}, "reindex requested");
+  latch.AwaitBuilds(2);  // the replaced build was stopped at the latch; the new one waits there too
+  latch.Open();
+  first.join();  // the search waited for the new build
+  EXPECT_EQ(c.LastBuildReason()->Reason, "reindex requested");
+
+  // Searches run while the index is replaced again and again: each answers from a whole index.
+  std::atomic<bool> stop{false};
+  std::atomic<int> searches{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        const auto r = c.LocateAsync("report", 0, {});
+        EXPECT_EQ(r.Total, 3);
+        ++searches;
+      }
+    });
+  }
+  for (int i = 0; i < 5; ++i) {
+    c.ReindexAsync({}, "reindex requested");
+    c.EnsureIndexAsync({});
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_GT(searches, 0);
+}
+
+TEST_F(CoordinatorTest, IdleReleaseWaitsForSearchesAndTheIndexReopens) {
+  LocalFileIndexCoordinator c(Log(), Options());
+  {
+    const auto held = c.AcquireIndexAsync({});
+    EXPECT_TRUE(c.IsBusy());
+    EXPECT_FALSE(c.ReleaseIdleResources());
+  }
+  EXPECT_FALSE(c.IsBusy());
+  EXPECT_TRUE(c.ReleaseIdleResources());
+  EXPECT_EQ(c.DescribeResidentState(), "closed");
+  EXPECT_EQ(LogCount("[LocalFileIndex] Released idle index (reopens on next search)"), 1);
+  EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3);  // reopened
+}
+
+TEST_F(CoordinatorTest, AFailedBuildIsReportedAndTheNextCallTriesAgain) {
+  auto options = Options();
+  fs::create_directories(options.Index.StoreFolder.parent_path());
+  std::ofstream(options.Index.StoreFolder) << "a file where the store should be";
+  LocalFileIndexCoordinator c(Log(), options);
+  EXPECT_THROW(c.LocateAsync("report", 0, {}), base::IoError);
+  const auto failed = c.GetIndexStatus();
+  EXPECT_FALSE(failed.IsBuilding);
+  ASSERT_TRUE(failed.BuildFailure);
+  EXPECT_NE(failed.BuildFailure->find("LocalFileIndex: cannot create"), std::string::npos);
+  fs::remove(options.Index.StoreFolder);
+  EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3);
+  EXPECT_FALSE(c.GetIndexStatus().BuildFailure);
+}
+
+TEST_F(CoordinatorTest, ADamagedStoreIsRebuiltWithItsReason) {
+  {
+    LocalFileIndexCoordinator c(Log(), Options());
+    c.EnsureIndexAsync({});
+  }
+  const fs::path store = Options().Index.StoreFolder;
+  for (const auto& e : fs::directory_iterator(store)) {
+    if (e.path().filename().string().rfind("segments", 0) == 0) std::ofstream(e.path()) << "damaged";
+  }
+  LocalFileIndexCoordinator c(Log(), Options());
+  EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3);
+  ASSERT_TRUE(c.LastBuildReason());
+  EXPECT_EQ(c.LastBuildReason()->Reason.rfind("index unreadable, rebuilt: ", 0), 0u);
+}
+
+TEST_F(CoordinatorTest, WarmupBuildsInTheBackgroundAndDisposeStopsABuild) {
+  BuildLatch latch;
+  auto c = std::make_unique<LocalFileIndexCoordinator>(Log(), Options(&latch));
+  c->Warmup();
+  latch.AwaitBuilds(1);
+  EXPECT_TRUE(c->IsBusy());
+  c.reset();  // the build waiting at the latch is stopped; nothing is left running
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orv::localfiles
