@@ -21,6 +21,9 @@
 #include "service/index_coordinators.h"
 #include "service/library_download_ops.h"
 #include "service/library_ops.h"
+#include "service/local_file_index_service.h"
+#include "service/local_file_indexing_starter.h"
+#include "service/local_file_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
@@ -45,12 +48,13 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto access = host->Hold(std::make_shared<platform::PeerAccessPolicy>());
   auto ops = std::make_shared<OperationTable>();
   RegisterHostOps(*ops, lifetime);
-  // The singletons in their order; those whose subsystem is not built yet are named where they go,
-  // and the local-file index coordinator is a stand-in that reports "not built".
+  // The singletons in their order; those whose subsystem is not built yet are named where they go.
   // 1 the shared HTTP client: every component that downloads uses this one.
   auto http = host->Hold(std::make_shared<const platform::HttpClient>());
   // 2 LocalFileIndexService: its coordinator.
-  std::shared_ptr<LocalFileIndexCoordinator> local_files = host->Hold(std::make_shared<NotBuiltLocalFileIndex>());
+  auto local_file_index = host->Hold(std::make_shared<LocalFileIndexService>());
+  std::shared_ptr<LocalFileIndexCoordinator> local_files = local_file_index;
+  RegisterLocalFileOps(*ops, local_file_index);
   // 3 HebrewBooksService: not built yet.
   // 4 DictionaryService and 9 UserSettingsService are made with their operations below.
   // 5 SeforimDbService: the seforim library reads; the facade resolves the library once, here.
@@ -124,7 +128,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   host->AddService(std::make_unique<OwnerWatcher>(owners));
   host->AddService(std::make_unique<FtsIndexingStarter>(full_text_search));
   host->AddService(std::make_unique<CatalogTocIndexingStarter>(catalog_toc));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("LocalFileIndexingStarter"));
+  host->AddService(std::make_unique<LocalFileIndexingStarter>(local_file_index));
   host->AddService(std::make_unique<SharedBackgroundService>(trimmer));
   host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
   host->AddService(std::make_unique<SharedBackgroundService>(library_downloads));

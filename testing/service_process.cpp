@@ -37,6 +37,10 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   env["HOME"] = (root_.path() / "home").string();
   env["XDG_DATA_HOME"] = (root_.path() / "home" / ".local" / "share").string();
   env["XDG_CONFIG_HOME"] = (root_.path() / "home" / ".config").string();
+  // The local files index walks this empty folder instead of the machine's volumes (an empty value lets a
+  // test name volumes of its own).
+  std::filesystem::create_directories(root_.path() / "local-files");
+  env["ORV_TEST_INDEX_FOLDER"] = (root_.path() / "local-files").string();
   for (const auto& [k, v] : options.env) env[k] = v;
 
   std::vector<std::string> env_strings;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/cancel.h"
 #include "base/errors.h"
 #include "base/log.h"
@@ -448,7 +450,8 @@ schema::LocalFileIndexStatusResult LocalFileIndexCoordinator::GetIndexStatus() c
   status.IsBuilding = building;
   status.Message = status_message_;
   if (!building) status.BuildFailure = build_failure_;
-  status.ProgressPercent = building ? progress_.load() : -1;
+  // The build reports 100 before its commit; the index is open, not "100 %", once that is done.
+  status.ProgressPercent = building ? std::min(progress_.load(), 99) : -1;
   return status;
 }
 

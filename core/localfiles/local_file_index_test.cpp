@@ -33,7 +33,7 @@ void WriteAll(const fs::path& file, const std::string& text) { std::ofstream(fil
 
 class LocalFileIndexTest : public ::testing::Test {
  protected:
-  LocalFileIndexSetup Setup(std::vector<LocalFileVolume> volumes = {}) {
+  LocalFileIndexSetup MakeSetup(std::vector<LocalFileVolume> volumes = {}) {
     LocalFileIndexSetup setup;
     setup.StoreFolder = dir_ / "store";
     setup.Volumes = [volumes] { return volumes; };
@@ -56,7 +56,7 @@ class LocalFileIndexTest : public ::testing::Test {
 };
 
 TEST_F(LocalFileIndexTest, DocumentValues) {
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   const LocalFileDocument d = index.MakeDocument("/home/me/a a b.pdf", "k", "");
   EXPECT_EQ(d.NameShape, 3 + 2 * 65536);  // three words, two of them distinct; the path key flag clear
   EXPECT_FALSE(d.PathKeyFlag());
@@ -88,7 +88,7 @@ TEST_F(LocalFileIndexTest, DocumentValues) {
 TEST_F(LocalFileIndexTest, VersionFileDecidesWhetherTheStoreIsReused) {
   const auto volume = LocalFileVolumes::Make("/v");
   {
-    LocalFileIndex index(Setup());
+    LocalFileIndex index(MakeSetup());
     EXPECT_EQ(ReadAll(dir_ / "store" / "format-version.txt"), "3");
     Fill(index, volume, {"/v/a.pdf", "/v/b.pdf"});
     EXPECT_EQ(index.Count(), 2);
@@ -96,14 +96,14 @@ TEST_F(LocalFileIndexTest, VersionFileDecidesWhetherTheStoreIsReused) {
   WriteAll(dir_ / "store" / "format-version.txt", "3 \r\n");
   WriteAll(dir_ / "store" / "usn_cursor_0011223344556677.bin", "cursor");
   {
-    LocalFileIndex index(Setup());
+    LocalFileIndex index(MakeSetup());
     EXPECT_EQ(index.Count(), 2);  // reused: its documents and cursors stay
     EXPECT_FALSE(index.RecoveryReason());
   }
   EXPECT_TRUE(fs::exists(dir_ / "store" / "usn_cursor_0011223344556677.bin"));
   WriteAll(dir_ / "store" / "format-version.txt", "2");
   {
-    LocalFileIndex index(Setup());
+    LocalFileIndex index(MakeSetup());
     EXPECT_EQ(index.Count(), 0);  // replaced by an empty index, and its cursors are gone
     EXPECT_EQ(ReadAll(dir_ / "store" / "format-version.txt"), "3");
   }
@@ -112,8 +112,8 @@ TEST_F(LocalFileIndexTest, VersionFileDecidesWhetherTheStoreIsReused) {
 
 TEST_F(LocalFileIndexTest, AHeldStoreFailsAndADamagedOneIsRebuiltOnce) {
   {
-    LocalFileIndex first(Setup());
-    EXPECT_THROW(LocalFileIndex second(Setup()), LocalFileIndexLockedError);
+    LocalFileIndex first(MakeSetup());
+    EXPECT_THROW(LocalFileIndex second(MakeSetup()), LocalFileIndexLockedError);
     Fill(first, LocalFileVolumes::Make("/v"), {"/v/a.pdf"});
   }
   // Every segments file damaged: the index cannot be opened, so it is discarded and started empty.
@@ -121,7 +121,7 @@ TEST_F(LocalFileIndexTest, AHeldStoreFailsAndADamagedOneIsRebuiltOnce) {
     if (e.path().filename().string().rfind("segments", 0) == 0) WriteAll(e.path(), "damaged beyond reading");
   }
   WriteAll(dir_ / "store" / "excluded_folders.json", "[\"/kept\"]");  // an older place of the user's list
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   ASSERT_TRUE(index.RecoveryReason());
   EXPECT_EQ(index.RecoveryReason()->rfind("index unreadable, rebuilt: ", 0), 0u) << *index.RecoveryReason();
   EXPECT_EQ(index.Count(), 0);
@@ -130,7 +130,7 @@ TEST_F(LocalFileIndexTest, AHeldStoreFailsAndADamagedOneIsRebuiltOnce) {
 }
 
 TEST_F(LocalFileIndexTest, SearchFindsSubstringsOfEveryWordInPathsAddinNamesAndAliases) {
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   const auto volume = LocalFileVolumes::Make("/v");
   Fill(index, volume,
        {"/v/Docs/Annual Report 2023.PDF", "/v/Docs/report-draft.txt", "/v/Other/annual.doc",
@@ -157,7 +157,7 @@ TEST_F(LocalFileIndexTest, SearchFindsSubstringsOfEveryWordInPathsAddinNamesAndA
 }
 
 TEST_F(LocalFileIndexTest, RebuildingAVolumeReplacesOnlyItsOwnDocuments) {
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   const auto root = LocalFileVolumes::Make("/");
   const auto home = LocalFileVolumes::Make("/home");
   Fill(index, root, {"/srv/a.pdf", "/b.pdf"});
@@ -169,7 +169,7 @@ TEST_F(LocalFileIndexTest, RebuildingAVolumeReplacesOnlyItsOwnDocuments) {
 }
 
 TEST_F(LocalFileIndexTest, FolderRankingOrdersNameExactnessThenFolderThenPath) {
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   const auto v1 = LocalFileVolumes::Make("/r/one");
   const auto v2 = LocalFileVolumes::Make("/r/two");
   // Two segments, so that the merge across segments decides too.
@@ -203,7 +203,7 @@ TEST_F(LocalFileIndexTest, FolderRankingOrdersNameExactnessThenFolderThenPath) {
 }
 
 TEST_F(LocalFileIndexTest, FolderSearchLimitsExclusionsAndTheFirst64Words) {
-  LocalFileIndex index(Setup());
+  LocalFileIndex index(MakeSetup());
   std::vector<std::string> many;
   for (int i = 0; i < 1200; ++i) many.push_back("/m/file " + std::to_string(i) + ".pdf");
   Fill(index, LocalFileVolumes::Make("/m"), many);
@@ -239,7 +239,7 @@ TEST_F(LocalFileIndexTest, BuildWalksEveryVolumeOnceWithItsLinesAndAddinPages) {
   other.AddFile("inner.pdf");
   const auto outer = LocalFileVolumes::Make(tree.Root().string());
   const auto inner = LocalFileVolumes::Make(other.Root().string());
-  LocalFileIndex index(Setup({outer, inner}));
+  LocalFileIndex index(MakeSetup({outer, inner}));
   std::vector<std::string> status, reasons;
   std::vector<std::int32_t> progress;
   index.Build([&](const std::string& l) { status.push_back(l); }, {},
@@ -288,18 +288,18 @@ TEST_F(LocalFileIndexTest, BuildWalksEveryVolumeOnceWithItsLinesAndAddinPages) {
 
 TEST_F(LocalFileIndexTest, BuildWithoutVolumesFailsAndTestModeIndexesTheTestFolder) {
   {
-    LocalFileIndex index(Setup());
+    LocalFileIndex index(MakeSetup());
     EXPECT_THROW(index.Build(nullptr, {}, nullptr, nullptr), base::InvalidOperationError);
   }
   {
-    LocalFileIndex index(Setup({LocalFileVolumes::Make("/nowhere")}));
+    LocalFileIndex index(MakeSetup({LocalFileVolumes::Make("/nowhere")}));
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(index.Build(nullptr, stop.get_token(), nullptr, nullptr), base::OperationCancelled);
   }
   testing::LocalFilesTree tree(dir_ / "tree");
   tree.AddStandardTree();
-  auto setup = Setup();
+  auto setup = MakeSetup();
   setup.TestFolder = tree.Root().string();
   LocalFileIndex index(setup);
   Fill(index, LocalFileVolumes::Make("/elsewhere"), {"/elsewhere/gone.pdf"});

@@ -1,0 +1,214 @@
+// End-to-end: the local files operations of the real executable over the real socket — a test folder indexed on
+// warm-up with its status while building, the locate answers (substrings, case, Torat Emet titles, limits), a
+// reset, and the excluded folders; then two volumes named by the user's setting, one inside the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/settings_tree.h"
+#include "schema/host_control_records.h"
+#include "schema/host_records.h"
+#include "schema/local_file_records.h"
+#include "testing/local_files_tree.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+#include "testing/temp_dir.h"
+
+namespace orv::service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orv::schema;
+using testing::RpcClient;
+
+constexpr int kBulkFiles = 20'000;
+const std::string kNoCursor = ": no saved journal cursor (first build, or an earlier run had no journal access)";
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LocalFilesService {
+ public:
+  explicit LocalFilesService(std::map<std::string, std::string> env, std::string volumes = "") {
+    const auto config = dir_ / "config";
+    if (!volumes.empty()) {
+      platform::SettingsTree(config / "orvanel" / "registry")
+          .Write("Software\\VB and VBA Program Settings\\Orvanel\\LocalFiles", "IndexedVolumes",
+                 platform::SettingValue::String(volumes));
+    }
+    testing::ServiceOptions o;
+    o.executable = ORV_EXE_PATH;
+    o.env = std::move(env);
+    o.env["XDG_CONFIG_HOME"] = config.string();
+    o.env["ORV_LOG_LEVEL"] = "debug";
+    service_ = std::make_unique<testing::ServiceProcess>(o);
+    client_ = std::make_unique<RpcClient>(service_->PipeName());
+  }
+  template <class Result, class Args>
+  Result Call(const std::string& op, const Args& args) {
+    return RpcClient::ResultOf<Result>(client_->Call(op, args));
+  }
+  template <class Result>
+  Result Call(const std::string& op) {
+    return RpcClient::ResultOf<Result>(client_->Call(op));
+  }
+  schema::RpcEnvelope Envelope(const std::string& op, const ExcludedFoldersArgs& args) { return client_->Call(op, args); }
+  LocateDocumentsResult Locate(const std::string& query, std::int32_t max = 0) {
+    return Call<LocateDocumentsResult>("locateDocuments", LocateDocumentsArgs{query, max});
+  }
+  // Polls the status until the index is open; every status seen along the way is checked.
+  LocalFileIndexStatusResult AwaitOpen(bool* saw_building = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    std::int32_t last = -1;
+    for (;;) {
+      const auto status = Call<LocalFileIndexStatusResult>("localFileIndexStatus");
+      if (!status.IsBuilding) {
+        if (status.BuildReason || std::chrono::steady_clock::now() > deadline) return status;
+      } else {
+        if (saw_building && status.Message) *saw_building = true;
+        EXPECT_GE(status.ProgressPercent, last);  // never falls
+        EXPECT_LE(status.ProgressPercent, 99);
+        EXPECT_FALSE(status.BuildFailure);
+        if (status.Message) {
+          const std::string& m = *status.Message;
+          EXPECT_TRUE(m.rfind("Crawling ", 0) == 0 || m.rfind("Writing ", 0) == 0 || m.rfind("✓ ", 0) == 0 ||
+                      m.rfind("Index ready", 0) == 0)
+              << m;
+        }
+        last = std::max(last, status.ProgressPercent);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  fs::path Folder() const { return dir_.path(); }
+  testing::ServiceProcess& Process() { return *service_; }
+
+ private:
+  testing::TempDir dir_;
+  std::unique_ptr<testing::ServiceProcess> service_;
+  std::unique_ptr<RpcClient> client_;
+};
+
+TEST(LocalFilesEndToEnd, TheTestFolderIsIndexedOnWarmUpAndLocatedByTypedWords) {
+  testing::TempDir dir;
+  testing::LocalFilesTree tree(dir / "tree");
+  tree.AddStandardTree();
+  for (int i = 0; i < kBulkFiles; ++i) tree.AddFile("bulk/" + std::to_string(i / 1000) + "/item " + std::to_string(i) + ".txt");
+  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", tree.Root().string()}});
+
+  EXPECT_TRUE(s.Call<StartedResult>("locateDocumentsWarmup").Started);
+  bool saw_building = false;
+  const auto open = s.AwaitOpen(&saw_building);
+  EXPECT_TRUE(saw_building);
+  EXPECT_FALSE(open.IsBuilding);
+  EXPECT_FALSE(open.Message);
+  EXPECT_EQ(open.ProgressPercent, -1);
+  ASSERT_TRUE(open.BuildReason);
+  EXPECT_EQ(open.BuildReason->Reason, "full crawl — " + tree.Root().string() + kNoCursor);
+
+  // Every typed word is a substring; the path comes back as the file system spells it.
+  auto r = s.Locate("REP docs");
+  ASSERT_EQ(r.Results.size(), 1u);
+  EXPECT_EQ(r.Results[0].Path, tree.PathOf("Docs/Report.PDF"));
+  EXPECT_EQ(r.Results[0].FileName, "Report.PDF");
+  EXPECT_GT(r.Results[0].ModifiedDate, 0);
+  EXPECT_EQ(r.Total, 1);
+  EXPECT_EQ(s.Locate("רבה").Results.size(), 1u);
+  EXPECT_EQ(s.Locate("node_modules").Results.size(), 1u);  // the file, not the skipped folder
+  EXPECT_EQ(s.Locate("a\\b").Results.size(), 1u);
+  if (testing::LocalFilesTree::UnreadableIsEnforced()) {
+    EXPECT_TRUE(s.Locate("secret").Results.empty());
+  }
+  EXPECT_TRUE(s.Locate("again").Results.empty());  // the link loop
+  // A Torat Emet book is found by its Hebrew title (beside a file whose name holds the word) and shown with it.
+  r = s.Locate("בראשית");
+  ASSERT_EQ(r.Results.size(), 2u);
+  const auto genesis = std::find_if(r.Results.begin(), r.Results.end(),
+                                    [](const FileHit& h) { return h.FileName == "a01_genesis.txt"; });
+  ASSERT_NE(genesis, r.Results.end());
+  EXPECT_EQ(genesis->DisplayName, "בראשית");
+  EXPECT_EQ(genesis->DisplayFolder, tree.PathOf("ToratEmetInstall/Books") + "/תורה/01_bereshit");
+  // Max 0 gives at most 200, a negative Max all; Total counts every match.
+  r = s.Locate("item", 0);
+  EXPECT_EQ(r.Results.size(), 200u);
+  EXPECT_EQ(r.Total, kBulkFiles);
+  EXPECT_EQ(s.Locate("item", -1).Results.size(), static_cast<std::size_t>(kBulkFiles));
+  EXPECT_EQ(s.Locate("item", 7).Results.size(), 7u);
+  EXPECT_TRUE(s.Locate("   ").Results.empty());
+
+  // Excluded folders: an empty list is five bytes, a list only in the old place moves forward, and hits below an
+  // excluded folder disappear with the total lowered.
+  const fs::path data = s.Process().Root() / "data";
+  const fs::path store = data / "filesystemindex-rig-test";
+  EXPECT_TRUE(s.Call<ExcludedFoldersResult>("setExcludedFolders", ExcludedFoldersArgs{std::vector<std::string>{}})
+                  .Folders.empty());
+  EXPECT_EQ(ReadAll(data / "excluded_folders.json"), "\xEF\xBB\xBF[]");
+  fs::remove(data / "excluded_folders.json");
+  std::ofstream(store / "excluded_folders.json", std::ios::binary) << "\xEF\xBB\xBF[\"" << tree.PathOf("bulk/3") << "\"]";
+  EXPECT_EQ(s.Call<ExcludedFoldersResult>("getExcludedFolders").Folders, std::vector<std::string>{tree.PathOf("bulk/3")});
+  EXPECT_TRUE(fs::exists(data / "excluded_folders.json"));
+  const std::vector<std::string> excluded = {tree.PathOf("bulk/1"), tree.PathOf("bulk/2") + "/"};
+  EXPECT_EQ(s.Call<ExcludedFoldersResult>("setExcludedFolders", ExcludedFoldersArgs{excluded}).Folders, excluded);
+  EXPECT_EQ(s.Call<ExcludedFoldersResult>("getExcludedFolders").Folders, excluded);
+  r = s.Locate("item", -1);
+  EXPECT_EQ(r.Results.size(), static_cast<std::size_t>(kBulkFiles - 2000));
+  EXPECT_EQ(r.Total, kBulkFiles - 2000);
+  // A save that cannot be written answers the stored list and the error in a success envelope: here the file's
+  // place is taken by a folder, so the replace fails.
+  fs::remove(data / "excluded_folders.json");
+  fs::create_directories(data / "excluded_folders.json" / "in the way");
+  const auto failed = s.Envelope("setExcludedFolders", ExcludedFoldersArgs{std::vector<std::string>{"/x"}});
+  ASSERT_TRUE(failed.Ok);
+  const auto failed_result = RpcClient::ResultOf<ExcludedFoldersResult>(failed);
+  EXPECT_TRUE(failed_result.Error);
+  EXPECT_TRUE(failed_result.Folders.empty());
+  fs::remove_all(data / "excluded_folders.json");
+
+  // A reset rebuilds at once with its reason.
+  tree.AddFile("Docs/added later.pdf");
+  EXPECT_TRUE(s.Call<ResetResult>("resetVeltraneIndex").Reset);
+  const auto rebuilt = s.AwaitOpen();
+  ASSERT_TRUE(rebuilt.BuildReason);
+  EXPECT_EQ(rebuilt.BuildReason->Reason, "reindex requested");
+  EXPECT_EQ(s.Locate("added later").Results.size(), 1u);
+  EXPECT_EQ(s.Call<IndexBuildReasons>("indexBuildReasons").LocalFiles->Reason, "reindex requested");
+}
+
+TEST(LocalFilesEndToEnd, TheUsersVolumesAreEachWalkedOnce) {
+  testing::TempDir dir;
+  testing::LocalFilesTree outer(dir / "outer");
+  outer.AddFile("a/first.pdf");
+  outer.AddFile("b/second.txt");
+  testing::LocalFilesTree inner(dir / "outer" / "b" / "inner");
+  inner.AddFile("third.docx");
+  const std::string a = outer.Root().string(), b = inner.Root().string();
+  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, a + "\n" + b + "/\n");
+  EXPECT_TRUE(s.Call<StartedResult>("locateDocumentsWarmup").Started);
+  const auto open = s.AwaitOpen();
+  ASSERT_TRUE(open.BuildReason);
+  EXPECT_EQ(open.BuildReason->Reason, "full crawl — " + a + kNoCursor + "; " + b + kNoCursor);
+  for (const std::string& line :
+       {"Crawling " + a + ":… 2 entries", "Writing 2 paths for " + a + ":…", "✓ " + a + ": full rebuild done (2 paths)",
+        "Crawling " + b + ":… 1 entries", "Writing 1 paths for " + b + ":…", "✓ " + b + ": full rebuild done (1 paths)",
+        std::string("Index ready — 3 total paths")})
+    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] " + line, 5s)) << line;
+  EXPECT_EQ(s.Locate("third").Results.size(), 1u);  // the nested root is indexed once
+  EXPECT_EQ(s.Locate(".").Total, 3);
+  const auto reasons = s.Call<IndexBuildReasons>("indexBuildReasons");
+  ASSERT_TRUE(reasons.LocalFiles);
+  EXPECT_EQ(reasons.LocalFiles->Reason, open.BuildReason->Reason);
+}
+
+}  // namespace
+}  // namespace orv::service
