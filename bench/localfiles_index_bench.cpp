@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,13 +52,14 @@ std::vector<std::string> Generate(const fs::path& root, int files, std::mt19937&
   const auto& words = Words();
   auto word = [&] { return words[rng() % words.size()]; };
   for (int i = 0; i < files; ++i) {
-    const fs::path folder = root / ("area " + std::to_string(i / 10000)) / (word() + " " + std::to_string(i / 100));
+    const fs::path folder = root / ("area " + std::to_string(i / 10000)) /
+                            (words[static_cast<std::size_t>(i / 100) % words.size()] + " " + std::to_string(i / 100));
     if (i % 100 == 0) fs::create_directories(folder);
     std::string name = word() + " " + word();
     if (rng() % 2) name += "_" + word();
     name += " " + std::to_string(i) + kExtensions[rng() % 7];
     const fs::path file = folder / name;
-    std::ofstream(file).put('x');
+    std::ofstream{file};  // empty: no data blocks
     paths.push_back(file.string());
   }
   return paths;
@@ -144,8 +146,10 @@ int main(int argc, char** argv) {
   options.Index.TestFolder = tree.string();
   localfiles::LocalFileIndexCoordinator coordinator([](auto, const std::string&, const std::exception*) {}, options);
   started = Clock::now();
+  const std::clock_t cpu0 = std::clock();
   coordinator.EnsureIndexAsync({});
   const double build_ms = Ms(started);
+  std::printf("build cpu %.0f ms\n", 1000.0 * (std::clock() - cpu0) / CLOCKS_PER_SEC);
   std::printf("build: ours %.0f ms, updatedb %.0f ms, find %.0f ms (%ld files); ratio ours/updatedb = %.2f, "
               "ours/find = %.2f\n",
               build_ms, updatedb_ms, find_ms, static_cast<long>(found_count), build_ms / updatedb_ms, build_ms / find_ms);

@@ -28,9 +28,17 @@ LocalFileDocument LocalFileDocument::Make(std::string_view path, std::string_vie
   d.NameWords.assign(distinct.begin(), distinct.end());
   const auto slash = d.PathLower.rfind('/');
   if (slash != std::string::npos && slash >= 1) {
-    const std::vector<std::u16string> folder = LocalFileNameWords::FolderTokens(std::string_view(d.PathLower).substr(0, slash));
-    const std::set<std::u16string> folder_distinct(folder.begin(), folder.end());
-    d.FolderWords.assign(folder_distinct.begin(), folder_distinct.end());
+    // A walk hands over a folder's files one after another: its words are made once.
+    thread_local std::string last_folder;
+    thread_local std::vector<std::u16string> last_words;
+    const std::string_view folder_text = std::string_view(d.PathLower).substr(0, slash);
+    if (folder_text != last_folder) {
+      const std::vector<std::u16string> folder = LocalFileNameWords::FolderTokens(folder_text);
+      const std::set<std::u16string> folder_distinct(folder.begin(), folder.end());
+      last_words.assign(folder_distinct.begin(), folder_distinct.end());
+      last_folder = std::string(folder_text);
+    }
+    d.FolderWords = last_words;
   }
   d.AliasTerms = names.SearchTerms(path);
 

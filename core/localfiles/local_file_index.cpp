@@ -13,7 +13,6 @@
 #include <IndexSearcher.h>
 #include <IndexWriter.h>
 #include <LuceneException.h>
-#include <NumericField.h>
 #include <Reader.h>
 #include <Term.h>
 #include <TermAttribute.h>
@@ -50,52 +49,78 @@ using Lucene::newLucene;
 namespace fs = std::filesystem;
 namespace f = local_file_fields;
 
-std::string WideToUtf8(std::wstring_view text);  // local_file_index_search.cpp
-
 namespace {
 
-// The whole field value is one term, unchanged. No field of the index is analysed (every value is added as a
-// ready term), so this only serves the writer's configuration.
-class PathTokenizer : public Lucene::Tokenizer {
+// The word fields (name_words, folder_words, alias_terms) each hold their words in one value, separated by
+// U+0001, which no word holds: one field per kind instead of one per word keeps down the library's work per
+// field, and gives the same terms. Any other value would be one term, unchanged (no other field is analysed).
+constexpr wchar_t kWordSeparator = L'\x01';
+
+class WordListTokenizer : public Lucene::Tokenizer {
  public:
-  explicit PathTokenizer(const Lucene::ReaderPtr& input) : Lucene::Tokenizer(input) {
+  explicit WordListTokenizer(const Lucene::ReaderPtr& input) : Lucene::Tokenizer(input) {
     term_ = addAttribute<Lucene::TermAttribute>();
   }
-  LUCENE_CLASS(PathTokenizer);
+  LUCENE_CLASS(WordListTokenizer);
 
   bool incrementToken() override {
-    if (done_) return false;
-    clearAttributes();
-    std::wstring text;
-    wchar_t buffer[256];
-    for (;;) {
-      const int32_t n = input->read(buffer, 0, 256);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
+    if (!read_) {
+      wchar_t buffer[256];
+      for (;;) {
+        const int32_t n = input->read(buffer, 0, 256);
+        if (n <= 0) break;
+        text_.append(buffer, static_cast<std::size_t>(n));
+      }
+      read_ = true;
     }
-    term_->setTermBuffer(text);
-    done_ = true;
-    return true;
+    while (at_ <= text_.size()) {
+      std::size_t end = text_.find(kWordSeparator, at_);
+      if (end == std::wstring::npos) end = text_.size();
+      const std::size_t start = at_;
+      at_ = end + 1;
+      if (end == start) continue;
+      clearAttributes();
+      term_->setTermBuffer(text_.substr(start, end - start));
+      return true;
+    }
+    return false;
   }
   void reset() override {
     Lucene::Tokenizer::reset();
-    done_ = false;
+    Clear();
   }
   void reset(const Lucene::ReaderPtr& new_input) override {
     Lucene::Tokenizer::reset(new_input);
-    done_ = false;
+    Clear();
   }
 
  private:
+  void Clear() {
+    text_.clear();
+    at_ = 0;
+    read_ = false;
+  }
   Lucene::TermAttributePtr term_;
-  bool done_ = false;
+  std::wstring text_;
+  std::size_t at_ = 0;
+  bool read_ = false;
 };
 
 class PathAnalyzer : public Lucene::Analyzer {
  public:
   LUCENE_CLASS(PathAnalyzer);
   Lucene::TokenStreamPtr tokenStream(const String&, const Lucene::ReaderPtr& reader) override {
-    return newLucene<PathTokenizer>(reader);
+    return newLucene<WordListTokenizer>(reader);
+  }
+  Lucene::TokenStreamPtr reusableTokenStream(const String& field, const Lucene::ReaderPtr& reader) override {
+    auto tokenizer = boost::dynamic_pointer_cast<WordListTokenizer>(getPreviousTokenStream());
+    if (!tokenizer) {
+      tokenizer = newLucene<WordListTokenizer>(reader);
+      setPreviousTokenStream(tokenizer);
+    } else {
+      tokenizer->reset(reader);
+    }
+    return tokenizer;
   }
 };
 
@@ -108,14 +133,27 @@ void AddKeyword(const Lucene::DocumentPtr& doc, const wchar_t* name, const std::
   doc->add(field);
 }
 
+template <class Words, class ToText>
+void AddWords(const Lucene::DocumentPtr& doc, const wchar_t* name, const Words& words, ToText to_text) {
+  if (words.empty()) return;
+  std::wstring joined;
+  for (const auto& w : words) {
+    if (!joined.empty()) joined.push_back(kWordSeparator);
+    joined += to_text(w);
+  }
+  auto field = newLucene<Lucene::Field>(name, joined, Lucene::Field::STORE_NO, Lucene::Field::INDEX_ANALYZED_NO_NORMS);
+  field->setOmitTermFreqAndPositions(true);
+  doc->add(field);
+}
+
 void AddStored(const Lucene::DocumentPtr& doc, const wchar_t* name, const std::wstring& value) {
   doc->add(newLucene<Lucene::Field>(name, value, Lucene::Field::STORE_YES, Lucene::Field::INDEX_NO));
 }
 
+// A number as one decimal term, read back per segment by the field cache's plain long parser (cheaper to write
+// than a numeric field's token stream).
 void AddValue(const Lucene::DocumentPtr& doc, const wchar_t* name, std::int64_t value) {
-  auto field = newLucene<Lucene::NumericField>(name, f::kValuePrecisionStep, Lucene::Field::STORE_NO, true);
-  field->setLongValue(value);
-  doc->add(field);
+  AddKeyword(doc, name, std::to_wstring(value), false);
 }
 
 Lucene::DocumentPtr ToLucene(const LocalFileDocument& d) {
@@ -124,9 +162,10 @@ Lucene::DocumentPtr ToLucene(const LocalFileDocument& d) {
   AddKeyword(doc, f::kPathLower, Wide(d.PathLower), false);
   AddKeyword(doc, f::kVolume, Wide(d.VolumeKey), false);
   AddStored(doc, f::kDate, Wide(d.Date));
-  for (const auto& w : d.NameWords) AddKeyword(doc, f::kNameWords, catalog::ToWide(w), false);
-  for (const auto& w : d.FolderWords) AddKeyword(doc, f::kFolderWords, catalog::ToWide(w), false);
-  for (const auto& t : d.AliasTerms) AddKeyword(doc, f::kAliasTerms, Wide(t), false);
+  const auto from_utf16 = [](const std::u16string& w) { return catalog::ToWide(w); };
+  AddWords(doc, f::kNameWords, d.NameWords, from_utf16);
+  AddWords(doc, f::kFolderWords, d.FolderWords, from_utf16);
+  AddWords(doc, f::kAliasTerms, d.AliasTerms, [](const std::string& t) { return Wide(t); });
   AddValue(doc, f::kNameShape, d.NameShape);
   AddKeyword(doc, f::kPathSort, Wide(d.PathKey), false);
   AddValue(doc, f::kDateValue, d.DateValue);
@@ -459,6 +498,19 @@ void Commit(LocalFileIndexState& s) {
   } catch (const Lucene::LuceneException& e) {
     throw base::IoError("LocalFileIndex: " + Describe(e));
   }
+}
+
+void FinishBuild(LocalFileIndexState& s) {
+  auto writer = WriterOf(s);
+  try {
+    writer->waitForMerges();
+    writer->commit();
+  } catch (const Lucene::LuceneException& e) {
+    throw base::IoError("LocalFileIndex: " + Describe(e));
+  }
+  RefreshReader(s, true);
+  ReaderLease lease = AcquireReader(s);
+  for (const auto& segment : SubReaders(lease.Reader())) TermsOf(s, segment, f::kPathLower);
 }
 
 // ---- the index ----

@@ -92,8 +92,7 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
     percent.VolumeDone(n);
   }
   if (progress) progress(100);
-  Commit(s);
-  RefreshReader(s, true);
+  FinishBuild(s);
   if (const std::int64_t left_out = s.left_out.exchange(0); left_out > 0 && s.setup.Notice) {
     s.setup.Notice("Left out " + FormatN0(left_out) + " paths whose names are not valid text");
   }

@@ -277,7 +277,7 @@ class FolderRankCollector : public Lucene::Collector {
       folder_bits_.push_back(TermBits(reader, f::kFolderWords, words_[i]));
     }
     auto cache = Lucene::FieldCache::DEFAULT();
-    segment.shapes = cache->getLongs(reader, f::kNameShape, Lucene::FieldCache::NUMERIC_UTILS_LONG_PARSER());
+    segment.shapes = cache->getLongs(reader, f::kNameShape, Lucene::FieldCache::DEFAULT_LONG_PARSER());
     auto keys = cache->getStringIndex(reader, f::kPathSort);
     ranges_.clear();
     if (keys && keys->lookup.size() > 1) {
@@ -556,7 +556,7 @@ std::vector<PathEntry> LocalFileIndex::SearchUnderFolders(std::string_view query
       if (segment.path_keys && (shape & LocalFileDocument::kPathKeyFlag) == 0) {
         const std::int32_t ordinal = segment.path_keys->order[hit.doc];
         if (ordinal > 0) {
-          auto dates = cache->getLongs(segment.reader, f::kDateValue, Lucene::FieldCache::NUMERIC_UTILS_LONG_PARSER());
+          auto dates = cache->getLongs(segment.reader, f::kDateValue, Lucene::FieldCache::DEFAULT_LONG_PARSER());
           PathEntry e;
           e.Path = LowerInvariant(WideToUtf8(segment.path_keys->lookup[ordinal]));
           e.Date = std::to_string(dates[hit.doc]);

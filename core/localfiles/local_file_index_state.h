@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/localfiles/local_file_document.h"
@@ -40,8 +41,7 @@ inline constexpr const wchar_t* kPathSort = L"path_sort_dv";
 inline constexpr const wchar_t* kDateValue = L"date_dv";
 inline constexpr const wchar_t* kAddinName = L"addin_name";
 inline constexpr const wchar_t* kAddinNameDisplay = L"addin_name_display";
-// One full-precision term per document: the numeric values are read per segment through the field cache.
-inline constexpr int kValuePrecisionStep = 64;
+// name_shape_dv and date_dv hold one decimal term per document, read per segment through the field cache.
 }  // namespace local_file_fields
 
 // Every term of one field of one segment, in term order, as UTF-8 text each followed by a NUL, with the
@@ -111,12 +111,17 @@ ReaderLease AcquireReader(LocalFileIndexState& state);
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
                                             const boost::shared_ptr<Lucene::IndexReader>& segment,
                                             const wchar_t* field);
+// The UTF-8 form of a term (terms hold sanitised text).
+std::string WideToUtf8(std::wstring_view text);
 // The open writer; throws base::ObjectDisposedError once disposed.
 boost::shared_ptr<Lucene::IndexWriter> WriterOf(LocalFileIndexState& state);
 // Adds the document; with `replace`, in place of the document that has the same path. Does not commit.
 void WriteDocument(LocalFileIndexState& state, const LocalFileDocument& document, bool replace);
 void DeleteAllDocuments(LocalFileIndexState& state);
 void Commit(LocalFileIndexState& state);
+// After a build: waits for the running merges, commits, refreshes, and makes the substring buffers of every
+// segment, so that the index opens ready and the first search does not pay for them.
+void FinishBuild(LocalFileIndexState& state);
 // A constant-score query over the documents whose term of the field matches the wildcard pattern ("*" any text,
 // "?" one character, "\" escapes the next): the library's own query knows no escape.
 boost::shared_ptr<Lucene::Query> WildcardQueryOf(LocalFileIndexState& state, const wchar_t* field,
