@@ -244,6 +244,7 @@ std::shared_ptr<LocalFileIndex> LocalFileIndexCoordinator::BuildIndex(std::stop_
     build_failure_.reset();
   }
   const auto fail = [this](const std::exception& e) {
+    if (dynamic_cast<const base::OperationCancelled*>(&e)) return;  // stopped, not failed
     std::lock_guard lock(lock_);
     build_failure_ = e.what();
   };

@@ -54,9 +54,9 @@ class BuildLatch {
   int waiting_ = 0;
 };
 
-class CoordinatorTest : public ::testing::Test {
+class LocalFileIndexCoordinatorTest : public ::testing::Test {
  protected:
-  CoordinatorTest() : tree_(dir_ / "tree") {
+  LocalFileIndexCoordinatorTest() : tree_(dir_ / "tree") {
     tree_.AddFile("Docs/Report one.pdf");
     tree_.AddFile("Docs/report two.txt");
     tree_.AddFile("Docs/old/report old.pdf");
@@ -91,7 +91,7 @@ class CoordinatorTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(CoordinatorTest, ABlankQueryAnswersWithoutOpeningTheIndex) {
+TEST_F(LocalFileIndexCoordinatorTest, ABlankQueryAnswersWithoutOpeningTheIndex) {
   EXPECT_THROW(LocalFileIndexCoordinator(nullptr, Options()), base::ArgumentError);
   LocalFileIndexCoordinator c(Log(), Options());
   const auto r = c.LocateAsync("  \t", 0, {});
@@ -107,7 +107,7 @@ TEST_F(CoordinatorTest, ABlankQueryAnswersWithoutOpeningTheIndex) {
   EXPECT_FALSE(status.BuildReason);
 }
 
-TEST_F(CoordinatorTest, ConcurrentFirstSearchesWaitForOneBuild) {
+TEST_F(LocalFileIndexCoordinatorTest, ConcurrentFirstSearchesWaitForOneBuild) {
   BuildLatch latch;
   LocalFileIndexCoordinator c(Log(), Options(&latch));
   std::vector<std::thread> searches;
@@ -138,7 +138,7 @@ TEST_F(CoordinatorTest, ConcurrentFirstSearchesWaitForOneBuild) {
   EXPECT_EQ(LogCount("[LocalFileIndex] Index ready - 4 total paths (test folder)"), 1);
 }
 
-TEST_F(CoordinatorTest, LocateTurnsHitsIntoFileHits) {
+TEST_F(LocalFileIndexCoordinatorTest, LocateTurnsHitsIntoFileHits) {
   const std::string dated = tree_.AddFile("Dated/zero.txt", std::chrono::system_clock::time_point{});
   LocalFileIndexCoordinator c(Log(), Options());
   auto r = c.LocateAsync("genesis", 0, {});
@@ -174,7 +174,7 @@ TEST_F(CoordinatorTest, LocateTurnsHitsIntoFileHits) {
   EXPECT_EQ(r.Total, 3);
 }
 
-TEST_F(CoordinatorTest, AnAnswerStaysWithinOneResponseFrame) {
+TEST_F(LocalFileIndexCoordinatorTest, AnAnswerStaysWithinOneResponseFrame) {
   for (int i = 0; i < 50; ++i) tree_.AddFile("Many/report " + std::to_string(i) + ".txt");
   auto options = Options();
   options.MaxResultBytes = 20 * 200;  // about twenty hits
@@ -185,7 +185,7 @@ TEST_F(CoordinatorTest, AnAnswerStaysWithinOneResponseFrame) {
   EXPECT_EQ(r.Total, 53);
 }
 
-TEST_F(CoordinatorTest, AReindexReplacesARunningBuildAndRebuildsUnderRunningSearches) {
+TEST_F(LocalFileIndexCoordinatorTest, AReindexReplacesARunningBuildAndRebuildsUnderRunningSearches) {
   BuildLatch latch;
   LocalFileIndexCoordinator c(Log(), Options(&latch));
   std::thread first([&] { EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3); });
@@ -218,7 +218,7 @@ TEST_F(CoordinatorTest, AReindexReplacesARunningBuildAndRebuildsUnderRunningSear
   EXPECT_GT(searches, 0);
 }
 
-TEST_F(CoordinatorTest, IdleReleaseWaitsForSearchesAndTheIndexReopens) {
+TEST_F(LocalFileIndexCoordinatorTest, IdleReleaseWaitsForSearchesAndTheIndexReopens) {
   LocalFileIndexCoordinator c(Log(), Options());
   {
     const auto held = c.AcquireIndexAsync({});
@@ -232,7 +232,7 @@ TEST_F(CoordinatorTest, IdleReleaseWaitsForSearchesAndTheIndexReopens) {
   EXPECT_EQ(c.LocateAsync("report", 0, {}).Total, 3);  // reopened
 }
 
-TEST_F(CoordinatorTest, AFailedBuildIsReportedAndTheNextCallTriesAgain) {
+TEST_F(LocalFileIndexCoordinatorTest, AFailedBuildIsReportedAndTheNextCallTriesAgain) {
   auto options = Options();
   fs::create_directories(options.Index.StoreFolder.parent_path());
   std::ofstream(options.Index.StoreFolder) << "a file where the store should be";
@@ -247,7 +247,7 @@ TEST_F(CoordinatorTest, AFailedBuildIsReportedAndTheNextCallTriesAgain) {
   EXPECT_FALSE(c.GetIndexStatus().BuildFailure);
 }
 
-TEST_F(CoordinatorTest, ADamagedStoreIsRebuiltWithItsReason) {
+TEST_F(LocalFileIndexCoordinatorTest, ADamagedStoreIsRebuiltWithItsReason) {
   {
     LocalFileIndexCoordinator c(Log(), Options());
     c.EnsureIndexAsync({});
@@ -262,7 +262,7 @@ TEST_F(CoordinatorTest, ADamagedStoreIsRebuiltWithItsReason) {
   EXPECT_EQ(c.LastBuildReason()->Reason.rfind("index unreadable, rebuilt: ", 0), 0u);
 }
 
-TEST_F(CoordinatorTest, WarmupBuildsInTheBackgroundAndDisposeStopsABuild) {
+TEST_F(LocalFileIndexCoordinatorTest, WarmupBuildsInTheBackgroundAndDisposeStopsABuild) {
   BuildLatch latch;
   auto c = std::make_unique<LocalFileIndexCoordinator>(Log(), Options(&latch));
   c->Warmup();
