@@ -146,6 +146,7 @@ std::shared_ptr<LocalFileIndexCoordinator::BuildTask> LocalFileIndexCoordinator:
   auto task = std::make_shared<BuildTask>();
   task->origin = origin;
   build_task_ = task;
+  progress_ = -1;
   threads_.emplace_back(std::thread([this, task] { RunBuild(task); }), task);
   return task;
 }
@@ -317,7 +318,8 @@ void LocalFileIndexCoordinator::BuildAndStartWatchers(LocalFileIndex& index, std
     std::lock_guard lock(lock_);
     status_message_.reset();
   }
-  progress_ = -1;
+  // The percentage stays until the build task ends (a status then shows -1), so that it never falls while the
+  // build still counts as running.
   if (cancelled) {
     // The build did not happen: its reason goes to the next one.
     std::lock_guard lock(lock_);
