@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
+namespace orv::base {
+class AtomicFileWriter;
+}
+
 namespace orv::search {
 
-class AtomicFileWriter;
+using AtomicFileWriter = base::AtomicFileWriter;
 
 class FmIndex {
  public:

@@ -1,4 +1,4 @@
-#include "search/atomic_file_writer.h"
+#include "base/atomic_file_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-namespace orv::search {
+namespace orv::base {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
@@ -125,4 +125,4 @@ void AtomicFileWriter::Commit() {
   committed_ = true;
 }
 
-}  // namespace orv::search
+}  // namespace orv::base

@@ -1,4 +1,4 @@
-#include "search/background_priority_scope.h"
+#include "base/background_priority_scope.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace orv::search {
+namespace orv::base {
 namespace {
 
 constexpr int kBackgroundNice = 19;
@@ -178,4 +178,4 @@ void BackgroundPriorityScope::Suspension::Run(const std::function<void()>& work)
   runner_->Run(work);
 }
 
-}  // namespace orv::search
+}  // namespace orv::base

@@ -1,4 +1,4 @@
-#include "search/background_priority_scope.h"
+#include "base/background_priority_scope.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace orv::search {
+namespace orv::base {
 namespace {
 
 pid_t Tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
@@ -125,4 +125,4 @@ TEST(BackgroundPriorityScopeTest, SuspendedWorkRunsAtNormalPriorityForAnOrdinary
 }
 
 }  // namespace
-}  // namespace orv::search
+}  // namespace orv::base
