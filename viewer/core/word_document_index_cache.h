@@ -1,0 +1,102 @@
+#pragma once
+// Where the viewer's index files live and how they are kept: names derived by hashing the document's full path,
+// atomic writes (a reader never sees half a file), a sidecar beside each index naming the source it describes,
+// marks of use (the index file's last-write time), and a background trim per folder that removes stale,
+// orphaned and least recently used entries without touching a file that is being written or was just used.
+// The formats write and read the index contents themselves. Process-wide state sits under one lock.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "viewer/core/binary_writer.h"
+
+namespace orv::viewer {
+
+struct WordIndexCacheLimits {
+  std::int64_t MaxBytes = 16 * 1024 * 1024;  // of index files per folder
+  std::int32_t MaxEntries = 500;             // indexes per folder
+  bool Enabled = true;                       // false: no trim is ever scheduled
+  std::chrono::seconds GraceAge = std::chrono::hours(1);  // younger temporary files and orphaned sidecars stay
+};
+
+struct WordIndexCacheTrimResult {
+  std::int32_t KeptCount = 0;
+  std::int64_t KeptBytes = 0;
+  std::int32_t EvictedCount = 0;
+  std::int32_t StaleCount = 0;
+  std::int32_t OrphanCount = 0;
+  std::int32_t SkippedInUseCount = 0;  // deletions that failed
+  bool operator==(const WordIndexCacheTrimResult&) const = default;
+  std::string ToString() const;
+};
+
+class WordDocumentIndexCacheLocation {
+ public:
+  // $XDG_DATA_HOME/Orvanel/RoveDizIzur.
+  static std::string DefaultFolder();
+  // 32 lower-case hex digits of the first half of the SHA-256 of the path's bytes, then ".wordindex". Paths are
+  // case-sensitive here, so the path is hashed as given.
+  static std::string IndexFileName(const std::string& full_path);
+  // The index path in the folder (the default folder when none or empty) for the document's full path; remembers
+  // index path -> full document path.
+  static std::string IndexPathFor(const std::string& document_path,
+                                  const std::optional<std::string>& folder = std::nullopt);
+};
+
+class WordDocumentIndexCache {
+ public:
+  using Writer = std::function<void(BinaryWriter&)>;
+
+  // At most 64 remembered documents, the oldest forgotten first; paths compare byte for byte.
+  static void RememberDocument(const std::string& index_path, const std::string& document_path);
+  static std::optional<std::string> RememberedDocumentOf(const std::string& index_path);
+
+  // Writes the sidecar (when the source, given or remembered, exists) and then the index through `writer`, both
+  // atomically, and schedules a trim of the folder. Never fails a document for want of a cache file: I/O and
+  // access errors give false; an InvalidDataError or ArgumentError of the writer is logged and gives false.
+  // Cancellation, out of memory and other faults propagate. The temporary file never stays behind.
+  static bool Save(const std::string& index_path, const Writer& writer,
+                   const std::optional<std::string>& source_path = std::nullopt);
+  // A temporary file beside the path, filled by `writer` and renamed over it (a failed rename is tried once more
+  // after 1 ms).
+  static void WriteAtomically(const std::string& path, const Writer& writer);
+  // The whole index file at the path, or nullopt when it is missing or cannot be read.
+  static std::optional<std::vector<std::uint8_t>> TryReadSidecar(const std::string& index_path);
+
+  // Marks the index as just used (its last-write time, the order of eviction) and schedules a trim of its folder;
+  // errors are ignored. Returns the value it is given.
+  template <class T>
+  static T MarkUsed(const std::string& index_path, T value) {
+    MarkUsedPath(index_path);
+    return value;
+  }
+  static void MarkUsedPath(const std::string& index_path);
+
+  // Starts a background trim of the folder unless one runs, or one was scheduled before (allow_repeat false) or
+  // less than 10 minutes ago (allow_repeat true). True when a trim thread was started.
+  static bool ScheduleTrim(const std::string& folder, bool allow_repeat);
+  // Trims the folder (the default one when none) with the limits (the default ones when none). A missing folder
+  // gives all zeros; a folder that cannot be listed throws its I/O or access error.
+  static WordIndexCacheTrimResult Trim(const std::optional<std::string>& folder = std::nullopt,
+                                       const std::optional<WordIndexCacheLimits>& limits = std::nullopt);
+
+  // The process-wide hook through which the cache logs (set by the viewer bridge); empty: nothing is logged.
+  static void SetLogCallback(base::LogCallback log);
+  // The clock of trims, marks of use and schedules; null: the system clock.
+  static void SetClock(std::shared_ptr<base::Clock> clock);
+  static WordIndexCacheLimits DefaultLimits();
+  static void SetDefaultLimits(const WordIndexCacheLimits& limits);
+
+  // Blocks until no trim thread is running.
+  static void WaitForTrims();
+  // Trim threads started in this process.
+  static std::int64_t StartedTrimCount();
+};
+
+}  // namespace orv::viewer
