@@ -23,6 +23,16 @@ std::span<const std::uint8_t> ReadFrame(BinaryReader& reader, std::int32_t& coun
   return reader.ReadSpan(static_cast<std::size_t>(length));
 }
 
+// A frame of `count` elements of at least one byte each: a count the bytes cannot hold fails with `message`
+// before anything is sized by it.
+std::span<const std::uint8_t> ReadElementFrame(BinaryReader& reader, std::size_t& count, const char* message) {
+  std::int32_t n = 0;
+  const auto bytes = ReadFrame(reader, n);
+  count = static_cast<std::size_t>(n);
+  if (count > bytes.size()) Truncated(message);
+  return bytes;
+}
+
 std::int32_t CheckedCount(std::size_t n, const char* what) {
   if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw base::ArgumentError(std::string("Index: too many ") + what + " to write.");
@@ -92,11 +102,9 @@ void WriteDeltaVarints(BinaryWriter& writer, std::span<const std::int64_t> value
 void WriteDeltaVarints(BinaryWriter& writer, std::span<const std::int32_t> values) { WriteDeltas(writer, values); }
 
 std::vector<std::int64_t> ReadDeltaVarints(BinaryReader& reader) {
-  std::int32_t count = 0;
-  const auto bytes = ReadFrame(reader, count);
-  // Every element takes at least one byte.
-  if (static_cast<std::size_t>(count) > bytes.size()) Truncated("Index varint truncated.");
-  std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+  std::size_t count = 0;
+  const auto bytes = ReadElementFrame(reader, count, "Index varint truncated.");
+  std::vector<std::int64_t> values(count);
   std::size_t position = 0;
   std::uint64_t sum = 0;
   for (auto& value : values) {
@@ -158,10 +166,9 @@ void WriteVarints(BinaryWriter& writer, std::span<const std::int32_t> values) {
 }
 
 std::vector<std::int32_t> ReadVarints(BinaryReader& reader) {
-  std::int32_t count = 0;
-  const auto bytes = ReadFrame(reader, count);
-  if (static_cast<std::size_t>(count) > bytes.size()) Truncated("Index varint truncated.");
-  std::vector<std::int32_t> values(static_cast<std::size_t>(count));
+  std::size_t count = 0;
+  const auto bytes = ReadElementFrame(reader, count, "Index varint truncated.");
+  std::vector<std::int32_t> values(count);
   std::size_t position = 0;
   for (auto& value : values) value = static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadVarint(bytes, position)));
   return values;
@@ -185,10 +192,9 @@ void WriteByteIds(BinaryWriter& writer, std::span<const std::int16_t> ids) {
 }
 
 std::vector<std::int16_t> ReadByteIds(BinaryReader& reader) {
-  std::int32_t count = 0;
-  const auto bytes = ReadFrame(reader, count);
-  if (static_cast<std::size_t>(count) > bytes.size()) Truncated("Index array truncated.");
-  std::vector<std::int16_t> ids(static_cast<std::size_t>(count));
+  std::size_t count = 0;
+  const auto bytes = ReadElementFrame(reader, count, "Index array truncated.");
+  std::vector<std::int16_t> ids(count);
   std::size_t position = 0;
   for (auto& id : ids) {
     if (position >= bytes.size()) Truncated("Index array truncated.");
