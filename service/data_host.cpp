@@ -35,8 +35,16 @@
 #include "service/updater.h"
 #include "service/updater_service.h"
 #include "service/user_data_ops.h"
+#include "service/viewer_ops.h"
 
 namespace orv::service {
+namespace {
+
+// The viewer's format opens. Each format's open takes its slot here as it is built; until then the slot answers
+// that its documents cannot be opened yet.
+viewer::WordDocumentFormats ProductViewerFormats() { return viewer::WordDocumentFormats(); }
+
+}  // namespace
 
 std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const DataHostOptions& options) {
   // Before anything opens the library, so the staged file can replace it.
@@ -110,12 +118,19 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto trimmer = host->Hold(std::make_shared<IdleMemoryTrimmer>(full_text, catalog, local_files, seforim));
 
   // The loopback HTTP host and its file grants; the host itself runs in console mode only.
-  // 10 HttpHostState, 11 LocalFileGrants; 12 RoveDizIzurOpenDocuments and 13 WordConversionService
-  // are not built yet (the HTTP host reads no pictures, see NoViewerPictures).
+  // 10 HttpHostState, 11 LocalFileGrants; 13 WordConversionService is not built yet.
   auto http_state = host->Hold(std::make_shared<HttpHostState>());
   auto grants = host->Hold(std::make_shared<LocalFileGrants>());
+  // 12 RoveDizIzurOpenDocuments: the viewer, which logs the blocks it shows as placeholders under "RoveDizIzur";
+  // released with the host's singletons, which closes every open document.
+  auto open_documents = host->Hold(std::make_shared<viewer::RoveDizIzurOpenDocuments>(
+      options.viewer_formats.value_or(ProductViewerFormats()), viewer::RoveDizIzurOpenDocuments::DefaultIndexFolder(),
+      base::Logger("RoveDizIzur").AsCallback()));
+  RegisterViewerOps(*ops, open_documents);
   RegisterHttpOps(*ops, {http_state, grants, host->Hold(std::make_shared<const platform::DesktopOpen>()),
-                         options.service_mode, nullptr, nullptr});
+                         options.service_mode, nullptr,
+                         [open_documents](const std::string& path, const std::optional<std::string>& open_id,
+                                  std::stop_token cancel) { return OpenViewerDocument(*open_documents, path, open_id, cancel); }});
 
   // The background services in their start order (stopped in reverse).
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
@@ -123,7 +138,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
     host->AddService(std::make_unique<HttpHostServer>(
         dispatcher, http_state, grants,
         std::make_shared<TrimmerDiagnosticsSources>(full_text, catalog, local_files, trimmer),
-        std::make_shared<const NoViewerPictures>()));
+        std::make_shared<const RoveDizIzurPictures>(open_documents)));
   }
   host->AddService(std::make_unique<OwnerWatcher>(owners));
   host->AddService(std::make_unique<FtsIndexingStarter>(full_text_search));

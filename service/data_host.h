@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/host.h"
+#include "viewer/core/word_document_formats.h"
 
 namespace orv::service {
 
@@ -18,6 +19,8 @@ struct DataHostOptions {
   std::optional<uid_t> bound_user;  // service mode: the user the pipe admits besides root
   // Service mode: receives the dispatcher, which answers the binding client's first request.
   std::shared_ptr<const Dispatcher>* dispatcher_out = nullptr;
+  // Replaces the viewer's table of format opens (a test host opens documents of its own).
+  std::optional<viewer::WordDocumentFormats> viewer_formats;
 };
 
 // Promotes a staged library database, then builds (but does not start) the data host.

@@ -214,7 +214,11 @@ void HttpContentRoutes::ServePicture(ByteSink& out, const HttpRequest& request, 
     }
   }
   if (!picture) return HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
-  HttpProtocol::WriteBuffered(out, 200, "OK", picture->ContentType, picture->Bytes, request.Origin);
+  // Pictures come out of documents and are served on the loopback origin: an SVG opened by itself must run no
+  // script there, and no picture may be sniffed into another type.
+  HttpProtocol::WriteBuffered(out, 200, "OK", picture->ContentType, picture->Bytes, request.Origin,
+                              "Content-Security-Policy: sandbox; script-src 'none'\r\n"
+                              "X-Content-Type-Options: nosniff\r\n");
 }
 
 void HttpContentRoutes::ServeDiagnostics(ByteSink& out, const HttpRequest& request, HttpDiagnosticsSources& sources,

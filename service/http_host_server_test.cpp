@@ -382,6 +382,9 @@ TEST_F(HttpHostServerTest, PicturesAndDiagnostics) {
   EXPECT_EQ(picture.status, 200);
   EXPECT_EQ(picture.headers["content-type"], "image/png");
   EXPECT_EQ(picture.body, std::string("\x01\x02\x03", 3));
+  // A document's picture (an SVG among them) runs no script on the loopback origin and is never sniffed.
+  EXPECT_EQ(picture.headers["content-security-policy"], "sandbox; script-src 'none'");
+  EXPECT_EQ(picture.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(Get("/fast-doc-view-picture/doc%201/other").status, 404);
   EXPECT_EQ(Get("/fast-doc-view-picture/closed/p%2F1").status, 404);
   EXPECT_EQ(Get("/fast-doc-view-picture/doc%201").status, 404);

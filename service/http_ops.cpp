@@ -4,6 +4,7 @@
 
 #include "base/cancel.h"
 #include "core/localfiles/local_file_open_rules.h"
+#include "core/viewer/rove_diz_izur_exceptions.h"
 #include "schema/http_records.h"
 #include "schema/local_file_records.h"
 #include "schema/viewer_records.h"
@@ -100,7 +101,7 @@ void RegisterHttpOps(OperationTable& ops, HttpOpsCollaborators c) {
     if (check.ok && !viewer::RoveDizIzurFileTypes::IsViewerPath(check.full_path)) error = "file type not allowed";
     if (!error.empty()) {
       const char* code = error == "file not found" ? "not-found" : error == "file type not allowed" ? "unsupported" : nullptr;
-      return RpcResponse::Err(code ? "RoveDizIzurOpenFailed:" + std::string(code) + ": " + error : error, std::nullopt);
+      return RpcResponse::Err(code ? viewer::RoveDizIzurOpenFailedException::MessageFor(code, error) : error, std::nullopt);
     }
     if (!shared->viewer_open) throw std::runtime_error("roveDizIzurOpen: the document viewer is not built");
     return RpcResponse::Ok(shared->viewer_open(check.full_path, args.OpenId, cancel));

@@ -182,9 +182,11 @@ std::string HttpProtocol::StatusHead(int status, std::string_view reason, const 
 }
 
 std::string HttpProtocol::BufferedHead(int status, std::string_view reason, std::string_view content_type,
-                                       std::size_t length, const std::optional<std::string>& origin) {
+                                       std::size_t length, const std::optional<std::string>& origin,
+                                       std::string_view extra_headers) {
   return StatusLine(status, reason) + "Content-Type: " + std::string(content_type) + "\r\n" +
-         "Content-Length: " + std::to_string(length) + "\r\n" + Cors(origin) + "Connection: close\r\n\r\n";
+         "Content-Length: " + std::to_string(length) + "\r\n" + std::string(extra_headers) + Cors(origin) +
+         "Connection: close\r\n\r\n";
 }
 
 std::string HttpProtocol::FileHead(int status, std::string_view reason, std::string_view content_type,
@@ -218,8 +220,9 @@ void HttpProtocol::WriteStatus(ByteSink& out, int status, std::string_view reaso
 }
 
 void HttpProtocol::WriteBuffered(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
-                                 std::span<const std::uint8_t> body, const std::optional<std::string>& origin) {
-  WriteHead(out, BufferedHead(status, reason, content_type, body.size(), origin), body);
+                                 std::span<const std::uint8_t> body, const std::optional<std::string>& origin,
+                                 std::string_view extra_headers) {
+  WriteHead(out, BufferedHead(status, reason, content_type, body.size(), origin, extra_headers), body);
 }
 
 void HttpProtocol::WriteFileHead(ByteSink& out, int status, std::string_view reason, std::string_view content_type,

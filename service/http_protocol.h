@@ -89,8 +89,10 @@ class HttpProtocol {
   // "Access-Control-Allow-Origin: " + origin (or "*" when null or empty) + CR LF.
   static std::string Cors(const std::optional<std::string>& origin);
   static std::string StatusHead(int status, std::string_view reason, const std::optional<std::string>& origin);
+  // extra_headers: whole header lines, each ending in CR LF.
   static std::string BufferedHead(int status, std::string_view reason, std::string_view content_type,
-                                  std::size_t length, const std::optional<std::string>& origin);
+                                  std::size_t length, const std::optional<std::string>& origin,
+                                  std::string_view extra_headers = {});
   static std::string FileHead(int status, std::string_view reason, std::string_view content_type,
                               std::int64_t length, const std::optional<std::string>& content_range,
                               const std::optional<std::string>& origin);
@@ -99,7 +101,8 @@ class HttpProtocol {
 
   static void WriteStatus(ByteSink& out, int status, std::string_view reason, const std::optional<std::string>& origin);
   static void WriteBuffered(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
-                            std::span<const std::uint8_t> body, const std::optional<std::string>& origin);
+                            std::span<const std::uint8_t> body, const std::optional<std::string>& origin,
+                            std::string_view extra_headers = {});
   static void WriteFileHead(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
                             std::int64_t length, const std::optional<std::string>& content_range,
                             const std::optional<std::string>& origin);

@@ -14,7 +14,9 @@
 
 namespace orv::service {
 
-int Program::Main(int argc, char** argv) {
+int Program::Main(int argc, char** argv) { return Main(argc, argv, DataHostOptions{}); }
+
+int Program::Main(int argc, char** argv, const DataHostOptions& options) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args[0] == "--install") return ServiceRegistration::Install();
   if (!args.empty() && args[0] == "--uninstall") return ServiceRegistration::Uninstall();
@@ -37,7 +39,7 @@ int Program::Main(int argc, char** argv) {
     std::fprintf(stderr, "Not starting: %s.\n", reason.c_str());
     return 0;
   }
-  auto host = BuildDataHost(args, DataHostOptions{});
+  auto host = BuildDataHost(args, options);
   host->Run();
   return 0;
 }
