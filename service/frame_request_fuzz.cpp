@@ -26,12 +26,26 @@ struct Everything {
   ORV_RECORD(Everything, I, L, O, B, D, S, N, H, R, X, T)
 };
 
+template <class Args>
+void Echo(orv::service::OperationTable& ops, const char* name) {
+  ops.Unary<Args>(name, [](const Args& args, std::stop_token) { return args; });
+}
+
 const orv::service::Dispatcher& TheDispatcher() {
   static orv::service::ApplicationLifetime lifetime;
   static const orv::service::Dispatcher d = [] {
     auto ops = std::make_shared<orv::service::OperationTable>();
     orv::service::RegisterHostOps(*ops, lifetime);
     ops->Unary<Everything>("echo", [](const Everything& e, std::stop_token) { return e; });
+    // The viewer's argument records, decoded under their operations' names and answered as read.
+    Echo<orv::schema::RoveDizIzurOpenArgs>(*ops, "roveDizIzurOpen");
+    Echo<orv::schema::RoveDizIzurCancelOpenArgs>(*ops, "roveDizIzurCancelOpen");
+    Echo<orv::schema::RoveDizIzurDocumentArgs>(*ops, "roveDizIzurWeights");
+    Echo<orv::schema::RoveDizIzurBlocksArgs>(*ops, "roveDizIzurBlocks");
+    Echo<orv::schema::RoveDizIzurBookmarkArgs>(*ops, "roveDizIzurBookmark");
+    Echo<orv::schema::RoveDizIzurPictureArgs>(*ops, "roveDizIzurPicture");
+    Echo<orv::schema::RoveDizIzurScanArgs>(*ops, "roveDizIzurScan");
+    Echo<orv::schema::RoveDizIzurSearchArgs>(*ops, "roveDizIzurSearch");
     return orv::service::Dispatcher(ops);
   }();
   return d;
