@@ -127,10 +127,12 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
       options.viewer_formats.value_or(ProductViewerFormats()), viewer::RoveDizIzurOpenDocuments::DefaultIndexFolder(),
       base::Logger("RoveDizIzur").AsCallback()));
   RegisterViewerOps(*ops, open_documents);
+  ViewerOpenFn viewer_open = [open_documents](const std::string& path, const std::optional<std::string>& open_id,
+                                              std::stop_token cancel) {
+    return OpenViewerDocument(*open_documents, path, open_id, std::move(cancel));
+  };
   RegisterHttpOps(*ops, {http_state, grants, host->Hold(std::make_shared<const platform::DesktopOpen>()),
-                         options.service_mode, nullptr,
-                         [open_documents](const std::string& path, const std::optional<std::string>& open_id,
-                                  std::stop_token cancel) { return OpenViewerDocument(*open_documents, path, open_id, cancel); }});
+                         options.service_mode, nullptr, std::move(viewer_open)});
 
   // The background services in their start order (stopped in reverse).
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));

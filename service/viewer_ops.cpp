@@ -1,5 +1,7 @@
 #include "service/viewer_ops.h"
 
+#include <algorithm>
+
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "schema/host_records.h"
 #include "schema/viewer_records.h"
@@ -68,7 +70,13 @@ std::optional<ViewerPicture> RoveDizIzurPictures::Picture(const std::string& doc
                                                           const std::string& picture_id) const {
   auto picture = documents_->Picture(document_id, picture_id);
   if (!picture) return std::nullopt;
-  return ViewerPicture{picture->ContentType.value_or(""), std::move(picture->Bytes).value_or(HttpBytes())};
+  std::string type = picture->ContentType.value_or("");
+  // The type comes out of the document and goes into a response header: a line break would end the header.
+  const bool plain = !type.empty() && std::none_of(type.begin(), type.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (!plain) type = "application/octet-stream";
+  return ViewerPicture{std::move(type), std::move(picture->Bytes).value_or(HttpBytes())};
 }
 
 }  // namespace orv::service
