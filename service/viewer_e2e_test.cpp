@@ -43,8 +43,12 @@ class ViewerEndToEnd : public ::testing::Test {
  protected:
   static RoveDizIzurDocumentArgs Doc(const std::string& id) { return {id}; }
 
+  static std::string OpenError(const RpcClient& client, const std::string& path) {
+    return client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{path, std::nullopt}).Error.value_or("(opened)");
+  }
   std::string Open(const RpcClient& client, const std::string& path) {
-    const auto summary = RpcClient::ResultOf<RoveDizIzurSummary>(client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{path, std::nullopt}));
+    const auto summary = RpcClient::ResultOf<RoveDizIzurSummary>(
+        client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{path, std::nullopt}));
     return summary.DocumentId.value_or("");
   }
 };
@@ -170,8 +174,12 @@ TEST_F(ViewerEndToEnd, LineDocumentOverThePipeAndHttp) {
   EXPECT_TRUE(RpcClient::ResultOf<PongResult>(client.Call("roveDizIzurClose", Doc(reopened))).Pong);
   EXPECT_EQ(client.Call("roveDizIzurHeadings", Doc(reopened)).Error, "RoveDizIzurSourceChanged: the document is not open");
 
-  const auto encrypted = client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{Write(service.Root() / "e.txt", "!encrypted\nx\n"), std::nullopt});
-  EXPECT_EQ(encrypted.Error->rfind("RoveDizIzurOpenFailed:encrypted: ", 0), 0u) << *encrypted.Error;
+  const std::string locked = OpenError(client, Write(service.Root() / "e.txt", "!encrypted\nx\n"));
+  EXPECT_EQ(locked.rfind("RoveDizIzurOpenFailed:encrypted: ", 0), 0u) << locked;
+  EXPECT_EQ(OpenError(client, Write(service.Root() / "o.doc", "\x9B\xA5\x21")),
+            "RoveDizIzurOpenFailed:unsupported: Word for Windows 1.x documents are not supported.");
+  EXPECT_EQ(OpenError(client, Write(service.Root() / "r.rtf", "{\\rtf1}")),
+            "RoveDizIzurOpenFailed:unsupported: RTF documents cannot be opened yet.");
 }
 
 TEST_F(ViewerEndToEnd, ProductRefusesWhatItCannotOpenYet) {
@@ -180,8 +188,7 @@ TEST_F(ViewerEndToEnd, ProductRefusesWhatItCannotOpenYet) {
   testing::ServiceProcess service(options);
   RpcClient client(service.PipeName());
   auto open = [&](const std::string& name, const std::string& bytes) {
-    return client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{Write(service.Root() / name, bytes), std::nullopt})
-        .Error.value_or("(opened)");
+    return OpenError(client, Write(service.Root() / name, bytes));
   };
   EXPECT_EQ(open("old.doc", "\x9B\xA5\x21\x00"),
             "RoveDizIzurOpenFailed:unsupported: Word for Windows 1.x documents are not supported.");

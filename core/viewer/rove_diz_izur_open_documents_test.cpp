@@ -145,7 +145,9 @@ TEST_F(RoveDizIzurOpenDocumentsTest, WindowsAreClamped) {
 }
 
 TEST_F(RoveDizIzurOpenDocumentsTest, SearchBatchesAreClamped) {
-  const std::string id = *Viewer().Open(Write("doc.txt", Lines(2500, " \u05D1\u05BC\u05B0\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u05D9\u05EA \u05D1\u05BE\u05D2 \u05E8\u05F4\u05D9")), "", {}).DocumentId;
+  // Each line: a pointed word, two words joined by a maqaf and an abbreviation with gershayim.
+  const std::string hebrew = " \u05D1\u05BC\u05B0\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u05D9\u05EA \u05D1\u05BE\u05D2 \u05E8\u05F4\u05D9";
+  const std::string id = *Viewer().Open(Write("doc.txt", Lines(2500, hebrew)), "", {}).DocumentId;
   const auto one = Viewer().Search(id, "line", false, 0, 0);
   EXPECT_EQ(one.HitBlocks, (std::vector<std::int32_t>{0}));
   EXPECT_EQ(one.NextBlock, 1);

@@ -122,12 +122,9 @@ void WordWindowedDocumentSet::CloseEntry(const std::string& id, const std::share
     const auto it = entries_.find(id);
     if (it != entries_.end() && it->second == entry) entries_.erase(it);
   }
-  std::unique_ptr<IWordWindowedDocument> document;
-  {
-    std::lock_guard entry_lock(entry->Lock);
-    document = std::move(entry->Document);  // the closed mark: a waiting Use finds no document
-    document.reset();
-  }
+  // Waits for an operation running on the document; the empty pointer is the closed mark a waiting Use finds.
+  std::lock_guard entry_lock(entry->Lock);
+  entry->Document.reset();
 }
 
 void WordWindowedDocumentSet::CloseIdle() {
