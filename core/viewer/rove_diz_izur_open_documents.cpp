@@ -7,6 +7,7 @@
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "core/viewer/word_windowed_document_host_extensions.h"
 #include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_open_failures.h"
 
 namespace orv::viewer {
@@ -50,6 +51,8 @@ RoveDizIzurOpenDocuments::RoveDizIzurOpenDocuments(WordDocumentFormats formats, 
       log_(std::move(log)),
       opener_(std::make_shared<const WordWindowedDocumentOpener>(std::move(formats))),
       set_(std::move(indexFolder), opener_, std::nullopt, nullptr, clock_) {
+  // Index files that cannot be written are reported in the viewer's log.
+  if (log_) WordDocumentIndexCache::SetLogCallback(log_);
   if (log_) {
     subscription_ = WordDocumentBlockRenderGuard::SubscribeBlockRenderFailed(
         [log = log_](const std::string& path, std::int32_t block, const std::exception_ptr& error) {
