@@ -54,6 +54,8 @@ int32_t DecodeOne(std::string_view s, size_t& i) {
 
 }  // namespace
 
+int32_t DecodeUtf8(std::string_view utf8, size_t& i) { return DecodeOne(utf8, i); }
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

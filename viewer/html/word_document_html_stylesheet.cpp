@@ -1,0 +1,76 @@
+#include "viewer/html/word_document_html_stylesheet.h"
+
+#include <string_view>
+
+#include "viewer/core/word_number_text.h"
+#include "viewer/html/word_html_text.h"
+
+namespace orv::viewer {
+namespace {
+
+constexpr std::string_view kRules[] = {
+    ".word-document p, .word-document .word-paragraph-block { margin: 0; padding: 0; white-space: pre-wrap; "
+    "overflow-wrap: anywhere; min-height: 1em; }",
+    ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
+    "h6 { margin: 0; font-size: inherit; font-weight: inherit; white-space: pre-wrap; }",
+    ".word-document table { border-collapse: collapse; margin: 0; }",
+    ".word-document td { border: 1px solid var(--zuz-table-border, #999); padding: 1pt 4pt; vertical-align: top; }",
+    ".word-document .list-marker { display: inline-block; text-indent: 0; }",
+    ".word-document p, .word-document .word-paragraph-block, .word-document h1, .word-document h2, .word-document "
+    "h3, .word-document h4, .word-document h5, .word-document h6 { tab-size: 36pt; }",
+    ".word-document .note-reference { font-size: 0.7em; line-height: 0; color: var(--zuz-link, #06c); cursor: "
+    "pointer; padding: 0 1px; }",
+    ".word-document .note-mark { vertical-align: super; font-size: 0.7em; line-height: 0; color: var(--zuz-link, "
+    "#06c); margin-inline-end: 0.25em; }",
+    ".word-document .page-break { display: block; border-top: 1px dashed var(--zuz-rule, #bbb); margin: 6pt 0; }",
+    ".word-document .field-page-placeholder { color: var(--zuz-muted-strong, #888); border: 1px dotted "
+    "var(--zuz-rule, #bbb); border-radius: 2px; padding: 0 0.15em; font-size: 0.9em; user-select: none; }",
+    ".word-document .form-checkbox { font-family: 'Segoe UI Symbol', sans-serif; }",
+    ".word-document math.field-equation { font-family: inherit; }",
+    ".word-document .text-box { display: inline-block; vertical-align: top; max-width: 100%; border: 1px solid "
+    "var(--zuz-frame-border, #c8c8c8); padding: 2pt 6pt; margin: 2pt; }",
+    ".word-document .section-break { border: 0; border-top: 3px double var(--zuz-rule, #bbb); margin: 8pt 0; }",
+    ".word-document table.table-row { width: 100%; margin: 0; }",
+    ".word-document table.table-row + table.table-row td { border-top: 0; }",
+    ".word-document .word-picture { max-width: 100%; height: auto; box-sizing: border-box; }",
+    ".word-document .text-box.word-shape { position: relative; }",
+    ".word-document .text-box.word-shape .word-shape-geometry { position: absolute; left: 0; top: 0; width: 100%; "
+    "height: 100%; overflow: visible; }",
+    ".word-document .text-box.word-shape .word-shape-part { position: absolute; display: block; }",
+    ".word-document .text-box.word-shape .word-shape-text { position: relative; display: block; }",
+    ".word-document .word-picture-missing { display: inline-block; border: 1px dashed var(--zuz-rule, #bbb); color: "
+    "var(--zuz-muted, #999); font-size: 9pt; text-align: center; overflow: hidden; }",
+    ".word-document .unsupported { color: var(--zuz-muted, #999); font-style: italic; }",
+    ".word-document .dark-text-on-fill { color: light-dark(currentColor, #000); }",
+    ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }",
+};
+
+// The name inside a quoted family in a style element: nothing may end the string, the rule or the element.
+std::string StylesheetFontName(std::string_view name) {
+  std::string out;
+  for (const char c : WordHtmlText::CssFontName(name)) {
+    if (c != '{' && c != '}') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaults, bool rightToLeft) {
+  const std::optional<std::string>& named = runDefaults.EffectiveFontName();
+  std::string font = named ? StylesheetFontName(*named) : std::string();
+  // A name that is empty once cleaned would void the whole font-family declaration with its fallbacks.
+  if (font.empty()) font = rightToLeft ? "David" : "Calibri";
+  const std::int32_t half_points = runDefaults.EffectiveFontSizeHalfPoints();
+  const std::string size = WordNumberText::Fixed(half_points > 0 ? half_points * 0.5 : 11, 1);
+
+  std::string css = ".word-document { font-family: '" + font + "', 'Times New Roman', serif; font-size: " + size +
+                    "pt; line-height: 1.15; color: var(--zuz-text, #000); }";
+  for (const std::string_view rule : kRules) {
+    css += "\r\n";
+    css += rule;
+  }
+  return css;
+}
+
+}  // namespace orv::viewer

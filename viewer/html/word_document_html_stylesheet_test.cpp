@@ -1,0 +1,70 @@
+#include "viewer/html/word_document_html_stylesheet.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::viewer {
+namespace {
+
+std::vector<std::string> Rules(const std::string& css) {
+  std::vector<std::string> rules;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = css.find("\r\n", at);
+    rules.push_back(css.substr(at, end == std::string::npos ? end : end - at));
+    if (end == std::string::npos) return rules;
+    at = end + 2;
+  }
+}
+
+TEST(WordDocumentHtmlStylesheetTest, DefaultsAndShape) {
+  const std::string css = WordDocumentHtmlStylesheet::Build({}, true);
+  const std::vector<std::string> rules = Rules(css);
+  ASSERT_EQ(rules.size(), 26u);
+  EXPECT_EQ(rules[0],
+            ".word-document { font-family: 'David', 'Times New Roman', serif; font-size: 11pt; line-height: 1.15; "
+            "color: var(--zuz-text, #000); }");
+  EXPECT_EQ(rules[24], ".word-document .dark-text-on-fill { color: light-dark(currentColor, #000); }");
+  EXPECT_EQ(rules[25], ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }");
+  EXPECT_NE(css.back(), '\n');
+  EXPECT_EQ(css.find('\n'), css.find("\r\n") + 1);
+  for (const std::string& rule : rules) {
+    EXPECT_EQ(rule.rfind(".word-document ", 0), 0u) << rule;
+    EXPECT_EQ(rule.back(), '}') << rule;
+    EXPECT_EQ(rule.find('\r'), std::string::npos);
+  }
+  EXPECT_NE(WordDocumentHtmlStylesheet::Build({}, false).find("font-family: 'Calibri',"), std::string::npos);
+}
+
+TEST(WordDocumentHtmlStylesheetTest, FontAndSizeOfTheRunDefaults) {
+  struct Row {
+    std::optional<std::string> font;
+    std::int32_t half_points;
+    std::string first_rule_start;
+  } rows[] = {
+      {"Frank Ruehl", 25, ".word-document { font-family: 'Frank Ruehl', 'Times New Roman', serif; font-size: 12.5pt;"},
+      {"O'Brien", 0, ".word-document { font-family: 'OBrien', 'Times New Roman', serif; font-size: 11pt;"},
+      // Nothing can end the string, the rule or the style element.
+      {"A'}</style><script>x;{\n\"\\B", 24,
+       ".word-document { font-family: 'A/stylescriptxB', 'Times New Roman', serif; font-size: 12pt;"},
+      {"'';{}", 24, ".word-document { font-family: 'Calibri', 'Times New Roman', serif; font-size: 12pt;"},
+  };
+  for (const Row& r : rows) {
+    WordRunFormatting defaults;
+    defaults.FontName = r.font;
+    defaults.SizeHalfPoints = r.half_points;
+    EXPECT_EQ(WordDocumentHtmlStylesheet::Build(defaults, false).substr(0, r.first_rule_start.size()),
+              r.first_rule_start);
+  }
+  WordRunFormatting complex;
+  complex.RightToLeft = true;
+  complex.FontName = "Arial";
+  complex.ComplexScriptFontName = "Narkisim";
+  complex.SizeHalfPoints = 22;
+  complex.ComplexScriptSizeHalfPoints = 28;
+  EXPECT_EQ(WordDocumentHtmlStylesheet::Build(complex, true).substr(0, 56),
+            ".word-document { font-family: 'Narkisim', 'Times New Rom");
+  EXPECT_NE(WordDocumentHtmlStylesheet::Build(complex, true).find("font-size: 14pt;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::viewer

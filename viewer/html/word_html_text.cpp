@@ -1,0 +1,128 @@
+#include "viewer/html/word_html_text.h"
+
+#include <cstdint>
+
+#include "base/utf.h"
+
+namespace orv::viewer {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool NeedsAttention(unsigned char c) {
+  return c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+void AppendDecimalReference(std::string& out, std::int32_t code_point) {
+  out += "&#";
+  out += std::to_string(code_point);
+  out += ';';
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+void WordHtmlText::AppendEncoded(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    std::size_t plain = i;
+    while (plain < n && !NeedsAttention(static_cast<unsigned char>(text[plain]))) ++plain;
+    out.append(text, i, plain - i);
+    i = plain;
+    if (i >= n) break;
+    switch (text[i]) {
+      case '&': out += "&amp;"; ++i; continue;
+      case '<': out += "&lt;"; ++i; continue;
+      case '>': out += "&gt;"; ++i; continue;
+      case '"': out += "&quot;"; ++i; continue;
+      case '\'': out += "&#39;"; ++i; continue;
+      default: break;
+    }
+    const std::size_t start = i;
+    const std::int32_t code_point = base::DecodeUtf8(text, i);
+    if (code_point < 0) {
+      out += kReplacement;
+    } else if ((code_point >= 0xA0 && code_point <= 0xFF) || code_point > 0xFFFF) {
+      AppendDecimalReference(out, code_point);
+    } else {
+      out.append(text, start, i - start);
+    }
+  }
+}
+
+std::string WordHtmlText::Encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  AppendEncoded(out, text);
+  return out;
+}
+
+void WordHtmlText::AppendOpenTag(std::string& out, std::string_view tag, std::string_view style,
+                                 std::optional<std::string_view> cssClass, std::optional<bool> rightToLeft,
+                                 std::optional<std::string_view> rawAttributes) {
+  out += '<';
+  out += tag;
+  if (cssClass) {
+    out += " class=\"";
+    AppendEncoded(out, *cssClass);
+    out += '"';
+  }
+  if (rightToLeft) out += *rightToLeft ? " dir=\"rtl\"" : " dir=\"ltr\"";
+  if (!style.empty()) {
+    out += " style=\"";
+    AppendEncoded(out, style);
+    out += '"';
+  }
+  if (rawAttributes) {
+    out += ' ';
+    out += *rawAttributes;
+  }
+  out += '>';
+}
+
+std::string WordHtmlText::CssFontName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    // C1 controls (U+0080-U+009F) are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '\'': case '"': case '&': case ';': case '<': case '>': case '\\': continue;
+      default: out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> WordHtmlText::HighlightCss(std::optional<std::string_view> name) {
+  if (!name || name->empty()) return std::nullopt;
+  std::string lower;
+  lower.reserve(name->size());
+  for (const char c : *name) {
+    const char l = LowerAscii(c);
+    if (l < 'a' || l > 'z') return std::nullopt;
+    lower += l;
+  }
+  if (lower == "none") return std::nullopt;
+  static constexpr struct {
+    std::string_view name, css;
+  } kNamed[] = {
+      {"darkblue", "#000080"},    {"darkcyan", "#008080"}, {"darkgreen", "#008000"},
+      {"darkmagenta", "#800080"}, {"darkred", "#800000"},  {"darkyellow", "#808000"},
+      {"darkgray", "#808080"},    {"lightgray", "#c0c0c0"},
+  };
+  for (const auto& named : kNamed) {
+    if (lower == named.name) return std::string(named.css);
+  }
+  return lower;
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,35 @@
+#pragma once
+// The HTML text rules every renderer shares: one escaping of text and attribute values, the open-tag writer, and
+// the font-name and highlight texts that go into CSS. Pure functions of their inputs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv::viewer {
+
+class WordHtmlText {
+ public:
+  // "&", "<", ">", '"' and "'" as "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;"; U+00A0-U+00FF and code points
+  // above U+FFFF as decimal references; an invalid UTF-8 sequence (an encoded surrogate among them) as U+FFFD.
+  // Valid CSS in an attribute renders the same after it.
+  static std::string Encode(std::string_view text);
+  static void AppendEncoded(std::string& out, std::string_view text);
+
+  // "<" + tag, then class, dir ("rtl" when rightToLeft is true, "ltr" when false) and style attributes, each only
+  // when given (style when not empty), then a space and the raw attribute text, then ">". The class and the style
+  // are encoded; the raw attribute text is written as the caller built it (the caller encodes its values).
+  static void AppendOpenTag(std::string& out, std::string_view tag, std::string_view style,
+                            std::optional<std::string_view> cssClass, std::optional<bool> rightToLeft,
+                            std::optional<std::string_view> rawAttributes);
+
+  // The name without quotes, "&", ";", "<", ">", backslashes and control characters, for use as
+  // "font-family:'" + CssFontName(name) + "'": nothing left in it can end the CSS string.
+  static std::string CssFontName(std::string_view name);
+
+  // A CSS colour for a highlight name (any letter case): the eight dark and light-grey names map to hex colours,
+  // "none" gives none, any other name of letters only is returned lower-cased; a name with anything but ASCII
+  // letters gives none.
+  static std::optional<std::string> HighlightCss(std::optional<std::string_view> name);
+};
+
+}  // namespace orv::viewer

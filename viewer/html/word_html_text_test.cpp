@@ -1,0 +1,72 @@
+#include "viewer/html/word_html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::viewer {
+namespace {
+
+TEST(WordHtmlTextTest, EncodeEscapesMarkupLatin1AndAstralCharacters) {
+  struct Row {
+    std::string text, html;
+  } rows[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+      {"\u00a0\u00e9\u00ff", "&#160;&#233;&#255;"},
+      {"\u009f\u0100", "\u009f\u0100"},  // just outside U+00A0-U+00FF
+      {"\u05e9\u05dc\u05d5\u05dd", "\u05e9\u05dc\u05d5\u05dd"},
+      {"\U0001F600", "&#128512;"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is no UTF-8
+      {"a\xC3", "a\uFFFD"},
+      {"\xFF<", "\uFFFD&lt;"},
+      {"color:#fff;font-family:'A B'", "color:#fff;font-family:&#39;A B&#39;"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WordHtmlText::Encode(r.text), r.html) << r.text;
+}
+
+TEST(WordHtmlTextTest, AppendOpenTagWritesOnlyWhatIsGivenAndEncodesClassAndStyle) {
+  struct Row {
+    std::string_view style;
+    std::optional<std::string_view> css_class;
+    std::optional<bool> rtl;
+    std::optional<std::string_view> attributes;
+    std::string html;
+  } rows[] = {
+      {"", std::nullopt, std::nullopt, std::nullopt, "<p>"},
+      {"color:red;", "a b", true, "id=\"x\"", "<p class=\"a b\" dir=\"rtl\" style=\"color:red;\" id=\"x\">"},
+      {"", "", false, std::nullopt, "<p class=\"\" dir=\"ltr\">"},
+      {"x:\"1\"", "c\"><script>", std::nullopt, std::nullopt,
+       "<p class=\"c&quot;&gt;&lt;script&gt;\" style=\"x:&quot;1&quot;\">"},
+      {"", std::nullopt, std::nullopt, "data-a='<'", "<p data-a='<'>"},  // raw text is the caller's
+  };
+  for (const Row& r : rows) {
+    std::string out = "#";
+    WordHtmlText::AppendOpenTag(out, "p", r.style, r.css_class, r.rtl, r.attributes);
+    EXPECT_EQ(out, "#" + r.html);
+  }
+}
+
+TEST(WordHtmlTextTest, CssFontNameKeepsOnlyWhatCannotEndTheString) {
+  EXPECT_EQ(WordHtmlText::CssFontName("Times New Roman"), "Times New Roman");
+  EXPECT_EQ(WordHtmlText::CssFontName("O'Brien"), "OBrien");
+  EXPECT_EQ(WordHtmlText::CssFontName("a'\"&;<>\\b"), "ab");
+  EXPECT_EQ(WordHtmlText::CssFontName("a\nb\rc\td\x7f" "e\u0085f"), "abcdef");
+  EXPECT_EQ(WordHtmlText::CssFontName("\u05d3\u05d5\u05d3 url(x)"), "\u05d3\u05d5\u05d3 url(x)");
+}
+
+TEST(WordHtmlTextTest, HighlightCss) {
+  struct Row {
+    std::optional<std::string_view> name;
+    std::optional<std::string> css;
+  } rows[] = {
+      {"darkyellow", "#808000"}, {"DarkYellow", "#808000"}, {"DARKBLUE", "#000080"}, {"lightGray", "#c0c0c0"},
+      {"darkgray", "#808080"},   {"Yellow", "yellow"},      {"none", std::nullopt},  {"NONE", std::nullopt},
+      {std::nullopt, std::nullopt}, {"", std::nullopt},
+      // Anything but a plain name could carry CSS or markup into the style attribute.
+      {"red;x", std::nullopt}, {"red\"", std::nullopt}, {"url(x)", std::nullopt}, {"dark blue", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(WordHtmlText::HighlightCss(r.name), r.css) << r.name.value_or("null");
+}
+
+}  // namespace
+}  // namespace orv::viewer
