@@ -137,7 +137,11 @@ std::string WordRunFormatting::ToCss(const WordRunFormatting* baseline, int deco
   const std::string shadow = TextShadowCss();
   if (!shadow.empty() && (!b || b->TextShadowCss() != shadow)) css += "text-shadow:" + shadow + ";";
 
-  if (Outline && !(b && b->Outline)) css += "-webkit-text-stroke:0.6px currentColor;color:transparent;";
+  // Only the fill turns transparent: with "color:transparent" the stroke's currentColor would be transparent too,
+  // and the outlined text would vanish.
+  if (Outline && !(b && b->Outline)) {
+    css += "-webkit-text-stroke:0.6px currentColor;-webkit-text-fill-color:transparent;";
+  }
 
   if (Border && *Border != "none" && (!b || b->Border != Border)) css += "border:" + *Border + ";";
 

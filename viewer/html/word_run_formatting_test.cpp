@@ -37,7 +37,7 @@ TEST(WordRunFormattingTest, EverySetPropertyWithoutBaselineInOrder) {
             "text-emphasis:filled dot;text-emphasis-position:under right;display:none;font-variant:small-caps;"
             "text-transform:uppercase;vertical-align:-1.5pt;"
             "text-shadow:-1px -1px 0 rgba(255,255,255,.8), 1px 1px 0 rgba(0,0,0,.35);"
-            "-webkit-text-stroke:0.6px currentColor;color:transparent;border:1px solid #000;"
+            "-webkit-text-stroke:0.6px currentColor;-webkit-text-fill-color:transparent;border:1px solid #000;"
             "letter-spacing:1.25pt;font-size:12.5pt;color:" +
                 WordHtmlColor::Css("0000FF") + ";background-color:" + WordHtmlColor::Css("#FFFF00") +
                 ";font-family:'Times New Roman';");
