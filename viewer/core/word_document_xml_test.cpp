@@ -227,6 +227,22 @@ TEST(WordDocumentXmlTest, TreesKeepNamesAttributesAndTheNodeKindsAsked) {
   }
 }
 
+TEST(WordDocumentXmlTest, DeclaredEncodingsAreDecodedToUtf8) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : std::u16string(u"<r a=\"\u05D0\">\u05D1</r>")) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const auto doc = LoadPart(utf16, 3);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->Root()->Value(), "\u05D1");
+  EXPECT_EQ(doc->Root()->AttributeValue({}, "a"), "\u05D0");
+
+  const auto hebrew = LoadPart("<?xml version=\"1.0\" encoding=\"windows-1255\"?><r>\xE0\xE1</r>");
+  ASSERT_TRUE(hebrew);
+  EXPECT_EQ(hebrew->Root()->Value(), "\u05D0\u05D1");
+}
+
 TEST(WordDocumentXmlTest, ReaderWalksFragmentsWithSkipsAndRelativeDepths) {
   const std::string root = "<w:body xmlns:w=\"" + std::string(kW) + "\">";
   const std::string blocks = "<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r/></w:del></w:p><w:tbl/>";
