@@ -16,6 +16,7 @@ namespace {
 
 using namespace orv::schema;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::RpcClient;
 using testing::SeforimDbBuilder;
 using testing::SeforimDbVariant;
@@ -115,9 +116,11 @@ TEST(LibraryEndToEnd, ModernLibraryOverTheSocket) {
 
   EXPECT_EQ(s.Call<LineIdsByRangeResult>("getLineIds", LineIdsByRangeArgs{kBookWater, 0, 4}).Ids,
             (std::vector<std::int32_t>{201, 202, 0, 204}));
-  EXPECT_EQ(s.Call<LineIdsByRangeResult>("getLineIds", LineIdsByRangeArgs{kBookWater, -2147483647 - 1, 2147483647})
-                .Ids.size(),
-            4u);
+  EXPECT_EQ(s.Call<LineIdsByRangeResult>("getLineIds", LineIdsByRangeArgs{kBookWater, -2, 5}).Ids,
+            (std::vector<std::int32_t>{0, 0, 201, 202, 0, 204, 0}));
+  const auto huge = s.Client().Call("getLineIds", LineIdsByRangeArgs{kBookWater, -2147483647 - 1, 2147483647});
+  EXPECT_FALSE(huge.Ok);
+  EXPECT_THAT(huge.Error.value_or(""), HasSubstr("at most 16777216"));
   EXPECT_EQ(s.Call<LineCharCountsResult>("getLineCharCounts", LineCharCountsArgs{kBookWater}).Counts,
             (std::vector<std::int32_t>{11, 9, 0, 12}));
   EXPECT_EQ(s.Call<LineContentsResult>("getLineContents", LineIdsArgs{{104, 104, 999}}).Rows.size(), 1u);

@@ -178,6 +178,8 @@ std::vector<LineRow> SeforimDbService::GetLinesPaged(std::int32_t book_id, std::
 }
 std::vector<std::int32_t> SeforimDbService::GetLineIds(std::int32_t book_id, std::int32_t from_index,
                                                        std::int32_t to_index) {
+  // A range too large for one answer is the client's fault, with a library or without one.
+  library::SeforimDbQueries::CheckLineIdsRange(from_index, to_index);
   return Run<std::vector<std::int32_t>>(
       "getLineIds", [&] { return queries_->GetLineIds(book_id, from_index, to_index); }, {});
 }

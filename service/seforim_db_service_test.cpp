@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "core/library/sqlite_statement.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
@@ -62,6 +63,7 @@ TEST(SeforimDbService, ReadCheckLogsOnlyChangesOfItsFailure) {
   SeforimDbService none(std::make_unique<library::SeforimDbQueries>(std::nullopt));
   EXPECT_EQ(none.CheckRead(), 2);
   EXPECT_TRUE(none.GetLineIds(1, 0, 10).empty());
+  EXPECT_THROW(none.GetLineIds(1, 0, INT32_MAX), base::ArgumentOutOfRangeError);  // refused with or without a library
   EXPECT_FALSE(none.GetLineCharCounts(1));
   none.Warmup();  // nothing to warm without a library
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/errors.h"
 #include "core/library/seforim_db_book_tree_order.h"
 #include "core/library/seforim_db_line_content_codec.h"
 #include "core/library/seforim_db_list_binding.h"
@@ -417,33 +418,32 @@ void SeforimDbQueries::ForEachLineByIndexes(std::int32_t book_id, const std::vec
   }
 }
 
+void SeforimDbQueries::CheckLineIdsRange(std::int32_t from_index, std::int32_t to_index) {
+  const std::int64_t count = static_cast<std::int64_t>(to_index) - from_index;
+  if (count > kMaxLineIds) {
+    throw base::ArgumentOutOfRangeError(
+        "ToIndex", "getLineIds: the range " + std::to_string(from_index) + ".." + std::to_string(to_index) + " asks for " +
+                       std::to_string(count) + " entries; one answer holds at most " + std::to_string(kMaxLineIds));
+  }
+}
+
 std::vector<std::int32_t> SeforimDbQueries::GetLineIds(std::int32_t book_id, std::int32_t from_index,
                                                        std::int32_t to_index) {
   if (to_index <= from_index) return {};
+  CheckLineIdsRange(from_index, to_index);
   auto conn = Open();
   sqlite3* db = conn.Get();
-  // The answer's length comes from the book, never from the client's values alone: a range reaching
-  // outside the book is clamped to index 0 and the highest index + 1.
-  std::int64_t from = from_index, to = to_index;
-  {
-    SqliteStatement st(db, "SELECT MAX(lineIndex) FROM line WHERE bookId = @bookId");
-    st.Bind("@bookId", book_id);
-    if (!st.Step() || st.IsNull(0)) return {};
-    const std::int64_t highest = st.Int64(0);
-    if (from < 0) from = 0;
-    if (to > highest + 1) to = highest + 1;
-    if (to <= from) return {};
-  }
-  std::vector<std::int32_t> ids(static_cast<std::size_t>(to - from), 0);
+  // Position i stands for index from_index + i, inside the book or not.
+  std::vector<std::int32_t> ids(static_cast<std::size_t>(static_cast<std::int64_t>(to_index) - from_index), 0);
   SqliteStatement st(db,
                      "SELECT lineIndex, id FROM line WHERE bookId = @bookId AND lineIndex >= @fromIndex AND "
                      "lineIndex < @toIndex ORDER BY lineIndex");
   st.Bind("@bookId", book_id);
-  st.Bind("@fromIndex", from);
-  st.Bind("@toIndex", to);
+  st.Bind("@fromIndex", std::int64_t{from_index});
+  st.Bind("@toIndex", std::int64_t{to_index});
   while (st.Step()) {
     if (st.IsNull(0)) continue;
-    const std::int64_t i = st.Int64(0) - from;
+    const std::int64_t i = st.Int64(0) - from_index;
     if (i >= 0 && i < static_cast<std::int64_t>(ids.size())) ids[static_cast<std::size_t>(i)] = st.RequiredInt(1);
   }
   return ids;

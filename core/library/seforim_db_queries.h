@@ -60,9 +60,13 @@ class SeforimDbQueries {
                                std::int32_t version_id, const LineCallback& callback);
   void ForEachLineByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
                             std::int32_t version_id, const LineCallback& callback);
-  // Entry i is the id of the line at from_index + i (0 where the book has none). A range reaching
-  // outside the book is clamped to index 0 and the book's highest index + 1.
+  // Entry i is the id of the line at from_index + i (0 where the book has none), for every i below
+  // to_index - from_index; an empty answer when to_index is not above from_index.
   std::vector<std::int32_t> GetLineIds(std::int32_t book_id, std::int32_t from_index, std::int32_t to_index);
+  // The most entries one GetLineIds answer may hold, so that it fits one response frame.
+  static constexpr std::int64_t kMaxLineIds = 16'777'216;
+  // Throws base::ArgumentOutOfRangeError for a range of more than kMaxLineIds entries.
+  static void CheckLineIdsRange(std::int32_t from_index, std::int32_t to_index);
   std::optional<std::vector<std::int32_t>> GetLineCharCounts(std::int32_t book_id);
   std::vector<schema::LineContentRow> GetLineContents(const std::vector<std::int32_t>& line_ids);
   std::vector<schema::RawLineRow> GetLineByBookAndLineIndex(std::int32_t book_id, std::int32_t line_index);

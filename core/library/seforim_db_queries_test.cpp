@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "core/library/seforim_db_line_content_codec.h"
 #include "core/library/seforim_db_schema.h"
 #include "core/library/sqlite_connection_factory.h"
@@ -210,12 +211,21 @@ TEST_P(BothVariants, LineIdsCountsContentsAndPlaces) {
       {1, 3, {202, 0}},            // inside the book: the exact length
       {10, 10, {}},
       {5, 2, {}},
-      {2, 10, {0, 204}},                    // past the book: clamped to the highest index + 1
-      {-5, 2, {201, 202}},                  // before the book: clamped to 0
-      {INT_MIN, INT_MAX, {201, 202, 0, 204}},  // never allocates the client's span
+      {2, 7, {0, 204, 0, 0, 0}},     // past the book: one entry per index all the same
+      {-3, 2, {0, 0, 0, 201, 202}},  // before the book: entry i still means index from + i
   };
   for (const auto& c : cases) EXPECT_EQ(lib->GetLineIds(kBookWater, c.from, c.to), c.ids) << c.from << ".." << c.to;
-  EXPECT_TRUE(lib->GetLineIds(kCycleBook, 0, 100).empty());
+  EXPECT_EQ(lib->GetLineIds(kCycleBook, 0, 3), (std::vector<std::int32_t>{0, 0, 0}));
+  // A range whose answer would not fit one frame is refused, naming the limit, before anything is read.
+  for (const auto& [from, to] : {std::pair{INT_MIN, INT_MAX}, std::pair{0, 16'777'217}}) {
+    try {
+      lib->GetLineIds(kBookWater, from, to);
+      ADD_FAILURE() << from << ".." << to;
+    } catch (const base::ArgumentOutOfRangeError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("at most 16777216")) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(SeforimDbQueries::CheckLineIdsRange(-8, 16'777'208));
 
   const auto counts = lib->GetLineCharCounts(kBookWater);
   if (GetParam() == SeforimDbVariant::Modern) {
