@@ -78,8 +78,9 @@ struct CatalogTocStatus {
   bool RetryingAfterBuildFailure = false;
   bool Waiting = false;
   std::optional<IndexBuildReason> BuildReason;
+  std::optional<std::string> WaitReason;  // while Waiting: why the library is not ready to index
   ORV_RECORD(CatalogTocStatus, Ready, Indexing, BuiltBooks, TotalBooks, DbMissing, BuildFailure,
-             RetryingAfterBuildFailure, Waiting, BuildReason)
+             RetryingAfterBuildFailure, Waiting, BuildReason, WaitReason)
 };
 
 }  // namespace orv::schema

@@ -73,8 +73,9 @@ struct FtsIndexStatus {
   std::int32_t MergePassesDone = 0;
   std::int32_t MergePassesExpected = 0;
   std::optional<IndexBuildReason> BuildReason;
+  std::optional<std::string> WaitReason;  // why no build starts yet, while the library is not ready to index
   ORV_RECORD(FtsIndexStatus, IsReady, IsIndexing, Percentage, ProcessedChunks, TotalChunks, DbMissing, Failed,
-             IsMerging, MergePassesDone, MergePassesExpected, BuildReason)
+             IsMerging, MergePassesDone, MergePassesExpected, BuildReason, WaitReason)
 };
 
 // Argument of "ftsSearch"; a nil query is searched as "", a Cap of 0 or less answers every hit.

@@ -47,7 +47,7 @@ TEST(FtsRecords, KeysInWireOrderAndDefaults) {
 
   const std::vector<std::string> status_keys = {"IsReady",  "IsIndexing",      "Percentage",          "ProcessedChunks",
                                                 "TotalChunks", "DbMissing",    "Failed",              "IsMerging",
-                                                "MergePassesDone", "MergePassesExpected", "BuildReason"};
+                                                "MergePassesDone", "MergePassesExpected", "BuildReason", "WaitReason"};
   FtsIndexStatus status;
   status.Percentage = 100;
   const Bytes status_bytes = MsgPack::Ser(status);

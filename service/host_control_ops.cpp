@@ -74,6 +74,9 @@ void RegisterHostControlOps(OperationTable& ops, HostControlCollaborators c) {
                                     case SwitchOutcome::EmptyPath:
                                       r.Error = "empty path";
                                       return r;
+                                    case SwitchOutcome::InvalidPath:
+                                      r.Error = "invalid path";
+                                      return r;
                                     case SwitchOutcome::FileNotFound:
                                       r.Path = path;
                                       r.Error = "file not found";

@@ -112,8 +112,15 @@ TEST_F(HostControlTest, SetSeforimDbPathRefusesBlankAndMissingPathsAndSwitchesTo
   const auto not_found = Result<DbPathResult>("setSeforimDbPath", MsgPack::Ser(schema::DbPathArgs{" " + missing}));
   EXPECT_EQ(not_found.Error, "file not found");
   EXPECT_EQ(not_found.Path, missing);
+  // A NUL would make the system look at the name before it: refused as every operation refuses it.
+  const auto nul = Result<DbPathResult>("setSeforimDbPath",
+                                        MsgPack::Ser(schema::DbPathArgs{current.string() + std::string("\0zz", 3)}));
+  EXPECT_EQ(nul.Error, "invalid path");
+  EXPECT_FALSE(nul.Exists || nul.Restarting);
   EXPECT_FALSE(lifetime_.WaitForStop(300ms));
   EXPECT_EQ(library::SeforimDbPathResolver::GetSavedPath(), current.string());
+  // One saved before this refusal existed is no choice at all.
+  EXPECT_FALSE(library::SeforimDbPathResolver::FileExists(current.string() + std::string("\0zz", 3)));
 
   const auto switched =
       Result<DbPathResult>("setSeforimDbPath", MsgPack::Ser(schema::DbPathArgs{"\"" + next.string() + "\""}));

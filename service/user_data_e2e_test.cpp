@@ -148,6 +148,10 @@ TEST(UserDataEndToEnd, DownloadFolderSettingAndSubstringSearch) {
   EXPECT_EQ(s.Call<StringResult>("getHbLocalFolder").Value, "");
   EXPECT_EQ(s.Call<StringResult>("setHbLocalFolder", StringArg{"/home/u/ספרים"}).Value, "/home/u/ספרים");
   EXPECT_EQ(s.Call<StringResult>("getHbLocalFolder").Value, "/home/u/ספרים");
+  const auto nul = s.Client().Call("setHbLocalFolder", StringArg{std::string("/home/u\0x", 9)});
+  EXPECT_FALSE(nul.Ok);
+  EXPECT_EQ(nul.Error, "invalid path");
+  EXPECT_EQ(s.Call<StringResult>("getHbLocalFolder").Value, "/home/u/ספרים");
 
   // Seven values: two ranges, the trailing 9 is ignored.
   const auto r = s.Call<LinesSubstringSearchResult>(

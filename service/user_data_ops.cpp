@@ -1,5 +1,6 @@
 #include "service/user_data_ops.h"
 
+#include "base/errors.h"
 #include "core/library/app_settings_registry.h"
 #include "schema/dictionary_records.h"
 #include "schema/search_records.h"
@@ -70,6 +71,8 @@ void RegisterUserDataOps(OperationTable& ops, UserDataOpsDeps deps) {
   ops.NoArgs("getHbLocalFolder",
              [] { return StringResult{library::AppSettingsRegistry::GetHebrewBooksLocalFolder()}; });
   ops.Unary<StringArg>("setHbLocalFolder", [](const StringArg& a, auto) {
+    // The same refusal as every other path an operation takes: a NUL would cut the folder's name short.
+    if (a.Value.find('\0') != std::string::npos) throw base::ArgumentError("invalid path");
     library::AppSettingsRegistry::SetHebrewBooksLocalFolder(a.Value);
     return StringResult{library::AppSettingsRegistry::GetHebrewBooksLocalFolder()};
   });

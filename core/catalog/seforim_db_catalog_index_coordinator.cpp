@@ -550,6 +550,7 @@ SeforimDbCatalogIndexCoordinator::StatusFields SeforimDbCatalogIndexCoordinator:
   if (!building && gave_up_) f.BuildFailure = last_failure_;
   f.RetryingAfterBuildFailure = !gave_up_ && last_failure_.has_value();
   f.Waiting = !building && retry_pending_;
+  if (f.Waiting) f.WaitReason = last_wait_reason_;
   return f;
 }
 
@@ -565,6 +566,7 @@ schema::CatalogTocStatus SeforimDbCatalogIndexCoordinator::Status() {
     s.BuildFailure = f.BuildFailure;
     s.RetryingAfterBuildFailure = f.RetryingAfterBuildFailure;
     s.Waiting = f.Waiting;
+    s.WaitReason = f.WaitReason;
   }
   s.Indexing = building_.load();
   s.BuildReason = LastBuildReason();

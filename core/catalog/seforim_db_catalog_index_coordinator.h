@@ -132,6 +132,7 @@ class SeforimDbCatalogIndexCoordinator {
     std::optional<std::string> BuildFailure;
     bool RetryingAfterBuildFailure = false;
     bool Waiting = false;
+    std::optional<std::string> WaitReason;  // while waiting for the library to be ready
   };
 
   std::shared_ptr<CatalogIndexHandle> GetIndexLocked(const std::string& db_path);

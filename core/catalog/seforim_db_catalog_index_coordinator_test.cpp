@@ -269,6 +269,7 @@ TEST_F(CoordinatorTest, WaitsForTheDatabaseLoggingEachReasonOnceThenBuilds) {
   auto status = c->Status();
   EXPECT_FALSE(status.Ready);
   EXPECT_TRUE(status.Waiting);
+  EXPECT_EQ(status.WaitReason, "a write transaction is open on the database (-journal present)");
   EXPECT_FALSE(status.Indexing);
   EXPECT_FALSE(status.BuildReason);
   std::this_thread::sleep_for(200ms);  // several 30 ms retries
@@ -283,6 +284,7 @@ TEST_F(CoordinatorTest, WaitsForTheDatabaseLoggingEachReasonOnceThenBuilds) {
   status = c->Status();
   EXPECT_TRUE(status.Ready);
   EXPECT_FALSE(status.Waiting);
+  EXPECT_FALSE(status.WaitReason);
   ASSERT_TRUE(status.BuildReason);
   EXPECT_EQ(status.BuildReason->Reason, "no index yet");
   EXPECT_EQ(status.BuiltBooks, 1);

@@ -205,11 +205,19 @@ void SeforimDbFtsIndexCoordinator::EnsureIndexing() {
       resumeOwed_ = false;
       return;
     }
+    {
+      std::lock_guard reason(reasonMu_);
+      waitReason_ = wait_reason;
+    }
     ArmRetryLocked();
     return;
   }
 
   lastWaitReason_.reset();
+  {
+    std::lock_guard reason(reasonMu_);
+    waitReason_.reset();
+  }
   const fs::path trial = options_.data_root.value_or(library::AppFileLocator::DataRoot()) / kTrialFolderName;
   std::error_code ec;
   if (fs::exists(trial, ec)) {
@@ -587,7 +595,11 @@ schema::FtsIndexStatus SeforimDbFtsIndexCoordinator::Snapshot() const {
   s.IsMerging = merging_;
   s.MergePassesDone = mergePassesDone_;
   s.MergePassesExpected = mergePassesExpected_;
-  s.BuildReason = LastBuildReason();
+  {
+    std::lock_guard lock(reasonMu_);
+    s.BuildReason = lastBuildReason_;
+    s.WaitReason = waitReason_;
+  }
   return s;
 }
 

@@ -8,7 +8,7 @@
 // Locks: `gate_` guards the start decision, resets, shutdown and the build's state writes (each checked against the
 // build's generation under it); it is never held while a build, a search or a wait runs. The status fields are
 // atomics, so Snapshot and IsBusy never wait on it. `sessionsMu_` guards the streamed-search sessions,
-// `listenersMu_` the progress listeners, `reasonMu_` the last build reason; each may be taken while `gate_` is held,
+// `listenersMu_` the progress listeners, `reasonMu_` the last build and wait reasons; each may be taken while `gate_` is held,
 // never the other way round.
 #include <atomic>
 #include <chrono>
@@ -200,8 +200,9 @@ class SeforimDbFtsIndexCoordinator {
   std::atomic<std::int32_t> mergePassesExpected_{0};
   std::atomic<std::int32_t> activeSearches_{0};
 
-  mutable std::mutex reasonMu_;
+  mutable std::mutex reasonMu_;  // guards the two reasons below
   std::optional<schema::IndexBuildReason> lastBuildReason_;
+  std::optional<std::string> waitReason_;  // set while the start decision waits for the library
 
   mutable std::mutex sessionsMu_;
   std::map<std::string, std::shared_ptr<SearchSession>> sessions_;

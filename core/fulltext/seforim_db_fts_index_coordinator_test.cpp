@@ -664,10 +664,12 @@ TEST_F(FtsIndexCoordinatorTest, WaitsForABusyDatabase) {
   ASSERT_TRUE(WaitFor([&] { return asked.load() >= 3; }));
   EXPECT_FALSE(c->Snapshot().IsReady);
   EXPECT_FALSE(c->Snapshot().IsIndexing);
+  EXPECT_EQ(c->Snapshot().WaitReason, "the file was written 2 s ago");  // the status says why nothing is built
   EXPECT_EQ(log_.Count("FTS: waiting for the seforim DB — "), 2);  // one per coordinator
   quiet = true;
   ASSERT_TRUE(WaitFor([&] { return Settled(*c); })) << log_.All();
   EXPECT_EQ(c->Snapshot().BuildReason->Reason, "no index yet");
+  EXPECT_FALSE(c->Snapshot().WaitReason);
 }
 
 TEST_F(FtsIndexCoordinatorTest, AnExternalFolderIsServedButNeverBuiltOrReset) {

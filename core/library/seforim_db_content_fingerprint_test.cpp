@@ -145,8 +145,11 @@ TEST(SeforimDbReadiness, Cases) {
       {"fresh wal", [&] { WriteFile(db, Header(1, true)); SetAge(db, 60); WriteFile(dir / "seforim.db-wal", "w"); },
        false, "the database is being written (its -wal changed in the last few seconds)"},
       {"journal", [&] { WriteFile(db, Header(1, true)); SetAge(db, 60); WriteFile(dir / "seforim.db-journal", "j");
-                        SetAge(dir / "seforim.db-journal", 60); }, true,
+                        SetAge(dir / "seforim.db-journal", 30); }, true,
        "a write transaction is open on the database (-journal present)"},
+      // A journal nobody wrote for a minute is left over, not a write in progress.
+      {"journal left over", [&] { WriteFile(db, Header(1, true)); SetAge(db, 600); WriteFile(dir / "seforim.db-journal", "j");
+                                  SetAge(dir / "seforim.db-journal", 61); }, false, ""},
       {"download 10 min old", [&] { WriteFile(db, Header(1, true)); SetAge(db, 60);
                                     WriteFile(dir / "Seforim.db.DOWNLOAD", "d"); SetAge(dir / "Seforim.db.DOWNLOAD", 600); },
        false, "another app is updating the database (Seforim.db.DOWNLOAD)"},

@@ -28,6 +28,7 @@ SwitchOutcome SeforimDbLibrarySwitcher::SwitchTo(
     const std::string& path, const std::function<void(const std::string&, const std::string&)>& on_carried,
     const std::function<void(const std::exception&)>& on_failure) const {
   if (path.find_first_not_of(kWhite) == std::string::npos) return SwitchOutcome::EmptyPath;
+  if (path.find('\0') != std::string::npos) return SwitchOutcome::InvalidPath;
   if (!SeforimDbPathResolver::FileExists(path)) return SwitchOutcome::FileNotFound;
   try {
     const auto current = SeforimDbPathResolver::Resolve().Path;

@@ -8,7 +8,8 @@
 
 namespace orv::library {
 
-enum class SwitchOutcome { Switched = 0, EmptyPath = 1, FileNotFound = 2 };
+// InvalidPath: the path holds a NUL, which no file name can.
+enum class SwitchOutcome { Switched = 0, EmptyPath = 1, FileNotFound = 2, InvalidPath = 3 };
 
 // (current library, new library) → the (source, target) annotation database paths when a copy was
 // made, nothing when none was needed. Throws on a failed copy.

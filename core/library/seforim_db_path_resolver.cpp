@@ -38,7 +38,8 @@ std::vector<std::string> SeforimDbPathResolver::DefaultLocations() {
 }
 
 bool SeforimDbPathResolver::FileExists(const std::string& path) {
-  if (path.empty()) return false;
+  // A NUL would cut the name short for the system, which would then look at another file.
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }

@@ -24,7 +24,7 @@ struct SeforimDbPathResolver {
   static void SavePath(const std::string& path);
   static void ClearSavedPath();
   static std::vector<std::string> DefaultLocations();
-  // A regular file (or a link to one) is at the path; false on any failure.
+  // A regular file (or a link to one) is at the path; false on any failure and for a path holding a NUL.
   static bool FileExists(const std::string& path);
 };
 

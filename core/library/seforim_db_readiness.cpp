@@ -72,7 +72,8 @@ bool Check(const std::string& path, std::string& reason, bool skip) {
       return false;
     }
   }
-  if (LastWrite(path + "-journal")) {
+  if (const auto journal = LastWrite(path + "-journal");
+      journal && WrittenWithin(*journal, std::chrono::seconds(SeforimDbReadiness::kJournalQuietSeconds))) {
     reason = "a write transaction is open on the database (-journal present)";
     return false;
   }
