@@ -113,4 +113,19 @@ bool IsValidUtf8(std::string_view utf8) {
   return true;
 }
 
+std::string RepairUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    if (DecodeOne(utf8, i) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(utf8.data() + start, i - start);
+    }
+  }
+  return out;
+}
+
 }  // namespace orv::base

@@ -19,5 +19,8 @@ bool IsValidUtf8(std::string_view utf8);
 // The code point at utf8[i], advancing i past it; -1 for an invalid sequence, i then past its maximal invalid
 // subsequence (the unit that Utf8ToUtf16 turns into one U+FFFD). i must be below utf8.size().
 int32_t DecodeUtf8(std::string_view utf8, size_t& i);
+// The bytes with every maximal invalid subsequence replaced by U+FFFD (as Utf8ToUtf16 reads them); valid
+// text comes back unchanged.
+std::string RepairUtf8(std::string_view utf8);
 
 }  // namespace orv::base

@@ -194,5 +194,25 @@ TEST(RecordEncoding, UntypedValuesRoundTrip) {
   EXPECT_EQ(MsgPack::De<ValueTable>(MsgPack::Ser(row)), row);
 }
 
+TEST(RecordEncoding, TextsThatAreNotUtf8AreWrittenRepaired) {
+  // Record members, untyped values, map keys and envelope errors all go through the one str writer.
+  Sample sample;
+  sample.Title = "a\xFF" "b";
+  sample.Note = "\xE2\x82";
+  const auto read = MsgPack::De<Sample>(MsgPack::Ser(sample));
+  EXPECT_EQ(read.Title, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(read.Note, "\xEF\xBF\xBD");
+  const ValueTable row = {{"n\xC0", Value("\xED\xA0\x80 ok")}};
+  const auto table = MsgPack::De<ValueTable>(MsgPack::Ser(row));
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].first, "n\xEF\xBF\xBD");
+  EXPECT_EQ(std::get<std::string>(table[0].second.v), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok");
+  const auto envelope = MsgPack::De<RpcEnvelope>(RpcResponse::Err("Unknown op: \xFF", std::nullopt));
+  EXPECT_EQ(envelope.Error, "Unknown op: \xEF\xBF\xBD");
+  // Bytes are bytes: a bin value is never touched.
+  sample.Blob = {0xFF, 0xFE};
+  EXPECT_EQ(MsgPack::De<Sample>(MsgPack::Ser(sample)).Blob, (Bytes{0xFF, 0xFE}));
+}
+
 }  // namespace
 }  // namespace orv::schema

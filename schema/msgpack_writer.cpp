@@ -4,6 +4,8 @@
 
 #include <msgpack.hpp>
 
+#include "base/utf.h"
+
 namespace orv::schema {
 
 // msgpack-cxx's packer writes the shortest forms; it appends through this adapter into our buffer.
@@ -41,6 +43,13 @@ void MsgPackWriter::Double(double v) {
   for (int i = 7; i >= 0; --i) buffer_.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
 }
 void MsgPackWriter::Str(std::string_view v) {
+  // A str must hold UTF-8: texts from files, names and client bytes that do not are repaired here, so that no
+  // answer carries invalid UTF-8.
+  std::string repaired;
+  if (!base::IsValidUtf8(v)) {
+    repaired = base::RepairUtf8(v);
+    v = repaired;
+  }
   packer_->packer.pack_str(static_cast<std::uint32_t>(v.size()));
   packer_->packer.pack_str_body(v.data(), static_cast<std::uint32_t>(v.size()));
 }

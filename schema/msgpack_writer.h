@@ -21,7 +21,7 @@ class MsgPackWriter {
   void Int(std::int64_t v);
   void UInt(std::uint64_t v);
   void Double(double v);  // always float 64 (9 bytes)
-  void Str(std::string_view v);
+  void Str(std::string_view v);  // invalid UTF-8 is written repaired (U+FFFD)
   void Bin(std::span<const std::uint8_t> v);
   void ArrayHeader(std::uint32_t n);
   void MapHeader(std::uint32_t n);
