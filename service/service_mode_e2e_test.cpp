@@ -47,13 +47,17 @@ bool EnterOwnNetwork() { return geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
 #define REQUIRE_OWN_NETWORK()                                                                  \
   if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)"
 
-fs::path CopyExecutable(const fs::path& folder) {
+// A copy of a program of the build tree in a folder of the test's own: a user made for the test can run it
+// there even when the checkout sits in a folder that others cannot enter.
+fs::path CopyProgram(const fs::path& program, const fs::path& folder) {
   fs::create_directories(folder);
-  const fs::path copy = folder / "orvanel";
-  fs::copy_file(ORV_EXE_PATH, copy, fs::copy_options::overwrite_existing);
+  const fs::path copy = folder / program.filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms(0755));
   return copy;
 }
+
+fs::path CopyExecutable(const fs::path& folder) { return CopyProgram(ORV_EXE_PATH, folder); }
 
 // A systemctl stand-in first in PATH: logs its arguments, then runs the given shell body.
 std::string FakeSystemctl(const fs::path& folder, const std::string& body) {
@@ -278,6 +282,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   for (const auto& p : {home, home / "cfg", data}) ASSERT_EQ(chown(p.c_str(), user.uid(), user.gid()), 0);
 
   const fs::path exe = CopyExecutable(dir / "app");
+  const fs::path call_program = CopyProgram(ORV_CALL_PATH, dir / "app");
   auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
   o.env["ORV_DATA_DIR"] = data.string();
   ServiceProcess service(o);  // returns once the first-client listen accepts (an empty connection)
@@ -290,7 +295,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   const std::vector<std::string> client_env = {"DISPLAY=:42", "XDG_CONFIG_HOME=" + (home / "cfg").string(),
                                                "PATH=/usr/bin:/bin"};
   auto call = [&](const std::string& op) {
-    return RunAs(user.uid(), user.gid(), client_env, {ORV_CALL_PATH, "--pipe", service.PipeName(), op});
+    return RunAs(user.uid(), user.gid(), client_env, {call_program.string(), "--pipe", service.PipeName(), op});
   };
   const Ran first = call("ping");
   EXPECT_EQ(first.exit_code, 0);
