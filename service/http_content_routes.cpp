@@ -1,6 +1,5 @@
 #include "service/http_content_routes.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,21 +46,6 @@ std::optional<std::int64_t> ParseInt64(std::string_view s) {
   if (negative && v > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
   return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
 }
-
-// Owns one open descriptor.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::size_t ReadSome(int fd, std::uint8_t* buf, std::size_t n) {
   while (true) {
@@ -167,21 +151,15 @@ void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, con
   const std::string handle(tail.substr(0, slash));
   const std::string relative = slash == std::string_view::npos ? std::string() : UnescapePath(tail.substr(slash + 1));
 
-  std::optional<std::string> path;
-  if (!relative.empty()) {
-    path = grants.TryResolveFolder(handle, relative);
-  } else {
-    path = grants.LookupFile(handle);
-  }
-  if (!path || path->empty()) return HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
-
-  FileHandle file(open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  // Served from the descriptor the grants opened, never by opening the path again.
+  std::optional<OpenedGrant> opened = relative.empty() ? grants.OpenFile(handle) : grants.OpenInFolder(handle, relative);
   struct stat st {};
-  if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!opened || fstat(opened->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
   }
+  const int fd = opened->fd.Get();
   const std::int64_t length = st.st_size;
-  const std::string type = ContentTypeFor(*path, file.get(), length);
+  const std::string type = ContentTypeFor(opened->path, fd, length);
 
   if (const auto range = ParseRange(request.Range, length)) {
     const std::int64_t count = range->end - range->start + 1;
@@ -189,14 +167,14 @@ void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, con
                                 "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" +
                                     std::to_string(length),
                                 request.Origin);
-    if (lseek(file.get(), range->start, SEEK_SET) < 0) {
+    if (lseek(fd, range->start, SEEK_SET) < 0) {
       throw std::system_error(errno, std::generic_category(), "HttpHost: seek");
     }
-    CopyExact(file.get(), out, count);
+    CopyExact(fd, out, count);
     return;
   }
   HttpProtocol::WriteFileHead(out, 200, "OK", type, length, std::nullopt, request.Origin);
-  CopyExact(file.get(), out, length);
+  CopyExact(fd, out, length);
 }
 
 void HttpContentRoutes::ServePicture(ByteSink& out, const HttpRequest& request, const ViewerPictureSource& pictures,

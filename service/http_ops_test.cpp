@@ -102,15 +102,19 @@ TEST_F(HttpOpsTest, OpenLocalFileGrantsTheServedFileAndAnHtmlFolder) {
   EXPECT_EQ(p.FolderHandle, "");
   EXPECT_EQ(p.Error, std::nullopt);
 
+  auto opened = [&](const std::string& folder, const std::string& name) -> std::optional<std::string> {
+    const auto file = grants_->OpenInFolder(folder, name);
+    return file ? std::optional(file->path) : std::nullopt;
+  };
   const auto h = Open(html);
   EXPECT_EQ(h.FileName, "index.html");
   EXPECT_TRUE(h.IsZodizarAddin);
-  EXPECT_EQ(grants_->TryResolveFolder(h.FolderHandle, "manifest.json"), root_ + "/site/manifest.json");
+  EXPECT_EQ(opened(h.FolderHandle, "manifest.json"), root_ + "/site/manifest.json");
 
   const auto d = Open(docx);
   EXPECT_EQ(d.FileName, "b.html");
   EXPECT_EQ(grants_->LookupFile(d.Handle), root_ + "/cache/b.html");
-  EXPECT_EQ(grants_->TryResolveFolder(d.FolderHandle, "a.pdf"), pdf);  // the document's own folder
+  EXPECT_EQ(opened(d.FolderHandle, "a.pdf"), pdf);  // the document's own folder
 
   EXPECT_EQ(Open(root_ + "/missing.pdf").Error, "file not found");
   EXPECT_EQ(Open("a.pdf").Error, "not an absolute path");

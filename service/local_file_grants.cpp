@@ -1,7 +1,11 @@
 #include "service/local_file_grants.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +77,32 @@ PathCheck CheckPath(const std::optional<std::string>& given) {
   return check;
 }
 
+// Opens the path below the folder descriptor; the kernel refuses every step that would leave it (an absolute
+// link too). Without openat2 (kernels before 5.6) the path is walked one name at a time, following no link.
+int OpenBeneath(int folder, const std::string& relative) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO swapped in must not block
+  open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+
+  base::UniqueFd current;
+  int at = folder;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (slash == std::string::npos) return openat(at, name.c_str(), kFlags | O_NOFOLLOW);
+    if (!name.empty() && name != ".") {
+      current = base::UniqueFd(openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!current.Valid()) return -1;
+      at = current.Get();
+    }
+    start = slash + 1;
+  }
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -81,9 +111,16 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::string LocalFileGrants::Grant(const std::string& full_path) {
+  FileGrant grant{full_path, "", 0, 0};
+  struct stat st {};
+  if (const auto real = RealPath(full_path); real && stat(real->c_str(), &st) == 0) {
+    grant.real_path = *real;
+    grant.device = st.st_dev;
+    grant.inode = st.st_ino;
+  }
   std::string handle = HttpHostState::RandomHex(16);
   std::lock_guard lock(mu_);
-  files_[handle] = full_path;
+  files_[handle] = std::move(grant);
   order_.push_back(handle);
   EvictLocked();
   return handle;
@@ -112,12 +149,30 @@ void LocalFileGrants::EvictLocked() {
 std::optional<std::string> LocalFileGrants::LookupFile(const std::string& handle) const {
   std::lock_guard lock(mu_);
   auto it = files_.find(handle);
-  if (it == files_.end() || it->second.empty()) return std::nullopt;
-  return it->second;
+  if (it == files_.end() || it->second.path.empty()) return std::nullopt;
+  return it->second.path;
 }
 
-std::optional<std::string> LocalFileGrants::TryResolveFolder(const std::string& handle,
-                                                             std::string_view relative_path) const {
+std::optional<OpenedGrant> LocalFileGrants::OpenFile(const std::string& handle) const {
+  FileGrant grant;
+  {
+    std::lock_guard lock(mu_);
+    auto it = files_.find(handle);
+    if (it == files_.end()) return std::nullopt;
+    grant = it->second;
+  }
+  if (grant.real_path.empty()) return std::nullopt;
+  base::UniqueFd fd(open(grant.real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != grant.device ||
+      st.st_ino != grant.inode) {
+    return std::nullopt;
+  }
+  return OpenedGrant{std::move(fd), grant.path};
+}
+
+std::optional<OpenedGrant> LocalFileGrants::OpenInFolder(const std::string& handle,
+                                                         std::string_view relative_path) const {
   if (handle.empty() || relative_path.empty()) return std::nullopt;
   std::string folder_text;
   {
@@ -131,14 +186,18 @@ std::optional<std::string> LocalFileGrants::TryResolveFolder(const std::string& 
   if (relative_path.empty() || relative_path.find('\0') != std::string_view::npos) return std::nullopt;
 
   const std::string folder = TrimTrailingSlashes(fs::path(folder_text).lexically_normal().string());
-  const std::string joined = fs::path(folder + "/" + std::string(relative_path)).lexically_normal().string();
-  if (!Contains(folder.empty() ? "/" : folder, TrimTrailingSlashes(joined))) return std::nullopt;
+  if (folder.empty()) return std::nullopt;
+  const std::string joined =
+      TrimTrailingSlashes(fs::path(folder + "/" + std::string(relative_path)).lexically_normal().string());
+  if (!Contains(folder, joined)) return std::nullopt;
+  const std::string inside = joined == folder ? "." : joined.substr(folder.size() + 1);
 
-  // The same test after resolving links: a link inside the folder may point anywhere.
-  const auto real_folder = RealPath(folder);
-  const auto real_target = RealPath(joined);
-  if (!real_folder || !real_target || !Contains(*real_folder, *real_target)) return std::nullopt;
-  return real_target;
+  const base::UniqueFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) return std::nullopt;
+  base::UniqueFd fd(OpenBeneath(dir.Get(), inside));
+  struct stat st {};
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return OpenedGrant{std::move(fd), joined};
 }
 
 bool LocalFileGrants::IsVolumeRoot(const std::string& path) {

@@ -13,12 +13,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Touch(const fs::path& p) {
+void Touch(const fs::path& p, const std::string& text = "x") {
   fs::create_directories(p.parent_path());
-  std::ofstream(p) << "x";
+  std::ofstream(p) << text;
+}
+
+// What the opened descriptor reads, or nothing when nothing was opened.
+std::optional<std::string> Content(const std::optional<OpenedGrant>& opened) {
+  if (!opened) return std::nullopt;
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(opened->fd.Get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  return text;
 }
 
 TEST(LocalFileGrants, HandlesAreFreshUpperHexAndOnlyTheNewest512Live) {
+  testing::TempDir dir;
+  Touch(dir / "Docs" / "x");
   LocalFileGrants grants;
   const std::string first = grants.Grant("/a/first.pdf");
   const std::string again = grants.Grant("/a/first.pdf");
@@ -32,9 +44,10 @@ TEST(LocalFileGrants, HandlesAreFreshUpperHexAndOnlyTheNewest512Live) {
   }
 
   // A folder grant counts like a file grant: 510 more handles make 512 in all.
-  const std::string folder = grants.GrantFolder("/a/Docs/");
+  const std::string folder = grants.GrantFolder((dir / "Docs").string() + "/");
   for (int i = 0; i < 509; ++i) grants.Grant("/a/" + std::to_string(i));
   EXPECT_EQ(grants.LookupFile(first), "/a/first.pdf");
+  EXPECT_EQ(Content(grants.OpenInFolder(folder, "x")), "x");
   grants.Grant("/a/513th");
   EXPECT_EQ(grants.LookupFile(first), std::nullopt);
   EXPECT_EQ(grants.LookupFile(again), "/a/first.pdf");
@@ -42,7 +55,35 @@ TEST(LocalFileGrants, HandlesAreFreshUpperHexAndOnlyTheNewest512Live) {
   EXPECT_EQ(grants.LookupFile(again), std::nullopt);
   EXPECT_NE(grants.LookupFile(grants.Grant("/a/new")), std::nullopt);
   grants.Grant("/a/516th");
-  EXPECT_EQ(grants.TryResolveFolder(folder, "x"), std::nullopt);  // evicted with its turn
+  EXPECT_EQ(grants.OpenInFolder(folder, "x"), std::nullopt);  // evicted with its turn
+}
+
+TEST(LocalFileGrants, AGrantedFileIsServedOnlyWhileItIsTheFileGranted) {
+  testing::TempDir dir;
+  Touch(dir / "doc.pdf", "granted");
+  Touch(dir / "other.pdf", "other");
+  Touch(dir / "real.pdf", "through a link");
+  fs::create_symlink(dir / "real.pdf", dir / "link.pdf");
+  LocalFileGrants grants;
+  const std::string doc = grants.Grant((dir / "doc.pdf").string());
+  const std::string linked = grants.Grant((dir / "link.pdf").string());  // a link at grant time is followed then
+  const std::string missing = grants.Grant((dir / "missing.pdf").string());
+  EXPECT_EQ(Content(grants.OpenFile(doc)), "granted");
+  EXPECT_EQ(Content(grants.OpenFile(linked)), "through a link");
+  EXPECT_EQ(grants.OpenFile(missing), std::nullopt);
+  EXPECT_EQ(grants.OpenFile("nope"), std::nullopt);
+  EXPECT_EQ(grants.OpenFile(doc)->path, (dir / "doc.pdf").string());
+
+  // A link put in the granted file's place, or another file renamed over it, is not the file granted.
+  fs::rename(dir / "doc.pdf", dir / "aside.pdf");
+  fs::create_symlink(dir / "other.pdf", dir / "doc.pdf");
+  EXPECT_EQ(grants.OpenFile(doc), std::nullopt);
+  fs::remove(dir / "doc.pdf");
+  fs::copy_file(dir / "aside.pdf", dir / "doc.pdf");
+  EXPECT_EQ(grants.OpenFile(doc), std::nullopt);
+  // The file itself, moved back, is served again.
+  fs::rename(dir / "aside.pdf", dir / "doc.pdf");
+  EXPECT_EQ(Content(grants.OpenFile(doc)), "granted");
 }
 
 TEST(LocalFileGrants, FolderGrantsRefuseTheRoot) {
@@ -55,47 +96,53 @@ TEST(LocalFileGrants, FolderGrantsRefuseTheRoot) {
   EXPECT_NE(grants.GrantFolder("/tmp/"), "");
 }
 
-TEST(LocalFileGrants, FolderPathsStayInsideTheFolderAfterLinksAreResolved) {
+TEST(LocalFileGrants, FolderFilesOpenOnlyInsideTheFolder) {
   testing::TempDir dir;
   const fs::path docs = dir / "Docs";
-  Touch(docs / "a" / "b.png");
-  Touch(dir / "Docs2" / "x");
-  Touch(dir / "DOCS" / "a" / "b.png");
-  Touch(dir / "secret.txt");
+  Touch(docs / "a" / "b.png", "inside");
+  Touch(dir / "Docs2" / "x", "sibling");
+  Touch(dir / "DOCS" / "a" / "b.png", "other case");
+  Touch(dir / "secret.txt", "secret");
   fs::create_directory_symlink(dir.path(), docs / "up");
   fs::create_symlink(dir / "secret.txt", docs / "leak.txt");
-  fs::create_symlink(docs / "a" / "b.png", docs / "alias.png");
+  fs::create_symlink("../secret.txt", docs / "relative-leak.txt");
+  fs::create_symlink("a/b.png", docs / "alias.png");
+  fs::create_symlink(docs / "a" / "b.png", docs / "absolute.png");
 
   LocalFileGrants grants;
   const std::string h = grants.GrantFolder(docs.string());
-  const std::string inside = fs::canonical(docs / "a" / "b.png").string();
   struct Case {
     const char* relative;
-    std::optional<std::string> resolved;
+    std::optional<std::string> content;
   };
   const Case cases[] = {
-      {"a/b.png", inside},
-      {"/a/b.png", inside},
-      {"a//./b.png", inside},
-      {"alias.png", inside},  // a link that stays inside is fine
+      {"a/b.png", "inside"},
+      {"/a/b.png", "inside"},
+      {"a//./b.png", "inside"},
+      {"a/../a/b.png", "inside"},
+      {"alias.png", "inside"},        // a relative link that stays inside is fine
+      {"absolute.png", std::nullopt},  // an absolute link is never followed, wherever it points
       {"../x", std::nullopt},
       {"../Docs2/x", std::nullopt},
       {"../DOCS/a/b.png", std::nullopt},
       {"up/secret.txt", std::nullopt},
       {"leak.txt", std::nullopt},
+      {"relative-leak.txt", std::nullopt},
       {"a/missing.png", std::nullopt},
+      {"a", std::nullopt},  // a folder
       {"", std::nullopt},
       {"/", std::nullopt},
-      {".", fs::canonical(docs).string()},
+      {".", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(grants.TryResolveFolder(h, c.relative), c.resolved) << c.relative;
+    EXPECT_EQ(Content(grants.OpenInFolder(h, c.relative)), c.content) << c.relative;
   }
-  EXPECT_EQ(grants.TryResolveFolder(h, std::string("a/b.png\0x", 9)), std::nullopt);
-  EXPECT_EQ(grants.TryResolveFolder("nope", "a/b.png"), std::nullopt);
+  EXPECT_EQ(grants.OpenInFolder(h, "a//b.png")->path, (docs / "a" / "b.png").string());
+  EXPECT_EQ(grants.OpenInFolder(h, std::string("a/b.png\0x", 9)), std::nullopt);
+  EXPECT_EQ(grants.OpenInFolder("nope", "a/b.png"), std::nullopt);
   // The grant is byte-exact: a folder named in other letter case is another folder.
   const std::string upper = grants.GrantFolder((dir / "DOCS").string());
-  EXPECT_EQ(grants.TryResolveFolder(upper, "a/b.png"), fs::canonical(dir / "DOCS" / "a" / "b.png").string());
+  EXPECT_EQ(Content(grants.OpenInFolder(upper, "a/b.png")), "other case");
 }
 
 TEST(LocalFileGrants, Validators) {
