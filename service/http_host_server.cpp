@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -34,30 +35,39 @@ using asio::ip::tcp;
 
 namespace {
 
-// Blocking writes on the connection's (non-blocking) socket, from a worker thread.
+// Blocking writes on the connection's (non-blocking) socket, from a worker thread. A write that makes no progress
+// for the time-out fails, which ends the response and closes its connection.
 class SocketSink : public ByteSink {
  public:
-  explicit SocketSink(int fd) : fd_(fd) {}
+  SocketSink(int fd, base::Clock& clock, std::chrono::milliseconds timeout)
+      : fd_(fd), clock_(clock), timeout_(timeout) {}
   void Write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
+    auto deadline = clock_.Now() + timeout_;
     while (done < bytes.size()) {
       const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{fd_, POLLOUT, 0};
-          poll(&p, 1, 1000);
-          continue;
+        if (errno != EAGAIN) throw std::system_error(errno, std::generic_category(), "HTTP write");
+        if (clock_.Now() >= deadline) {
+          throw std::system_error(ETIMEDOUT, std::generic_category(), "HTTP write: the reader took nothing for " +
+                                                                         std::to_string(timeout_.count()) + " ms");
         }
-        throw std::system_error(errno, std::generic_category(), "HTTP write");
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(clock_.WaitSlice(deadline));
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(slice.count(), 1, 1000)));
+        continue;
       }
       done += static_cast<std::size_t>(n);
+      deadline = clock_.Now() + timeout_;
     }
   }
   void Flush() override {}
 
  private:
   int fd_;
+  base::Clock& clock_;
+  std::chrono::milliseconds timeout_;
 };
 
 const std::string kOctetStream = "application/octet-stream";
@@ -80,7 +90,8 @@ HttpHostServer::HttpHostServer(std::shared_ptr<const Dispatcher> dispatcher, std
                                std::shared_ptr<const ViewerPictureSource> pictures, HttpHostOptions options)
     : dispatcher_(std::move(dispatcher)), state_(std::move(state)), grants_(std::move(grants)),
       diagnostics_(std::move(diagnostics)), pictures_(std::move(pictures)), options_(options),
-      token_bytes_(state_->Token()) {}
+      token_bytes_(state_->Token()),
+      clock_(options_.clock ? options_.clock : std::make_shared<base::SystemClock>()) {}
 
 HttpHostServer::~HttpHostServer() = default;
 
@@ -227,7 +238,7 @@ void HttpHostServer::Execute(std::stop_token stop) {
       handed_off = true;
       impl->workers.Post([this, socket, request, release, fd, stop, &impl] {
         try {
-          SocketSink out(fd);
+          SocketSink out(fd, *clock_, options_.write_timeout);
           // A stream's cancellation: the host's stop, or the client closing the connection before the stream ends.
           std::unique_ptr<PeerHangupWatch::Scope> watched;
           if (request->Method == "POST" && request->Path == "/rpc-stream") watched = impl->hangups.Watch(fd, stop);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "service/dispatcher.h"
 #include "service/host.h"
 #include "service/http_host_collaborators.h"
@@ -21,6 +22,10 @@ namespace orv::service {
 
 struct HttpHostOptions {
   std::chrono::milliseconds read_timeout{15000};  // head, and body for POST
+  // A response whose reader takes no byte for this long is dropped, so a reader that never reads cannot keep its
+  // connection's slot.
+  std::chrono::milliseconds write_timeout{15000};
+  std::shared_ptr<base::Clock> clock;               // nullptr: the system clock
   int max_in_flight = 128;                          // also the listen backlog
   std::optional<bool> diag_trim;                    // nullopt: the ORV_DIAG_TRIM switch
 };
@@ -52,6 +57,7 @@ class HttpHostServer : public BackgroundService {
   std::shared_ptr<const ViewerPictureSource> pictures_;
   HttpHostOptions options_;
   std::string token_bytes_;
+  std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"HttpHost"};
 };
 

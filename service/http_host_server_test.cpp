@@ -14,6 +14,7 @@
 
 #include "schema/msgpack.h"
 #include "service/http_test_client.h"
+#include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/temp_dir.h"
 
@@ -264,6 +265,47 @@ TEST_F(HttpHostServerTest, The129thConcurrentConnectionIsClosed) {
   }
   EXPECT_EQ(status, 200);
   for (int fd : idle) close(fd);
+}
+
+TEST_F(HttpHostServerTest, AResponseWhoseReaderTakesNothingForTheWriteTimeOutIsDropped) {
+  auto clock = std::make_shared<testing::ManualClock>();
+  HttpHostOptions options;
+  options.max_in_flight = 1;
+  options.clock = clock;
+  Start(options);
+  // A file larger than everything the kernel buffers between the two ends (a sparse file costs no disk).
+  testing::TempDir dir;
+  std::int64_t buffered = 4 << 20;
+  std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> buffered >> buffered >> buffered;
+  const fs::path big = dir / "big.pdf";
+  std::ofstream(big).close();
+  fs::resize_file(big, static_cast<std::uintmax_t>(buffered) + (2 << 20));
+  const std::string handle = grants_->Grant(big.string());
+
+  // A reader that asks and then never reads: once the kernel's buffers are full the write waits on the clock.
+  const int stalled = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  http_test::SendAll(stalled, "GET /file/" + handle + " HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(clock->WaitForSleeper(15s));
+  EXPECT_EQ(Get("/orv-diag").status, 0);  // its connection holds the only slot
+
+  // Fifteen seconds without progress (the reader still reads nothing): the response is dropped and its slot
+  // comes back.
+  clock->Advance(15s);
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    status = Get("/orv-diag").status;
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_LT(http_test::ReadAll(stalled).size(), fs::file_size(big));  // closed before the whole file went out
+  close(stalled);
 }
 
 class HttpFileRouteTest : public HttpHostServerTest {
