@@ -2,6 +2,7 @@
 
 #include "core/downloads/seforim_library_staged_database.h"
 #include "core/library/seforim_db_library_switcher.h"
+#include "core/library/sqlite_connection_factory.h"
 #include "core/library/user_annotation_db_carry_over.h"
 #include "platform/file_picker.h"
 #include "platform/http_client.h"
@@ -52,6 +53,8 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
 
   auto host = std::make_unique<Host>();
   ApplicationLifetime& lifetime = host->Lifetime();
+  // No statement, a client's or a build's, may outlive the stop.
+  host->OnStopping([] { library::SqliteConnectionFactory::InterruptRunning(); });
 
   auto access = host->Hold(std::make_shared<platform::PeerAccessPolicy>());
   auto ops = std::make_shared<OperationTable>();

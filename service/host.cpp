@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "base/error_text.h"
@@ -15,6 +16,7 @@ void ApplicationLifetime::RequestStop() {
     stop_requested_.store(true);
   }
   cv_.notify_all();
+  stopping_.request_stop();  // outside the lock: the token's callbacks run here
 }
 
 bool ApplicationLifetime::WaitForStop(std::chrono::milliseconds timeout) {
@@ -76,10 +78,53 @@ void Host::Run() {
 }
 
 void Host::StopServices() {
+  lifetime_.RequestStop();
+  if (threads_.empty()) return;
+  for (const auto& hook : stopping_hooks_) {
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      log_.LogError(base::LogLevel::Warning, e, "A stopping step failed");
+    }
+  }
+
+  // The watchdog: past the limit it names the service still stopping and ends the process.
+  const std::shared_ptr<base::Clock> clock =
+      stop_limit_.clock ? stop_limit_.clock : std::make_shared<base::SystemClock>();
+  std::mutex mu;  // guards finished and stopping
+  std::condition_variable cv;
+  bool finished = false;
+  std::string stopping;
+  std::thread watchdog([&, deadline = clock->Now() + stop_limit_.limit] {
+    std::unique_lock lock(mu);
+    while (!finished) {
+      if (clock->Now() >= deadline) {
+        const std::string service = stopping;
+        lock.unlock();
+        log_.Error("Background service {Service} has not stopped within {Seconds} s; ending the process",
+                   fmt::arg("Service", service),
+                   fmt::arg("Seconds", std::chrono::duration_cast<std::chrono::seconds>(stop_limit_.limit).count()));
+        if (!stop_limit_.overrun) std::_Exit(EXIT_FAILURE);
+        stop_limit_.overrun(service);
+        return;
+      }
+      cv.wait_for(lock, clock->WaitSlice(deadline));
+    }
+  });
   for (std::size_t i = threads_.size(); i-- > 0;) {
+    {
+      std::lock_guard lock(mu);
+      stopping = services_[i]->Name();
+    }
     threads_[i].request_stop();
     if (threads_[i].joinable()) threads_[i].join();
   }
+  {
+    std::lock_guard lock(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
   threads_.clear();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The process-wide host: background services started in registration order, each on a thread of its
 // own, and stopped in reverse order (stop token first, then a join); singletons it holds are released
-// after the last service stopped, newest first.
+// after the last service stopped, newest first. A stop has a time limit: a service that has not stopped
+// by then is named in the log and the process ends, so nothing can keep a stopping process alive.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 
 namespace orv::service {
@@ -28,6 +32,8 @@ class ApplicationLifetime {
  public:
   void RequestStop();
   bool StopRequested() const { return stop_requested_.load(); }
+  // Stopped once a stop is requested: a request's cancellation follows it.
+  std::stop_token StopToken() const { return stopping_.get_token(); }
   // Waits until a stop is requested or the timeout passes; true when stopping.
   bool WaitForStop(std::chrono::milliseconds timeout);
   // Asks for a stop after a delay, on a thread of its own (the answer to a request goes out first).
@@ -35,8 +41,16 @@ class ApplicationLifetime {
 
  private:
   std::atomic<bool> stop_requested_{false};
+  std::stop_source stopping_;
   std::mutex mu_;  // guards the wait below
   std::condition_variable cv_;
+};
+
+// How long a host's stop may take, and what happens past it (tests replace the clock and the ending).
+struct HostStopLimit {
+  std::chrono::milliseconds limit{60'000};
+  std::shared_ptr<base::Clock> clock;                      // nullptr: the system clock
+  std::function<void(const std::string& service)> overrun;  // nullptr: end the process at once
 };
 
 class Host {
@@ -55,6 +69,9 @@ class Host {
     return singleton;
   }
   void AddService(std::unique_ptr<BackgroundService> service);
+  // Runs when the stop begins, before the first service is stopped.
+  void OnStopping(std::function<void()> hook) { stopping_hooks_.push_back(std::move(hook)); }
+  void SetStopLimit(HostStopLimit limit) { stop_limit_ = std::move(limit); }
 
   // Starts every service, waits for a stop request (or SIGINT/SIGTERM when those are blocked by the
   // caller), stops the services in reverse order and releases the singletons.
@@ -67,6 +84,8 @@ class Host {
   base::Logger log_{"Host"};
   std::vector<std::shared_ptr<const void>> singletons_;
   std::vector<std::unique_ptr<BackgroundService>> services_;
+  std::vector<std::function<void()>> stopping_hooks_;
+  HostStopLimit stop_limit_;
   std::vector<std::jthread> threads_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
+#include "base/request_cancellation.h"
 #include "service/connection_set.h"
 #include "service/peer_hangup_watch.h"
 #include "service/http_content_routes.h"
@@ -239,10 +240,21 @@ void HttpHostServer::Execute(std::stop_token stop) {
       impl->workers.Post([this, socket, request, release, fd, stop, &impl] {
         try {
           SocketSink out(fd, *clock_, options_.write_timeout);
-          // A stream's cancellation: the host's stop, or the client closing the connection before the stream ends.
+          // The request's cancellation: the host's stop, or the client closing its connection. A stream's
+          // connection is watched for that; a unary request's is looked at now and then by work that takes long.
+          std::stop_source cancel;
+          const std::stop_callback on_stop(stop, [&cancel] { cancel.request_stop(); });
+          const base::RequestCancellation::Scope scope(cancel.get_token(), [fd, &cancel] {
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return false;
+            cancel.request_stop();
+            return true;
+          });
           std::unique_ptr<PeerHangupWatch::Scope> watched;
-          if (request->Method == "POST" && request->Path == "/rpc-stream") watched = impl->hangups.Watch(fd, stop);
-          Respond(out, *request, watched ? watched->Token() : stop);
+          if (request->Method == "POST" && request->Path == "/rpc-stream") {
+            watched = impl->hangups.Watch(fd, cancel.get_token());
+          }
+          Respond(out, *request, watched ? watched->Token() : cancel.get_token());
         } catch (const base::OperationCancelled&) {
         } catch (const std::exception& e) {
           if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");

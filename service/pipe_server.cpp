@@ -1,5 +1,6 @@
 #include "service/pipe_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
+#include "base/request_cancellation.h"
 #include "base/env.h"
 #include "service/connection_set.h"
 #include "service/frame_protocol.h"
@@ -49,9 +51,25 @@ std::string PipeServer::ResolvePipeName() { return base::GetEnvOr("ORV_PIPE_NAME
 
 namespace {
 
+// One unary request's cancellation, stopped when the host stops or when Check finds its client gone.
+struct RequestCancel {
+  int fd;
+  std::stop_source cancel;
+  bool client_left = false;
+
+  // The client closed its end (both ways: a client that only shut down its writing still waits for the answer).
+  bool Check() {
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR)) == 0) return false;
+    client_left = true;
+    cancel.request_stop();
+    return true;
+  }
+};
+
 asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatcher& dispatcher,
                                   base::ElasticPool& workers, ConnectionSet& connections, PeerHangupWatch& hangups,
-                                  std::stop_token stop, const base::Logger& log) {
+                                  std::stop_token stop, std::stop_token host_stopping, const base::Logger& log) {
   auto shared = std::make_shared<stream_protocol::socket>(std::move(socket));
   const int fd = shared->native_handle();
   FrameAssembler frame;
@@ -68,22 +86,37 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
     co_return;  // closed before or inside a frame: nothing to answer
   }
   connections.Add(fd);
-  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, &hangups, stop, &log]() {
+  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, &hangups, stop, host_stopping,
+                &log]() {
     try {
+      // The request's cancellation: the host begins to stop, or its client leaves. A stream's connection is
+      // watched for that; a unary request's is looked at now and then by the work that takes long (an SQLite
+      // statement), so short requests pay nothing for it.
+      RequestCancel request{fd};
+      const std::stop_callback on_stop(stop, [&request] { request.cancel.request_stop(); });
+      const std::stop_callback on_host_stopping(host_stopping, [&request] { request.cancel.request_stop(); });
+      // Captures one pointer, so the check costs no allocation.
+      const base::RequestCancellation::Scope scope(request.cancel.get_token(), [&request] { return request.Check(); });
+      const std::stop_token token = request.cancel.get_token();
       const EmitFn emit = [fd](const Bytes& envelope) { FrameProtocol::WriteFrame(fd, envelope); };
-      // A stream's cancellation: the host's stop, or the client closing the connection before the stream ends.
       std::unique_ptr<PeerHangupWatch::Scope> watched;
       const auto stream_cancel = [&] {
-        watched = hangups.Watch(fd, stop);
+        watched = hangups.Watch(fd, token);
         return watched->Token();
       };
       if (!dispatcher.TryDispatchStreamWatched(payload, emit, stream_cancel)) {
-        const Bytes response = dispatcher.DispatchAsync(payload, stop);
-        FrameProtocol::WriteFrame(fd, response);
+        const Bytes response = dispatcher.DispatchAsync(payload, token);
+        if (request.client_left) {
+          log.Debug("Pipe client left before its answer; its request was cancelled");
+        } else {
+          FrameProtocol::WriteFrame(fd, response);
+        }
       }
     } catch (const base::OperationCancelled&) {
     } catch (const std::exception& e) {
-      if (!stop.stop_requested()) log.LogError(base::LogLevel::Error, e, "Pipe client handler error");
+      if (!stop.stop_requested() && !host_stopping.stop_requested()) {
+        log.LogError(base::LogLevel::Error, e, "Pipe client handler error");
+      }
     }
     connections.Remove(fd);
     std::error_code ignored;
@@ -132,7 +165,7 @@ void PipeServer::Execute(std::stop_token stop) {
             }
             asio::co_spawn(impl->io,
                            ServeClient(std::move(socket), dispatcher, impl->workers, impl->connections, impl->hangups,
-                                       stop, log_),
+                                       stop, lifetime_.StopToken(), log_),
                            asio::detached);
           }
         },

@@ -8,6 +8,7 @@
 #include <ios>
 #include <typeinfo>
 
+#include "base/cancel.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/seforim_db_schema.h"
 #include "core/library/sqlite_statement.h"
@@ -76,6 +77,8 @@ T SeforimDbService::Run(const char* op, const std::function<T()>& query, T fallb
     return query();
   } catch (const library::SeforimDbUnavailableException&) {
     return unavailable();  // the file went away between the check and the read
+  } catch (const base::OperationCancelled&) {
+    throw;  // the request was cancelled: not a failure of the library
   } catch (const std::exception& e) {
     log_.LogError(base::LogLevel::Error, e, "{Op} failed", fmt::arg("Op", op));
     throw;

@@ -7,6 +7,7 @@
 
 #include "platform/settings_tree.h"
 #include "schema/dictionary_records.h"
+#include "schema/host_records.h"
 #include "schema/search_records.h"
 #include "schema/user_data_records.h"
 #include "testing/dictionary_db_builder.h"
@@ -29,7 +30,7 @@ using namespace testing::dictionary_fixture;
 // standard dictionary under its data root.
 class UserDataService {
  public:
-  explicit UserDataService(bool with_dictionary) {
+  explicit UserDataService(bool with_dictionary, std::map<std::string, std::string> env = {}) {
     const auto config = dir_ / "config";
     std::filesystem::create_directories(dir_ / "lib");
     testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern).Write(dir_ / "lib" / "seforim.db");
@@ -41,6 +42,7 @@ class UserDataService {
     o.executable = ORV_EXE_PATH;
     o.env["XDG_CONFIG_HOME"] = config.string();
     o.env["ORV_DATA_DIR"] = (dir_ / "data").string();
+    for (const auto& [name, value] : env) o.env[name] = value;
     service_ = std::make_unique<testing::ServiceProcess>(o);
     client_ = std::make_unique<RpcClient>(service_->PipeName());
   }
@@ -141,6 +143,37 @@ TEST(UserDataEndToEnd, AnnotationStatements) {
                                        RawSqlArgs{"SELECT * FROM user_notes WHERE id = ? AND bookId = ?", {Value(1)}});
   EXPECT_FALSE(missing.Ok);
   EXPECT_THAT(missing.Error.value_or(""), HasSubstr("@p1"));
+}
+
+// 100 notes, and a count over a six-way cross join of them that would run for days.
+void AddHundredNotes(const RpcClient& client) {
+  std::string sql =
+      "INSERT INTO user_notes (bookId, lineId, startOffset, endOffset, note, quote, createdAt, updatedAt) VALUES ";
+  for (int i = 0; i < 100; ++i) sql += std::string(i ? "," : "") + "(1, " + std::to_string(i) + ", 0, 1, 'n', 'q', 0, 0)";
+  ASSERT_TRUE(client.Call("userSettingsExecute", RawSqlArgs{sql, {}}).Ok);
+}
+const RawSqlArgs kEndlessQuery{
+    "SELECT count(*) FROM user_notes a, user_notes b, user_notes c, user_notes d, user_notes e, user_notes f", {}};
+
+TEST(UserDataEndToEnd, AStatementEndsWhenItsClientLeaves) {
+  UserDataService s(false, {{"ORV_LOG_LEVEL", "debug"}});
+  AddHundredNotes(s.Client());
+  {
+    // Sent, then the connection closes at once.
+    testing::RpcStream gone(s.Process().PipeName(), RpcClient::Request("userSettingsQuery", MsgPack::Ser(kEndlessQuery)));
+  }
+  EXPECT_TRUE(s.Process().WaitForOutput("Pipe client left before its answer", std::chrono::seconds(1)))
+      << s.Process().Output();
+  EXPECT_TRUE(s.Client().Call("ping").Ok);
+}
+
+TEST(UserDataEndToEnd, AShutdownDuringALongStatementEndsTheProcess) {
+  UserDataService s(false);
+  AddHundredNotes(s.Client());
+  // Its client stays: only the stop can end it.
+  testing::RpcStream waiting(s.Process().PipeName(), RpcClient::Request("userSettingsQuery", MsgPack::Ser(kEndlessQuery)));
+  EXPECT_TRUE(s.Call<ShuttingDownResult>("shutdown").ShuttingDown);
+  EXPECT_EQ(s.Process().WaitForExit(std::chrono::seconds(5)), 0) << s.Process().Output();
 }
 
 TEST(UserDataEndToEnd, DownloadFolderSettingAndSubstringSearch) {

@@ -3,10 +3,12 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "base/request_cancellation.h"
 #include "core/library/sqlite_statement.h"
 
 namespace orv::library {
@@ -21,6 +23,17 @@ std::map<std::string, std::vector<sqlite3*>>& Pool() {
   static auto* pool = new std::map<std::string, std::vector<sqlite3*>>();
   return *pool;
 }
+
+// Connections handed out right now, for InterruptRunning. handed_out_mu guards the set; a connection leaves it
+// before it goes back to its pool or is closed, so an interrupt never meets a closed handle.
+std::mutex handed_out_mu;
+std::set<sqlite3*>& HandedOut() {
+  static auto* handed_out = new std::set<sqlite3*>();
+  return *handed_out;
+}
+
+// Stops the statement (SQLITE_INTERRUPT) once the request of the thread that steps it is cancelled.
+int StopWhenCancelled(void*) { return base::RequestCancellation::Poll() ? 1 : 0; }
 
 bool IsBlank(const std::string& s) {
   for (unsigned char c : s) {
@@ -53,6 +66,7 @@ sqlite3* OpenRaw(const std::string& path, int flags, int busy_ms) {
   }
   Harden(db);
   sqlite3_busy_timeout(db, busy_ms);
+  sqlite3_progress_handler(db, SqliteConnectionFactory::kProgressSteps, StopWhenCancelled, nullptr);
   return db;
 }
 
@@ -72,7 +86,11 @@ constexpr const char* kCorpusPragmas = "PRAGMA cache_size=-8192;PRAGMA mmap_size
 }  // namespace
 
 SqliteConnection::SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key)
-    : db_(db), kind_(kind), pool_key_(std::move(pool_key)) {}
+    : db_(db), kind_(kind), pool_key_(std::move(pool_key)) {
+  if (!db_) return;
+  std::lock_guard lock(handed_out_mu);
+  HandedOut().insert(db_);
+}
 
 SqliteConnection::~SqliteConnection() { Close(); }
 
@@ -92,6 +110,10 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
 void SqliteConnection::Close() {
   sqlite3* db = std::exchange(db_, nullptr);
   if (!db) return;
+  {
+    std::lock_guard lock(handed_out_mu);
+    HandedOut().erase(db);
+  }
   // Only a clean connection goes back: no open statement, no open transaction.
   if (!pool_key_.empty() && sqlite3_next_stmt(db, nullptr) == nullptr && sqlite3_get_autocommit(db)) {
     std::lock_guard lock(pool_mu);
@@ -180,6 +202,11 @@ void SqliteConnectionFactory::ClearPools() {
     Pool().clear();
   }
   for (sqlite3* db : closing) sqlite3_close_v2(db);
+}
+
+void SqliteConnectionFactory::InterruptRunning() {
+  std::lock_guard lock(handed_out_mu);
+  for (sqlite3* db : HandedOut()) sqlite3_interrupt(db);
 }
 
 std::size_t SqliteConnectionFactory::PooledCount() {

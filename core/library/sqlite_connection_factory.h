@@ -2,7 +2,9 @@
 // The four kinds of SQLite connection the service opens (corpus read, corpus probe, writer, user
 // data): open mode, pooling, busy wait and the pragmas run after every open. Every connection is
 // hardened the same way: defensive mode on, fts3 tokenizer registration, extension loading and
-// trusted schema off (database files come from downloads or the user's choice).
+// trusted schema off (database files come from downloads or the user's choice). Every connection
+// also stops a running statement once the request its thread serves is cancelled
+// (base::RequestCancellation), and the host's stop can interrupt every statement still running.
 #include <sqlite3.h>
 
 #include <string>
@@ -51,6 +53,11 @@ struct SqliteConnectionFactory {
   static void ClearPools();
   // Idle pooled connections right now (for tests).
   static std::size_t PooledCount();
+  // Interrupts the statements of every connection handed out now (sqlite3_interrupt): they fail with
+  // base::OperationCancelled. The host's stop calls it so that no long statement outlives the process's end.
+  static void InterruptRunning();
+  // How many virtual-machine steps a statement runs between two looks at its request's cancellation.
+  static constexpr int kProgressSteps = 10000;
 };
 
 }  // namespace orv::library

@@ -1,7 +1,12 @@
 #include "core/library/sqlite_connection_factory.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "base/cancel.h"
+#include "base/request_cancellation.h"
 #include "core/library/sqlite_statement.h"
 #include "testing/temp_dir.h"
 
@@ -111,6 +116,61 @@ TEST_F(ConnectionFactoryTest, APooledConnectionRunsItsPragmasAgain) {
   }
   SqliteConnectionFactory::ClearPools();
   EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 0u);
+}
+
+// Counts to a number no test waits for.
+constexpr const char* kEndless =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n WHERE i < 0";
+
+TEST_F(ConnectionFactoryTest, AStatementStopsOnceItsRequestIsCancelled) {
+  std::stop_source request;
+  bool client_gone = false;
+  const base::RequestCancellation::Scope scope(request.get_token(), [&] { return client_gone; });
+  for (auto* open : {&SqliteConnectionFactory::OpenCorpusRead, &SqliteConnectionFactory::OpenUserData}) {
+    auto c = open(path_);
+    SqliteStatement quick(c.Get(), "SELECT count(*) FROM t");
+    EXPECT_TRUE(quick.Step());  // nothing cancelled: statements run
+  }
+  // The client found gone while the statement runs, or the request's token stopped.
+  client_gone = true;
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    SqliteStatement endless(c.Get(), kEndless);
+    EXPECT_THROW(endless.Step(), base::OperationCancelled);
+  }
+  client_gone = false;
+  const base::RequestCancellation::Scope next(request.get_token(), nullptr);
+  request.request_stop();
+  auto c = SqliteConnectionFactory::OpenUserData(path_);
+  EXPECT_THROW(ExecSql(c.Get(), std::string("CREATE TABLE u AS ") + kEndless), base::OperationCancelled);
+}
+
+TEST_F(ConnectionFactoryTest, TheHostsStopInterruptsStatementsOfEveryThread) {
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancelled{false};
+  std::thread worker([&] {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    SqliteStatement endless(c.Get(), kEndless);
+    running = true;
+    try {
+      endless.Step();
+    } catch (const base::OperationCancelled&) {
+      cancelled = true;
+    }
+    running = false;
+  });
+  // An interrupt reaches only a statement that runs: ask until the worker's has stopped.
+  while (!running) std::this_thread::yield();
+  while (running) {
+    SqliteConnectionFactory::InterruptRunning();
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_TRUE(cancelled);
+  // The connection went back to its pool clean: the next statement on it runs.
+  auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+  SqliteStatement quick(c.Get(), "SELECT count(*) FROM t");
+  EXPECT_TRUE(quick.Step());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "core/library/sqlite_statement.h"
 
+#include "base/cancel.h"
+
 namespace orv::library {
 
 void CheckSqlite(sqlite3* db, int rc, std::string_view context) {
   if (rc == SQLITE_OK) return;
+  // Interrupted on purpose: the request was cancelled or the host is stopping.
+  if ((rc & 0xFF) == SQLITE_INTERRUPT) throw base::OperationCancelled();
   const int code = db ? sqlite3_extended_errcode(db) : rc;
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (!context.empty()) msg = std::string(context) + ": " + msg;
@@ -96,6 +100,7 @@ void ExecSql(sqlite3* db, const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
+    if ((rc & 0xFF) == SQLITE_INTERRUPT) throw base::OperationCancelled();
     throw SqliteError(sqlite3_extended_errcode(db), msg);
   }
 }

@@ -24,7 +24,8 @@ class SqliteError : public std::runtime_error {
   int code_;
 };
 
-// Throws SqliteError with the connection's message when rc is not SQLITE_OK.
+// Throws SqliteError with the connection's message when rc is not SQLITE_OK; an interrupted statement
+// (SQLITE_INTERRUPT) throws base::OperationCancelled.
 void CheckSqlite(sqlite3* db, int rc, std::string_view context);
 
 class SqliteStatement {

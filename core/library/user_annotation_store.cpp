@@ -138,7 +138,8 @@ class GuardedStatement {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     if (!state_.refusal.empty()) throw UserAnnotationStatementRefused(state_.refusal);
-    throw SqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    CheckSqlite(db_, rc, "");  // SQLITE_INTERRUPT (a cancelled request) becomes base::OperationCancelled
+    return false;
   }
 
  private:

@@ -1,0 +1,25 @@
+#include "base/request_cancellation.h"
+
+namespace orv::base {
+namespace {
+
+thread_local RequestCancellation::Scope* current = nullptr;
+
+}  // namespace
+
+RequestCancellation::Scope::Scope(std::stop_token token, std::function<bool()> client_gone)
+    : outer_(current), token_(std::move(token)), client_gone_(std::move(client_gone)) {
+  current = this;
+}
+
+RequestCancellation::Scope::~Scope() { current = outer_; }
+
+bool RequestCancellation::Poll() {
+  Scope* scope = current;
+  if (!scope) return false;
+  if (scope->gone_ || scope->token_.stop_requested()) return true;
+  if (scope->client_gone_ && ++scope->polls_ % kClientCheckEvery == 0 && scope->client_gone_()) scope->gone_ = true;
+  return scope->gone_;
+}
+
+}  // namespace orv::base
