@@ -71,6 +71,8 @@ struct CatalogIndexState {
   // An exclusive flock on the folder, held while this object's writer is open: the library's own write
   // lock does not keep out a writer of another process.
   int writer_guard_fd = -1;
+  // Why the committed index last failed to open, when the index library said its files are damaged.
+  std::optional<std::string> open_damage;
 };
 
 // A reader reference taken for one search; released on destruction.
@@ -131,6 +133,13 @@ boost::shared_ptr<Lucene::BooleanQuery> BuildQuery(const boost::shared_ptr<Lucen
                                                    VariantLookup* variants, VariantLookup* terms = nullptr);
 // A closed reader or a removed index file: the index was switched under the search.
 bool IsSupersededFailure(const Lucene::LuceneException& e);
+// The index library says the index's files do not hold what their format says.
+bool IsDamageFailure(const Lucene::LuceneException& e);
+// Throws CatalogIndexDamagedException when the committed index did not open because it is damaged.
+void ThrowIfOpenDamaged(CatalogIndexState& state);
+// Throws what a search's index failure means: CatalogIndexSupersededException, CatalogIndexDamagedException
+// (the index's files do not hold what their format says), or std::runtime_error "catalog: <what> failed: …".
+[[noreturn]] void ThrowSearchFailure(const Lucene::LuceneException& e, const char* what);
 // Sets the Boolean clause limit high enough for catalog queries (once, on first use).
 void RaiseClauseLimit();
 

@@ -169,8 +169,11 @@ bool OpenCommittedLocked(CatalogIndexState& s) {
     if (!directory) directory = temporary = Lucene::FSDirectory::open(ToWideFromUtf8(s.folder));
     if (Lucene::IndexReader::indexExists(directory)) {
       SwapReaderLocked(s, directory, Lucene::IndexReader::open(directory, true));
+      s.open_damage.reset();
       return true;
     }
+  } catch (const Lucene::LuceneException& e) {
+    if (IsDamageFailure(e)) s.open_damage = Describe(e);
   } catch (...) {
   }
   if (temporary) {
@@ -448,6 +451,11 @@ int SeforimDbCatalogIndex::BuildInPlace(const ProgressCallback& progress, const 
   } catch (const Lucene::LuceneException& e) {
     throw std::runtime_error("catalog: index build failed: " + Describe(e));
   }
+}
+
+void ThrowIfOpenDamaged(CatalogIndexState& state) {
+  std::lock_guard lock(state.lock);
+  if (state.open_damage) throw CatalogIndexDamagedException(*state.open_damage);
 }
 
 bool SeforimDbCatalogIndex::TryOpenActive() {

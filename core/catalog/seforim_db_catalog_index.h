@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "core/catalog/catalog_index_feed.h"
 #include "core/catalog/catalog_toc_hit.h"
 
@@ -24,6 +25,18 @@ class CatalogIndexLockedException : public std::runtime_error {
  public:
   explicit CatalogIndexLockedException(const std::string& detail)
       : std::runtime_error("catalog: the index write lock is held by another writer: " + detail) {}
+};
+
+// The index's files do not hold what their format says (a damaged segment): it must be built again.
+class CatalogIndexDamagedException : public base::InvalidDataError {
+ public:
+  explicit CatalogIndexDamagedException(const std::string& detail)
+      : base::InvalidDataError("catalog: the index is damaged: " + detail), detail_(detail) {}
+  // What the index library said.
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 // The reader of a search was closed or replaced while the search ran.

@@ -163,12 +163,23 @@ std::shared_ptr<CatalogIndexHandle> SeforimDbCatalogIndexCoordinator::TryGetSear
   const auto path = DatabasePath();
   if (!path) return nullptr;
   std::lock_guard lock(mu_);
+  if (damaged_) return nullptr;  // not searchable until it is built again
   auto index = GetIndexLocked(*path);
   if (!searchable_.load()) {
     if (!index->TryOpenActive()) return nullptr;
     searchable_ = true;
   }
   return index;
+}
+
+void SeforimDbCatalogIndexCoordinator::OnIndexDamaged(const std::string& what) {
+  {
+    std::lock_guard lock(mu_);
+    if (damaged_ || shut_down_) return;
+    damaged_ = true;
+  }
+  Log(CatalogIndexLogLevel::Warning, "catalog TOC index is damaged (" + what + ") — rebuilding it from the library");
+  ResetIndex("index damaged (" + what + ")");
 }
 
 void SeforimDbCatalogIndexCoordinator::EnsureIndex() {
@@ -217,6 +228,10 @@ void SeforimDbCatalogIndexCoordinator::EnsureIndex() {
   std::string reason;
   if (pending_reason_) {
     reason = *pending_reason_;
+  } else if (!opened && index->ReadVer()) {
+    // Stamped, so it was complete once: its files are damaged now.
+    reason = "index damaged (the committed index cannot be opened)";
+    Log(CatalogIndexLogLevel::Warning, "catalog TOC " + reason + " — rebuilding it from the library");
   } else {
     reason = opened ? SeforimDbContentFingerprint::DescribeChange(stored, expected).value_or("stale") : "no index yet";
     if (recheck_after_change_) reason = "changed while running: " + reason;
@@ -432,11 +447,11 @@ bool SeforimDbCatalogIndexCoordinator::RebuildIfDbChanged() {
   return true;
 }
 
-std::shared_future<void> SeforimDbCatalogIndexCoordinator::ResetIndex() {
-  std::shared_future<void> task = std::async(std::launch::async, [this] {
+std::shared_future<void> SeforimDbCatalogIndexCoordinator::ResetIndex(std::string reason) {
+  std::shared_future<void> task = std::async(std::launch::async, [this, reason = std::move(reason)] {
                                     base::SetThreadName("catalog-reset");
                                     try {
-                                      ResetIndexCore();
+                                      ResetIndexCore(reason);
                                     } catch (const std::exception& e) {
                                       Log(CatalogIndexLogLevel::Error, "catalog TOC index reset failed", &e);
                                     } catch (...) {
@@ -451,7 +466,7 @@ std::shared_future<void> SeforimDbCatalogIndexCoordinator::ResetIndex() {
   return task;
 }
 
-void SeforimDbCatalogIndexCoordinator::ResetIndexCore() {
+void SeforimDbCatalogIndexCoordinator::ResetIndexCore(const std::string& reason) {
   std::shared_future<void> build;
   {
     std::lock_guard lock(mu_);
@@ -491,17 +506,17 @@ void SeforimDbCatalogIndexCoordinator::ResetIndexCore() {
     recheck_after_change_ = false;
     built_books_ = 0;
     total_books_ = 0;
+    // In the same step as ensured_: whichever call starts the rebuild gives it this reason.
+    pending_reason_ = reason;
     resetting_ = false;
+    damaged_ = false;
   } catch (...) {
     std::lock_guard lock(mu_);
     resetting_ = false;
+    damaged_ = false;
     throw;
   }
   Log(CatalogIndexLogLevel::Information, "catalog TOC index reset — rebuilding");
-  {
-    std::lock_guard lock(mu_);
-    pending_reason_ = "reset requested";
-  }
   EnsureIndex();
 }
 
@@ -607,6 +622,10 @@ SeforimDbCatalogIndexCoordinator::CoreHits SeforimDbCatalogIndexCoordinator::Sea
   if (previous) previous->request_stop();  // the caller's previous search stops
   try {
     out.Hits = index->Search(query, scope, source->get_token());
+  } catch (const CatalogIndexDamagedException& e) {
+    OnIndexDamaged(e.Detail());
+    out.Result = {};
+    CopyStatus(out.Result, FillStatusFields());  // not ready while it is built again
   } catch (...) {
     const auto error = std::current_exception();
     if (IsSupersededSearchFailure(error)) {
@@ -641,6 +660,10 @@ schema::CatalogTitleSearchResult SeforimDbCatalogIndexCoordinator::SearchTitles(
   if (IsBlank(query)) return r;
   try {
     r.BookIds = index->SearchTitles(query);
+  } catch (const CatalogIndexDamagedException& e) {
+    OnIndexDamaged(e.Detail());
+    r = {};
+    CopyStatus(r, FillStatusFields());
   } catch (...) {
     const auto error = std::current_exception();
     if (IsSupersededSearchFailure(error)) {

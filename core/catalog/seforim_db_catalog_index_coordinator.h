@@ -93,7 +93,7 @@ class SeforimDbCatalogIndexCoordinator {
   // Starts a rebuild when the database's stamp no longer matches the index; true when it did.
   bool RebuildIfDbChanged();
   // Deletes the index and rebuilds it; the future completes when the rebuild has been started.
-  std::shared_future<void> ResetIndex();
+  std::shared_future<void> ResetIndex(std::string reason = "reset requested");
   void CancelActiveSearch();
   void Shutdown(std::chrono::milliseconds wait = kDefaultShutdownWait);
   void Dispose(std::chrono::milliseconds wait = kDefaultShutdownWait);
@@ -141,7 +141,10 @@ class SeforimDbCatalogIndexCoordinator {
   void ScheduleRetryLocked(std::chrono::milliseconds delay);
   void OnRetryTimer();
   void RunBuild(std::string db_path, std::string expected_stamp, std::stop_token cancel);
-  void ResetIndexCore();
+  void ResetIndexCore(const std::string& reason);
+  // The index's files are damaged (a search said so, or the committed index no longer opens): logged once, then
+  // deleted and built again from the library, as a reset does. Searches answer not ready meanwhile.
+  void OnIndexDamaged(const std::string& what);
   void Log(CatalogIndexLogLevel level, const std::string& text, const std::exception* error = nullptr) const;
   void LogCurrent(CatalogIndexLogLevel level, const std::string& text) const;  // with the exception in flight
 
@@ -164,6 +167,7 @@ class SeforimDbCatalogIndexCoordinator {
   std::optional<std::string> last_failure_;
   bool ensured_ = false;
   bool resetting_ = false;
+  bool damaged_ = false;  // a damaged index is being replaced
   bool retry_pending_ = false;
   bool retry_armed_ = false;
   bool gave_up_ = false;

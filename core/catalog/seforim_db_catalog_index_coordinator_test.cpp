@@ -607,12 +607,8 @@ TEST_F(CoordinatorTest, ShutdownStopsRetriesAndCancelsTheBuild) {
   EXPECT_EQ(CountLog("(1 of 3)"), 0);
 }
 
-// The real index behind the coordinator: a build from a library feed, then ranked hits.
-TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
-  SeforimDbCatalogIndex::WarmUp();
-  orv::testing::TempDir dir;
-  const std::string db = (dir / "seforim.db").string();
-  std::ofstream(db) << "x";
+// A library of three books with one table-of-contents entry each, as an in-memory feed.
+std::shared_ptr<InMemoryCatalogLibrary> ThreeBooks() {
   auto library = std::make_shared<InMemoryCatalogLibrary>();
   library->Categories = {{u"קבוצה", 1, false, 0}};
   for (int i = 1; i <= 3; ++i) {
@@ -625,8 +621,12 @@ TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
     r.Text = u"ערך " + n;
     library->TocRows.push_back(r);
   }
-  CatalogCoordinatorOptions o;
-  o.index_factory = [library](const std::string& folder, const std::string& db_path) {
+  return library;
+}
+
+// The Lucene index over an in-memory library, as the coordinator's index.
+CatalogIndexFactory LuceneOver(std::shared_ptr<InMemoryCatalogLibrary> library) {
+  return [library](const std::string& folder, const std::string& db_path) -> std::unique_ptr<CatalogIndexHandle> {
     struct Adapter : CatalogIndexHandle {
       Adapter(const std::string& f, const std::string& d, CatalogIndexFeedFactory feed) : index(f, d, std::move(feed)) {}
       std::optional<std::string> ReadVer() const override { return index.ReadVer(); }
@@ -647,6 +647,16 @@ TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
     };
     return std::make_unique<Adapter>(folder, db_path, InMemoryCatalogIndexFeed::Factory(library));
   };
+}
+
+// The real index behind the coordinator: a build from a library feed, then ranked hits.
+TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
+  SeforimDbCatalogIndex::WarmUp();
+  orv::testing::TempDir dir;
+  const std::string db = (dir / "seforim.db").string();
+  std::ofstream(db) << "x";
+  CatalogCoordinatorOptions o;
+  o.index_factory = LuceneOver(ThreeBooks());
   o.is_ready_to_index = [](const std::string&, std::string&) { return true; };
   o.compute_stamp = [](const std::string&) { return std::string("v28|c1|/db|1"); };
   SeforimDbCatalogIndexCoordinator c([db]() -> std::optional<std::string> { return db; },
@@ -665,6 +675,125 @@ TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
   // A disposed reader under a search: the index object is closed, the next search reopens it.
   c.Dispose();
   EXPECT_EQ(c.DescribeResidentState(), "no index open");
+}
+
+// Bytes [from, to) of the index's compound segment file, each a fraction of its length, overwritten.
+void DamageSegment(const fs::path& folder, double from, double to) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".cfs") continue;
+    const auto size = fs::file_size(entry.path());
+    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    for (auto at = static_cast<std::uintmax_t>(size * from); at < size * to; ++at) {
+      file.seekp(static_cast<std::streamoff>(at));
+      file.put(static_cast<char>(0xA5 ^ at));
+    }
+  }
+}
+
+TEST(CoordinatorOverTheIndex, ADamagedIndexIsRebuiltFromTheLibraryAndAnswersExactlyAgain) {
+  SeforimDbCatalogIndex::WarmUp();
+  const struct {
+    const char* name;
+    double from, to;
+  } cases[] = {
+      {"the segment no longer opens", 0.0, 0.05},
+      {"a search reads past the end of a field", 0.3, 0.35},
+  };
+  for (const auto& k : cases) {
+    orv::testing::TempDir dir;
+    const std::string db = (dir / "seforim.db").string();
+    std::ofstream(db) << "x";
+    CatalogCoordinatorOptions o;
+    o.index_factory = LuceneOver(ThreeBooks());
+    o.is_ready_to_index = [](const std::string&, std::string&) { return true; };
+    o.compute_stamp = [](const std::string&) { return std::string("v28|c1|/db|1"); };
+    std::mutex mu;
+    std::vector<std::string> log;
+    SeforimDbCatalogIndexCoordinator c([db]() -> std::optional<std::string> { return db; },
+                                       (dir / "CatalogTocIndex").string(),
+                                       [&](CatalogIndexLogLevel, const std::string& text, const std::exception*) {
+                                         std::lock_guard lock(mu);
+                                         log.push_back(text);
+                                       },
+                                       o);
+    // Status first: it may start the build that Indexing then reports.
+    auto settle = [&] {
+      for (int i = 0; i < 2000 && (!c.Status().Ready || c.Indexing()); ++i) std::this_thread::sleep_for(5ms);
+    };
+    c.EnsureIndex();
+    settle();
+    ASSERT_EQ(c.SearchCore("ערך 2", std::nullopt, CatalogSearchSlot::Toc).Results.at(0).BookId, 2) << k.name;
+
+    // Damaged on disk; the idle trimmer's release makes the next search read the files again.
+    c.ReleaseIdleReader();
+    DamageSegment(dir / "CatalogTocIndex", k.from, k.to);
+    const auto damaged = c.SearchCore("ערך 2", std::nullopt, CatalogSearchSlot::Toc);
+    EXPECT_FALSE(damaged.Ready) << k.name;  // not ready while it is rebuilt: neither an error nor an empty list
+    EXPECT_FALSE(damaged.Error) << k.name;
+    settle();
+    ASSERT_TRUE(c.LastBuildReason()) << k.name;
+    EXPECT_TRUE(c.LastBuildReason()->Reason.starts_with("index damaged (")) << c.LastBuildReason()->Reason;
+    const auto again = c.SearchCore("ערך 2", std::nullopt, CatalogSearchSlot::Toc);
+    ASSERT_TRUE(again.Ready) << k.name;
+    ASSERT_EQ(again.Results.size(), 1u) << k.name;
+    EXPECT_EQ(again.Results[0].BookId, 2);
+    EXPECT_EQ(c.SearchTitles("ספר 3").BookIds, std::vector<std::int32_t>{3}) << k.name;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& t) { return t.find("catalog TOC index is damaged") != std::string::npos; }),
+              1)
+        << k.name;
+  }
+}
+
+TEST_F(CoordinatorTest, ADamagedIndexIsLoggedOnceAndRebuiltWhileSearchesAnswerNotReady) {
+  script_->committed = true;
+  script_->stamp = "v28|c1|/db|1";
+  SetStamp("v28|c1|/db|1");
+  std::atomic<bool> damaged{true};
+  script_->search = [&](const std::string&, const std::stop_token&) -> std::vector<CatalogTocHit> {
+    if (!damaged) return {CatalogTocHit{}};
+    {
+      // The reset that follows deletes the folder, which a scripted index does not see.
+      std::lock_guard lock(script_->mu);
+      script_->committed = false;
+      script_->stamp.reset();
+    }
+    throw CatalogIndexDamagedException("field data are in wrong format [1]");
+  };
+  auto gate = std::make_shared<Gate>();
+  script_->builds = {Gated(gate)};
+  auto c = Make();
+  c->EnsureIndex();
+  EXPECT_EQ(script_->Builds(), 0);  // current: nothing to build
+  for (int i = 0; i < 3; ++i) {
+    const auto r = c->SearchCore("בראשית", std::nullopt, CatalogSearchSlot::Toc);
+    EXPECT_FALSE(r.Ready);
+    EXPECT_FALSE(r.Error);
+  }
+  gate->WaitEntered();
+  damaged = false;
+  gate->Open();
+  WaitForLog("catalog TOC index build complete");
+  WaitIdle(*c);
+  EXPECT_EQ(CountLog("catalog TOC index is damaged (field data are in wrong format [1])"), 1);
+  ASSERT_TRUE(c->LastBuildReason());
+  EXPECT_EQ(c->LastBuildReason()->Reason, "index damaged (field data are in wrong format [1])");
+  EXPECT_EQ(script_->Builds(), 1);
+  EXPECT_EQ(c->SearchCore("בראשית", std::nullopt, CatalogSearchSlot::Toc).Results.size(), 1u);
+
+  // At the next start, a stamped index that no longer opens is rebuilt as damaged.
+  {
+    std::lock_guard lock(script_->mu);
+    script_->committed = false;
+  }
+  c->Dispose(1s);
+  auto next = Make();
+  next->EnsureIndex();
+  WaitForLog("catalog TOC index build complete", 2);
+  WaitIdle(*next);
+  EXPECT_EQ(next->LastBuildReason()->Reason, "index damaged (the committed index cannot be opened)");
+  EXPECT_EQ(CountLog("catalog TOC index damaged (the committed index cannot be opened) — rebuilding"), 1);
 }
 
 }  // namespace

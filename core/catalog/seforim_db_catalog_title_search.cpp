@@ -133,7 +133,10 @@ std::vector<std::int32_t> SeforimDbCatalogIndex::SearchTitles(const std::string&
   if (groups.empty()) return {};
   CatalogReaderLease lease = TryAcquireSearcher(*state_);
   if (!lease && TryOpenActive()) lease = TryAcquireSearcher(*state_);
-  if (!lease) return {};
+  if (!lease) {
+    ThrowIfOpenDamaged(*state_);
+    return {};
+  }
   try {
     const Lucene::IndexReaderPtr& reader = lease.Reader();
     auto searcher = newLucene<Lucene::IndexSearcher>(reader);
@@ -183,8 +186,7 @@ std::vector<std::int32_t> SeforimDbCatalogIndex::SearchTitles(const std::string&
                          RankedTitleQuery(query, SeforimDbCatalogRankingKeys::RepresentativeWords(groups), phrase),
                          cancel);
   } catch (const Lucene::LuceneException& e) {
-    if (IsSupersededFailure(e)) throw CatalogIndexSupersededException();
-    throw std::runtime_error("catalog: title search failed: " + Utf8FromWide(e.getError()));
+    ThrowSearchFailure(e, "title search");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <TermEnum.h>
 #include <TermQuery.h>
 
+#include <cctype>
 #include <mutex>
 
 #include "base/cancel.h"
@@ -323,6 +324,21 @@ bool IsSupersededFailure(const Lucene::LuceneException& e) {
          type == Lucene::LuceneException::NoSuchDirectory;
 }
 
+bool IsDamageFailure(const Lucene::LuceneException& e) {
+  std::string lower = Utf8FromWide(e.getError());
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto type = e.getType();
+  return type == Lucene::LuceneException::CorruptIndex || type == Lucene::LuceneException::FieldReader ||
+         type == Lucene::LuceneException::Compression || lower.find("read past eof") != std::string::npos ||
+         lower.find("wrong format") != std::string::npos || lower.find("no sub-file") != std::string::npos;
+}
+
+void ThrowSearchFailure(const Lucene::LuceneException& e, const char* what) {
+  if (IsSupersededFailure(e)) throw CatalogIndexSupersededException();
+  if (IsDamageFailure(e)) throw CatalogIndexDamagedException(Utf8FromWide(e.getError()));
+  throw std::runtime_error(std::string("catalog: ") + what + " failed: " + Utf8FromWide(e.getError()));
+}
+
 boost::shared_ptr<Lucene::Similarity> UnnormalizedSimilarity() {
   static const boost::shared_ptr<Lucene::Similarity> similarity = newLucene<UnnormalizedSimilarityImpl>();
   return similarity;
@@ -432,14 +448,16 @@ std::vector<CatalogTocHit> SeforimDbCatalogIndex::Search(const std::string& quer
   if (groups.empty()) return {};
   CatalogReaderLease lease = TryAcquireSearcher(*state_);
   if (!lease && TryOpenActive()) lease = TryAcquireSearcher(*state_);
-  if (!lease) return {};
+  if (!lease) {
+    ThrowIfOpenDamaged(*state_);
+    return {};
+  }
   try {
     VariantLookup variants(lease.Reader());
     return SearchOnSearcher(lease.Searcher(), lease.Reader(), variants, std::move(groups), raw, CategoryFilter(scope),
                             cancel);
   } catch (const Lucene::LuceneException& e) {
-    if (IsSupersededFailure(e)) throw CatalogIndexSupersededException();
-    throw std::runtime_error("catalog: search failed: " + Utf8FromWide(e.getError()));
+    ThrowSearchFailure(e, "search");
   }
 }
 
