@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "base/cancel.h"
 #include "core/library/seforim_db_content_fingerprint.h"
+#include "core/library/seforim_db_readiness.h"
 #include "core/library/seforim_db_schema.h"
 #include "search/fts5_seforim_index.h"
 #include "search/fts5_seforim_index_search.h"
@@ -36,6 +40,69 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 search::FtsCorpusFactory CorpusFactory(const std::string& db_path) {
   return [db_path] { return std::make_unique<SeforimDbFtsCorpus>(db_path); };
+}
+
+// Steps the statement to its end; its error message unless it ran (or failed for a passing reason: busy, locked,
+// out of memory, interrupted).
+std::optional<std::string> RunProbe(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+  }
+  std::optional<std::string> failure;
+  const int primary = rc & 0xFF;
+  if (rc != SQLITE_DONE && primary != SQLITE_BUSY && primary != SQLITE_LOCKED && primary != SQLITE_NOMEM &&
+      primary != SQLITE_INTERRUPT) {
+    failure = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  return failure;
+}
+
+// What is wrong with one SQLite file of the index, or nothing: its header and length, its tables, then (when
+// given) statements that read what a search reads.
+std::optional<std::string> DamageOf(const fs::path& file, std::initializer_list<const char*> tables,
+                                    std::span<const char* const> probes = {}) {
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return name + " is missing";
+  std::string why;
+  try {
+    if (!library::SeforimDbReadiness::HeaderSaysComplete(file.string(), why)) {
+      return name + " is truncated or not a database";
+    }
+  } catch (const std::exception& e) {
+    return name + " cannot be read (" + e.what() + ")";
+  }
+  sqlite3* db = nullptr;
+  std::optional<std::string> damage;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    damage = name + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+  } else {
+    std::vector<std::string> present;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        present.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      }
+    }
+    if (rc != SQLITE_DONE) damage = name + ": " + sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    for (const char* table : tables) {
+      if (!damage && std::find(present.begin(), present.end(), table) == present.end()) {
+        damage = name + ": no table " + table;
+      }
+    }
+    for (const char* probe : probes) {
+      if (damage) break;
+      if (auto failure = RunProbe(db, probe)) damage = name + ": " + *failure;
+    }
+  }
+  sqlite3_close_v2(db);
+  return damage;
 }
 
 }  // namespace
@@ -193,6 +260,22 @@ bool SeforimDbFtsIndexer::SegmentsExist() const {
   return fs::is_directory(indexPath_, ec) && fs::exists(indexPath_ / "lines.fts5.db", ec);
 }
 
+std::optional<std::string> SeforimDbFtsIndexer::FindDamage(bool read_probes) const {
+  std::error_code ec;
+  if (!fs::is_directory(indexPath_, ec)) return "the index folder is missing";
+  static constexpr const char* kLineReads[] = {"SELECT rowid FROM line_fts WHERE line_fts MATCH 'x' LIMIT 1",
+                                                "SELECT line_id FROM line_position LIMIT 1",
+                                                "SELECT * FROM build_state"};
+  if (auto damage = DamageOf(indexPath_ / search::Fts5Index::kLinesFileName, {"line_fts", "line_position", "build_state"},
+                             read_probes ? std::span<const char* const>(kLineReads) : std::span<const char* const>())) {
+    return damage;
+  }
+  // The term dictionary exists once a build has written it, and must exist once the index is complete.
+  const fs::path terms = indexPath_ / search::Fts5Index::kTermsFileName;
+  if (fs::exists(terms, ec) || fs::exists(indexPath_ / kVersionStamp, ec)) return DamageOf(terms, {"term_index"});
+  return std::nullopt;
+}
+
 bool SeforimDbFtsIndexer::HasCompletedIndex() const {
   std::error_code ec;
   return fs::exists(indexPath_ / kVersionStamp, ec) && SegmentsExist();
@@ -231,10 +314,19 @@ SeforimDbFtsIndexPlan SeforimDbFtsIndexer::Prepare() const {
     plan.Reason = "an index from the old FtsLib engine was found";
     return plan;
   }
-  const auto stamp = StoredStamp();
   std::error_code ec;
   const bool progress_file = fs::exists(indexPath_ / "build.progress", ec);
   const bool any_index = progress_file || SegmentsExist();
+  if (SegmentsExist()) {
+    if (auto damage = FindDamage()) {
+      fs::remove_all(indexPath_);
+      plan.Wiped = true;
+      plan.Damaged = true;
+      plan.Reason = "index damaged (" + *damage + ")";
+      return plan;
+    }
+  }
+  const auto stamp = StoredStamp();
   const bool completed = fs::exists(indexPath_ / kVersionStamp, ec) && SegmentsExist() && !progress_file;
 
   std::string current;

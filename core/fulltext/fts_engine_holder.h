@@ -80,6 +80,7 @@ struct SeforimDbFtsIndexPlan {
   std::optional<std::string> Reason;
   bool IsReady = false;
   bool Wiped = false;
+  bool Damaged = false;  // wiped because its files were damaged (Reason says how)
   bool LegacyStampKept = false;
   bool DbUnreadable = false;
 };
@@ -114,6 +115,13 @@ class SeforimDbFtsIndexer {
   bool HasFtsLibSegments() const;
   bool SegmentsExist() const;
   bool HasCompletedIndex() const;
+  // How the folder's index files are damaged ("lines.fts5.db is truncated or not a database", "terms.db: no
+  // table term_index", ...), or nothing when they look sound. Headers, lengths and table names, and with
+  // read_probes a few statements that read what a search reads (damage inside a page shows only when read).
+  // Not while a build writes the folder.
+  std::optional<std::string> FindDamage(bool read_probes = false) const;
+  // Looks at the folder before anything uses it: an index of the old engine, of other content or format, or
+  // damaged is wiped (and built again by the caller); a partial one of the same content is resumed.
   SeforimDbFtsIndexPlan Prepare() const;
   bool Build(SeforimDbFtsEngine* engine, const ProgressCallback& progress, const SegmentCallback& segment_written,
              const PhaseCallback& merge_pass, const TotalCallback& total_known, const StillCurrent& still_current,

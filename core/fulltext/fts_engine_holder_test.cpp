@@ -1,8 +1,10 @@
 #include "core/fulltext/fts_engine_holder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/fulltext/fts_batched_searcher.h"
@@ -34,6 +36,19 @@ void WriteLibrary(const fs::path& path, const std::string& extra_word = "") {
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// An SQLite file with the tables of a line index ("lines.fts5.db") or of a term dictionary ("terms.db").
+void WriteIndexFile(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* sql = path.filename() == "terms.db"
+                        ? "CREATE TABLE term_index (term, lines)"
+                        : "CREATE TABLE line_fts (t); CREATE TABLE line_position (position, line_id); "
+                          "CREATE TABLE build_state (x)";
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
 }
 
 class FtsEngineHolderTest : public ::testing::Test {
@@ -80,7 +95,7 @@ TEST_F(FtsEngineHolderTest, PrepareDecidesWhatTheFolderNeeds) {
   EXPECT_FALSE(fs::exists(index_));
 
   // An interrupted build of the same database resumes.
-  WriteFile(index_ / "lines.fts5.db", "x");
+  WriteIndexFile(index_ / "lines.fts5.db");
   WriteFile(index_ / "fts.src", Current() + "\n");
   plan = indexer.Prepare();
   EXPECT_FALSE(plan.Wiped);
@@ -88,6 +103,7 @@ TEST_F(FtsEngineHolderTest, PrepareDecidesWhatTheFolderNeeds) {
   EXPECT_TRUE(fs::exists(index_ / "lines.fts5.db"));
 
   // Complete and current: ready.
+  WriteIndexFile(index_ / "terms.db");
   WriteFile(index_ / "fts.ver", Current());
   plan = indexer.Prepare();
   EXPECT_TRUE(plan.IsReady);
@@ -113,10 +129,38 @@ TEST_F(FtsEngineHolderTest, PrepareDecidesWhatTheFolderNeeds) {
   EXPECT_FALSE(fs::exists(index_));
 
   // Index files without any stamp are wiped.
-  WriteFile(index_ / "lines.fts5.db", "x");
+  WriteIndexFile(index_ / "lines.fts5.db");
   plan = indexer.Prepare();
   EXPECT_TRUE(plan.Wiped);
   EXPECT_EQ(plan.Reason, "the existing index has no provenance stamp");
+
+  // Damaged files are wiped whatever their stamps say: not a database, a table missing, the dictionary of a
+  // complete index missing.
+  const struct {
+    std::function<void()> damage;
+    const char* reason;
+  } damaged[] = {
+      {[&] { WriteFile(index_ / "lines.fts5.db", "x"); }, "index damaged (lines.fts5.db is truncated or not a database)"},
+      {[&] {
+         WriteIndexFile(index_ / "lines.fts5.db");
+         WriteIndexFile(index_ / "terms.db");
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open((index_ / "terms.db").c_str(), &db), SQLITE_OK);
+         sqlite3_exec(db, "DROP TABLE term_index", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "index damaged (terms.db: no table term_index)"},
+      {[&] { WriteIndexFile(index_ / "lines.fts5.db"); }, "index damaged (terms.db is missing)"},
+  };
+  for (const auto& d : damaged) {
+    fs::remove_all(index_);
+    d.damage();
+    WriteFile(index_ / "fts.ver", Current());
+    plan = indexer.Prepare();
+    EXPECT_TRUE(plan.Wiped && plan.Damaged) << d.reason;
+    EXPECT_EQ(plan.Reason, d.reason);
+    EXPECT_FALSE(fs::exists(index_));
+  }
 }
 
 TEST_F(FtsEngineHolderTest, BuildStampsPositionsAndSubstringCandidates) {

@@ -20,6 +20,7 @@
 #include "core/library/one_shot_timer.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/seforim_db_readiness.h"
+#include "core/library/sqlite_statement.h"
 
 namespace orv::fulltext {
 namespace {
@@ -238,6 +239,7 @@ void SeforimDbFtsIndexCoordinator::EnsureIndexing() {
     Log(FtsIndexLogLevel::Warning,
         "FTS: seforim DB could not be read right now — keeping the existing index unverified");
   }
+  if (plan.Damaged) Log(FtsIndexLogLevel::Warning, "FTS index is damaged — rebuilding from scratch: " + *plan.Reason);
   if (plan.LegacyStampKept) {
     Log(FtsIndexLogLevel::Information, "FTS provenance stamp is an older format — keeping the completed index");
   }
@@ -438,13 +440,18 @@ bool SeforimDbFtsIndexCoordinator::RebuildIfDbChanged() {
 
 void SeforimDbFtsIndexCoordinator::ResetIndex(const std::string& reason) {
   if (externalIndex_ || shutDown_) return;
+  if (!TryStartReset(reason, std::nullopt)) {
+    Log(FtsIndexLogLevel::Information, "FTS reset already in progress — ignoring the duplicate request");
+  }
+}
+
+bool SeforimDbFtsIndexCoordinator::TryStartReset(const std::string& reason,
+                                                 const std::optional<std::string>& announce) {
   {
     std::lock_guard lock(gate_);
-    if (shutDown_) return;
-    if (resetInProgress_) {
-      Log(FtsIndexLogLevel::Information, "FTS reset already in progress — ignoring the duplicate request");
-      return;
-    }
+    if (shutDown_) return true;
+    if (resetInProgress_) return false;
+    if (announce) Log(FtsIndexLogLevel::Warning, *announce);
     resetInProgress_ = true;
     pendingReason_ = reason;
     ++generation_;  // the running build's callbacks and end step change nothing from here on
@@ -465,6 +472,33 @@ void SeforimDbFtsIndexCoordinator::ResetIndex(const std::string& reason) {
     });
   }
   NotifyProgress();
+  return true;
+}
+
+bool SeforimDbFtsIndexCoordinator::IndexFilesGone() const {
+  std::error_code ec;
+  if (!fs::is_regular_file(indexPath_ / "lines.fts5.db", ec)) return true;
+  // A completed index answers from its term dictionary; without it every search would find nothing.
+  return !building_ && fs::exists(indexPath_ / SeforimDbFtsIndexer::kVersionStamp, ec) &&
+         !fs::is_regular_file(indexPath_ / "terms.db", ec);
+}
+
+bool SeforimDbFtsIndexCoordinator::OnIndexDamaged(const std::string& what) {
+  if (externalIndex_ || !indexer_) return false;
+  TryStartReset("index damaged (" + what + ")", "FTS index is damaged (" + what + ") — rebuilding from scratch");
+  return true;
+}
+
+std::optional<std::string> SeforimDbFtsIndexCoordinator::DamageBehind(const std::exception_ptr& failure) const {
+  if (externalIndex_ || !indexer_ || building_) return std::nullopt;
+  // A failure of the library's own reads (library::SqliteError) is not the index's.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const library::SqliteError&) {
+    return std::nullopt;
+  } catch (...) {
+  }
+  return indexer_->FindDamage(true);
 }
 
 void SeforimDbFtsIndexCoordinator::ClearProgressLocked() {
@@ -676,6 +710,7 @@ schema::FtsSearchResult SeforimDbFtsIndexCoordinator::Search(std::string query, 
   }
   schema::FtsSearchResult result;
   if (!HasDb() || !ready_) return result;
+  if (IndexFilesGone() && OnIndexDamaged("the index files are missing")) return result;
   result.Ready = true;
   if (IsBlank(query)) return result;
 
@@ -696,6 +731,9 @@ schema::FtsSearchResult SeforimDbFtsIndexCoordinator::Search(std::string query, 
     }
     if (wanted > 0 && result.Results.size() > wanted) result.Results.resize(wanted);
   } catch (...) {
+    if (const auto damage = DamageBehind(std::current_exception()); damage && OnIndexDamaged(*damage)) {
+      return {};  // not ready while it is built again
+    }
     LogCurrent(FtsIndexLogLevel::Error, "FTS search failed");
     result.Error = MessageOf(std::current_exception());
   }
@@ -708,6 +746,7 @@ schema::FtsLinesSearchResult SeforimDbFtsIndexCoordinator::LinesSearch(
   EnsureIndexing();
   schema::FtsLinesSearchResult result;
   if (!HasDb() || !ready_ || IsBlank(query)) return result;
+  if (IndexFilesGone() && OnIndexDamaged("the index files are missing")) return result;
   ActiveSearch counted(*this);
   try {
     std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> triples;
@@ -725,7 +764,10 @@ schema::FtsLinesSearchResult SeforimDbFtsIndexCoordinator::LinesSearch(
     }
     result.Answered = true;
   } catch (...) {
-    LogCurrent(FtsIndexLogLevel::Error, "FTS scoped search failed");
+    // Unanswered either way: the ranges are scanned.
+    if (const auto damage = DamageBehind(std::current_exception()); !damage || !OnIndexDamaged(*damage)) {
+      LogCurrent(FtsIndexLogLevel::Error, "FTS scoped search failed");
+    }
   }
   return result;
 }
@@ -757,11 +799,14 @@ void SeforimDbFtsIndexCoordinator::StreamSearch(std::string query, std::int32_t 
     }
     if (expander_) query = expander_->RewriteQuery(query, kRewriteCap);
   }
-  if (!HasDb() || !ready_) {
+  const auto not_ready = [&] {
     schema::FtsStreamChunk last;
     last.Ready = false;
     last.Done = true;
     emit(last);
+  };
+  if (!HasDb() || !ready_ || (IndexFilesGone() && OnIndexDamaged("the index files are missing"))) {
+    not_ready();
     return;
   }
   if (IsBlank(query)) {
@@ -857,6 +902,13 @@ void SeforimDbFtsIndexCoordinator::StreamSearch(std::string query, std::int32_t 
   } catch (...) {
     // A failure caused by the cancellation (an index deleted under a reset) ends the stream as quietly.
     if (token.stop_requested()) return;
+    if (const auto damage = DamageBehind(std::current_exception()); damage && OnIndexDamaged(*damage)) {
+      try {
+        not_ready();
+      } catch (...) {
+      }
+      return;
+    }
     LogCurrent(FtsIndexLogLevel::Error, "FTS streaming search failed");
     schema::FtsStreamChunk failed;
     failed.Done = true;

@@ -147,6 +147,15 @@ class SeforimDbFtsIndexCoordinator {
   void OnRetryTimer();
   bool RetryAfterFailurePending() const;
   void DoReset();
+  // Starts a reset unless one runs (then false). announce, when given, is logged as a warning first.
+  bool TryStartReset(const std::string& reason, const std::optional<std::string>& announce);
+  // The index a search is about to use has lost its files (deleted while the service runs); see OnIndexDamaged.
+  bool IndexFilesGone() const;
+  // A search met damaged or missing index files: logged once, then rebuilt from scratch as a reset is, while
+  // searches answer not ready. False for an external folder, which is never rebuilt.
+  bool OnIndexDamaged(const std::string& what);
+  // After a failed search (outside a build): how the index files are damaged, or nothing.
+  std::optional<std::string> DamageBehind(const std::exception_ptr& failure) const;
   void ClearProgressLocked();
   void CancelSessions();
   void NotifyProgress();

@@ -672,6 +672,70 @@ TEST_F(FtsIndexCoordinatorTest, WaitsForABusyDatabase) {
   EXPECT_FALSE(c->Snapshot().WaitReason);
 }
 
+// Cuts a file to the given fraction of its length; a negative fraction overwrites its second quarter instead
+// (damage inside pages, which only reading them shows).
+void CutTo(const fs::path& file, double fraction) {
+  const auto size = fs::file_size(file);
+  if (fraction >= 0) return fs::resize_file(file, static_cast<std::uintmax_t>(static_cast<double>(size) * fraction));
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(size / 4));
+  for (std::uintmax_t i = size / 4; i < size / 2; ++i) out.put(static_cast<char>(0xA5 ^ i));
+}
+
+TEST_F(FtsIndexCoordinatorTest, ADamagedIndexIsRebuiltFromScratchAndAnswersExactlyAgain) {
+  const struct {
+    const char* file;
+    double fraction;
+    bool while_running;  // damaged under a running service (its engine released, as the idle trimmer does)
+  } cases[] = {
+      {"lines.fts5.db", 0, false}, {"lines.fts5.db", 0.5, false}, {"terms.db", 0, false},
+      {"terms.db", 0.5, false},    {"lines.fts5.db", 0.5, true},  {"lines.fts5.db", -1, true},
+  };
+  // The sound index passes every look.
+  EXPECT_EQ(SeforimDbFtsIndexer(SuiteIndex(), SuiteDb().string()).FindDamage(true), std::nullopt);
+  for (const auto& k : cases) {
+    const std::string name = std::string(k.file) + " cut to " + std::to_string(k.fraction) +
+                             (k.while_running ? " while running" : " while stopped");
+    fs::remove_all(Folder());
+    fs::copy(SuiteIndex(), Folder(), fs::copy_options::recursive);
+    LogSink log;
+    auto c = std::make_unique<Coordinator>(SuiteDb().string(), Folder(), false, log.Callback(), nullptr,
+                                           QuickOptions(dir_.path()));
+    if (k.while_running) {
+      c->EnsureIndexing();
+      ASSERT_EQ(c->Search("אורה", 0, 10, false, 8).Results.size(), kLines / 100u) << name;
+      ASSERT_TRUE(c->ReleaseIdleResources());
+    }
+    CutTo(Folder() / k.file, k.fraction);
+    // Damage found at the start decision or by the first search: never a failed search, never a silent empty one.
+    c->EnsureIndexing();
+    const auto first = c->Search("אורה", 0, 10, false, 8);
+    EXPECT_FALSE(first.Error) << name << ": " << first.Error.value_or("");
+    EXPECT_TRUE(!first.Ready || first.Results.size() == kLines / 100u) << name;
+    ASSERT_TRUE(WaitFor([&] { return Settled(*c) && c->Snapshot().BuildReason; })) << name << "\n" << log.All();
+    EXPECT_TRUE(c->Snapshot().BuildReason->Reason.starts_with("index damaged (")) << c->Snapshot().BuildReason->Reason;
+    EXPECT_EQ(log.Count("FTS index is damaged"), 1) << name << "\n" << log.All();
+    EXPECT_EQ(c->Search("אורה", 0, 10, false, 8).Results.size(), kLines / 100u) << name;
+  }
+}
+
+TEST_F(FtsIndexCoordinatorTest, AnIndexFolderDeletedUnderTheServiceIsRebuilt) {
+  fs::copy(SuiteIndex(), Folder(), fs::copy_options::recursive);
+  auto c = Building(QuickOptions(dir_.path()));
+  c->EnsureIndexing();
+  ASSERT_TRUE(Settled(*c)) << log_.All();
+  ASSERT_EQ(c->Search("אורה", 0, 10, false, 8).Results.size(), kLines / 100u);
+
+  fs::remove_all(Folder());
+  const auto meanwhile = c->Search("אורה", 0, 10, false, 8);
+  EXPECT_FALSE(meanwhile.Ready);  // the not-ready form, not an empty list of hits
+  ASSERT_TRUE(WaitFor([&] { return Settled(*c); })) << log_.All();
+  EXPECT_EQ(c->Snapshot().BuildReason->Reason, "index damaged (the index files are missing)");
+  EXPECT_EQ(log_.Count("FTS index is damaged (the index files are missing)"), 1);
+  EXPECT_EQ(c->Search("אורה", 0, 10, false, 8).Results.size(), kLines / 100u);
+  EXPECT_EQ(HitIds(Stream(*c, "אורה")).size(), kLines / 100u);
+}
+
 TEST_F(FtsIndexCoordinatorTest, AnExternalFolderIsServedButNeverBuiltOrReset) {
   fs::create_directories(Folder());
   { std::ofstream(Folder() / "keep.txt") << "x"; }
