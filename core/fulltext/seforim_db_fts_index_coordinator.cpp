@@ -730,6 +730,8 @@ schema::FtsSearchResult SeforimDbFtsIndexCoordinator::Search(std::string query, 
       if (wanted > 0 && result.Results.size() >= wanted) break;
     }
     if (wanted > 0 && result.Results.size() > wanted) result.Results.resize(wanted);
+  } catch (const base::OperationCancelled&) {
+    throw;  // the request was cancelled: no failure of the index
   } catch (...) {
     if (const auto damage = DamageBehind(std::current_exception()); damage && OnIndexDamaged(*damage)) {
       return {};  // not ready while it is built again
@@ -763,6 +765,8 @@ schema::FtsLinesSearchResult SeforimDbFtsIndexCoordinator::LinesSearch(
       result.LineIds.push_back(line_id);
     }
     result.Answered = true;
+  } catch (const base::OperationCancelled&) {
+    throw;
   } catch (...) {
     // Unanswered either way: the ranges are scanned.
     if (const auto damage = DamageBehind(std::current_exception()); !damage || !OnIndexDamaged(*damage)) {

@@ -211,7 +211,7 @@ TEST_P(BothVariants, LineIdsCountsContentsAndPlaces) {
       {1, 3, {202, 0}},            // inside the book: the exact length
       {10, 10, {}},
       {5, 2, {}},
-      {2, 7, {0, 204, 0, 0, 0}},     // past the book: one entry per index all the same
+      {2, 7, {0, 204, 0, 0, 0}},     // past the book: still one entry per index asked, 0 where no line is
       {-3, 2, {0, 0, 0, 201, 202}},  // before the book: entry i still means index from + i
   };
   for (const auto& c : cases) EXPECT_EQ(lib->GetLineIds(kBookWater, c.from, c.to), c.ids) << c.from << ".." << c.to;
