@@ -23,8 +23,8 @@
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
-#include "base/request_cancellation.h"
 #include "base/env.h"
+#include "base/request_cancellation.h"
 #include "service/connection_set.h"
 #include "service/frame_protocol.h"
 #include "service/peer_hangup_watch.h"
