@@ -296,12 +296,15 @@ TEST_F(HttpHostServerTest, AResponseWhoseReaderTakesNothingForTheWriteTimeOutIsD
   EXPECT_EQ(Get("/orv-diag").status, 0);  // its connection holds the only slot
 
   // Fifteen seconds without progress (the reader still reads nothing): the response is dropped and its slot
-  // comes back.
-  clock->Advance(15s);
+  // comes back. The kernel may still take a few bytes after the first wait (its buffers grow), which is progress
+  // and starts the fifteen seconds again, so the clock moves on until the writer has been stuck for that long.
   int status = 0;
-  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-    status = Get("/orv-diag").status;
-    if (status != 200) std::this_thread::sleep_for(20ms);
+  for (int round = 0; round < 10 && status != 200; ++round) {
+    clock->Advance(15s);
+    for (int attempt = 0; attempt < 25 && status != 200; ++attempt) {
+      status = Get("/orv-diag").status;
+      if (status != 200) std::this_thread::sleep_for(20ms);
+    }
   }
   EXPECT_EQ(status, 200);
   EXPECT_LT(http_test::ReadAll(stalled).size(), fs::file_size(big));  // closed before the whole file went out
