@@ -11,12 +11,11 @@
 namespace orv::service {
 
 void ApplicationLifetime::RequestStop() {
-  {
-    std::lock_guard lock(mu_);
-    stop_requested_.store(true);
-  }
+  stopping_.request_stop();  // first and outside the lock: the token's callbacks run here
+  // Notified under the lock, so that a waiter that then ends the lifetime's owner finds this call done with it.
+  std::lock_guard lock(mu_);
+  stop_requested_.store(true);
   cv_.notify_all();
-  stopping_.request_stop();  // outside the lock: the token's callbacks run here
 }
 
 bool ApplicationLifetime::WaitForStop(std::chrono::milliseconds timeout) {
@@ -94,7 +93,7 @@ void Host::StopServices() {
   std::mutex mu;  // guards finished and stopping
   std::condition_variable cv;
   bool finished = false;
-  std::string stopping;
+  std::string stopping = services_.back()->Name();  // the first to stop
   std::thread watchdog([&, deadline = clock->Now() + stop_limit_.limit] {
     std::unique_lock lock(mu);
     while (!finished) {
