@@ -40,6 +40,18 @@ class WordDocumentFileStream final : public ISeekableReadStream {
   // Closes the handle, if any. Safe at any time and repeatedly.
   void Release() { handle_.reset(); }
 
+  // Releases the stream when the scope ends, however it ends: the end of an operation that read the file.
+  class ReleaseScope {
+   public:
+    explicit ReleaseScope(WordDocumentFileStream& stream) : stream_(stream) {}
+    ~ReleaseScope() { stream_.Release(); }
+    ReleaseScope(const ReleaseScope&) = delete;
+    ReleaseScope& operator=(const ReleaseScope&) = delete;
+
+   private:
+    WordDocumentFileStream& stream_;
+  };
+
   const std::string& Path() const { return path_; }
   std::int64_t LastWriteUtcTicks() const { return last_write_ticks_; }
 

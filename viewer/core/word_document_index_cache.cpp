@@ -446,6 +446,8 @@ WordIndexCacheTrimResult WordDocumentIndexCache::Trim(const std::optional<std::s
   return TrimFolder(where, limits ? *limits : DefaultLimits(), *CurrentClock());
 }
 
+void WordDocumentIndexCache::LogLine(base::LogLevel level, const std::string& text) { Log(level, text, nullptr); }
+
 void WordDocumentIndexCache::SetLogCallback(base::LogCallback log) {
   std::lock_guard guard(State().lock);
   State().log = std::move(log);

@@ -88,6 +88,8 @@ class WordDocumentIndexCache {
 
   // The process-wide hook through which the cache logs (set by the viewer bridge); empty: nothing is logged.
   static void SetLogCallback(base::LogCallback log);
+  // One line through that hook, for the document readers that share it.
+  static void LogLine(base::LogLevel level, const std::string& text);
   // The clock of trims, marks of use and schedules; null: the system clock.
   static void SetClock(std::shared_ptr<base::Clock> clock);
   static WordIndexCacheLimits DefaultLimits();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/html_entities.h"
 #include "base/utf.h"
 
 namespace orv::viewer {
@@ -248,37 +249,21 @@ void WordDocumentSearchMatcher::FeedHtml(std::string_view html) {
       continue;
     }
     if (b == '&') {
-      // A reference ends with ";" within the next 12 characters (UTF-16 units), before any tab, line feed,
-      // space or "<".
-      std::size_t semicolon = std::string_view::npos;
-      int units = 0;
-      for (std::size_t k = i + 1; k < n && units < 12; ++k) {
-        const std::uint8_t c = bytes[k];
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte: same character
-        units += (c & 0xF8) == 0xF0 ? 2 : 1;
-        if (c == ';') {
-          semicolon = k;
-          break;
+      const base::HtmlEntities::Reference ref = base::HtmlEntities::Match(html, i, base::HtmlEntities::Context::Text);
+      if (ref.Length == 0) {
+        ++i;
+        run.Match(fold[u'&']);
+      } else {
+        for (int k = 0; k < ref.Count; ++k) {
+          const char32_t cp = ref.CodePoints[k];
+          if (cp < 0x80) {
+            run.Match(fold[cp]);
+          } else {
+            run.MatchCodePoint(fold, cp);
+          }
         }
-        if (c == '\t' || c == '\n' || c == ' ' || c == '<') break;
+        i += ref.Length;
       }
-      if (semicolon != std::string_view::npos) {
-        std::string ref(html.substr(i, semicolon - i + 1));
-        for (char& c : ref) {
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (ref == "&quot;" || ref == "&#34;" || ref == "&#x22;") {
-          run.Match(fold[u'"']);
-        } else if (ref == "&apos;" || ref == "&#39;" || ref == "&#x27;") {
-          run.Match(fold[u'\'']);
-        } else {
-          run.state = 0;  // a unit that equals no needle unit falls back to the start
-        }
-        i = semicolon + 1;
-        continue;
-      }
-      ++i;
-      run.Match(fold[u'&']);
       continue;
     }
     if (b < 0x80) {

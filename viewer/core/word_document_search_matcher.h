@@ -52,9 +52,9 @@ class WordDocumentSearchMatcher {
   void FeedUtf8(std::span<const std::uint8_t> bytes);
   // Below U+10000 one unit of Feed, above as its two surrogates; past U+10FFFF U+FFFD.
   void FeedCodePoint(char32_t code_point);
-  // A rendered HTML fragment: tags are skipped (an unclosed one ends the fragment); "&quot;", "&#34;", "&#x22;"
-  // count as '"', "&apos;", "&#39;", "&#x27;" as '\'', every other character reference as a unit that matches
-  // nothing; an "&" that starts no reference is itself. Line breaks are ordinary characters here.
+  // A rendered HTML fragment: tags are skipped (an unclosed one ends the fragment); character references are
+  // decoded as a browser decodes them in text (base::HtmlEntities), so "&colon;" is ':' and "&quot;" '"'; an "&"
+  // that starts no reference is itself. Line breaks are ordinary characters here.
   void FeedHtml(std::string_view html);
 
  private:

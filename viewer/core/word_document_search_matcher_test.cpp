@@ -143,10 +143,12 @@ TEST(WordDocumentSearchMatcherTest, FeedHtml) {
     int hits;
   } cases[] = {
       {"hello", "<p>hel<b>lo</b></p>", 1},                    // split over inline elements
-      {"a&b", "<p>a&amp;b</p>", 0},                           // a reference is never the character itself
-      {"a&b", "<p>a&b</p>", 1},                               // a bare ampersand is
-      {"\u201Cx", "&quot;x &#34;x &#X22;x &QUOT;x", 4},       // quotation references, any case
+      {"a&b", "<p>a&amp;b</p>", 1},                           // references are decoded
+      {"a&b", "<p>a&b</p>", 1},                               // a bare ampersand is itself
+      {"a:b", "a&colon;b", 1},
+      {"\u201Cx", "&quot;x &#34;x &#X22;x &QUOT;x", 4},       // quotation references fold like the marks
       {"'x", "&apos;x &#39;x &#x27;x", 3},
+      {"a\u00A9", "a&copy b", 1},                              // a legacy name without ";"
       {"a b", "a&nbsp;b", 0},
       {"a&x y;", "a&x y;", 1},                                // a space ends a reference
       {"ab", "a\nb", 0},                                      // a line feed is an ordinary character here

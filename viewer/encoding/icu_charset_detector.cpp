@@ -324,7 +324,8 @@ int32_t MatchMbcs(const IcuInputText& text, MbcsScheme scheme, const uint16_t* c
       ++bad;
     } else if (c.value > 0xFF) {
       ++multi;
-      if (c.value <= 0xFFFF && std::binary_search(common, common + common_size, static_cast<uint16_t>(c.value))) {
+      // ICU looks the value up as 16 bits, so a three- or four-byte character is found by its last two bytes.
+      if (std::binary_search(common, common + common_size, static_cast<uint16_t>(c.value))) {
         ++common_count;
       }
     }

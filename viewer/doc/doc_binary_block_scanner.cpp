@@ -1,0 +1,103 @@
+#include "viewer/doc/doc_binary_block_scanner.h"
+
+#include <algorithm>
+
+namespace orv::viewer {
+
+DocBinaryBlockScanner::DocBinaryBlockScanner(DocBinaryParagraphHtmlRenderer& renderer,
+                                             DocBinaryStyleSheet& style_sheet,
+                                             std::shared_ptr<const DocBinaryListDefinitions> lists,
+                                             std::int32_t start_cp)
+    : renderer_(renderer), style_sheet_(style_sheet), counter_(std::move(lists)), paragraph_start_(start_cp) {}
+
+void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, std::int32_t first_cp) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t c = characters[i];
+    if (c == 13 || c == 7 || c == 12) OnParagraphEnd(first_cp + static_cast<std::int32_t>(i) + 1, c);
+  }
+}
+
+void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
+  const std::int32_t start = paragraph_start_;
+  paragraph_start_ = end;
+  // The state before this paragraph is counted, for an anchor that may start here.
+  if (row_start_ < 0 && start >= NextAnchorCp && !pending_)
+    pending_ = Snapshot{counter_.ExportState(), start};
+  const DocBinaryParagraphHtmlRenderer::TableRowInfo table = renderer_.ReadTableInfo(start, end);
+  const DocBinaryParagraphHtmlRenderer::ResolvedParagraph paragraph = renderer_.ResolveParagraph(start, end);
+  std::optional<std::string> label, context;
+  const std::int32_t ilfo = paragraph.Formatting.NumberingId;
+  const int ilvl = paragraph.Formatting.NumberingLevel;
+  if (ilfo >= 1) {
+    label = counter_.Next(ilfo, ilvl);
+    if (label && !label->empty()) context = counter_.ContextOf(ilfo, ilvl);
+  }
+  if (!table.IsTableParagraph && mark != 7) {
+    if (row_start_ >= 0) {
+      AddBlock(row_start_, WordDocumentBlockKind::TableRow);
+      row_start_ = -1;
+    }
+    AddBlock(start, WordDocumentBlockKind::Paragraph);
+    if (label && !label->empty()) label_indices_.back() = Intern(labels_, label_index_, std::move(*label));
+    if (context) context_indices_.back() = Intern(contexts_, context_index_, std::move(*context));
+    if (HeadingsEnabled) {
+      const int level = style_sheet_.HeadingLevelOf(paragraph.Istd);
+      if (level >= 1) {
+        std::string text = renderer_.PlainText(start, std::min(start + kHeadingTextLength, end));
+        if (!text.empty()) headings_.push_back({BlockCount() - 1, level, std::move(text)});
+      }
+    }
+    return;
+  }
+  if (row_start_ < 0) row_start_ = start;
+  if (table.IsRowEnd) {
+    AddBlock(row_start_, WordDocumentBlockKind::TableRow);
+    row_start_ = -1;
+  }
+}
+
+void DocBinaryBlockScanner::AddBlock(std::int32_t start, WordDocumentBlockKind kind) {
+  starts_.push_back(start);
+  kinds_.push_back(static_cast<std::uint8_t>(kind));
+  label_indices_.push_back(-1);
+  context_indices_.push_back(-1);
+  anchor_state_.reset();
+  if (pending_ && pending_->Cp == start) {
+    anchor_state_ = std::move(pending_->State);
+    pending_.reset();
+  }
+  if (BlockAdded) BlockAdded(BlockCount() - 1, start);
+}
+
+void DocBinaryBlockScanner::CloseOpenRow() {
+  if (row_start_ < 0) return;
+  AddBlock(row_start_, WordDocumentBlockKind::TableRow);
+  row_start_ = -1;
+}
+
+void DocBinaryBlockScanner::Finish(std::int32_t end_cp) {
+  CloseOpenRow();
+  if (paragraph_start_ < end_cp) AddBlock(paragraph_start_, WordDocumentBlockKind::Paragraph);
+  if (starts_.empty()) AddBlock(0, WordDocumentBlockKind::Paragraph);
+}
+
+std::int32_t DocBinaryBlockScanner::Intern(std::vector<std::string>& texts,
+                                           std::unordered_map<std::string, std::int32_t>& index, std::string text) {
+  const auto [it, added] = index.try_emplace(text, static_cast<std::int32_t>(texts.size()));
+  if (added) texts.push_back(std::move(text));
+  return it->second;
+}
+
+std::optional<std::string> DocBinaryBlockScanner::ListLabelAt(std::int32_t local) const {
+  if (local < 0 || local >= BlockCount()) return std::nullopt;
+  const std::int32_t i = label_indices_[static_cast<std::size_t>(local)];
+  return i < 0 ? std::nullopt : std::optional<std::string>(labels_[static_cast<std::size_t>(i)]);
+}
+
+std::optional<std::string> DocBinaryBlockScanner::ListContextAt(std::int32_t local) const {
+  if (local < 0 || local >= BlockCount()) return std::nullopt;
+  const std::int32_t i = context_indices_[static_cast<std::size_t>(local)];
+  return i < 0 ? std::nullopt : std::optional<std::string>(contexts_[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace orv::viewer

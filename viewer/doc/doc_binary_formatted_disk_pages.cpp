@@ -1,0 +1,134 @@
+#include "viewer/doc/doc_binary_formatted_disk_pages.h"
+
+#include <algorithm>
+
+#include "viewer/doc/doc_binary_bytes.h"
+#include "viewer/doc/doc_binary_property_modifiers.h"
+#include "viewer/doc/doc_binary_structure_reader.h"
+
+namespace orv::viewer {
+
+using doc_bytes::U16;
+using doc_bytes::U32;
+
+DocBinaryFormattedDiskPages::DocBinaryFormattedDiskPages(ISeekableReadStream& word_document,
+                                                         ISeekableReadStream& table_stream,
+                                                         const DocBinaryFileInformationBlock& fib,
+                                                         ISeekableReadStream* data_stream)
+    : word_document_(word_document),
+      data_stream_(data_stream),
+      paragraphs_(ReadBinTable(table_stream, fib.PlcfBtePapx())),
+      characters_(ReadBinTable(table_stream, fib.PlcfBteChpx())) {}
+
+DocBinaryFormattedDiskPages::BinTable DocBinaryFormattedDiskPages::ReadBinTable(ISeekableReadStream& table_stream,
+                                                                                DocBinarySpan span) {
+  BinTable table;
+  if (span.Lcb < 8) return table;
+  const auto bytes = DocBinaryStructureReader::TryRead(table_stream, span);
+  if (!bytes) return table;
+  const std::size_t n = (span.Lcb - 4) / 8;
+  const std::uint8_t* data = bytes->data();
+  const int usable = DocBinaryStructureReader::SortedEntryCount(
+      static_cast<int>(n), [&](int i) { return U32(data + 4 * static_cast<std::size_t>(i)); });
+  for (int i = 0; i <= usable; ++i) table.Fcs.push_back(U32(data + 4 * static_cast<std::size_t>(i)));
+  for (int i = 0; i < usable; ++i) table.PageNumbers.push_back(U32(data + 4 * (n + 1) + 4 * static_cast<std::size_t>(i)));
+  return table;
+}
+
+DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageFor(const BinTable& table, std::uint32_t fc) {
+  if (table.PageNumbers.empty()) return nullptr;
+  std::size_t lo = 0, hi = table.PageNumbers.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (table.Fcs[mid] > fc) hi = mid - 1;
+    else lo = mid;
+  }
+  const std::uint32_t number = table.PageNumbers[lo] & 0x3FFFFF;
+  if (auto hit = index_.find(number); hit != index_.end()) {
+    cache_.splice(cache_.begin(), cache_, hit->second);
+    return hit->second->first;
+  }
+  if (cache_.size() >= kCachedPages) {
+    index_.erase(cache_.back().second);
+    cache_.pop_back();
+  }
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(kPageSize, 0);
+  DocReadFully(word_document_, static_cast<std::int64_t>(number) * kPageSize, bytes->data(), kPageSize);
+  cache_.emplace_front(std::move(bytes), number);
+  index_[number] = cache_.begin();
+  return cache_.front().first;
+}
+
+int DocBinaryFormattedDiskPages::UsableRunCount(const std::vector<std::uint8_t>& page, int entry_size) {
+  return std::min<int>(page[kPageSize - 1], 507 / (4 + entry_size));
+}
+
+int DocBinaryFormattedDiskPages::RunIndex(const std::vector<std::uint8_t>& page, int run_count, std::uint32_t fc) {
+  if (run_count <= 0) return -1;
+  const auto fc_at = [&](int i) { return U32(page.data() + 4 * static_cast<std::size_t>(i)); };
+  for (int i = 0; i < run_count; ++i) {
+    if (fc_at(i) <= fc && fc < fc_at(i + 1)) return i;
+  }
+  return fc_at(run_count) <= fc ? run_count - 1 : -1;
+}
+
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::RunAt(const BinTable& table,
+                                                                                   std::uint32_t fc, bool paragraph) {
+  Page page = PageFor(table, fc);
+  if (!page) return std::nullopt;
+  const std::vector<std::uint8_t>& p = *page;
+  const int entry = paragraph ? kPapxEntrySize : kChpxEntrySize;
+  const int runs = UsableRunCount(p, entry);
+  const int i = RunIndex(p, runs, fc);
+  if (i < 0) return std::nullopt;
+  Run run;
+  run.FcStart = U32(p.data() + 4 * static_cast<std::size_t>(i));
+  run.FcEnd = U32(p.data() + 4 * static_cast<std::size_t>(i + 1));
+  const std::size_t b = p[4 * static_cast<std::size_t>(runs + 1) + static_cast<std::size_t>(entry * i)];
+  if (b != 0) {
+    const std::size_t at = 2 * b;  // at most 510
+    std::size_t start = at + 1, length = p[at];
+    if (paragraph) {
+      if (p[at] != 0) {
+        length = 2 * static_cast<std::size_t>(p[at]) - 1;
+      } else {
+        start = at + 2;
+        length = 2 * static_cast<std::size_t>(p[at + 1]);
+      }
+    }
+    const std::size_t room = start < kPageSize - 1 ? kPageSize - 1 - start : 0;
+    run.Offset = start;
+    run.Length = std::min(length, room);
+  }
+  run.Bytes = std::move(page);
+  return run;
+}
+
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::ParagraphRunAt(std::uint32_t fc) {
+  return RunAt(paragraphs_, fc, true);
+}
+
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::CharacterRunAt(std::uint32_t fc) {
+  return RunAt(characters_, fc, false);
+}
+
+DocBinaryFormattedDiskPages::Group DocBinaryFormattedDiskPages::ExpandHugePapx(Group group) {
+  if (data_stream_ == nullptr || !group.Bytes) return group;
+  DocBinaryPropertyModifiers::Sprms sprms(group.Bytes->data(), group.Bytes->size(), group.Offset, group.Length);
+  DocBinarySprm sprm;
+  while (sprms.Next(sprm)) {
+    if (sprm.Opcode != DocBinaryPropertyModifiers::kSprmPHugePapx) continue;
+    // The offset is a file value: compared in 64 bits, so that fc + 2 cannot wrap.
+    const std::int64_t fc = U32(group.Bytes->data() + sprm.OperandOffset);
+    if (data_stream_->Length() < fc + 2) return group;
+    std::uint8_t count[2];
+    if (DocReadFully(*data_stream_, fc, count, 2) < 2) return group;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(U16(count));
+    bytes->resize(DocReadFully(*data_stream_, fc + 2, bytes->data(), bytes->size()));
+    const std::size_t read = bytes->size();
+    return {std::move(bytes), 0, read};
+  }
+  return group;
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,71 @@
+#include "viewer/doc/doc_binary_note_references.h"
+
+#include <algorithm>
+
+#include "viewer/doc/doc_binary_bytes.h"
+#include "viewer/doc/doc_binary_structure_reader.h"
+
+namespace orv::viewer {
+
+using doc_bytes::I16;
+using doc_bytes::I32;
+
+DocBinaryNoteReferences::DocBinaryNoteReferences(ISeekableReadStream& table_stream,
+                                                 const DocBinaryFileInformationBlock& fib) {
+  footnote_count_ = Read(table_stream, fib.PlcffndRef(), fib.PlcffndTxt(), fib.CcpText(),
+                         WordDocumentNoteKind::Footnote);
+  endnote_count_ = Read(table_stream, fib.PlcfendRef(), fib.PlcfendTxt(), fib.EndnoteStoryStart(),
+                        WordDocumentNoteKind::Endnote);
+  std::stable_sort(references_.begin(), references_.end(),
+                   [](const NoteReference& a, const NoteReference& b) { return a.ReferenceCp < b.ReferenceCp; });
+}
+
+int DocBinaryNoteReferences::Read(ISeekableReadStream& table_stream, DocBinarySpan reference_span,
+                                  DocBinarySpan text_span, std::int64_t base, WordDocumentNoteKind kind) {
+  if (reference_span.Lcb < 10 || text_span.Lcb < 8) return 0;
+  const auto refs = DocBinaryStructureReader::TryRead(table_stream, reference_span);
+  const auto texts = DocBinaryStructureReader::TryRead(table_stream, text_span);
+  if (!refs || !texts) return 0;
+  const int d = static_cast<int>((refs->size() - 4) / 6);
+  const std::uint8_t* r = refs->data();
+  const std::uint8_t* t = texts->data();
+  const int n = DocBinaryStructureReader::SortedEntryCount(d, [&](int i) { return I32(r + 4 * i); });
+  const int e = DocBinaryStructureReader::SortedEntryCount(static_cast<int>(texts->size() / 4) - 1,
+                                                           [&](int i) { return I32(t + 4 * i); });
+  int automatic = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::int16_t frd = I16(r + 4 * (d + 1) + 2 * i);
+    const std::int64_t s = i <= e ? I32(t + 4 * i) : 0;
+    const std::int64_t end = i + 1 <= e ? I32(t + 4 * (i + 1)) : s;
+    NoteReference ref;
+    ref.ReferenceCp = I32(r + 4 * i);
+    ref.Kind = kind;
+    ref.Number = frd != 0 ? automatic + 1 : 0;
+    ref.TextStartCp = base + s;
+    ref.TextEndCp = base + end;
+    references_.push_back(ref);
+    if (frd != 0) ++automatic;
+  }
+  return n;
+}
+
+std::size_t DocBinaryNoteReferences::LowerBound(std::int32_t cp) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(references_.begin(), references_.end(), cp,
+                       [](const NoteReference& r, std::int32_t v) { return r.ReferenceCp < v; }) -
+      references_.begin());
+}
+
+const DocBinaryNoteReferences::NoteReference* DocBinaryNoteReferences::At(std::int32_t cp) const {
+  const std::size_t i = LowerBound(cp);
+  return i < references_.size() && references_[i].ReferenceCp == cp ? &references_[i] : nullptr;
+}
+
+std::span<const DocBinaryNoteReferences::NoteReference> DocBinaryNoteReferences::InRange(std::int32_t start,
+                                                                                       std::int32_t end) const {
+  const std::size_t a = LowerBound(start);
+  const std::size_t b = std::max(a, LowerBound(end));
+  return std::span<const NoteReference>(references_).subspan(a, b - a);
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,580 @@
+#include "viewer/doc/doc_binary_paragraph_html_renderer.h"
+
+#include <charconv>
+
+#include "base/utf.h"
+#include "viewer/doc/doc_binary_property_modifiers.h"
+#include "viewer/doc/doc_binary_bytes.h"
+#include "viewer/html/word_html_text.h"
+#include "viewer/html/word_list_label_html.h"
+#include "viewer/html/word_picture_html.h"
+#include "viewer/core/word_number_text.h"
+#include "viewer/officeart/word_shape_html.h"
+#include "viewer/links/word_link_tags.h"
+#include "viewer/numbering/docx_numbering_definitions.h"
+
+namespace orv::viewer {
+
+DocBinaryParagraphHtmlRenderer::DocBinaryParagraphHtmlRenderer(const DocBinaryPieceTable& piece_table,
+                                                               DocBinaryFormattedDiskPages& disk_pages,
+                                                               DocBinaryStyleSheet& style_sheet,
+                                                               const DocBinaryNoteReferences* note_references)
+    : piece_table_(piece_table),
+      disk_pages_(disk_pages),
+      style_sheet_(style_sheet),
+      note_references_(note_references) {}
+
+DocBinaryFields::TextOf DocBinaryParagraphHtmlRenderer::TextOf() const {
+  return [this](std::int32_t start, std::int32_t end) { return piece_table_.ReadText(start, end); };
+}
+
+namespace {
+
+constexpr std::string_view kUnsupportedPicture = "<span class=\"unsupported\">[image]</span>";
+
+// A story of its own (a note, a text-box story): its own field reader and no baseline shift while it renders, the
+// renderer's put back afterwards, on failure too.
+class OwnStoryScope {
+ public:
+  OwnStoryScope(DocBinaryParagraphHtmlRenderer& renderer, std::unique_ptr<DocBinaryFieldReader> reader)
+      : renderer_(renderer), saved_(std::move(renderer.FieldReader)), shift_(renderer.BaselineShiftPt) {
+    renderer_.FieldReader = std::move(reader);
+    renderer_.BaselineShiftPt = 0;
+  }
+  ~OwnStoryScope() {
+    renderer_.FieldReader = std::move(saved_);
+    renderer_.BaselineShiftPt = shift_;
+  }
+  OwnStoryScope(const OwnStoryScope&) = delete;
+  OwnStoryScope& operator=(const OwnStoryScope&) = delete;
+
+ private:
+  DocBinaryParagraphHtmlRenderer& renderer_;
+  std::unique_ptr<DocBinaryFieldReader> saved_;
+  double shift_;
+};
+
+// The file offset of a CP in its piece, when it fits the 32 bits of the bin tables.
+std::optional<std::uint32_t> FileOffsetIn(const DocBinaryPieceTable::Piece& piece, std::int32_t cp) {
+  const std::int64_t fc = piece.FileOffsetOf(cp);
+  if (fc < 0 || fc > 0xFFFFFFFF) return std::nullopt;
+  return static_cast<std::uint32_t>(fc);
+}
+
+void AppendUtf16(std::string& out, char16_t ch) { out += base::Utf16ToUtf8(std::u16string_view(&ch, 1)); }
+
+}  // namespace
+
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryParagraphHtmlRenderer::ParagraphRunOf(std::int32_t cp_start,
+                                                                                             std::int32_t cp_end) {
+  const std::int32_t cp = std::max(cp_start, cp_end - 1);
+  const auto& pieces = piece_table_.Pieces();
+  const std::size_t index = piece_table_.PieceIndexOf(cp);
+  if (index >= pieces.size()) return std::nullopt;
+  const auto fc = FileOffsetIn(pieces[index], cp);
+  if (!fc) return std::nullopt;
+  return disk_pages_.ParagraphRunAt(*fc);
+}
+
+std::optional<std::vector<std::uint8_t>> DocBinaryParagraphHtmlRenderer::PrmGrpprlOfParagraph(std::int32_t cp_start,
+                                                                                            std::int32_t cp_end) {
+  const auto& pieces = piece_table_.Pieces();
+  const std::size_t index = piece_table_.PieceIndexOf(std::max(cp_start, cp_end - 1));
+  if (index >= pieces.size()) return std::nullopt;
+  return pieces[index].PrmGrpprl;
+}
+
+DocBinaryParagraphHtmlRenderer::ResolvedParagraph DocBinaryParagraphHtmlRenderer::ResolveParagraph(
+    std::int32_t cp_start, std::int32_t cp_end) {
+  const auto run = ParagraphRunOf(cp_start, cp_end);
+  std::uint16_t istd = 0;
+  if (run && run->Length >= 2) istd = doc_bytes::U16(run->Bytes->data() + run->Offset);
+  ResolvedParagraph resolved{style_sheet_.ResolveParagraphStyle(istd).Clone(), istd};
+  std::optional<DocBinaryFormattedDiskPages::Group> sprms;
+  if (run && run->Length > 2) sprms = disk_pages_.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
+  const auto prm = PrmGrpprlOfParagraph(cp_start, cp_end);
+  auto apply_direct = [&](WordParagraphFormatting& formatting) {
+    if (sprms) DocBinaryPropertyModifiers::ApplyParagraphSprms(formatting, *sprms->Bytes, sprms->Offset, sprms->Length);
+    if (prm) DocBinaryPropertyModifiers::ApplyParagraphSprms(formatting, *prm, 0, prm->size());
+  };
+  apply_direct(resolved.Formatting);
+  const auto* level =
+      Lists->LevelOfParagraph(resolved.Formatting.NumberingId, resolved.Formatting.NumberingLevel);
+  if (level != nullptr && !level->ParagraphSprms.empty()) {
+    // The level's indents lie between the style and the direct formatting.
+    resolved.Formatting = style_sheet_.ResolveParagraphStyle(istd).Clone();
+    DocBinaryPropertyModifiers::ApplyParagraphSprms(resolved.Formatting, level->ParagraphSprms, 0,
+                                                    level->ParagraphSprms.size());
+    apply_direct(resolved.Formatting);
+  }
+  // The style key that contextual spacing compares with the previous paragraph's.
+  resolved.Formatting.StyleId = std::to_string(istd);
+  return resolved;
+}
+
+void DocBinaryParagraphHtmlRenderer::CharacterRuns(std::int32_t cp_start, std::int32_t cp_end,
+                                                   const WordRunFormatting& paragraph_run,
+                                                   const WordRunFormatting& style_run,
+                                                   const std::function<void(CharacterRun&&)>& sink) {
+  const DocBinaryFontTable* fonts = style_sheet_.FontTable().get();
+  for (const DocBinaryPieceTable::Segment segment : piece_table_.SegmentsOf(cp_start, cp_end)) {
+    const DocBinaryPieceTable::Piece& piece = *segment.piece;
+    for (std::int32_t cp = segment.Start; cp < segment.End;) {
+      const auto fc = FileOffsetIn(piece, cp);
+      const auto chpx = fc ? disk_pages_.CharacterRunAt(*fc) : std::nullopt;
+      std::int32_t next = segment.End;
+      if (chpx && chpx->FcEnd > *fc) {
+        next = static_cast<std::int32_t>(std::min<std::int64_t>(
+            segment.End, cp + static_cast<std::int64_t>(chpx->FcEnd - *fc) / piece.BytesPerCharacter()));
+      }
+      if (next <= cp) next = cp + 1;
+      CharacterRun run{paragraph_run, {}, false, cp, std::nullopt};
+      std::optional<char16_t> symbol;
+      bool data_flag = false;
+      std::optional<std::int32_t> location;
+      if (chpx && chpx->Length >= 1) {
+        const std::vector<std::uint8_t>& bytes = *chpx->Bytes;
+        if (const auto istd = DocBinaryPropertyModifiers::StyleIndexIn(bytes, chpx->Offset, chpx->Length)) {
+          const auto& styles = style_sheet_.Styles();
+          const auto* style = *istd < styles.size() && styles[*istd] ? &*styles[*istd] : nullptr;
+          if (style != nullptr && !style->IsParagraphStyle) {
+            DocBinaryPropertyModifiers::ApplyCharacterSprms(run.Formatting, style->CharacterUpx, 0,
+                                                            style->CharacterUpx.size(), &style_run, fonts);
+          }
+        }
+        DocBinaryPropertyModifiers::ApplyCharacterSprms(run.Formatting, bytes, chpx->Offset, chpx->Length, &style_run,
+                                                        fonts);
+        run.IsSpecial = DocBinaryPropertyModifiers::HasSpecialCharacterFlag(bytes, chpx->Offset, chpx->Length);
+        symbol = DocBinaryPropertyModifiers::SymbolCharacterIn(bytes, chpx->Offset, chpx->Length);
+        std::tie(data_flag, location) = DocBinaryPropertyModifiers::PictureCharacterIn(bytes, chpx->Offset, chpx->Length);
+      }
+      if (const auto& prm = piece.PrmGrpprl) {
+        DocBinaryPropertyModifiers::ApplyCharacterSprms(run.Formatting, *prm, 0, prm->size(), &style_run, fonts);
+        run.IsSpecial = run.IsSpecial || DocBinaryPropertyModifiers::HasSpecialCharacterFlag(*prm, 0, prm->size());
+        if (!symbol) symbol = DocBinaryPropertyModifiers::SymbolCharacterIn(*prm, 0, prm->size());
+        const auto [prm_data, prm_location] = DocBinaryPropertyModifiers::PictureCharacterIn(*prm, 0, prm->size());
+        if (prm_location) location = prm_location;
+        data_flag = data_flag || prm_data;
+      }
+      run.Text = piece_table_.ReadText(cp, next);
+      if (symbol) run.Text.assign(run.Text.size(), *symbol);
+      if (!data_flag && location) run.PictureLocation = static_cast<std::uint32_t>(*location);
+      sink(std::move(run));
+      cp = next;
+    }
+  }
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendListLabel(std::string& buffer, std::string_view label,
+                                                     const WordParagraphFormatting& formatting) {
+  const auto* level = Lists->LevelOfParagraph(formatting.NumberingId, formatting.NumberingLevel);
+  std::optional<std::string> label_css;
+  if (level != nullptr && !level->CharacterSprms.empty()) {
+    WordRunFormatting run = formatting.MarkFormatting;
+    DocBinaryPropertyModifiers::ApplyCharacterSprms(run, level->CharacterSprms, 0, level->CharacterSprms.size(),
+                                                    nullptr, style_sheet_.FontTable().get());
+    label_css = run.ToCss(&formatting.MarkFormatting, 0);
+  }
+  const int follow = level == nullptr                  ? WordListLabelHtml::kSuffixTab
+                     : level->FollowCharacter == 1 ? WordListLabelHtml::kSuffixSpace
+                     : level->FollowCharacter == 2 ? WordListLabelHtml::kSuffixNothing
+                                                   : WordListLabelHtml::kSuffixTab;
+  const WordListLabelAlignment alignment = level == nullptr          ? WordListLabelAlignment::Start
+                                           : level->Alignment == 1 ? WordListLabelAlignment::Center
+                                           : level->Alignment == 2 ? WordListLabelAlignment::End
+                                                                   : WordListLabelAlignment::Start;
+  WordListLabelHtml::Append(buffer, label, label_css ? std::optional<std::string_view>(*label_css) : std::nullopt,
+                            follow, formatting, DefaultTabStopTwips, alignment, false);
+}
+
+std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
+    std::string& buffer, std::int32_t cp_start, std::int32_t cp_end, std::optional<std::string_view> previous_style_key,
+    const std::optional<std::string>& note_mark, const std::optional<std::string>& list_label) {
+  const ResolvedParagraph resolved = ResolveParagraph(cp_start, cp_end);
+  const WordParagraphFormatting& formatting = resolved.Formatting;
+  const int level = style_sheet_.HeadingLevelOf(resolved.Istd);
+  const std::string element = TextBoxDepth > 0              ? "span"
+                              : level >= 1 && level <= 6 ? "h" + std::to_string(level)
+                                                         : "p";
+  std::string css = formatting.ToCss(previous_style_key);
+  if (TextBoxDepth > 0) css += "display:block;";
+  WordHtmlText::AppendOpenTag(buffer, element, css,
+                              TextBoxDepth > 0 ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
+                              formatting.RightToLeft, std::nullopt);
+  const bool was_right_to_left = ParagraphIsRightToLeft;
+  ParagraphIsRightToLeft = formatting.RightToLeft;
+  if (list_label && !list_label->empty()) AppendListLabel(buffer, *list_label, formatting);
+  const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+  if (!FieldReader) FieldReader = NewFieldReader(cp_start, TextBoxDepth == 0);
+  if (const auto link = FieldReader->ReopenLink()) buffer += *link;
+  CharacterRuns(cp_start, cp_end, formatting.MarkFormatting, style_run,
+                [&](CharacterRun&& run) { AppendRunHtml(buffer, run, formatting.MarkFormatting, note_mark); });
+  if (FieldReader->CloseOpenLink()) buffer += "</a>";
+  buffer += "</" + element + ">";
+  if (TextBoxDepth > 0) ParagraphIsRightToLeft = was_right_to_left;
+  return formatting.StyleId;
+}
+
+std::string DocBinaryParagraphHtmlRenderer::Render(std::int32_t cp_start, std::int32_t cp_end,
+                                                   std::optional<std::string_view> previous_style_key,
+                                                   const std::optional<std::string>& note_mark,
+                                                   const std::optional<std::string>& list_label) {
+  ResetBlockState();
+  std::string buffer;
+  buffer.reserve(512);
+  AppendParagraph(buffer, cp_start, cp_end, previous_style_key, note_mark, list_label);
+  return buffer;
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendPicture(std::string& buffer, std::uint32_t location) {
+  const auto picture = Pictures->Locate(location);
+  if (!picture) {
+    buffer += kUnsupportedPicture;
+    return;
+  }
+  WordPictureLayout layout;
+  layout.WidthPt = picture->WidthPt;
+  layout.HeightPt = picture->HeightPt;
+  WordPictureHtml::Append(buffer, layout, std::to_string(location));
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const CharacterRun& run,
+                                                   const WordRunFormatting& paragraph_run,
+                                                   const std::optional<std::string>& note_mark) {
+  if (!FieldReader) FieldReader = NewFieldReader(run.Cp, false);
+  std::string pending;
+  pending.reserve(run.Text.size());
+  auto css_now = [&] {
+    std::string css = run.Formatting.ToCss(&paragraph_run, 0);
+    if (run.Formatting.RightToLeft && !ParagraphIsRightToLeft) css += "unicode-bidi:embed;direction:rtl;";
+    return css + BaselineShiftCss();
+  };
+  std::string css = css_now();
+  auto flush = [&] {
+    if (pending.empty()) return;
+    if (css.empty()) {
+      buffer += pending;
+    } else {
+      buffer += "<span style=\"";
+      buffer += WordHtmlText::Encode(css);
+      buffer += "\">";
+      buffer += pending;
+      buffer += "</span>";
+    }
+    pending.clear();
+  };
+  const auto& starts = Bookmarks->Starts();
+  std::size_t b = Bookmarks->FirstAtOrAfter(run.Cp);
+  for (std::size_t i = 0; i < run.Text.size(); ++i) {
+    const std::int32_t cp = run.Cp + static_cast<std::int32_t>(i);
+    const char16_t ch = run.Text[i];
+    for (; b < starts.size() && starts[b] == cp; ++b) {
+      flush();
+      buffer += "<span class=\"bookmark\" id=\"";
+      buffer += WordHtmlText::Encode(WordLinkTags::BookmarkElementId(Bookmarks->Names()[b]));
+      buffer += "\"></span>";
+    }
+    DocBinaryFieldStep step = FieldReader->Consume(ch, cp, false);
+    if (step.Handled) {
+      if (step.CloseLink) {
+        flush();
+        buffer += "</a>";
+      }
+      if (step.OpenLink) {
+        flush();
+        buffer += *step.OpenLink;
+      }
+      const double shift = step.Output.BaselineShiftPt;
+      if (shift != 0 || shift != shift) {
+        flush();
+        BaselineShiftPt += shift;
+        css = css_now();
+      }
+      if (step.Output.Text || step.Output.Html) {
+        if (step.WrapLink) {
+          flush();
+          buffer += *step.WrapLink;
+        }
+        if (step.Output.Html) {
+          flush();
+          buffer += *step.Output.Html;
+        } else {
+          pending += WordHtmlText::Encode(*step.Output.Text);
+        }
+        if (step.WrapLink) {
+          flush();
+          buffer += "</a>";
+        }
+      }
+      continue;
+    }
+    switch (ch) {
+      case 0x01:
+        if (!run.IsSpecial) break;
+        if (FieldReader->IsInShapeResult() && !(i + 1 < run.Text.size() && run.Text[i + 1] == 0x01)) break;
+        if (run.PictureLocation) {
+          flush();
+          AppendPicture(buffer, *run.PictureLocation);
+        } else {
+          pending += kUnsupportedPicture;
+        }
+        break;
+      case 0x02:
+        if (run.IsSpecial) AppendNoteMark(pending, cp, note_mark);
+        break;
+      case 0x08:
+        if (!run.IsSpecial) break;
+        if (TextBoxDepth == 0 && FloatingPictures) {
+          if (auto picture = FloatingPictures->At(cp)) {
+            flush();
+            picture->second.ColumnWidthPt = ColumnWidthPt;
+            picture->second.ColumnLeftPt = ColumnLeftPt;
+            WordPictureHtml::Append(buffer, picture->second, picture->first);
+            break;
+          }
+          if (auto drawing = FloatingPictures->Drawing(cp)) {
+            flush();
+            drawing->Layout.ColumnWidthPt = ColumnWidthPt;
+            drawing->Layout.ColumnLeftPt = ColumnLeftPt;
+            AppendDrawing(buffer, *drawing);
+            break;
+          }
+        }
+        pending += kUnsupportedPicture;
+        break;
+      case 0x09: pending += '\t'; break;
+      case 0x0B: pending += "<br>"; break;
+      case 0x1E: pending += "\u2011"; break;
+      case 0x1F: pending += "\u00AD"; break;
+      default:
+        if (ch >= 0x20) {
+          std::string one;
+          AppendUtf16(one, ch);
+          pending += WordHtmlText::Encode(one);
+        }
+    }
+  }
+  flush();
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendDrawing(std::string& buffer, const DocBinaryDrawing& drawing) {
+  ++TextBoxDepth;
+  struct Leave {
+    std::int32_t& depth;
+    ~Leave() { --depth; }
+  } leave{TextBoxDepth};
+  auto text_of = [&](std::int32_t index) -> const DocBinaryShapeText* {
+    if (index < 0 || static_cast<std::size_t>(index) >= drawing.TextRanges.size()) return nullptr;
+    return &drawing.TextRanges[static_cast<std::size_t>(index)];
+  };
+  if (drawing.IsPlainTextBox && !drawing.Shapes.empty()) {
+    const WordShape& shape = drawing.Shapes.front();
+    WordTextBoxStyle box = shape.TextStyle;
+    box.BorderColor = shape.LineColor;
+    box.Background = shape.FillColor;
+    box.BorderWidthPt = shape.LineWidthPt;
+    box.AutoHeight = drawing.GrowsWithText;
+    WordPictureHtml::OpenTextBox(buffer, drawing.Layout, box, "text-box");
+    if (const DocBinaryShapeText* text = text_of(shape.TextIndex)) AppendStory(buffer, *text);
+    buffer += "</span>";
+    return;
+  }
+  std::vector<WordShape> shapes = drawing.Shapes;
+  const bool growing = shapes.size() == 1 && drawing.TextRanges.size() == 1 && drawing.GrowsWithText &&
+                       shapes.front().Rotation == 0;
+  WordShapeHtml::OpenFrame(buffer, drawing.Layout, growing, std::nullopt);
+  WordShapeHtml::AppendGeometry(buffer, shapes, drawing.Layout.WidthPt, drawing.Layout.HeightPt, growing);
+  for (const WordShape& shape : shapes) {
+    if (shape.Kind == WordShapeKind::Picture) {
+      WordShapeHtml::AppendPicture(buffer, shape);
+    } else if (const DocBinaryShapeText* text = text_of(shape.TextIndex)) {
+      WordShapeHtml::OpenShapeText(buffer, shape, growing);
+      AppendStory(buffer, *text);
+      buffer += "</span>";
+    }
+  }
+  buffer += "</span>";
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendStory(std::string& buffer, const DocBinaryShapeText& text) {
+  if (text.Literal) {
+    buffer += "<span class=\"text-box-paragraph\" style=\"display:block;text-align:center;white-space:pre-wrap;";
+    // The font name is the document's: it goes through the CSS font-name rule like every other font.
+    if (text.FontFamily && !text.FontFamily->empty())
+      buffer += "font-family:&#39;" + WordHtmlText::Encode(WordHtmlText::CssFontName(*text.FontFamily)) + "&#39;;";
+    if (text.FontSizePt > 0) buffer += "font-size:" + WordNumberText::Fixed(text.FontSizePt, 2) + "pt;";
+    buffer += "\">";
+    WordHtmlText::AppendEncoded(buffer, *text.Literal);
+    buffer += "</span>";
+    return;
+  }
+  const OwnStoryScope scope(*this, NewFieldReader(text.Start, false));
+  AppendStoryText(buffer, text.Start, text.End);
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendStoryText(std::string& buffer, std::int32_t start, std::int32_t end) {
+  const std::u16string text = piece_table_.ReadText(start, end);
+  std::int32_t pos = start;
+  std::optional<std::int32_t> row_start;
+  std::optional<std::string> previous_key;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 0x0007 && text[i] != u'\r' && i + 1 != text.size()) continue;
+    const std::int32_t segment_end = start + static_cast<std::int32_t>(i) + 1;
+    if (segment_end <= pos) continue;
+    const TableRowInfo info = ReadTableInfo(pos, segment_end);
+    if (!info.IsTableParagraph) {
+      if (row_start) {
+        buffer += RenderRow(*row_start, pos);
+        row_start.reset();
+      }
+      previous_key = AppendParagraph(buffer, pos, segment_end, previous_key, std::nullopt, std::nullopt);
+    } else {
+      if (!row_start) row_start = pos;
+      if (info.IsRowEnd) {
+        buffer += RenderRow(*row_start, segment_end);
+        row_start.reset();
+        previous_key.reset();
+      }
+    }
+    pos = segment_end;
+  }
+  if (row_start) buffer += RenderRow(*row_start, end);
+}
+
+std::string DocBinaryParagraphHtmlRenderer::RenderNote(std::int32_t cp_start, std::int32_t cp_end,
+                                                       const std::optional<std::string>& note_mark) {
+  const OwnStoryScope scope(*this, NewFieldReader(cp_start, false));
+  return RenderNoteWithFields(cp_start, cp_end, note_mark);
+}
+
+std::string DocBinaryParagraphHtmlRenderer::RenderNoteWithFields(std::int32_t cp_start, std::int32_t cp_end,
+                                                                 const std::optional<std::string>& note_mark) {
+  std::string buffer;
+  buffer.reserve(256);
+  const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
+  std::optional<std::string> previous;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && i + 1 != text.size()) continue;
+    const auto start = cp_start + static_cast<std::int32_t>(pos), end = cp_start + static_cast<std::int32_t>(i + 1);
+    previous = AppendParagraph(buffer, start, end, previous, note_mark, std::nullopt);
+    pos = i + 1;
+  }
+  return buffer;
+}
+
+std::unique_ptr<DocBinaryFieldReader> DocBinaryParagraphHtmlRenderer::NewFieldReader(std::int32_t cp, bool restore) {
+  const bool in_main = cp < MainTextLength;
+  DocBinaryFieldReader::CountersSource counters;
+  if (in_main) {
+    counters = [this](std::int32_t at) {
+      const DocBinaryFields::HeadingMarks none = [] { return std::vector<DocBinaryFields::HeadingMark>{}; };
+      return Fields->CountersBefore(at, TextOf(), HeadingLevels ? HeadingLevels : none);
+    };
+  }
+  auto reader = std::make_unique<DocBinaryFieldReader>(Fields, FieldContext, std::move(counters));
+  reader->FormFieldDataSource = FormFieldData;
+  reader->PictureLocationSource = [this](std::int32_t at) { return PictureLocationAt(at); };
+  if (in_main && restore) reader->RestoreAt(cp, TextOf());
+  return reader;
+}
+
+std::optional<std::uint32_t> DocBinaryParagraphHtmlRenderer::PictureLocationAt(std::int32_t cp) {
+  for (const DocBinaryPieceTable::Segment segment : piece_table_.SegmentsOf(cp, cp + 1)) {
+    std::optional<std::int32_t> location;
+    const std::int64_t fc = segment.piece->FileOffsetOf(segment.Start);
+    if (fc >= 0 && fc <= 0xFFFFFFFF) {
+      if (const auto run = disk_pages_.CharacterRunAt(static_cast<std::uint32_t>(fc)); run && run->Length > 0) {
+        location = DocBinaryPropertyModifiers::PictureCharacterIn(*run->Bytes, run->Offset, run->Length).second;
+      }
+    }
+    if (const auto& prm = segment.piece->PrmGrpprl) {
+      if (const auto own = DocBinaryPropertyModifiers::PictureCharacterIn(*prm, 0, prm->size()).second) location = own;
+    }
+    if (!location) return std::nullopt;
+    return static_cast<std::uint32_t>(*location);
+  }
+  return std::nullopt;
+}
+
+std::string DocBinaryParagraphHtmlRenderer::BaselineShiftCss() const {
+  if (BaselineShiftPt == 0) return {};
+  char number[32];
+  const auto r = std::to_chars(number, number + sizeof number, -BaselineShiftPt);
+  return "position:relative;top:" + std::string(number, r.ptr) + "pt;";
+}
+
+std::string DocBinaryParagraphHtmlRenderer::NoteLabel(const DocBinaryNoteReferences::NoteReference& reference) {
+  if (reference.Number == 0) return "*";
+  if (reference.Kind == WordDocumentNoteKind::Endnote) {
+    return numbering::DocxNumberingDefinitions::FormatNumber(reference.Number, "lowerRoman");
+  }
+  return std::to_string(reference.Number);
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendNoteMark(std::string& buffer, std::int32_t cp,
+                                                    const std::optional<std::string>& note_mark) const {
+  if (note_mark) {
+    buffer += "<span class=\"note-mark\">";
+    buffer += WordHtmlText::Encode(*note_mark);
+    buffer += "</span>";
+    return;
+  }
+  const DocBinaryNoteReferences::NoteReference* reference =
+      note_references_ != nullptr ? note_references_->At(cp) : nullptr;
+  if (reference == nullptr) {
+    buffer += "<sup class=\"note-reference\">*</sup>";
+    return;
+  }
+  buffer += "<sup class=\"note-reference\" data-note-kind=\"";
+  buffer += reference->Kind == WordDocumentNoteKind::Endnote ? "endnote" : "footnote";
+  buffer += "\" data-note-number=\"";
+  buffer += std::to_string(reference->Number);
+  buffer += "\">";
+  buffer += WordHtmlText::Encode(NoteLabel(*reference));
+  buffer += "</sup>";
+}
+
+std::string DocBinaryParagraphHtmlRenderer::PlainText(std::int32_t cp_start, std::int32_t cp_end) {
+  const auto reader = NewFieldReader(cp_start, false);
+  const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    const DocBinaryFieldStep step = reader->Consume(ch, cp_start + static_cast<std::int32_t>(i), false);
+    if (step.Output.Text) out += base::Utf8ToUtf16(*step.Output.Text);
+    if (!step.Handled && (ch == u'\t' || ch >= 0x20)) out += ch == u'\t' ? u' ' : ch;
+  }
+  std::string result = base::Utf16ToUtf8(out);
+  const std::size_t first = result.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return {};
+  const std::size_t last = result.find_last_not_of(" \t\r\n\v\f");
+  return result.substr(first, last - first + 1);
+}
+
+void DocBinaryParagraphHtmlRenderer::FeedLiteralSearchCharacter(char16_t ch, WordDocumentSearchMatcher& matcher) {
+  if (ch >= 0x20) {
+    matcher.FeedUnit(ch);  // the matcher skips points and folds
+  } else if (ch == u'\t') {
+    matcher.FeedSpace();
+  } else if (ch == 0x07 || ch == 0x0B || ch == 0x0C || ch == 0x0D) {
+    matcher.Break();
+  }
+}
+
+void DocBinaryParagraphHtmlRenderer::FeedLiteralSearchCharacters(std::u16string_view characters,
+                                                                 WordDocumentSearchMatcher& matcher) {
+  for (const char16_t ch : characters) FeedLiteralSearchCharacter(ch, matcher);
+}
+
+void DocBinaryParagraphHtmlRenderer::FeedSearchCharacters(std::u16string_view characters, std::int32_t cp_start,
+                                                          WordDocumentSearchMatcher& matcher, bool restore) {
+  const auto reader = NewFieldReader(cp_start, restore);
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const DocBinaryFieldStep step = reader->Consume(characters[i], cp_start + static_cast<std::int32_t>(i), false);
+    if (step.Output.Text && step.Output.IsSearchable) matcher.Feed(std::string_view(*step.Output.Text));
+    if (!step.Handled) FeedLiteralSearchCharacter(characters[i], matcher);
+  }
+}
+
+}  // namespace orv::viewer

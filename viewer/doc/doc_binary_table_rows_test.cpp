@@ -1,0 +1,137 @@
+// Table rows of the .doc renderer: the row description read from the row-end paragraph's sprms, its placement and
+// cell CSS, and the row written as one fixed-layout table.
+#include <gtest/gtest.h>
+
+#include "testing/doc/doc_formatting_writer.h"
+#include "viewer/doc/doc_rendered_test_document.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::DocBytes;
+using testing::DocSprm;
+using Row = DocBinaryParagraphHtmlRenderer::TableRowInfo;
+
+DocBytes Cat(std::initializer_list<DocBytes> parts) {
+  DocBytes out;
+  for (const DocBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+DocBytes U16(std::int32_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}; }
+
+const DocBytes kInTable = DocSprm(0x2416, {1});
+const DocBytes kRowEnd = DocSprm(0x2417, {1});
+
+// sprmTDefTable with the cell boundaries and no cell descriptors; its operand starts with the 16-bit size + 1.
+DocBytes DefTable(const std::vector<std::int32_t>& centers) {
+  DocBytes body{static_cast<std::uint8_t>(centers.size() - 1)};
+  for (std::int32_t c : centers) body = Cat({body, U16(c)});
+  return DocSprm(0xD608, Cat({U16(static_cast<std::int32_t>(body.size()) + 1), body}));
+}
+// A 10-byte shading descriptor whose background is (r, g, b, auto).
+DocBytes Shd(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t automatic) {
+  return {0, 0, 0, 0xFF, r, g, b, automatic, 0, 0};
+}
+DocBytes Brc(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t automatic, std::uint8_t width,
+             std::uint8_t type) {
+  return {r, g, b, automatic, width, type, 0, 0};
+}
+
+// The main text with one paragraph entry per start CP (its sprms) and a Normal style.
+DocRenderedTestDocument Written(const std::u16string& text, const std::vector<std::pair<std::int32_t, DocBytes>>& paragraphs) {
+  return DocRenderedTestDocument(text, {}, [&](testing::DocWriter& writer) {
+    testing::DocFormattingWriter f;
+    f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+    for (const auto& [cp, sprms] : paragraphs) f.AddParagraph(cp, 0, sprms);
+    f.AddRun(0, {});
+    f.InstallInto(writer);
+  });
+}
+
+TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
+  // left⁷ right⁷ ⁷(row end) after¶
+  const std::u16string text = u"left\x07right\x07\x07" u"after\r";
+  struct Case {
+    const char* name;
+    DocBytes row_sprms;
+    Row expected;
+  };
+  const std::vector<Case> cases = {
+      {"three cells of an inch", Cat({kInTable, kRowEnd, DefTable({0, 1440, 2880, 4320})}),
+       {.CellWidths = std::vector<std::int32_t>{1440, 1440, 1440}, .IsTableParagraph = true, .IsRowEnd = true,
+        .Indent = 0, .Width = 4320}},
+      {"left position less the gap half", Cat({kRowEnd, DocSprm(0x9601, U16(-108)), DocSprm(0x9602, U16(108)),
+                                               DefTable({-108, 2000})}),
+       {.CellWidths = std::vector<std::int32_t>{2108}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = -216,
+        .Width = 2108}},
+      {"no indent without cell boundaries", Cat({kRowEnd, DocSprm(0x9601, U16(-108)), DocSprm(0x9602, U16(108))}),
+       {.IsTableParagraph = true, .IsRowEnd = true}},
+      {"a preferred width in twips wins", Cat({kRowEnd, DefTable({0, 1000}), DocSprm(0xF614, {3, 0x10, 0x27})}),
+       {.CellWidths = std::vector<std::int32_t>{1000}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
+        .Width = 10000}},
+      {"a preferred width in percent is not one", Cat({kRowEnd, DocSprm(0xF614, {2, 0x10, 0x27})}),
+       {.IsTableParagraph = true, .IsRowEnd = true}},
+      {"centred, right to left, later sprms win",
+       Cat({kRowEnd, DocSprm(0x548A, {2, 0}), DocSprm(0x5400, {5, 0}), DocSprm(0x560B, {1, 0})}),
+       {.Justification = 1, .IsTableParagraph = true, .IsRowEnd = true, .IsRightToLeft = true}},
+      {"shading and borders", Cat({kInTable, DocSprm(0xD612, Cat({{30}, Shd(0xFF, 0, 0, 0), Shd(1, 2, 3, 0xFF),
+                                                                     Shd(0xFF, 0xFF, 0xFF, 0)})),
+                                   DocSprm(0xD613, Cat({{8}, Brc(0, 0x80, 0xFF, 0, 12, 3)}))}),
+       {.CellShading = std::vector<std::optional<std::string>>{"FF0000", std::nullopt, std::nullopt},
+        .Border = "1.5pt double #0080FF", .IsTableParagraph = true}},
+      {"a cell count the widths cannot hold", Cat({kRowEnd, DocSprm(0xD608, Cat({U16(4), {5, 0, 0}}))}),
+       {.IsTableParagraph = true, .IsRowEnd = true}},
+  };
+  for (const Case& c : cases) {
+    DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {11, c.row_sprms}, {12, {}}});
+    EXPECT_EQ(doc.renderer->ReadTableInfo(11, 12), c.expected) << c.name;
+  }
+  DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {11, kRowEnd}, {12, {}}});
+  EXPECT_EQ(doc.renderer->ReadTableInfo(0, 5), (Row{.IsTableParagraph = true}));
+  EXPECT_EQ(doc.renderer->ReadTableInfo(12, 18), Row{});
+}
+
+TEST(DocBinaryTableRowsTest, BordersShadingAndPlacement) {
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::TableBorder(Brc(0, 0, 0, 0xFF, 1, 1), 0, 8), "0.25pt solid #000");
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::TableBorder(Brc(0x12, 0xAB, 0, 0, 6, 7), 0, 8), "0.75pt solid #12AB00");
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::TableBorder(Brc(0, 0, 0, 0, 6, 0), 0, 8), "none");
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::TableBorder(Brc(0, 0, 0, 0, 6, 0xFF), 0, 8), "none");
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::TableBorder(Brc(0, 0, 0, 0, 6, 1), 0, 7), std::nullopt);
+  // A shading list cut inside its last descriptor keeps the whole ones.
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::CellShading(Cat({Shd(0, 0, 0x40, 0), {1, 2}}), 0, 12),
+            (std::vector<std::optional<std::string>>{"000040"}));
+
+  struct Case {
+    Row row;
+    const char* css;
+  };
+  const Case cases[] = {
+      {{.Justification = 1, .Width = 4320}, "width:216pt;margin-left:auto;margin-right:auto;"},
+      {{.Justification = 3}, "margin-left:auto;margin-right:auto;"},
+      {{.Justification = 2, .Indent = -216}, "margin-left:auto;margin-right:0;"},
+      {{.Justification = 2, .IsRightToLeft = true, .Indent = -216}, "margin-left:auto;margin-right:-10.8pt;"},
+      {{.Indent = -216}, "margin-left:-10.8pt;margin-right:auto;"},
+      {{.IsRightToLeft = true, .Indent = -216}, "margin-left:0;margin-right:auto;"},
+      {{.Indent = 0, .Width = 0}, "margin-left:0;margin-right:auto;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DocBinaryParagraphHtmlRenderer::RowPlacementCss(c.row), c.css);
+}
+
+TEST(DocBinaryTableRowsTest, RowsRenderAsFixedTables) {
+  // Two cells, the second of two paragraphs, then the row end; a row without marks is a paragraph.
+  const std::u16string text = u"left\x07two\rlines\x07\x07" u"plain";
+  const DocBytes row_end = Cat({kInTable, kRowEnd, DefTable({0, 1440, 4320}),
+                                DocSprm(0xD612, Cat({{20}, Shd(0xFF, 0, 0, 0), Shd(0xFF, 0xFF, 0xFF, 0)})),
+                                DocSprm(0xD613, Cat({{8}, Brc(0, 0, 0, 0xFF, 4, 1)})), DocSprm(0x548A, {1, 0})});
+  DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {9, kInTable}, {15, row_end}, {16, {}}});
+  const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;;\">";
+  EXPECT_EQ(doc.renderer->RenderRow(0, 16),
+            "<table class=\"table-row\" dir=\"ltr\" style=\"table-layout:fixed;width:216pt;margin-left:auto;"
+            "margin-right:auto;\"><tr><td style=\"width:72pt;background:light-dark(#FF0000,#ff200d);border:0.5pt solid "
+            "#000;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;\">" + p + "two</p>" + p +
+                "lines</p></td></tr></table>");
+  EXPECT_EQ(doc.renderer->RenderRow(16, 21), p + "plain</p>");
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,50 @@
+#include "viewer/doc/doc_binary_text_decoder.h"
+
+namespace orv::viewer {
+namespace {
+
+// Windows-1252 over 0x80–0x9F; its five unassigned bytes keep their own value.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+char16_t DocBinaryTextDecoder::DecodeCompressed(std::uint8_t byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
+std::size_t DocBinaryTextDecoder::Decode(const std::uint8_t* bytes, std::size_t byte_count, bool compressed,
+                                         char16_t* chars, char16_t before, char16_t after) {
+  if (compressed) {
+    for (std::size_t i = 0; i < byte_count; ++i) chars[i] = DecodeCompressed(bytes[i]);
+    return byte_count;
+  }
+  const std::size_t n = byte_count / 2;
+  for (std::size_t i = 0; i < n; ++i) chars[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = chars[i];
+    if (IsHigh(c)) {
+      const char16_t next = i + 1 < n ? chars[i + 1] : after;
+      if (!IsLow(next)) chars[i] = 0xFFFD;
+      else if (i + 1 < n) ++i;  // the low half of a whole pair
+    } else if (IsLow(c)) {
+      const char16_t prev = i > 0 ? chars[i - 1] : before;
+      if (i > 0 || !IsHigh(prev)) chars[i] = 0xFFFD;
+    }
+  }
+  return n;
+}
+
+void DocBinaryTextDecoder::Append(std::u16string& builder, const std::uint8_t* bytes, std::size_t byte_count,
+                                  bool compressed) {
+  const std::size_t old = builder.size();
+  builder.resize(old + (compressed ? byte_count : byte_count / 2));
+  Decode(bytes, byte_count, compressed, builder.data() + old);
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,403 @@
+// .doc files opened as windowed documents: windows anywhere, notes, bookmarks, headings, search batches, the index
+// file of the cache with its damages, changed files, cancellation and the field lookups.
+#include "viewer/doc/doc_binary_windowed_document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/cancel.h"
+#include "testing/doc/doc_formatting_writer.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/elias_fano_sequence.h"
+#include "viewer/core/index_binary_arrays.h"
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/doc/doc_rendered_test_document.h"
+
+namespace orv::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DocBytes;
+using testing::DocSprm;
+
+DocBytes Join(std::initializer_list<DocBytes> parts) {
+  DocBytes out;
+  for (const DocBytes& p : parts) testing::Append(out, p);
+  return out;
+}
+const DocBytes kInTable = DocSprm(0x2416, {1});
+const DocBytes kRowEnd = Join({kInTable, DocSprm(0x2417, {1}), DocSprm(0xD608, {8, 0, 2, 0, 0, 0xA0, 5, 0x40, 0x0B})});
+const DocBytes kNumbered = Join({DocSprm(0x460B, {1, 0}), DocSprm(0x260A, {0})});
+
+struct Paragraph {
+  std::int32_t cp;
+  std::uint16_t istd;
+  DocBytes sprms;
+};
+
+// Normal, "heading 1" and "Quote" styles and one decimal list; the paragraphs as given.
+std::function<void(testing::DocWriter&)> Formatted(std::vector<Paragraph> paragraphs,
+                                                   std::function<void(testing::DocWriter&)> more = nullptr) {
+  return [paragraphs = std::move(paragraphs), more = std::move(more)](testing::DocWriter& writer) {
+    if (more) more(writer);
+    testing::DocFormattingWriter f;
+    f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt},
+                testing::DocStyle{0x0001, true, 0, u"heading 1", {}, std::nullopt},
+                testing::DocStyle{0x0FFE, true, 0, u"Quote", {}, std::nullopt}};
+    testing::DocListLevel level;
+    level.placeholders = {1};
+    level.text = std::u16string(1, u'\0') + u".";
+    f.lists = {testing::DocList{7, true, {level}}};
+    f.overrides = {testing::DocListOverride{7, {}}};
+    for (const Paragraph& p : paragraphs) f.AddParagraph(p.cp, p.istd, p.sprms);
+    f.AddRun(0, {});
+    f.InstallInto(writer);
+  };
+}
+
+class DocBinaryWindowedDocumentTest : public ::testing::Test {
+ protected:
+  DocBinaryWindowedDocumentTest() {
+    WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+    policy_.IndexFolder = (dir_ / "cache").string();
+    sidecar_ = policy_;
+    sidecar_.ForcedMode = WordIndexMode::Sidecar;
+  }
+  ~DocBinaryWindowedDocumentTest() override { WordDocumentIndexCache::SetDefaultLimits({}); }
+
+  std::string Write(const testing::DocWriter& writer, const std::string& name = "a.doc") {
+    const std::string path = (dir_ / name).string();
+    writer.WriteFile(path);
+    return path;
+  }
+  std::string IndexPath(const std::string& path) const {
+    return WordDocumentIndexCacheLocation::IndexPathFor(path, policy_.IndexFolder);
+  }
+  static std::vector<std::string> Html(IWordWindowedDocument& document, std::int32_t start, std::int32_t count) {
+    std::vector<std::string> html;
+    for (const auto& block : document.RenderBlocks(start, count)) html.push_back(block.Html);
+    return html;
+  }
+
+  testing::TempDir dir_;
+  WordIndexPolicy policy_;
+  WordIndexPolicy sidecar_;
+};
+
+// Title¶ / Body one²more¶ / c1⁷c2⁷⁷ / listed¶ / marked place¶ / Hebrew¶, with a footnote after "one".
+testing::DocWriter Sample() {
+  const std::u16string text = u"Title\rBody one more\rc1\x07" u"c2\x07\x07listed\rmarked place\r"
+                              u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\r";
+  // After the footnote at 14 every CP moves up by one.
+  return DocRenderedTestDocument::Writer(
+      text, {{14, u"note one\r"}},
+      Formatted({{0, 1, {}}, {6, 0, {}}, {21, 0, kInTable}, {24, 0, kInTable}, {27, 0, kRowEnd}, {28, 0, kNumbered},
+                 {35, 0, {}}, {48, 0, {}}},
+                [](testing::DocWriter& w) { w.AddBookmark(u"place", 35, 41); }));
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, WindowsNotesBookmarksAndHeadings) {
+  const std::string path = Write(Sample());
+  auto document = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
+  EXPECT_EQ(document->Decision().Mode, WordIndexMode::InMemory);
+  ASSERT_EQ(document->BlockCount(), 6);
+  EXPECT_TRUE(document->IsIndexComplete());
+  EXPECT_EQ(document->ScanAhead(1000), 6);
+  EXPECT_FALSE(document->IsRightToLeft());
+  EXPECT_NE(document->Stylesheet().find(".word-document"), std::string::npos);
+
+  const auto window = document->RenderBlocks(0, 100);
+  ASSERT_EQ(window.size(), 6u);
+  EXPECT_EQ(window[0].Html.rfind("<h1 ", 0), 0u) << window[0].Html;
+  EXPECT_EQ(window[2].Kind, WordDocumentBlockKind::TableRow);
+  EXPECT_EQ(window[2].Html.rfind("<table class=\"table-row\"", 0), 0u) << window[2].Html;
+  EXPECT_NE(window[2].Html.find("<td style=\"width:72pt;\">"), std::string::npos) << window[2].Html;
+  EXPECT_NE(window[3].Html.find("<span class=\"list-marker\" style=\"min-width:36pt;\"><span style=\"padding-inline-end:0.25em\">1.</span></span>listed"),
+            std::string::npos)
+      << window[3].Html;
+  EXPECT_NE(window[4].Html.find("<span class=\"bookmark\" id=\"bookmark-place\"></span>marked"), std::string::npos);
+  ASSERT_EQ(window[1].Notes.size(), 1u);
+  EXPECT_EQ(window[1].Notes[0].Label, "1");
+  EXPECT_NE(window[1].Notes[0].Html.find("note one"), std::string::npos) << window[1].Notes[0].Html;
+  for (const auto& block : window) EXPECT_FALSE(block.IsProvisional);
+
+  // Every block in order, in random order and one window after another gives the same HTML.
+  std::vector<std::string> all;
+  for (const auto& block : window) all.push_back(block.Html);
+  std::vector<std::string> one_by_one, random(6);
+  for (std::int32_t b = 0; b < 6; ++b) one_by_one.push_back(Html(*document, b, 1).at(0));
+  for (const std::int32_t b : {4, 1, 5, 0, 3, 2}) random[static_cast<std::size_t>(b)] = Html(*document, b, 1).at(0);
+  EXPECT_EQ(one_by_one, all);
+  EXPECT_EQ(random, all);
+  EXPECT_EQ(Html(*document, -5, 10).size(), 5u);
+  EXPECT_TRUE(document->RenderBlocks(6, 5).empty());
+
+  EXPECT_EQ(document->Headings(), (std::vector<WordDocumentHeading>{{0, 1, "Title"}}));
+  EXPECT_EQ(document->NoteCounts(), (std::pair<std::int32_t, std::int32_t>{1, 0}));
+  EXPECT_EQ(document->NoteReferences(),
+            (std::vector<WordDocumentNoteReference>{{WordDocumentNoteKind::Footnote, 1, 1}}));
+  const auto notes = document->RenderNotes(0, 10);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Html, window[1].Notes[0].Html);
+  EXPECT_EQ(document->FindBookmark("place"), 4);
+  EXPECT_EQ(document->FindBookmark("Place"), std::nullopt);
+  EXPECT_EQ(document->Sections().size(), 1u);
+  EXPECT_EQ(document->EstimatedTextLength(6), 0);
+  EXPECT_EQ(document->EstimatedTextLength(0), 6);
+
+  for (const char* id : {"", "12a", "-5", " 1", "99999999999", "s1", "sf1"})
+    EXPECT_EQ(document->ReadPicture(id), std::nullopt) << id;
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, SearchBatchesNotesAndPoints) {
+  auto document = DocBinaryWindowedDocument::Open(Write(Sample()), &policy_, nullptr, {});
+  // "one" once in block 1 and once in its note.
+  auto hits = [&](std::string_view query, bool notes, std::int32_t start = 0, std::int32_t budget = 100) {
+    return document->Search(query, {.MatchCase = false, .IncludeNotes = notes}, start, budget);
+  };
+  const auto with_notes = hits("ONE", true);
+  EXPECT_EQ(with_notes.HitBlocks, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(with_notes.HitCounts, (std::vector<std::int32_t>{2}));
+  EXPECT_TRUE(with_notes.ReachedEnd);
+  EXPECT_EQ(hits("one", false).HitCounts, (std::vector<std::int32_t>{1}));
+  // A pointed query finds the unpointed word.
+  EXPECT_EQ(hits("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", false).HitBlocks, (std::vector<std::int32_t>{5}));
+  // No match across a cell or paragraph end.
+  EXPECT_TRUE(hits("c1c2", false).HitBlocks.empty());
+  EXPECT_TRUE(hits("morec1", false).HitBlocks.empty());
+
+  // Batches: a budget of 0 searches one block, a negative start starts at 0, and batch after batch reaches the end.
+  const auto first = hits("e", false, -3, 0);
+  EXPECT_EQ(first.NextBlock, 1);
+  EXPECT_FALSE(first.ReachedEnd);
+  std::vector<std::int32_t> found;
+  for (std::int32_t next = 0; next >= 0;) {
+    const auto batch = hits("e", false, next, 2);
+    found.insert(found.end(), batch.HitBlocks.begin(), batch.HitBlocks.end());
+    next = batch.NextBlock;
+  }
+  EXPECT_EQ(found, hits("e", false).HitBlocks);
+  EXPECT_EQ(hits("  ", false), WordDocumentSearchBatch::Empty());
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, ALargeDocumentWritesItsIndexFileAndLoadsItNextTime) {
+  testing::DocWriter writer;
+  for (int p = 0; p < 41944; ++p) writer.AddParagraph(std::u16string(99, static_cast<char16_t>(u'a' + p % 26)));
+  writer.AddParagraph(u"end");
+  ASSERT_GE(writer.MainLength(), 4194304);
+  const std::string path = Write(writer);
+  std::vector<WordDocumentIndexProgress> progress;
+  {
+    auto document = DocBinaryWindowedDocument::Open(
+        path, &policy_, [&](const WordDocumentIndexProgress& p) { progress.push_back(p); }, {});
+    EXPECT_EQ(document->Decision().Mode, WordIndexMode::Sidecar);
+    EXPECT_FALSE(document->IndexWasLoaded());
+    EXPECT_EQ(document->BlockCount(), 41945);
+  }
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].Processed, progress[i - 1].Processed);
+  EXPECT_EQ(progress.back().Processed, progress.back().Total);
+  EXPECT_EQ(progress.back().Total, writer.MainLength());
+
+  std::ifstream file(IndexPath(path), std::ios::binary);
+  std::string head(13, '\0');
+  file.read(head.data(), 13);
+  EXPECT_EQ(head, std::string("\x08ORDOCIDX\x07\0\0\0", 13));
+  auto again = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
+  EXPECT_TRUE(again->IndexWasLoaded());
+  EXPECT_EQ(again->BlockCount(), 41945);
+  EXPECT_NE(Html(*again, 41944, 1).at(0).find(">end</p>"), std::string::npos);
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, ADamagedOrStaleIndexIsRebuiltAndReplaced) {
+  const std::string path = Write(Sample());
+  const std::string index_path = IndexPath(path);
+  DocBinaryBlockIndex::Members good;
+  {
+    auto document = DocBinaryWindowedDocument::Open(path, &sidecar_, nullptr, {});
+    ASSERT_FALSE(document->IndexWasLoaded());
+    good = document->Index().Data();
+  }
+  ASSERT_TRUE(fs::exists(index_path));
+  const auto bytes = [&] {
+    std::ifstream in(index_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // Where the heading levels start: the sections before them written again.
+  BinaryWriter before;
+  before.WriteString(DocBinaryBlockIndex::kMagic);
+  before.WriteInt32(DocBinaryBlockIndex::kVersion);
+  before.WriteInt64(good.SourceLength);
+  before.WriteInt64(good.SourceTime);
+  before.WriteInt32(good.TextLength);
+  before.WriteInt32(good.BlockCount);
+  WordIndexSpanAnchor::WriteAll(before, good.Anchors);
+  IndexBinaryArrays::WriteVarints(before, good.TextLengthGroups);
+  EliasFanoSequence(std::vector<std::int32_t>{0}).Write(before);
+  ASSERT_EQ(bytes.substr(0, before.Bytes().size()),
+            std::string(before.Bytes().begin(), before.Bytes().end()));
+
+  const fs::file_time_type written = fs::last_write_time(path);
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  auto put = [&](const std::string& content) { std::ofstream(index_path, std::ios::binary) << content; };
+  const std::vector<Damage> damages = {
+      {"magic off by one letter", [&] { put(std::string(bytes).replace(8, 1, "Y")); }},
+      {"version 6", [&] { put(std::string(bytes).replace(9, 1, "\x06")); }},
+      {"cut inside the heading levels", [&] { put(bytes.substr(0, before.Bytes().size())); }},
+      {"counts that do not match the document",
+       [&] {
+         DocBinaryBlockIndex::Members m = good;
+         m.NoteReferenceBlocks.clear();
+         BinaryWriter w;
+         DocBinaryBlockIndex(m).Write(w);
+         put(std::string(w.Bytes().begin(), w.Bytes().end()));
+       }},
+      {"the file touched with the same length",
+       [&] { fs::last_write_time(path, written + std::chrono::seconds(5)); }},
+  };
+  for (const Damage& damage : damages) {
+    damage.apply();
+    {
+      auto document = DocBinaryWindowedDocument::Open(path, &sidecar_, nullptr, {});
+      EXPECT_FALSE(document->IndexWasLoaded()) << damage.what;
+      EXPECT_EQ(document->BlockCount(), 6) << damage.what;
+      EXPECT_EQ(document->NoteReferences().size(), 1u) << damage.what;
+    }
+    // The rebuilt index replaced the damaged one.
+    auto next = DocBinaryWindowedDocument::Open(path, &sidecar_, nullptr, {});
+    EXPECT_TRUE(next->IndexWasLoaded()) << damage.what;
+    EXPECT_EQ(next->Index().Data().NoteReferenceBlocks.size(), 1u) << damage.what;
+  }
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, ChangedFilesCancellationAndRefusals) {
+  const std::string path = Write(Sample());
+  auto document = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
+  std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+  EXPECT_THROW(document->RenderBlocks(0, 1), WordDocumentSourceChangedException);
+  EXPECT_THROW(document->Search("one", {}, 0, 10), WordDocumentSourceChangedException);
+  EXPECT_THROW(document->RenderNotes(0, 1), WordDocumentSourceChangedException);
+  EXPECT_THROW(document->ReadPicture("s1"), WordDocumentSourceChangedException);
+  // What was fixed at open still answers; a query that folds to nothing asks nothing of the file.
+  EXPECT_EQ(document->Headings().size(), 1u);
+  EXPECT_EQ(document->Search(" ", {}, 0, 10), WordDocumentSearchBatch::Empty());
+
+  // Cancelled while the index is built: the cancellation error, and no index file.
+  testing::DocWriter big;
+  for (int p = 0; p < 2000; ++p) big.AddParagraph(std::u16string(99, u'x'));
+  const std::string big_path = Write(big, "big.doc");
+  std::stop_source stop;
+  EXPECT_THROW(DocBinaryWindowedDocument::Open(
+                   big_path, &sidecar_, [&](const WordDocumentIndexProgress&) { stop.request_stop(); }, stop.get_token()),
+               base::OperationCancelled);
+  EXPECT_FALSE(fs::exists(IndexPath(big_path)));
+
+  EXPECT_THROW(DocBinaryWindowedDocument::Open((dir_ / "missing.doc").string(), &policy_, nullptr, {}),
+               base::FileNotFoundError);
+  std::ofstream(dir_ / "text.doc") << "not a compound file";
+  EXPECT_THROW(DocBinaryWindowedDocument::Open((dir_ / "text.doc").string(), &policy_, nullptr, {}),
+               base::InvalidDataError);
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, AnEmptyMainTextIsOneEmptyBlock) {
+  testing::DocWriter writer;
+  auto document = DocBinaryWindowedDocument::Open(Write(writer), &policy_, nullptr, {});
+  ASSERT_EQ(document->BlockCount(), 1);
+  ASSERT_EQ(document->RenderBlocks(0, 10).size(), 1u);
+  EXPECT_TRUE(document->Search("x", {}, 0, 10).HitBlocks.empty());
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, FieldLookups) {
+  // A STYLEREF inside a paragraph of the style it names, REF of a bookmark, a note mark of a bookmark.
+  const std::u16string text =
+      u"Quoted \x13 STYLEREF Quote \x15\r"
+      u"Ref: \x13 REF place \x15; note \x13 NOTEREF place \x15\r"
+      u"marked\r";
+  const auto writer = DocRenderedTestDocument::Writer(
+      text, {{75, u"n\r"}},
+      Formatted({{0, 2, {}}, {26, 0, {}}, {69, 0, {}}}, [](testing::DocWriter& w) { w.AddBookmark(u"place", 69, 75); }));
+  auto document = DocBinaryWindowedDocument::Open(Write(writer), &policy_, nullptr, {});
+  ASSERT_EQ(document->BlockCount(), 3);
+  const auto window = Html(*document, 0, 3);
+  EXPECT_NE(window[0].find("Quoted"), std::string::npos) << window[0];
+  EXPECT_NE(window[1].find("Ref: marked"), std::string::npos) << window[1];
+  EXPECT_NE(window[1].find("note 1"), std::string::npos) << window[1];
+  EXPECT_EQ(document->StyledParagraph("QUOTE", 2, false).value_or(WordStyledParagraph{}).Block, 0);
+  EXPECT_EQ(document->StyledParagraph("Quote", 0, true), std::nullopt);
+  EXPECT_EQ(document->BookmarkText("place"), "marked");
+  EXPECT_EQ(document->NoteMarkOfBookmark("place"), "1");
+  EXPECT_EQ(document->FieldContext().Culture, &WordFieldCulture::Invariant());
+}
+
+TEST(DocBinaryWindowedDocumentStatics, DirectionTabStopAndFormFieldData) {
+  auto letters = [](int latin, int hebrew) {
+    return std::u16string(static_cast<std::size_t>(latin), u'a') + u" 12 " +
+           std::u16string(static_cast<std::size_t>(hebrew), u'\u05D0');
+  };
+  EXPECT_TRUE(DocBinaryWindowedDocument::IsRightToLeftText(letters(30, 10)));
+  EXPECT_FALSE(DocBinaryWindowedDocument::IsRightToLeftText(letters(40, 10)));
+  EXPECT_FALSE(DocBinaryWindowedDocument::IsRightToLeftText(u"12 34 !"));
+
+  struct Tab {
+    DocBytes table;
+    DocBinarySpan dop;
+    std::int32_t expected;
+  };
+  DocBytes dop(12, 0);
+  dop[10] = 0x68;
+  dop[11] = 0x01;  // 360
+  DocBytes zero(12, 0);
+  for (const Tab& t : {Tab{dop, {0, 12}, 360}, Tab{zero, {0, 12}, 720}, Tab{dop, {0, 11}, 720}, Tab{dop, {4, 12}, 720}}) {
+    DocMemoryStream stream(t.table);
+    EXPECT_EQ(DocBinaryWindowedDocument::ReadDefaultTabStop(stream, t.dop), t.expected);
+  }
+
+  // FFData after its 68-byte header: version, the type and result bits, cch, hps, then the strings.
+  auto xstz = [](std::u16string_view s) {
+    DocBytes b{static_cast<std::uint8_t>(s.size()), 0};
+    for (char16_t c : s) b.insert(b.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+    b.insert(b.end(), {0, 0});
+    return b;
+  };
+  auto data = [&](int type, int result, std::initializer_list<DocBytes> rest) {
+    DocBytes b(68, 0);
+    testing::Append(b, {0xFF, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(type | (result << 2)), 0, 0, 0, 0, 0});
+    testing::Append(b, xstz(u"name"));
+    for (const DocBytes& r : rest) testing::Append(b, r);
+    return b;
+  };
+  const DocBytes no_strings = Join({xstz(u""), xstz(u""), xstz(u""), xstz(u""), xstz(u"")});
+  WordFormFieldState text;
+  text.Text = "default";
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(0, 0, {xstz(u"default")})), text);
+  WordFormFieldState checked;
+  checked.IsCheckBox = true;
+  checked.IsChecked = true;
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(1, 25, {{1, 0}})), checked);
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(1, 1, {{0, 0}})), checked);
+  checked.IsChecked = false;
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(1, 25, {{0, 0}})), checked);
+  WordFormFieldState drop;
+  drop.Entries = {"one", "two"};
+  drop.Selected = 1;
+  const DocBytes entries = {0xFF, 0xFF, 2, 0, 0, 0, 3, 0, 'o', 0, 'n', 0, 'e', 0, 3, 0, 't', 0, 'w', 0, 'o', 0};
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(2, 1, {{0, 0}, no_strings, entries})), drop);
+  // A wrong version, a missing marker and a record cut short give nothing.
+  DocBytes wrong = data(0, 0, {xstz(u"x")});
+  wrong[68] = 0;
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(wrong), std::nullopt);
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(data(2, 1, {{0, 0}, no_strings, {0, 0}})), std::nullopt);
+  DocBytes cut = data(2, 1, {{0, 0}, no_strings, entries});
+  cut.resize(cut.size() - 3);
+  EXPECT_EQ(DocBinaryWindowedDocument::ParseFormFieldData(cut), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::viewer

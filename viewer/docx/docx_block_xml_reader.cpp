@@ -1,0 +1,111 @@
+#include "viewer/docx/docx_block_xml_reader.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "viewer/core/block_window.h"
+#include "viewer/core/byte_read_stream.h"
+#include "viewer/docx/docx_entry_inflation.h"
+#include "viewer/docx_html/docx_xml_fragment.h"
+
+namespace orv::viewer {
+namespace {
+
+// The index's own checkpoint list, which outlives every view over it.
+std::shared_ptr<const std::vector<DeflateCheckpoint>> CheckpointsOf(const DocxRandomAccessIndex& index) {
+  return std::shared_ptr<const std::vector<DeflateCheckpoint>>(std::shared_ptr<void>(), &index.Checkpoints);
+}
+
+DocxCompactBlockTable::LabellerFactory LabellersOf(DocxDocumentParts& parts) {
+  return [&parts] { return parts.CreateListLabeller(); };
+}
+
+}  // namespace
+
+DocxBlockXmlReader::DocxBlockXmlReader(std::unique_ptr<ISeekableReadStream> view, const DocxRandomAccessIndex* index,
+                                       DocxIncrementalIndexBuilder* builder)
+    : view_(std::move(view)), index_(index), builder_(builder) {}
+
+std::unique_ptr<DocxBlockXmlReader> DocxBlockXmlReader::OverPackage(ISeekableReadStream& package,
+                                                                    const DocxRandomAccessIndex& index,
+                                                                    DocxDocumentParts& parts) {
+  std::unique_ptr<DocxBlockXmlReader> reader(new DocxBlockXmlReader(
+      DocxEntryInflation::OpenView(package, index.DocumentEntry, CheckpointsOf(index)), &index, nullptr));
+  reader->CompleteWith(index, parts);
+  return reader;
+}
+
+std::unique_ptr<DocxBlockXmlReader> DocxBlockXmlReader::OverBody(std::vector<std::uint8_t> body,
+                                                                 const DocxRandomAccessIndex& index,
+                                                                 DocxDocumentParts& parts) {
+  std::unique_ptr<DocxBlockXmlReader> reader(
+      new DocxBlockXmlReader(std::make_unique<ByteReadStream>(std::move(body)), &index, nullptr));
+  reader->CompleteWith(index, parts);
+  return reader;
+}
+
+std::unique_ptr<DocxBlockXmlReader> DocxBlockXmlReader::OverIncrementalBuild(ISeekableReadStream& package,
+                                                                             DocxIncrementalIndexBuilder& builder) {
+  std::unique_ptr<DocxBlockXmlReader> reader(new DocxBlockXmlReader(
+      DocxEntryInflation::OpenView(package, builder.DocumentEntry(), builder.Checkpoints()), nullptr, &builder));
+  reader->table_ = &builder;
+  return reader;
+}
+
+void DocxBlockXmlReader::CompleteWith(const DocxRandomAccessIndex& index, DocxDocumentParts& parts) {
+  compact_ = std::make_unique<DocxCompactBlockTable>(index, *view_, LabellersOf(parts));
+  table_ = compact_.get();
+  index_ = &index;
+  builder_ = nullptr;
+}
+
+std::int32_t DocxBlockXmlReader::KnownBlockCount() const {
+  return builder_ != nullptr ? builder_->KnownBlockCount() : index_->BlockCount;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> DocxBlockXmlReader::RangeOf(std::int32_t start,
+                                                                                std::int32_t count) const {
+  if (start < 0) return std::nullopt;
+  const std::int32_t last = std::min(CappedBlockSum(start, count), KnownBlockCount()) - 1;
+  if (last < start) return std::nullopt;
+  return std::pair{start, last};
+}
+
+DocxBlockXmlReader::BlockBytes DocxBlockXmlReader::ReadBlockBytes(std::int32_t start, std::int32_t count) {
+  BlockBytes out;
+  const auto range = RangeOf(start, count);
+  if (!range) return out;
+  const auto [first, last] = *range;
+  out.Bytes = table_->ReadBlockBytes(*view_, first, last);
+  const std::int64_t base = table_->BlockStartOffset(first);
+  for (std::int32_t i = first; i <= last; ++i) {
+    const std::int64_t from = table_->BlockStartOffset(i) - base;
+    const std::int64_t to = table_->BlockEndOffset(i) - base;
+    if (from < 0 || to < from || to > static_cast<std::int64_t>(out.Bytes.size())) {
+      throw base::InvalidDataError("Word index: block range out of bounds.");
+    }
+    out.Blocks.push_back({i, from, to - from});
+  }
+  return out;
+}
+
+std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32_t start, std::int32_t count) {
+  std::vector<Block> blocks;
+  if (!RangeOf(start, count)) return blocks;
+  if (!root_open_tag_) {
+    root_open_tag_ = builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag;
+    root_name_ = DocxXmlFragment::RootElementName(*root_open_tag_);
+  }
+  const BlockBytes read = ReadBlockBytes(start, count);
+  blocks.reserve(read.Blocks.size());
+  for (const BlockBytes::Slice& slice : read.Blocks) {
+    const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
+                                                                        static_cast<std::size_t>(slice.Length));
+    blocks.push_back({DocxXmlFragment::Parse(*root_open_tag_, root_name_, bytes,
+                                             "Body block " + std::to_string(slice.Block)),
+                      slice.Block});
+  }
+  return blocks;
+}
+
+}  // namespace orv::viewer

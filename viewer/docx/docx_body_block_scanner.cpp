@@ -1,0 +1,711 @@
+#include "viewer/docx/docx_body_block_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/errors.h"
+#include "base/html_entities.h"
+#include "base/utf.h"
+#include "viewer/core/word_document_page_setup.h"
+#include "viewer/fields/word_field_evaluator.h"
+#include "viewer/fields/word_field_instruction.h"
+
+namespace orv::viewer {
+namespace {
+
+constexpr char kSeparator = '\x01';
+
+bool IsNameEndByte(std::uint8_t b) { return b <= 0x20 || b == '/' || b == '>'; }
+bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string EntityDecoded(std::string_view raw) {
+  return DocxBodyBlockScanner::CleanText(base::HtmlEntities::Decode(raw, base::HtmlEntities::Context::Attribute));
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsSpaceByte(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceByte(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+DocxBodyBlockScanner::DocxBodyBlockScanner(DocxListLabelResolver resolver, HeadingLevelFunction heading_level)
+    : resolver_(std::move(resolver)), heading_level_function_(std::move(heading_level)) {}
+
+std::string DocxBodyBlockScanner::CleanText(std::string_view text) {
+  std::string repaired = base::RepairUtf8(text);
+  if (repaired.find_first_of(std::string_view("\0\x01\x02", 3)) == std::string::npos) return repaired;
+  std::string out;
+  out.reserve(repaired.size() + 8);
+  for (char c : repaired) {
+    if (c == '\0' || c == '\x01' || c == '\x02') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::int32_t> DocxBodyBlockScanner::TryParseInteger(std::string_view text) {
+  text = Trimmed(text);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::string_view> DocxBodyBlockScanner::TryAttributeValue(std::string_view attributes,
+                                                                        std::string_view name) {
+  // Walks the attributes one by one, so that a name inside another attribute's value is never taken for it.
+  std::size_t i = 0;
+  const std::size_t n = attributes.size();
+  while (i < n) {
+    while (i < n && (IsSpaceByte(attributes[i]) || attributes[i] == '/')) ++i;
+    const std::size_t name_start = i;
+    while (i < n && !IsSpaceByte(attributes[i]) && attributes[i] != '=' && attributes[i] != '/') ++i;
+    const std::string_view attribute_name = attributes.substr(name_start, i - name_start);
+    while (i < n && IsSpaceByte(attributes[i])) ++i;
+    if (i >= n || attributes[i] != '=') {
+      if (i == name_start) ++i;
+      continue;
+    }
+    ++i;
+    while (i < n && IsSpaceByte(attributes[i])) ++i;
+    if (i >= n) return std::nullopt;
+    const char quote = attributes[i];
+    if (quote != '"' && quote != '\'') continue;
+    const std::size_t close = attributes.find(quote, i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (attribute_name == name) return attributes.substr(i + 1, close - i - 1);
+    i = close + 1;
+  }
+  return std::nullopt;
+}
+
+void DocxBodyBlockScanner::SeedAtBodyLevel(std::int64_t offset) {
+  if (fed_ || !block_starts_.empty()) throw base::InvalidOperationError("Seed a scanner before feeding it.");
+  fed_ = true;
+  base_offset_ = offset;
+  depth_ = 1;
+  body_level_ = 1;
+  root_seen_ = true;
+  state_ = State::CharData;
+}
+
+std::string DocxBodyBlockScanner::RootOpenTag() const { return base::RepairUtf8(root_tag_); }
+
+void DocxBodyBlockScanner::BeginTag() {
+  end_tag_ = false;
+  self_closing_ = false;
+  quote_ = 0;
+  capture_attributes_ = false;
+  class_ = Class::Other;
+  name_length_ = 0;
+  attributes_.clear();
+  capturing_root_ = !root_seen_ && depth_ == 0;
+  if (capturing_root_) root_buffer_.assign(1, '<');
+}
+
+void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
+  fed_ = true;
+  const std::uint8_t* data = bytes.data();
+  const std::size_t end = bytes.size();
+  std::size_t pos = 0;
+  while (pos < end) {
+    switch (state_) {
+      case State::CharData: {
+        const void* found = std::memchr(data + pos, '<', end - pos);
+        if (found == nullptr) {
+          OnText(data + pos, end - pos);
+          pos = end;
+          break;
+        }
+        const std::size_t lt = static_cast<const std::uint8_t*>(found) - data;
+        if (lt > pos) OnText(data + pos, lt - pos);
+        tag_start_ = base_offset_ + static_cast<std::int64_t>(lt);
+        std::size_t consumed = 0;
+        if (TryProcessWholeTag(data, lt + 1, end, consumed)) {
+          pos = consumed;
+        } else {
+          BeginTag();
+          state_ = State::TagStart;
+          pos = lt + 1;
+        }
+        break;
+      }
+      case State::TagStart: {
+        const std::uint8_t b = data[pos];
+        if (b == '!') {
+          state_ = State::Comment;
+          after_bang_ = true;
+          counter_ = 0;
+          ++pos;
+        } else if (b == '?') {
+          state_ = State::ProcessingInstruction;
+          counter_ = 0;
+          ++pos;
+        } else if (b == '/') {
+          end_tag_ = true;
+          if (capturing_root_) root_buffer_ += '/';
+          state_ = State::TagName;
+          ++pos;
+        } else {
+          state_ = State::TagName;  // the byte is the name's first, read there
+        }
+        break;
+      }
+      case State::TagName: {
+        std::size_t i = pos;
+        while (i < end && !IsNameEndByte(data[i])) ++i;
+        const std::size_t take = std::min(i - pos, kMaxNameBytes - name_length_);
+        std::memcpy(name_ + name_length_, data + pos, take);
+        name_length_ += take;
+        if (capturing_root_) root_buffer_.append(reinterpret_cast<const char*>(data + pos), i - pos);
+        pos = i;
+        if (i < end) {
+          OnTagNameComplete();
+          state_ = State::InTag;
+        }
+        break;
+      }
+      case State::InTag: {
+        std::size_t i = pos;
+        while (i < end && data[i] != '>' && data[i] != '"' && data[i] != '\'') ++i;
+        if (i > pos) {
+          if (capture_attributes_) attributes_.append(reinterpret_cast<const char*>(data + pos), i - pos);
+          if (capturing_root_) root_buffer_.append(reinterpret_cast<const char*>(data + pos), i - pos);
+          self_closing_ = data[i - 1] == '/';
+        }
+        pos = i;
+        if (i == end) break;
+        const char c = static_cast<char>(data[i]);
+        if (capture_attributes_ && c != '>') attributes_ += c;
+        if (capturing_root_) root_buffer_ += c;
+        ++pos;
+        if (c == '>') {
+          state_ = State::CharData;
+          OnTagEnd();
+        } else {
+          quote_ = static_cast<std::uint8_t>(c);
+          self_closing_ = false;
+          state_ = State::InQuotedValue;
+        }
+        break;
+      }
+      case State::InQuotedValue: {
+        const void* found = std::memchr(data + pos, quote_, end - pos);
+        const std::size_t stop = found == nullptr ? end : static_cast<const std::uint8_t*>(found) - data + 1;
+        if (capture_attributes_) attributes_.append(reinterpret_cast<const char*>(data + pos), stop - pos);
+        if (capturing_root_) root_buffer_.append(reinterpret_cast<const char*>(data + pos), stop - pos);
+        pos = stop;
+        if (found != nullptr) state_ = State::InTag;
+        break;
+      }
+      case State::Comment: {
+        const std::uint8_t b = data[pos++];
+        if (after_bang_) {
+          after_bang_ = false;
+          if (b == '[') {
+            state_ = State::CData;
+            counter_ = 0;
+            break;
+          }
+          if (b == 'D') {
+            state_ = State::DocType;
+            doctype_ = DocxDocumentTypeDeclarationSkipper();
+            break;
+          }
+        }
+        if (b == '-') {
+          counter_ = static_cast<std::uint8_t>(std::min(2, counter_ + 1));
+        } else if (b == '>' && counter_ == 2) {
+          state_ = State::CharData;
+        } else {
+          counter_ = 0;
+        }
+        break;
+      }
+      case State::ProcessingInstruction: {
+        const std::uint8_t b = data[pos++];
+        if (b == '?') {
+          counter_ = 1;
+        } else if (b == '>' && counter_ == 1) {
+          state_ = State::CharData;
+        } else {
+          counter_ = 0;
+        }
+        break;
+      }
+      case State::CData: {
+        const std::uint8_t b = data[pos++];
+        if (b == ']') {
+          counter_ = static_cast<std::uint8_t>(std::min(2, counter_ + 1));
+        } else if (b == '>' && counter_ == 2) {
+          state_ = State::CharData;
+        } else {
+          counter_ = 0;
+        }
+        break;
+      }
+      case State::DocType: {
+        if (doctype_.Feed(data[pos++])) state_ = State::CharData;
+        break;
+      }
+    }
+  }
+  base_offset_ += static_cast<std::int64_t>(end);
+}
+
+bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::size_t start, std::size_t end,
+                                              std::size_t& consumed) {
+  if (start >= end || data[start] == '!' || data[start] == '?') return false;
+  // The name runs to the first white space, "/" or ">" (quotes in it are name bytes, as on the slow path); the
+  // ">" that ends the tag follows, skipping quoted values; a quote left open in the chunk takes the slow path.
+  const std::size_t name_start = data[start] == '/' ? start + 1 : start;
+  std::size_t name_end = name_start;
+  while (name_end < end && !IsNameEndByte(data[name_end])) ++name_end;
+  std::size_t i = name_end;
+  while (true) {
+    while (i < end && data[i] != '>' && data[i] != '"' && data[i] != '\'') ++i;
+    if (i >= end) return false;
+    if (data[i] == '>') break;
+    const void* close = std::memchr(data + i + 1, data[i], end - i - 1);
+    if (close == nullptr) return false;
+    i = static_cast<const std::uint8_t*>(close) - data + 1;
+  }
+  const std::size_t gt = i;
+  if (gt == start) return false;
+  BeginTag();
+  end_tag_ = data[start] == '/';
+  name_length_ = std::min(name_end - name_start, kMaxNameBytes);
+  std::memcpy(name_, data + name_start, name_length_);
+  self_closing_ = gt > name_end && data[gt - 1] == '/';
+  OnTagNameComplete();
+  if (capturing_root_) root_buffer_.assign(reinterpret_cast<const char*>(data + start - 1), gt - start + 2);
+  if (capture_attributes_) attributes_.assign(reinterpret_cast<const char*>(data + name_end), gt - name_end);
+  consumed = gt + 1;
+  OnTagEnd();
+  return true;
+}
+
+void DocxBodyBlockScanner::OnTagNameComplete() {
+  class_ = Class::Other;
+  if (name_length_ > 2 && name_[0] == 'w' && name_[1] == ':') {
+    const std::string_view local(name_ + 2, name_length_ - 2);
+    switch (local.size()) {
+      case 1:
+        if (local == "p") class_ = Class::Paragraph;
+        else if (local == "t") class_ = Class::Text;
+        break;
+      case 3:
+        if (local == "tbl") class_ = Class::Table;
+        else if (local == "sdt") class_ = Class::ContentControl;
+        else if (local == "pPr") class_ = Class::ParagraphProperties;
+        else if (local == "del") class_ = Class::Deletion;
+        break;
+      case 4:
+        if (local == "body") class_ = Class::Body;
+        else if (local == "ilvl") class_ = Class::NumberingLevel;
+        else if (local == "pgSz") class_ = Class::PageSize;
+        break;
+      case 5:
+        if (local == "numId") class_ = Class::NumberingId;
+        else if (local == "pgMar") class_ = Class::PageMargins;
+        break;
+      case 6:
+        if (local == "pStyle") class_ = Class::ParagraphStyle;
+        else if (local == "sectPr") class_ = Class::SectionProperties;
+        break;
+      case 7:
+        if (local == "fldChar") class_ = Class::FieldChar;
+        break;
+      case 8:
+        if (local == "moveFrom") class_ = Class::Deletion;
+        break;
+      case 9:
+        if (local == "instrText") class_ = Class::InstructionText;
+        else if (local == "fldSimple") class_ = Class::SimpleField;
+        break;
+      case 13:
+        if (local == "bookmarkStart") class_ = Class::BookmarkStart;
+        break;
+      case 16:
+        if (local == "endnoteReference") class_ = Class::EndnoteReference;
+        break;
+      case 17:
+        if (local == "footnoteReference") class_ = Class::FootnoteReference;
+        break;
+      default:
+        break;
+    }
+  }
+  capture_attributes_ = false;
+  if (end_tag_ || body_level_ < 0) return;
+  switch (class_) {
+    case Class::ParagraphStyle:
+      capture_attributes_ = depth_ == body_level_ + 2;
+      break;
+    case Class::NumberingId:
+    case Class::NumberingLevel:
+      capture_attributes_ = depth_ == body_level_ + 3;
+      break;
+    case Class::FootnoteReference:
+    case Class::EndnoteReference:
+    case Class::FieldChar:
+    case Class::SimpleField:
+      capture_attributes_ = depth_ > body_level_;
+      break;
+    case Class::PageSize:
+    case Class::PageMargins:
+      capture_attributes_ = section_properties_depth_ >= 0 && depth_ == section_properties_depth_ + 1;
+      break;
+    case Class::BookmarkStart:
+      capture_attributes_ = depth_ >= body_level_;
+      break;
+    default:
+      break;
+  }
+}
+
+void DocxBodyBlockScanner::OnTagEnd() {
+  if (end_tag_) {
+    OnEndTag();
+  } else {
+    OnStartTag();
+  }
+}
+
+void DocxBodyBlockScanner::OnStartTag() {
+  if (depth_ == 0 && !root_seen_) {
+    root_seen_ = true;
+    root_tag_ = std::move(root_buffer_);
+    root_buffer_.clear();
+  }
+  capturing_root_ = false;
+  const bool in_body = body_level_ >= 0;
+  if (in_body && depth_ == body_level_) {
+    OnBodyChildStarted();
+    if (class_ == Class::BookmarkStart && capture_attributes_) OnCapturedAttributes();
+  } else if (capture_attributes_) {
+    OnCapturedAttributes();
+  }
+  if (class_ == Class::Body && body_level_ < 0) {
+    body_level_ = depth_ + 1;
+    body_end_ = -1;
+  }
+  if (in_body && !self_closing_) {
+    if (class_ == Class::ParagraphProperties) paragraph_properties_depth_ = depth_;
+    if (class_ == Class::Table) ++table_depth_;
+  }
+  if (class_ == Class::SectionProperties && in_body && section_properties_depth_ < 0 &&
+      (depth_ == body_level_ ||
+       (table_depth_ == 0 && paragraph_properties_depth_ >= 0 && depth_ == paragraph_properties_depth_ + 1))) {
+    section_properties_depth_ = depth_;
+    page_width_.reset();
+    left_margin_.reset();
+    right_margin_.reset();
+    gutter_.reset();
+    if (self_closing_) OnSectionPropertiesClosed();
+  }
+  if (!self_closing_) {
+    if (class_ == Class::Text) in_text_ = true;
+    if (in_body && class_ == Class::InstructionText) in_instruction_ = true;
+    if (in_body && class_ == Class::Deletion) ++deletion_depth_;
+    ++depth_;
+  }
+}
+
+void DocxBodyBlockScanner::OnEndTag() {
+  capturing_root_ = false;
+  if (class_ == Class::Text) in_text_ = false;
+  if (class_ == Class::InstructionText) in_instruction_ = false;
+  if (class_ == Class::Deletion && deletion_depth_ > 0) --deletion_depth_;
+  --depth_;
+  const bool in_body = body_level_ >= 0;
+  if (class_ == Class::Body && in_body) {
+    CloseHeading();
+    body_end_ = tag_start_;
+    body_level_ = -1;
+  } else if (class_ == Class::ParagraphProperties && in_body && depth_ == body_level_ + 1) {
+    OnParagraphPropertiesClosed();
+  } else if (class_ == Class::SectionProperties && section_properties_depth_ >= 0 &&
+             depth_ == section_properties_depth_) {
+    OnSectionPropertiesClosed();
+  }
+  if (class_ == Class::ParagraphProperties && depth_ == paragraph_properties_depth_) paragraph_properties_depth_ = -1;
+  if (class_ == Class::Table && body_level_ >= 0 && table_depth_ > 0) --table_depth_;
+}
+
+void DocxBodyBlockScanner::OnBodyChildStarted() {
+  CloseHeading();
+  WordDocumentBlockKind kind = WordDocumentBlockKind::Other;
+  if (class_ == Class::Paragraph) kind = WordDocumentBlockKind::Paragraph;
+  if (class_ == Class::Table) kind = WordDocumentBlockKind::Table;
+  if (class_ == Class::ContentControl) kind = WordDocumentBlockKind::ContentControl;
+  const std::int32_t open_fields = OpenFieldStackId();
+  block_starts_.push_back(tag_start_);
+  block_kinds_.push_back(static_cast<std::uint8_t>(kind));
+  text_lengths_.push_back(0);
+  style_ids_.push_back(kNoStyle);
+  list_label_ids_.push_back(-1);
+  open_field_ids_.push_back(open_fields);
+  heading_level_ = 0;
+  style_id_.reset();
+  num_id_ = -1;
+  ilvl_ = 0;
+  if (BlockStarted) BlockStarted(BlockCount() - 1, tag_start_);
+}
+
+void DocxBodyBlockScanner::OnCapturedAttributes() {
+  const std::string_view attributes = Attributes();
+  if (class_ == Class::BookmarkStart) {
+    OnBookmark();
+    return;
+  }
+  if (block_starts_.empty()) return;
+  switch (class_) {
+    case Class::ParagraphStyle: {
+      const auto value = TryAttributeValue(attributes, "w:val");
+      if (!value) break;
+      const std::uint16_t id = InternStyleId(*value);
+      style_ids_.back() = id;
+      style_id_ = id == kNoStyle ? CleanText(*value) : style_id_strings_[id];
+      heading_level_ = heading_level_function_ ? std::clamp(heading_level_function_(*style_id_), 0, 9) : 0;
+      break;
+    }
+    case Class::NumberingId:
+    case Class::NumberingLevel: {
+      const auto value = TryAttributeValue(attributes, "w:val");
+      const auto number = value ? TryParseInteger(*value) : std::nullopt;
+      if (number) (class_ == Class::NumberingId ? num_id_ : ilvl_) = *number;
+      break;
+    }
+    case Class::FootnoteReference:
+      OnNoteReference(WordDocumentNoteKind::Footnote);
+      break;
+    case Class::EndnoteReference:
+      OnNoteReference(WordDocumentNoteKind::Endnote);
+      break;
+    case Class::FieldChar:
+      if (deletion_depth_ == 0) OnFieldChar(TryAttributeValue(attributes, "w:fldCharType").value_or(""));
+      break;
+    case Class::SimpleField:
+      if (deletion_depth_ == 0) OnSimpleField(TryAttributeValue(attributes, "w:instr").value_or(""));
+      break;
+    case Class::PageSize:
+      page_width_ = WordDocumentPageSetup::ParseTwips(TryAttributeValue(attributes, "w:w"));
+      break;
+    case Class::PageMargins: {
+      auto left = TryAttributeValue(attributes, "w:left");
+      if (!left) left = TryAttributeValue(attributes, "w:start");
+      auto right = TryAttributeValue(attributes, "w:right");
+      if (!right) right = TryAttributeValue(attributes, "w:end");
+      left_margin_ = WordDocumentPageSetup::ParseTwips(left);
+      right_margin_ = WordDocumentPageSetup::ParseTwips(right);
+      gutter_ = WordDocumentPageSetup::ParseTwips(TryAttributeValue(attributes, "w:gutter"));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DocxBodyBlockScanner::OnText(const std::uint8_t* data, std::size_t count) {
+  if (body_level_ < 0) return;
+  if (in_instruction_ && !fields_.empty() && untracked_fields_ == 0 && !fields_.back().Separated) {
+    std::string& instruction = fields_.back().Instruction;
+    const std::size_t take = std::min(count, kMaxInstructionBytes - std::min(kMaxInstructionBytes, instruction.size()));
+    if (take > 0) {
+      instruction.append(reinterpret_cast<const char*>(data), take);
+      field_state_dirty_ = true;
+    }
+  }
+  if (in_text_ && !block_starts_.empty()) {
+    std::int32_t& length = text_lengths_.back();
+    const std::int64_t sum = std::int64_t{length} + static_cast<std::int64_t>(count);
+    length = static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+    if (heading_level_ > 0 && heading_text_.size() < kMaxHeadingBytes) {
+      heading_text_.append(reinterpret_cast<const char*>(data), std::min(count, kMaxHeadingBytes - heading_text_.size()));
+    }
+  }
+}
+
+void DocxBodyBlockScanner::OnParagraphPropertiesClosed() {
+  if (!resolver_ || block_starts_.empty()) return;
+  std::optional<DocxListLabel> label =
+      resolver_(style_id_ ? std::optional<std::string_view>(*style_id_) : std::nullopt, num_id_, ilvl_);
+  if (!label) return;
+  auto [it, added] = list_label_ids_by_value_.try_emplace(*label, static_cast<std::int32_t>(list_labels_.size()));
+  if (added) list_labels_.push_back(std::move(*label));
+  list_label_ids_.back() = it->second;
+}
+
+void DocxBodyBlockScanner::OnSectionPropertiesClosed() {
+  const bool at_body_level = section_properties_depth_ == body_level_;
+  section_properties_depth_ = -1;
+  if (block_starts_.empty()) return;
+  const std::int32_t width = page_width_.value_or(12240);
+  const std::int32_t left = left_margin_.value_or(1440);
+  const std::int32_t right = right_margin_.value_or(1440);
+  const std::int32_t gutter = gutter_.value_or(0);
+  const std::int32_t text_width = WordDocumentPageSetup::TextWidth(width, left, right, gutter);
+  const std::int64_t column_left = std::int64_t{std::max(left, 0)} + std::max(gutter, 0);
+  const std::int32_t column =
+      static_cast<std::int32_t>(std::min<std::int64_t>(column_left, std::numeric_limits<std::int32_t>::max()));
+  const std::int32_t end_block = BlockCount() - 1;
+  if (!section_ends_.empty() && section_ends_.back() >= end_block) {
+    if (!at_body_level) {
+      section_text_widths_.back() = text_width;
+      section_column_lefts_.back() = column;
+    }
+    return;
+  }
+  section_ends_.push_back(end_block);
+  section_text_widths_.push_back(text_width);
+  section_column_lefts_.push_back(column);
+}
+
+bool DocxBodyBlockScanner::AllSeparated(std::size_t count) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!fields_[i].Separated) return false;
+  }
+  return true;
+}
+
+void DocxBodyBlockScanner::CountField(std::string_view instruction_bytes, bool complex) {
+  const WordFieldInstruction instruction = WordFieldInstruction::Parse(EntityDecoded(instruction_bytes));
+  if (WordFieldEvaluator::IsCounted(instruction.Code())) {
+    WordFieldEvaluator::Count(instruction, counters_);
+    field_state_dirty_ = true;
+  }
+  if (complex && (instruction.Code() == "XE" || instruction.Code() == "TA")) {
+    index_entries_.push_back(std::to_string(LastBlock()) + kSeparator + instruction.Text());
+  }
+}
+
+void DocxBodyBlockScanner::OnFieldChar(std::string_view type) {
+  if (type == "begin") {
+    if (fields_.size() >= kMaxOpenFields) {
+      ++untracked_fields_;
+    } else {
+      fields_.push_back({});
+    }
+    field_state_dirty_ = true;
+  } else if (type == "separate") {
+    if (untracked_fields_ > 0 || fields_.empty()) return;
+    if (!fields_.back().Separated) {
+      if (AllSeparated(fields_.size() - 1)) CountField(fields_.back().Instruction, true);
+      fields_.back().Separated = true;
+    }
+    field_state_dirty_ = true;
+  } else if (type == "end") {
+    if (untracked_fields_ > 0) {
+      --untracked_fields_;
+      return;
+    }
+    if (fields_.empty()) return;
+    if (!fields_.back().Separated && AllSeparated(fields_.size() - 1)) CountField(fields_.back().Instruction, true);
+    fields_.pop_back();
+    field_state_dirty_ = true;
+  }
+}
+
+void DocxBodyBlockScanner::OnSimpleField(std::string_view instruction) {
+  if (untracked_fields_ > 0 || !AllSeparated(fields_.size())) return;
+  CountField(instruction, false);
+}
+
+std::int32_t DocxBodyBlockScanner::OpenFieldStackId() {
+  if (!field_state_dirty_) return field_state_id_;
+  field_state_dirty_ = false;
+  if (fields_.empty() && counters_.IsEmpty()) {
+    field_state_id_ = -1;
+    return -1;
+  }
+  std::string state;
+  if (!counters_.IsEmpty()) state = "C" + counters_.Serialize();
+  for (const OpenField& field : fields_) {
+    if (!state.empty()) state += kSeparator;
+    state += field.Separated ? 'S' : 'I';
+    state += EntityDecoded(field.Instruction);
+  }
+  auto [it, added] = field_state_ids_.try_emplace(state, static_cast<std::int32_t>(open_field_strings_.size()));
+  if (added) open_field_strings_.push_back(std::move(state));
+  field_state_id_ = it->second;
+  return field_state_id_;
+}
+
+std::uint16_t DocxBodyBlockScanner::InternStyleId(std::string_view bytes) {
+  if (auto found = style_ids_by_bytes_.find(bytes); found != style_ids_by_bytes_.end()) {
+    return static_cast<std::uint16_t>(found->second);
+  }
+  std::string text = CleanText(bytes);
+  std::int32_t id = kNoStyle;
+  if (auto found = style_ids_by_string_.find(text); found != style_ids_by_string_.end()) {
+    id = found->second;
+  } else if (style_id_strings_.size() < kNoStyle) {
+    id = static_cast<std::int32_t>(style_id_strings_.size());
+    style_ids_by_string_.emplace(text, id);
+    style_id_strings_.push_back(std::move(text));
+  } else {
+    return kNoStyle;  // the 16-bit table is full; the block keeps its style when rendered
+  }
+  style_ids_by_bytes_.emplace(std::string(bytes), id);
+  return static_cast<std::uint16_t>(id);
+}
+
+void DocxBodyBlockScanner::OnBookmark() {
+  const auto value = TryAttributeValue(Attributes(), "w:name");
+  if (!value || value->empty()) return;
+  std::string name = EntityDecoded(*value);
+  if (name.empty() || name.starts_with("_GoBack")) return;
+  bookmark_names_.push_back(std::move(name));
+  bookmark_blocks_.push_back(LastBlock());
+}
+
+void DocxBodyBlockScanner::OnNoteReference(WordDocumentNoteKind kind) {
+  const std::string_view attributes = Attributes();
+  const auto id_text = TryAttributeValue(attributes, "w:id");
+  const auto id = id_text ? TryParseInteger(*id_text) : std::nullopt;
+  if (!id) return;
+  const auto custom = TryAttributeValue(attributes, "w:customMarkFollows");
+  std::int32_t number = 0;
+  if (!(custom && (*custom == "1" || *custom == "true" || *custom == "on"))) {
+    std::int32_t& counter = kind == WordDocumentNoteKind::Footnote ? footnote_count_ : endnote_count_;
+    if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+    number = counter;
+  }
+  note_references_.push_back({LastBlock(), kind, *id, number});
+}
+
+void DocxBodyBlockScanner::CloseHeading() {
+  if (heading_level_ > 0) {
+    counters_.Heading(heading_level_);
+    field_state_dirty_ = true;
+    if (!block_starts_.empty()) {
+      const std::string decoded =
+          CleanText(base::HtmlEntities::Decode(base::RepairUtf8(heading_text_), base::HtmlEntities::Context::Text));
+      const std::string_view text = Trimmed(decoded);
+      if (!text.empty()) headings_.push_back({LastBlock(), heading_level_, std::string(text)});
+    }
+  }
+  heading_level_ = 0;
+  heading_text_.clear();
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,198 @@
+#pragma once
+// One forward pass over the raw bytes of a .docx main document part, fed in chunks split anywhere, without
+// building a tree: the children of w:body are numbered as blocks (start offset, kind, text bytes, paragraph style,
+// list label, field state at the start) and the document's headings, note references, bookmarks, sections, index
+// entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
+// prefix Word writes; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
+// a body-level block to rescan one span. One owner, one thread, one pass.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "viewer/core/word_document_records.h"
+#include "viewer/docx/docx_document_parts.h"
+#include "viewer/fields/word_field_sequence_counters.h"
+
+namespace orv::viewer {
+
+class DocxBodyBlockScanner {
+ public:
+  using HeadingLevelFunction = std::function<int(std::string_view)>;
+
+  static constexpr std::uint16_t kNoStyle = 0xFFFF;
+  static constexpr std::size_t kMaxNameBytes = 64;
+  static constexpr std::size_t kMaxHeadingBytes = 600;
+  // Bounds that keep the per-block field state small whatever the input: longer instructions keep their first
+  // bytes, fields nested deeper are not tracked (their ends still pair with their begins).
+  static constexpr std::size_t kMaxInstructionBytes = 4096;
+  static constexpr std::size_t kMaxOpenFields = 32;
+
+  // Both may be empty: without a resolver no list labels, without a heading function no headings.
+  explicit DocxBodyBlockScanner(DocxListLabelResolver resolver = nullptr, HeadingLevelFunction heading_level = nullptr);
+  DocxBodyBlockScanner(const DocxBodyBlockScanner&) = delete;
+  DocxBodyBlockScanner& operator=(const DocxBodyBlockScanner&) = delete;
+
+  // The next bytes of the part, in order and without gaps.
+  void Feed(std::span<const std::uint8_t> bytes);
+  void Feed(const std::uint8_t* buffer, std::size_t count) { Feed(std::span<const std::uint8_t>(buffer, count)); }
+  // Prepares a fresh scanner whose first byte fed is the "<" of a body-level block at that absolute offset.
+  // InvalidOperationError "Seed a scanner before feeding it." once fed or seeded.
+  void SeedAtBodyLevel(std::int64_t offset);
+  // Records a heading in the last block; the owner calls it once after the last chunk.
+  void CloseHeading();
+
+  // Raised after a block has been appended, before anything inside it: (block number, offset of its "<").
+  std::function<void(std::int32_t, std::int64_t)> BlockStarted;
+
+  const std::vector<std::int64_t>& BlockStarts() const { return block_starts_; }
+  const std::vector<std::uint8_t>& BlockKinds() const { return block_kinds_; }
+  const std::vector<std::int32_t>& TextLengths() const { return text_lengths_; }
+  const std::vector<std::uint16_t>& StyleIds() const { return style_ids_; }
+  const std::vector<std::int32_t>& ListLabelIds() const { return list_label_ids_; }
+  const std::vector<std::int32_t>& OpenFieldIds() const { return open_field_ids_; }
+  const std::vector<std::string>& StyleIdStrings() const { return style_id_strings_; }
+  const std::vector<DocxListLabel>& ListLabels() const { return list_labels_; }
+  const std::vector<std::string>& OpenFieldStrings() const { return open_field_strings_; }
+  const std::vector<WordDocumentHeading>& Headings() const { return headings_; }
+  const std::vector<DocxNoteReference>& NoteReferences() const { return note_references_; }
+  const std::vector<std::string>& BookmarkNames() const { return bookmark_names_; }
+  const std::vector<std::int32_t>& BookmarkBlocks() const { return bookmark_blocks_; }
+  const std::vector<std::int32_t>& SectionEnds() const { return section_ends_; }
+  const std::vector<std::int32_t>& SectionTextWidths() const { return section_text_widths_; }
+  const std::vector<std::int32_t>& SectionColumnLefts() const { return section_column_lefts_; }
+  const std::vector<std::string>& IndexEntries() const { return index_entries_; }
+  std::int64_t BodyEnd() const { return body_end_; }
+  std::int64_t BaseOffset() const { return base_offset_; }
+  std::int32_t BlockCount() const { return static_cast<std::int32_t>(block_starts_.size()); }
+  // The document element's start tag as UTF-8; empty until it has been read (and in a seeded scanner).
+  std::string RootOpenTag() const;
+  const WordFieldSequenceCounters& SequenceCounters() const { return counters_; }
+
+  // A scanned string made safe to store: U+0000, U+0001 and U+0002 (separators of the index tables) become
+  // U+FFFD, invalid UTF-8 becomes U+FFFD.
+  static std::string CleanText(std::string_view text);
+  // Tab, LF, CR and space around, one optional sign, decimal digits within the int32 range.
+  static std::optional<std::int32_t> TryParseInteger(std::string_view text);
+  // The value of the first attribute of exactly that name in the raw bytes after a tag's name, as written
+  // between its quotes; none when missing or unclosed.
+  static std::optional<std::string_view> TryAttributeValue(std::string_view attributes, std::string_view name);
+
+ private:
+  enum class State : std::uint8_t {
+    CharData, TagStart, TagName, InTag, InQuotedValue, Comment, ProcessingInstruction, CData, DocType
+  };
+  enum class Class : std::uint8_t {
+    Other, Body, Paragraph, Table, ContentControl, Text, ParagraphProperties, ParagraphStyle, NumberingId,
+    NumberingLevel, FootnoteReference, EndnoteReference, FieldChar, InstructionText, SimpleField, Deletion,
+    SectionProperties, PageSize, PageMargins, BookmarkStart
+  };
+  struct OpenField {
+    std::string Instruction;  // raw bytes
+    bool Separated = false;
+  };
+  struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using StringIds = std::unordered_map<std::string, std::int32_t, TransparentHash, std::equal_to<>>;
+
+  bool TryProcessWholeTag(const std::uint8_t* data, std::size_t start, std::size_t end, std::size_t& consumed);
+  void BeginTag();
+  void OnTagNameComplete();
+  void OnTagEnd();
+  void OnStartTag();
+  void OnEndTag();
+  void OnBodyChildStarted();
+  void OnCapturedAttributes();
+  void OnText(const std::uint8_t* data, std::size_t count);
+  void OnParagraphPropertiesClosed();
+  void OnSectionPropertiesClosed();
+  void OnFieldChar(std::string_view type);
+  void OnSimpleField(std::string_view instruction);
+  void OnBookmark();
+  void OnNoteReference(WordDocumentNoteKind kind);
+  void CountField(std::string_view instruction_bytes, bool complex);
+  bool AllSeparated(std::size_t count) const;
+  std::int32_t OpenFieldStackId();
+  std::uint16_t InternStyleId(std::string_view bytes);
+  std::string_view Attributes() const { return {attributes_.data(), attributes_.size()}; }
+  std::int32_t LastBlock() const { return block_starts_.empty() ? 0 : BlockCount() - 1; }
+
+  DocxListLabelResolver resolver_;
+  HeadingLevelFunction heading_level_function_;
+
+  State state_ = State::CharData;
+  std::uint8_t counter_ = 0;
+  bool after_bang_ = false;
+  DocxDocumentTypeDeclarationSkipper doctype_;
+  char name_[kMaxNameBytes] = {};
+  std::size_t name_length_ = 0;
+  bool end_tag_ = false;
+  bool self_closing_ = false;
+  std::uint8_t quote_ = 0;
+  bool capture_attributes_ = false;
+  Class class_ = Class::Other;
+  std::string attributes_;
+  bool capturing_root_ = false;
+  std::string root_buffer_;
+  std::string root_tag_;
+  bool root_seen_ = false;
+  bool fed_ = false;
+
+  std::int64_t base_offset_ = 0;
+  std::int64_t tag_start_ = 0;
+  std::int32_t depth_ = 0;
+  std::int32_t body_level_ = -1;
+  std::int32_t paragraph_properties_depth_ = -1;
+  std::int32_t section_properties_depth_ = -1;
+  std::int32_t table_depth_ = 0;
+  std::int32_t deletion_depth_ = 0;
+  bool in_text_ = false;
+  bool in_instruction_ = false;
+
+  std::int32_t heading_level_ = 0;
+  std::string heading_text_;
+  std::optional<std::string> style_id_;
+  std::int32_t num_id_ = -1;
+  std::int32_t ilvl_ = 0;
+  std::optional<std::int32_t> page_width_, left_margin_, right_margin_, gutter_;
+
+  std::vector<OpenField> fields_;
+  std::size_t untracked_fields_ = 0;
+  bool field_state_dirty_ = true;
+  std::int32_t field_state_id_ = -1;
+  std::int32_t footnote_count_ = 0;
+  std::int32_t endnote_count_ = 0;
+  WordFieldSequenceCounters counters_;
+
+  StringIds style_ids_by_bytes_;
+  StringIds style_ids_by_string_;
+  StringIds field_state_ids_;
+  std::unordered_map<DocxListLabel, std::int32_t> list_label_ids_by_value_;
+
+  std::vector<std::int64_t> block_starts_;
+  std::vector<std::uint8_t> block_kinds_;
+  std::vector<std::int32_t> text_lengths_;
+  std::vector<std::uint16_t> style_ids_;
+  std::vector<std::int32_t> list_label_ids_;
+  std::vector<std::int32_t> open_field_ids_;
+  std::vector<std::string> style_id_strings_;
+  std::vector<DocxListLabel> list_labels_;
+  std::vector<std::string> open_field_strings_;
+  std::vector<WordDocumentHeading> headings_;
+  std::vector<DocxNoteReference> note_references_;
+  std::vector<std::string> bookmark_names_;
+  std::vector<std::int32_t> bookmark_blocks_;
+  std::vector<std::int32_t> section_ends_;
+  std::vector<std::int32_t> section_text_widths_;
+  std::vector<std::int32_t> section_column_lefts_;
+  std::vector<std::string> index_entries_;
+  std::int64_t body_end_ = -1;
+};
+
+}  // namespace orv::viewer

@@ -1,0 +1,185 @@
+#pragma once
+// A .docx package as a windowed document. At open its index is chosen: a cached index that still matches the
+// file; below the policy's threshold the text parts read whole into memory; else a full scan whose index is saved
+// at once, or (with the policy's on-demand switch) a scan of the first 100 blocks that goes on as the reader
+// scrolls and saves the index when the body has been read. Windows of blocks are read in one range of the main
+// part and each block is parsed and rendered on its own; notes come in windows of their own; the outline,
+// sections and bookmarks come from the scan.
+//
+// Every operation runs under the document's one re-entrant lock (renderer callbacks take it again). The file is
+// not held open between operations; the window, note and bookmark operations of an indexed document fail with
+// WordDocumentSourceChangedException once the file changed on disk, while an in-memory one goes on from memory.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "viewer/core/word_document_block_render_guard.h"
+#include "viewer/core/word_document_file_stream.h"
+#include "viewer/core/word_document_formats.h"
+#include "viewer/core/word_document_index_policy.h"
+#include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_windowed_document.h"
+#include "viewer/docx/docx_block_xml_reader.h"
+#include "viewer/docx/docx_document_parts.h"
+#include "viewer/docx/docx_note_xml_reader.h"
+#include "viewer/docx/docx_random_access_index.h"
+#include "viewer/docx/docx_random_access_index_builder.h"
+#include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/fields/word_field_context.h"
+
+namespace orv::viewer {
+
+class DocxWindowedDocument final : public IWordWindowedDocument {
+ public:
+  static constexpr std::int32_t kBlocksAtOpen = 100;
+  static constexpr std::int64_t kCheckpointSpacing = 2'097'152;
+  // Rendered note bodies kept, in UTF-8 bytes; the cache is dropped whole when the next note would pass it.
+  static constexpr std::int64_t kNoteHtmlCacheBytes = 2'000'000;
+  static constexpr std::string_view kSearchNotAvailable = "Searching .docx documents is not available yet.";
+
+  // The opener's form (policy null: WordIndexPolicy::Default()). A missing file "Document not found."; a package
+  // without a main document part, a damaged or unsupported part: the package readers' errors; a stopped token
+  // base::OperationCancelled (the on-demand build does not look at it). The file is released before returning,
+  // also on failure.
+  static std::unique_ptr<DocxWindowedDocument> Open(const std::string& path, const WordIndexPolicy* policy,
+                                                    WordDocumentIndexProgressReceiver progress,
+                                                    std::stop_token cancel);
+  // Fills the OpenDocx slot of the opener's format table.
+  static void Register(WordDocumentFormats& formats);
+
+  // Waits for an operation of another thread to end before the readers and the stream go.
+  ~DocxWindowedDocument() override;
+
+  const WordIndexDecision& Decision() const { return decision_; }
+
+  std::int32_t BlockCount() override;
+  std::int32_t ScanAhead(std::int32_t count) override;
+  bool IsIndexComplete() override;
+  std::int32_t KnownBlockCount() override;
+  bool IsRightToLeft() const override;
+  std::string Stylesheet() const override;
+  // UTF-8 bytes of the block's text: exact once scanned, else the index's estimate (the known blocks' average
+  // while building). ArgumentOutOfRangeError for a negative block.
+  std::int32_t EstimatedTextLength(std::int32_t block) override;
+  std::vector<WordDocumentBlockHtml> RenderBlocks(std::int32_t start, std::int32_t count) override;
+  std::vector<WordDocumentHeading> Headings() override;
+  std::pair<std::int32_t, std::int32_t> NoteCounts() override;
+  std::vector<WordDocumentSection> Sections() override;
+  // Scans on until found; a name no bookmark has completes the index.
+  std::optional<std::int32_t> FindBookmark(std::string_view name) override;
+  std::vector<WordDocumentNoteReference> NoteReferences() override;
+  std::vector<WordDocumentNoteHtml> RenderNotes(std::int32_t start, std::int32_t count) override;
+  // NotSupportedError kSearchNotAvailable: searching comes with the search text of the package.
+  WordDocumentSearchBatch Search(std::string_view query, const WordDocumentSearchOptions& options,
+                                 std::int32_t startBlock, std::int32_t blockBudget) override;
+  // None: drawings show a placeholder and name no picture yet.
+  std::optional<WordDocumentPicture> ReadPicture(std::string_view pictureId) override;
+
+  // The renderer's note labels: (label, number) of a reference recorded so far, none for another note.
+  std::optional<std::pair<std::string, std::int32_t>> ResolveNoteLabel(WordDocumentNoteKind kind,
+                                                                       std::int32_t note_id);
+
+  // Field lookups, over the blocks known so far: none never scans on.
+  std::optional<std::int32_t> KnownBookmark(const std::string& name);
+  // The label of the first note referenced in the bookmark's block.
+  std::optional<std::string> NoteMarkOfBookmark(const std::string& name);
+  // The nearest paragraph of a style (by name) before or at `block`, or after it going forward.
+  std::optional<WordStyledParagraph> StyledParagraph(const std::string& style, std::int32_t block, bool forward);
+  // The text from the bookmark's start to its end, or to the end of its block; deleted text left out.
+  std::optional<std::string> BookmarkText(const std::string& name);
+  std::vector<WordFieldIndexEntry> IndexEntries();
+
+ private:
+  DocxWindowedDocument(std::string path, std::unique_ptr<WordDocumentFileStream> file,
+                       std::unique_ptr<DocxDocumentParts> parts, std::unique_ptr<DocxRandomAccessIndex> index,
+                       std::unique_ptr<DocxIncrementalIndexBuilder> builder,
+                       std::unique_ptr<DocxBlockXmlReader> block_reader, std::unique_ptr<DocxNoteXmlReader> note_reader,
+                       WordIndexDecision decision, std::optional<std::string> index_path);
+
+  static std::unique_ptr<DocxWindowedDocument> OpenFromStream(const std::string& path,
+                                                              std::unique_ptr<WordDocumentFileStream> file,
+                                                              const WordIndexDecision& decision,
+                                                              std::unique_ptr<DocxRandomAccessIndex> cached,
+                                                              const WordDocumentIndexProgressReceiver& progress,
+                                                              std::stop_token cancel);
+  static std::unique_ptr<DocxWindowedDocument> OverPackage(const std::string& path,
+                                                           std::unique_ptr<WordDocumentFileStream> file,
+                                                           std::unique_ptr<DocxDocumentParts> parts,
+                                                           std::unique_ptr<DocxRandomAccessIndex> index,
+                                                           const WordIndexDecision& decision);
+  static std::unique_ptr<DocxWindowedDocument> OpenOnDemand(const std::string& path,
+                                                            std::unique_ptr<WordDocumentFileStream> file,
+                                                            const WordIndexDecision& decision,
+                                                            WordDocumentIndexProgressReceiver progress,
+                                                            const std::string& index_path);
+
+  std::int32_t KnownBlockCountLocked() const;
+  void ThrowIfSourceChanged() const;
+  // Advances the on-demand build until `target` blocks are known or the body ends, then completes the index or
+  // records the new note references.
+  void CatchUp(std::int32_t target);
+  void CompleteIndexLocked();
+  std::vector<WordDocumentBlockHtml> RenderBlocksLocked(std::int32_t start, std::int32_t count);
+  std::vector<WordDocumentSection> SectionsLocked();
+
+  // Notes.
+  const std::vector<DocxNoteReference>& AllNoteReferences() const;
+  void RecordNewNoteReferences();
+  std::string LabelOf(WordDocumentNoteKind kind, std::int32_t number) const;
+  std::vector<WordDocumentNoteHtml> RenderNotesOf(std::int32_t block);
+  WordDocumentNoteHtml RenderNote(const DocxNoteReference& reference);
+  const std::string& RenderNoteBody(const DocxNoteReference& reference, const std::string& label);
+
+  using NoteKey = std::pair<WordDocumentNoteKind, std::int32_t>;
+
+  // Fields (docx_windowed_document_fields.cpp).
+  std::shared_ptr<WordFieldContext> BuildFieldContext();
+  // A small part for the document properties; none when missing, damaged, too large or the file changed.
+  std::optional<WordXmlDocument> ReadPropertiesPart(std::string_view part_name);
+  // The first known block from `block` on (or back) whose paragraph style is the id.
+  std::optional<std::int32_t> NearestBlockOfStyle(const std::string& style_id, std::int32_t block, bool forward);
+  // Per style id, for each group of kStyleGroup blocks: the group's blocks of that style, and the nearest such
+  // block at or before the group's end and at or after its start; kept while the known block count stays, so a
+  // repeated STYLEREF does not rescan the document.
+  static constexpr std::int32_t kStyleGroup = 512;
+  struct StyleBlocks {
+    std::vector<std::optional<std::vector<std::int32_t>>> InGroup;
+    std::vector<std::optional<std::optional<std::int32_t>>> LastUpTo, FirstFrom;
+  };
+  const std::vector<std::int32_t>& StyleBlocksIn(StyleBlocks& blocks, const std::string& style_id, std::int32_t group);
+  std::map<std::string, StyleBlocks, std::less<>> style_blocks_;
+  std::int32_t style_blocks_known_ = -1;
+
+  const std::string path_;
+  const std::unique_ptr<WordDocumentFileStream> file_;
+  const std::unique_ptr<DocxDocumentParts> parts_;
+  std::unique_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand
+  std::unique_ptr<DocxIncrementalIndexBuilder> builder_;
+  std::optional<std::string> index_path_;  // written when the on-demand build completes
+  std::unique_ptr<DocxBlockXmlReader> block_reader_;
+  std::unique_ptr<DocxNoteXmlReader> note_reader_;
+  const WordIndexDecision decision_;
+  const bool uses_index_file_;
+  bool right_to_left_ = false;
+  std::string stylesheet_;
+  std::unique_ptr<DocxBlockHtmlRenderer> renderer_;
+  WordDocumentBlockRenderGuard guard_;
+
+  std::map<NoteKey, std::string> note_html_;
+  std::int64_t note_html_bytes_ = 0;
+  std::map<NoteKey, std::int32_t> note_numbers_;
+  std::size_t recorded_note_references_ = 0;
+  std::int32_t footnote_count_ = 0;
+  std::int32_t endnote_count_ = 0;
+  std::optional<std::vector<WordDocumentNoteReference>> note_references_snapshot_;
+  std::vector<WordDocumentHeading> headings_snapshot_;
+  std::optional<std::vector<WordDocumentSection>> page_setup_;
+};
+
+}  // namespace orv::viewer

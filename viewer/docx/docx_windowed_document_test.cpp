@@ -1,0 +1,485 @@
+#include "viewer/docx/docx_windowed_document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "base/cancel.h"
+#include "base/errors.h"
+#include "testing/docx_package_builder.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_page_setup.h"
+#include "viewer/core/word_windowed_document_opener.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::DocxPackageBuilder;
+constexpr std::string_view kMain = DocxPackageBuilder::kMainNamespace;
+
+// Text that deflates poorly, so the parts keep a realistic size.
+std::string Words(int seed) {
+  std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  std::string text;
+  while (text.size() < 300) {
+    x = x * 1103515245u + 12345u;
+    const int length = 2 + static_cast<int>((x >> 16) % 8);
+    for (int i = 0; i < length; ++i) {
+      x = x * 1103515245u + 12345u;
+      text += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    text += ' ';
+  }
+  return text;
+}
+
+std::string Styles() {
+  std::string styles = DocxPackageBuilder::DefaultStyles();
+  std::string more;
+  for (int level = 2; level <= 3; ++level) {
+    more += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + std::to_string(level) + "\"><w:name w:val=\"heading " +
+            std::to_string(level) + "\"/><w:pPr><w:outlineLvl w:val=\"" + std::to_string(level - 1) +
+            "\"/></w:pPr></w:style>";
+  }
+  return styles.insert(styles.rfind("</w:styles>"), more);
+}
+
+std::string Numbering() {
+  return "<w:numbering xmlns:w=\"" + std::string(kMain) +
+         "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+         "w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>"
+         "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+}
+
+std::string Paragraph(const std::string& inner, const std::string& pPr = "") {
+  return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + inner + "</w:p>";
+}
+std::string TextRun(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+const std::string kDeletedMark = "<w:rPr><w:del w:id=\"1\" w:author=\"a\"/></w:rPr>";
+
+// About 600 KB of XML over three anchors, with every kind of content the index and windows carry.
+DocxPackageBuilder Mixed(int paragraphs = 1500) {
+  DocxPackageBuilder b;
+  b.Styles(Styles()).Numbering(Numbering());
+  for (int i = 0; i < paragraphs; ++i) {
+    if (i % 150 == 0) b.Heading("Chapter " + std::to_string(i / 150), 1 + (i / 150) % 3);
+    if (i % 50 == 7) {
+      for (int item = 0; item < 3; ++item) b.ListParagraph("item " + std::to_string(item), 1, 0);
+    }
+    if (i % 97 == 3) b.FootnoteParagraph("noted " + std::to_string(i), "footnote of " + std::to_string(i));
+    if (i % 333 == 5) b.EndnoteParagraph("end-noted", "endnote of " + std::to_string(i));
+    if (i % 250 == 9) b.Bookmark("mark" + std::to_string(i), "here");
+    if (i % 400 == 11) {
+      b.RawBlock(Paragraph("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SEQ Figure "
+                           "</w:instrText></w:r>"));
+      b.RawBlock(Paragraph("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + TextRun("figure") +
+                           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"));
+    }
+    if (i % 211 == 13) b.Table({{"a " + std::to_string(i), "b"}, {"c", "d"}});
+    if (i % 123 == 17) {
+      b.RawBlock(Paragraph(TextRun("joined "), kDeletedMark) + Paragraph(TextRun("with this")));
+    }
+    if (i % 500 == 499) b.SectionBreak(8000 + i);
+    b.Paragraph(Words(i));
+  }
+  return b;
+}
+
+std::string WritePackage(const std::filesystem::path& path, const DocxPackageBuilder& b) {
+  const auto bytes = b.Build();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+// Descriptors of this process open on the file.
+int HandlesOn(const std::string& path) {
+  int n = 0;
+  const auto target = std::filesystem::weakly_canonical(path);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto link = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && link == target) ++n;
+  }
+  return n;
+}
+
+struct Everything {
+  std::vector<WordDocumentBlockHtml> Blocks;
+  std::vector<WordDocumentNoteHtml> Notes;
+  std::vector<WordDocumentHeading> Headings;
+  std::vector<WordDocumentSection> Sections;
+  std::vector<WordDocumentNoteReference> References;
+  std::pair<std::int32_t, std::int32_t> Counts;
+  bool operator==(const Everything&) const = default;
+};
+
+// Windows of an odd size from the start, so that they cross the index's spans.
+Everything ReadAll(IWordWindowedDocument& d) {
+  Everything e;
+  for (std::int32_t start = 0;; start += 37) {
+    auto window = d.RenderBlocks(start, 37);
+    if (window.empty()) break;
+    for (auto& block : window) e.Blocks.push_back(std::move(block));
+  }
+  e.Notes = d.RenderNotes(0, 1000);
+  e.Headings = d.Headings();
+  e.Sections = d.Sections();
+  e.References = d.NoteReferences();
+  e.Counts = d.NoteCounts();
+  return e;
+}
+
+class DocxWindowedDocumentTest : public ::testing::Test {
+ protected:
+  WordIndexPolicy Policy(const std::string& folder, std::optional<WordIndexMode> mode, bool on_demand) {
+    WordIndexPolicy policy;
+    policy.IndexFolder = (dir_ / folder).string();
+    policy.ForcedMode = mode;
+    policy.IndexOnDemand = on_demand;
+    return policy;
+  }
+  std::unique_ptr<DocxWindowedDocument> Open(const std::string& path, const WordIndexPolicy& policy) {
+    return DocxWindowedDocument::Open(path, &policy, nullptr, {});
+  }
+  std::string IndexFile(const std::string& path, const WordIndexPolicy& policy) {
+    return WordDocumentIndexCacheLocation::IndexPathFor(path, policy.IndexFolder);
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(DocxWindowedDocumentTest, FourModesServeTheSameDocument) {
+  const std::string path = WritePackage(dir_ / "mixed.docx", Mixed());
+  const WordIndexPolicy memory = Policy("memory", std::nullopt, false);
+  const WordIndexPolicy full = Policy("full", WordIndexMode::Sidecar, false);
+  const WordIndexPolicy on_demand = Policy("demand", WordIndexMode::Sidecar, true);
+
+  auto in_memory = Open(path, memory);
+  EXPECT_EQ(in_memory->Decision().Mode, WordIndexMode::InMemory);
+  EXPECT_FALSE(std::filesystem::exists(IndexFile(path, memory)));
+  const Everything expected = ReadAll(*in_memory);
+  const std::int32_t count = in_memory->BlockCount();
+  ASSERT_GT(count, 1500);
+  ASSERT_EQ(expected.Blocks.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(expected.Headings.size(), 10u);
+  EXPECT_EQ(expected.Counts, (std::pair<std::int32_t, std::int32_t>{16, 5}));
+  EXPECT_EQ(expected.Notes.size(), 21u);
+  EXPECT_EQ(expected.Sections.size(), 3u);
+  EXPECT_EQ(HandlesOn(path), 0);
+
+  auto indexed = Open(path, full);
+  EXPECT_EQ(indexed->Decision().Mode, WordIndexMode::Sidecar);
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(path, full)));
+  EXPECT_TRUE(indexed->IsIndexComplete());
+  EXPECT_EQ(ReadAll(*indexed), expected);
+
+  auto cached = Open(path, full);
+  EXPECT_TRUE(cached->Decision().HasCachedIndex);
+  EXPECT_EQ(cached->RenderBlocks(count - 40, 40), std::vector(expected.Blocks.end() - 40, expected.Blocks.end()));
+  EXPECT_EQ(ReadAll(*cached), expected);
+
+  auto built = Open(path, on_demand);
+  EXPECT_FALSE(built->IsIndexComplete());
+  EXPECT_GE(built->KnownBlockCount(), 100);
+  EXPECT_LT(built->KnownBlockCount(), count);
+  EXPECT_FALSE(std::filesystem::exists(IndexFile(path, on_demand)));
+  EXPECT_EQ(ReadAll(*built), expected);
+  EXPECT_TRUE(built->IsIndexComplete());
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(path, on_demand)));
+
+  // A window far into a document that is still being built, then the rest.
+  auto jumped = Open(path, on_demand);
+  const std::int32_t middle = count * 6 / 10;
+  EXPECT_EQ(jumped->RenderBlocks(middle, 50), std::vector(expected.Blocks.begin() + middle,
+                                                          expected.Blocks.begin() + middle + 50));
+  EXPECT_EQ(jumped->EstimatedTextLength(middle + 1), indexed->EstimatedTextLength(middle + 1));
+  EXPECT_EQ(ReadAll(*jumped), expected);
+
+  // Every mode through the product's opener.
+  WordDocumentFormats formats;
+  DocxWindowedDocument::Register(formats);
+  const WordWindowedDocumentOpener opener(formats);
+  EXPECT_EQ(opener.Open(path, &memory, nullptr, {})->RenderBlocks(5, 3),
+            std::vector(expected.Blocks.begin() + 5, expected.Blocks.begin() + 8));
+  EXPECT_EQ(HandlesOn(path), 0);
+}
+
+TEST_F(DocxWindowedDocumentTest, OnDemandScansAheadAndCompletesWithItsIndexFile) {
+  // About 1.6 MB of XML: several scanning chunks.
+  const std::string path = WritePackage(dir_ / "a.docx", Mixed(4000));
+  const WordIndexPolicy policy = Policy("cache", WordIndexMode::Sidecar, true);
+  auto d = Open(path, policy);
+  ASSERT_FALSE(d->IsIndexComplete());
+  for (const std::int32_t step : {0, -5, 1, std::numeric_limits<std::int32_t>::min()}) {
+    const std::int32_t before = d->KnownBlockCount();
+    EXPECT_GT(d->ScanAhead(step), before) << step;
+    EXPECT_EQ(d->BlockCount(), d->KnownBlockCount());
+    EXPECT_EQ(HandlesOn(path), 0);
+  }
+  // Counts and references grow with the known blocks; notes cover only those known.
+  const auto [footnotes, endnotes] = d->NoteCounts();
+  EXPECT_EQ(d->NoteReferences().size(), static_cast<std::size_t>(footnotes + endnotes));
+  EXPECT_EQ(d->RenderNotes(0, 100).size(), d->NoteReferences().size());
+  const auto headings = d->Headings();
+  EXPECT_EQ(d->Headings(), headings);
+  // A target beyond int32 is held at its maximum: the whole body.
+  const std::int32_t all = d->ScanAhead(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(all, d->BlockCount());
+  EXPECT_TRUE(d->IsIndexComplete());
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(path, policy)));
+  EXPECT_GT(d->NoteCounts().first, footnotes);
+  EXPECT_GT(d->Headings().size(), headings.size());
+  EXPECT_EQ(HandlesOn(path), 0);
+  // Once complete, scanning ahead needs the file no more.
+  std::filesystem::remove(path);
+  EXPECT_EQ(d->ScanAhead(10), all);
+}
+
+TEST_F(DocxWindowedDocumentTest, SmallBodyIsCompleteAtOpenAndMissingBookmarksComplete) {
+  DocxPackageBuilder small;
+  small.Bookmark("twice", "first").Paragraph("x").Bookmark("twice", "second");
+  const std::string small_path = WritePackage(dir_ / "small.docx", small);
+  const WordIndexPolicy policy = Policy("cache", WordIndexMode::Sidecar, true);
+  auto d = Open(small_path, policy);
+  EXPECT_TRUE(d->IsIndexComplete());
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(small_path, policy)));
+  EXPECT_EQ(d->FindBookmark("twice"), 0);
+
+  const std::string path = WritePackage(dir_ / "large.docx", Mixed(600));
+  auto large = Open(path, policy);
+  ASSERT_FALSE(large->IsIndexComplete());
+  const auto complete = Open(path, Policy("m", std::nullopt, false));
+  ASSERT_TRUE(complete->FindBookmark("mark9"));
+  EXPECT_EQ(large->FindBookmark("mark9"), complete->FindBookmark("mark9"));
+  EXPECT_FALSE(large->IsIndexComplete());
+  EXPECT_EQ(large->FindBookmark("mark509"), complete->FindBookmark("mark509"));
+  EXPECT_EQ(large->FindBookmark("no such mark"), std::nullopt);
+  EXPECT_TRUE(large->IsIndexComplete());
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(path, policy)));
+  EXPECT_EQ(HandlesOn(path), 0);
+}
+
+TEST_F(DocxWindowedDocumentTest, ChangedFileFailsIndexedDocumentsAndNotInMemoryOnes) {
+  const std::string path = WritePackage(dir_ / "a.docx", Mixed(300));
+  auto in_memory = Open(path, Policy("m", std::nullopt, false));
+  auto indexed = Open(path, Policy("f", WordIndexMode::Sidecar, false));
+  auto building = Open(path, Policy("d", WordIndexMode::Sidecar, true));
+  const auto blocks = in_memory->RenderBlocks(0, 5);
+  const auto notes = in_memory->RenderNotes(0, 3);
+  ASSERT_FALSE(building->IsIndexComplete());
+
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  EXPECT_THROW(indexed->RenderBlocks(0, 1), WordDocumentSourceChangedException);
+  EXPECT_THROW(indexed->RenderNotes(0, 1), WordDocumentSourceChangedException);
+  EXPECT_THROW(building->ScanAhead(1), WordDocumentSourceChangedException);
+  // The build does not read on through offsets of the old file.
+  EXPECT_THROW(building->FindBookmark("no such mark"), WordDocumentSourceChangedException);
+  EXPECT_EQ(in_memory->RenderBlocks(0, 5), blocks);
+  EXPECT_EQ(in_memory->RenderNotes(0, 3), notes);
+  EXPECT_EQ(HandlesOn(path), 0);
+
+  // The index of the earlier file is not used: the document is indexed again and its file replaced.
+  const WordIndexPolicy policy = Policy("f", WordIndexMode::Sidecar, false);
+  const auto stale = std::filesystem::last_write_time(IndexFile(path, policy));
+  auto reopened = Open(path, policy);
+  EXPECT_FALSE(reopened->Decision().HasCachedIndex);
+  EXPECT_NE(std::filesystem::last_write_time(IndexFile(path, policy)), stale);
+  EXPECT_EQ(reopened->RenderBlocks(0, 5), blocks);
+}
+
+TEST_F(DocxWindowedDocumentTest, WindowsNeighboursAndJoinedParagraphs) {
+  DocxPackageBuilder b;
+  b.Styles(Styles());
+  b.Paragraph("zero", "Heading1").Paragraph("one");
+  b.RawBlock(Paragraph(TextRun("a"), kDeletedMark) + Paragraph(TextRun("b"), kDeletedMark) +
+             Paragraph(TextRun("c"), kDeletedMark + "<w:pStyle w:val=\"Heading2\"/>") + Paragraph(TextRun("d")));
+  b.Table({{"cell"}});
+  b.Paragraph("last");
+  const std::string path = WritePackage(dir_ / "a.docx", b);
+  for (const bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "in memory" : "indexed");
+    auto d = Open(path, Policy("c", memory ? std::nullopt : std::optional(WordIndexMode::Sidecar), false));
+    const std::int32_t count = d->BlockCount();
+    ASSERT_EQ(count, 8);
+    EXPECT_EQ(d->RenderBlocks(count - 2, 5).size(), 2u);
+    EXPECT_TRUE(d->RenderBlocks(count, 3).empty());
+    EXPECT_TRUE(d->RenderBlocks(3, 0).empty());
+    EXPECT_EQ(d->RenderBlocks(-3, 4).size(), 1u);
+    EXPECT_TRUE(d->RenderBlocks(std::numeric_limits<std::int32_t>::max() - 1, 10).empty());
+    // Three deleted marks and a normal paragraph: three empty blocks and one that holds all four; a window that
+    // starts inside the run reads back to its first paragraph.
+    const auto joined = d->RenderBlocks(2, 4);
+    ASSERT_EQ(joined.size(), 4u);
+    EXPECT_EQ(joined[0].Html, "");
+    EXPECT_EQ(joined[2].Html, "");
+    EXPECT_EQ(joined[3].Html.substr(joined[3].Html.find('>') + 1), "abcd</p>");
+    EXPECT_EQ(d->RenderBlocks(5, 1)[0].Html, joined[3].Html);
+    EXPECT_EQ(d->RenderBlocks(6, 1)[0].Kind, WordDocumentBlockKind::Table);
+    EXPECT_NE(d->RenderBlocks(6, 1)[0].Html.find(">cell</p>"), std::string::npos);
+    EXPECT_NE(d->RenderBlocks(0, 1)[0].Html.find("<h1"), std::string::npos);
+  }
+}
+
+TEST_F(DocxWindowedDocumentTest, NoteLabelsWindowsAndRepeatedReferences) {
+  DocxPackageBuilder b;
+  for (int i = 0; i < 5; ++i) b.EndnoteParagraph("e" + std::to_string(i), "endnote " + std::to_string(i));
+  b.FootnoteParagraph("f", "footnote one");
+  // A custom mark (number 0) and a second reference to footnote 1.
+  b.RawBlock(Paragraph("<w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/><w:t>#</w:t></w:r>"));
+  const std::string path = WritePackage(dir_ / "a.docx", b);
+  auto d = Open(path, Policy("c", std::nullopt, false));
+  EXPECT_EQ(d->NoteCounts(), (std::pair<std::int32_t, std::int32_t>{2, 5}));
+  const auto all = d->RenderNotes(0, 100);
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[4].Label, "v");
+  EXPECT_EQ(all[4].Kind, WordDocumentNoteKind::Endnote);
+  EXPECT_NE(all[4].Html.find("endnote 4"), std::string::npos);
+  EXPECT_EQ(all[5].Label, "1");
+  EXPECT_EQ(all[6].Label, "*");
+  EXPECT_EQ(all[6].Number, 0);
+  // The note's number is the later reference's: the custom one.
+  EXPECT_EQ(d->ResolveNoteLabel(WordDocumentNoteKind::Footnote, 1), (std::pair<std::string, std::int32_t>{"*", 0}));
+  EXPECT_EQ(d->RenderNotes(-3, 2), std::vector(all.begin(), all.begin() + 2));
+  EXPECT_TRUE(d->RenderNotes(7, 5).empty());
+  EXPECT_TRUE(d->RenderNotes(0, -1).empty());
+  const auto blocks = d->RenderBlocks(0, 10);
+  ASSERT_EQ(blocks.size(), 7u);
+  ASSERT_EQ(blocks[5].Notes.size(), 1u);
+  EXPECT_EQ(blocks[5].Notes[0], all[5]);
+}
+
+TEST_F(DocxWindowedDocumentTest, HeadingsSectionsDirectionAndWhatIsNotServedYet) {
+  DocxPackageBuilder plain;
+  plain.Paragraph("no sections");
+  auto d = Open(WritePackage(dir_ / "plain.docx", plain), Policy("c", std::nullopt, false));
+  EXPECT_EQ(d->Sections(), WordDocumentPageSetup::FromSectionEnds({}, {}, {}));
+  EXPECT_TRUE(d->Headings().empty());
+  EXPECT_FALSE(d->IsRightToLeft());
+  EXPECT_THROW(d->EstimatedTextLength(-1), base::ArgumentOutOfRangeError);
+  try {
+    d->Search("x", {}, 0, 10);
+    FAIL();
+  } catch (const base::NotSupportedError& e) {
+    EXPECT_STREQ(e.what(), "Searching .docx documents is not available yet.");
+  }
+  EXPECT_EQ(d->ReadPicture("m:rId1"), std::nullopt);
+
+  DocxPackageBuilder hebrew;
+  std::string styles = DocxPackageBuilder::DefaultStyles();
+  styles.replace(styles.find("<w:name w:val=\"Normal\"/>"), 24, "<w:name w:val=\"Normal\"/><w:pPr><w:bidi/></w:pPr>");
+  hebrew.Styles(styles).Paragraph("\u05E9\u05DC\u05D5\u05DD").SectionBreak(9000).Paragraph("\u05D1");
+  auto rtl = Open(WritePackage(dir_ / "he.docx", hebrew), Policy("c", std::nullopt, false));
+  EXPECT_TRUE(rtl->IsRightToLeft());
+  // The default font follows the direction when the styles name none.
+  EXPECT_NE(rtl->Stylesheet().find("David"), std::string::npos);
+  EXPECT_EQ(d->Stylesheet().find("David"), std::string::npos);
+  EXPECT_EQ(rtl->RenderBlocks(0, 1)[0].Html.find("<p dir=\"rtl\""), 0u);
+  ASSERT_EQ(rtl->Sections().size(), 1u);
+  EXPECT_EQ(rtl->Sections()[0].TextWidthTwips, 9000);
+}
+
+TEST_F(DocxWindowedDocumentTest, FailedOpensLeaveNoHandle) {
+  testing::DocxPackageOptions renamed;
+  // No package relationships and no part where the default main part would be.
+  renamed.DocumentPartName = "word/other.xml";
+  renamed.PackageRelationshipsName = "";
+  const std::string missing = WritePackage(dir_ / "none.docx", DocxPackageBuilder(renamed).Paragraph("x"));
+  const std::string garbage = (dir_ / "garbage.docx").string();
+  std::ofstream(garbage) << "PK\x03\x04 not a zip at all";
+  const std::string cut = (dir_ / "cut.docx").string();
+  {
+    const auto bytes = Mixed(100).Build();
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 4000);
+  }
+  for (const std::string& path : {missing, garbage, cut}) {
+    for (const bool on_demand : {false, true}) {
+      EXPECT_ANY_THROW(Open(path, Policy("c", WordIndexMode::Sidecar, on_demand))) << path;
+      EXPECT_EQ(HandlesOn(path), 0) << path;
+    }
+  }
+  EXPECT_THROW(Open((dir_ / "absent.docx").string(), Policy("c", std::nullopt, false)), base::FileNotFoundError);
+  std::stop_source stop;
+  stop.request_stop();
+  const WordIndexPolicy full = Policy("c", WordIndexMode::Sidecar, false);
+  const std::string path = WritePackage(dir_ / "ok.docx", Mixed(100));
+  EXPECT_THROW(DocxWindowedDocument::Open(path, &full, nullptr, stop.get_token()), base::OperationCancelled);
+  EXPECT_EQ(HandlesOn(path), 0);
+}
+
+TEST_F(DocxWindowedDocumentTest, ProgressReportsTheTextPartsWhileOpening) {
+  const std::string path = WritePackage(dir_ / "a.docx", Mixed(600));
+  for (const bool on_demand : {false, true}) {
+    std::vector<WordDocumentIndexProgress> reports;
+    const WordIndexPolicy policy = Policy(on_demand ? "d" : "f", WordIndexMode::Sidecar, on_demand);
+    auto d = DocxWindowedDocument::Open(path, &policy,
+                                        [&](const WordDocumentIndexProgress& p) { reports.push_back(p); }, {});
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GT(reports.back().Total, 0);
+    EXPECT_LE(reports.back().Processed, reports.back().Total);
+    const std::size_t at_open = reports.size();
+    d->ScanAhead(std::numeric_limits<std::int32_t>::max());
+    // Reports belong to the open that asked for them.
+    EXPECT_EQ(reports.size(), at_open);
+  }
+}
+
+TEST_F(DocxWindowedDocumentTest, ConcurrencyOnAnOnDemandDocument) {
+  const std::string path = WritePackage(dir_ / "a.docx", Mixed(1500));
+  const WordIndexPolicy memory = Policy("m", std::nullopt, false);
+  const Everything expected = ReadAll(*Open(path, memory));
+  auto d = Open(path, Policy("d", WordIndexMode::Sidecar, true));
+  std::atomic<bool> failed = false;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (std::int32_t start = 0; start < static_cast<std::int32_t>(expected.Blocks.size()); start += 25) {
+      const auto window = d->RenderBlocks(start, 25);
+      for (const auto& block : window) {
+        if (block != expected.Blocks[static_cast<std::size_t>(block.BlockIndex)]) failed = true;
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    std::size_t last = 0;
+    for (int i = 0; i < 200; ++i) {
+      const auto headings = d->Headings();
+      if (headings.size() < last || headings.size() > expected.Headings.size() ||
+          !std::equal(headings.begin(), headings.end(), expected.Headings.begin())) {
+        failed = true;
+      }
+      last = headings.size();
+    }
+  });
+  threads.emplace_back([&] {
+    bool was_complete = false;
+    for (int i = 0; i < 2000; ++i) {
+      const bool complete = d->IsIndexComplete();
+      if (was_complete && !complete) failed = true;
+      was_complete = complete;
+      d->IsRightToLeft();
+      d->Stylesheet();
+      d->Sections();
+    }
+  });
+  threads.emplace_back([&] {
+    std::int32_t last = 0;
+    for (int i = 0; i < 100; ++i) {
+      const std::int32_t known = d->ScanAhead(7);
+      if (known < last) failed = true;
+      last = known;
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(ReadAll(*d), expected);
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,451 @@
+// The inline content of a paragraph: inline children, runs and their children, text, symbols, note references
+// and fields met in runs.
+#include <array>
+
+#include "base/utf.h"
+#include "base/utf_append.h"
+#include "viewer/docx_html/docx_attribute_rules.h"
+#include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_block_html_steps.h"
+#include "viewer/fields/word_field_text.h"
+#include "viewer/html/word_html_text.h"
+#include "viewer/links/word_link_tags.h"
+
+namespace orv::viewer {
+
+using namespace docx_render;
+
+namespace {
+
+bool IsTransparentInline(std::string_view local) {
+  static constexpr std::array<std::string_view, 6> kTransparent = {"ins", "moveTo", "smartTag",
+                                                                   "customXml", "dir", "bdo"};
+  for (const std::string_view t : kTransparent) {
+    if (local == t) return true;
+  }
+  return false;
+}
+
+// The code point that ends the text and where it starts; -1 for an invalid sequence.
+std::int32_t LastCodePoint(std::string_view text, std::size_t& start) {
+  start = text.size();
+  if (start == 0) return -1;
+  --start;
+  std::size_t steps = 0;
+  while (start > 0 && steps < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+    ++steps;
+  }
+  std::size_t at = start;
+  const std::int32_t cp = base::DecodeUtf8(text, at);
+  if (at != text.size()) {
+    start = text.size() - 1;
+    return -1;
+  }
+  return cp;
+}
+
+bool IsWhiteSpaceCode(std::int32_t cp) { return cp >= 0 && field_text::IsWhiteSpace(static_cast<char32_t>(cp)); }
+
+// The end of the text once the trailing code points that match are taken off.
+template <class Match>
+std::size_t EndWithout(std::string_view text, Match&& match) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = 0;
+    const std::int32_t cp = LastCodePoint(text.substr(0, end), start);
+    if (!match(cp)) break;
+    end = start;
+  }
+  return end;
+}
+
+}  // namespace
+
+// ---- Step frames ----
+
+class DocxBlockHtmlRenderer::RunStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  RunStep(DocxBlockHtmlRenderer& r, const WordXmlElement& run, const WordRunFormatting& base)
+      : Step(r), run_(run), base_(base) {}
+
+  std::unique_ptr<Step> Resume() override {
+    if (started_) {
+      if (link_) {
+        Out() += "</a>";
+        r_.open_wrappers_.pop_back();
+      }
+      if (span_) {
+        Out() += "</span>";
+        r_.open_wrappers_.pop_back();
+      }
+      return nullptr;
+    }
+    started_ = true;
+    formatting_ = r_.styles_.ResolveRun(base_, ChildW(&run_, "rPr"));
+    std::string css = formatting_.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+    if (formatting_.RightToLeft && !r_.paragraph_right_to_left_) css += "unicode-bidi:embed;direction:rtl;";
+    css += r_.BaselineShiftCss();
+    if (!css.empty()) {
+      std::string open;
+      WordHtmlText::AppendOpenTag(open, "span", css, std::nullopt, std::nullopt, std::nullopt);
+      Out() += open;
+      r_.open_wrappers_.push_back({std::move(open), "</span>"});
+      span_ = true;
+    }
+    const std::optional<std::string> link =
+        r_.open_hyperlink_tag_ ? r_.open_hyperlink_tag_ : r_.field_stack_->ActiveLink();
+    if (link) {
+      Out() += *link;
+      r_.open_wrappers_.push_back({*link, "</a>"});
+      link_ = true;
+    }
+    return r_.RunChildrenProducer(run_, formatting_);
+  }
+
+ private:
+  const WordXmlElement& run_;
+  const WordRunFormatting& base_;
+  WordRunFormatting formatting_;
+  bool started_ = false;
+  bool span_ = false;
+  bool link_ = false;
+};
+
+class DocxBlockHtmlRenderer::RubyStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  RubyStep(DocxBlockHtmlRenderer& r, const WordXmlElement& ruby, const WordRunFormatting& formatting)
+      : Step(r), ruby_(ruby), formatting_(formatting) {}
+
+  std::unique_ptr<Step> Resume() override {
+    switch (phase_++) {
+      case 0:
+        Out() += "<ruby>";
+        if (const WordXmlElement* base = ChildW(&ruby_, "rubyBase")) return r_.InlineProducer(*base, formatting_);
+        [[fallthrough]];
+      case 1:
+        phase_ = 2;
+        if (const WordXmlElement* text = ChildW(&ruby_, "rt")) {
+          has_text_ = true;
+          Out() += "<rt>";
+          return r_.InlineProducer(*text, formatting_);
+        }
+        [[fallthrough]];
+      default:
+        if (has_text_) Out() += "</rt>";
+        Out() += "</ruby>";
+        return nullptr;
+    }
+  }
+
+ private:
+  const WordXmlElement& ruby_;
+  const WordRunFormatting& formatting_;
+  int phase_ = 0;
+  bool has_text_ = false;
+};
+
+class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  RunChildrenStep(DocxBlockHtmlRenderer& r, const WordXmlElement& element, const WordRunFormatting& formatting)
+      : Step(r), at_(element.Elements().begin()), end_(element.Elements().end()), formatting_(formatting) {}
+
+  std::unique_ptr<Step> Resume() override {
+    std::string& out = Out();
+    while (at_ != end_) {
+      const WordXmlElement& child = *at_;
+      ++at_;
+      const std::string_view local = child.LocalName();
+      if (IsRoutedToField(child, local)) continue;
+      if (local == "t" || local == "delText") {
+        r_.AppendRunText(child, formatting_);
+      } else if (local == "br") {
+        if (&child == r_.justified_break_) {
+          r_.AppendJustifiedBreak();
+        } else if (child.AttributeValue(kW, "type") == "page") {
+          out += "<span class=\"page-break\"></span>";
+        } else {
+          out += "<br>";
+        }
+      } else if (local == "cr") {
+        if (&child == r_.justified_break_) {
+          r_.AppendJustifiedBreak();
+        } else {
+          out += "<br>";
+        }
+      } else if (local == "tab" || local == "ptab") {
+        if (&child == r_.end_aligned_tab_) {
+          r_.AppendLeaderTab();
+        } else if (formatting_.Underline && !formatting_.UnderlineWordsOnly) {
+          AppendUnderlineSpan("\t");
+        } else {
+          out += '\t';
+        }
+      } else if (local == "sym") {
+        const std::string symbol = RenderSymbol(child);
+        if (formatting_.Underline && !symbol.empty()) {
+          AppendUnderlineSpan(symbol);
+        } else {
+          out += symbol;
+        }
+      } else if (local == "noBreakHyphen") {
+        if (formatting_.Underline) {
+          AppendUnderlineSpan("\u2011");
+        } else {
+          out += "\u2011";
+        }
+      } else if (local == "softHyphen") {
+        out += "\u00AD";
+      } else if (local == "ruby") {
+        return std::make_unique<RubyStep>(r_, child, formatting_);
+      } else if (local == "drawing" || local == "pict" || local == "object") {
+        out += kImagePlaceholder;
+      } else if (local == "fldChar") {
+        r_.AppendFieldCharacter(child);
+      } else if (local == "instrText") {
+        r_.field_stack_->AppendInstruction(child.Value());
+      } else if (local == "footnoteReference" || local == "endnoteReference") {
+        r_.AppendNoteReference(local == "endnoteReference", child);
+      } else if (local == "footnoteRef" || local == "endnoteRef") {
+        if (r_.note_label_) {
+          out += "<span class=\"note-mark\">";
+          WordHtmlText::AppendEncoded(out, *r_.note_label_);
+          out += "</span>";
+        }
+      } else if (local == "AlternateContent") {
+        if (const WordXmlElement* chosen = ChosenAlternative(child)) return r_.RunChildrenProducer(*chosen, formatting_);
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  // Inside an open field, a child that belongs to an instruction is consumed there.
+  bool IsRoutedToField(const WordXmlElement& child, std::string_view local) {
+    if (r_.field_stack_->Fields().empty()) return false;
+    if (local == "fldChar" || local == "instrText" || local == "rPr" || local == "AlternateContent") return false;
+    std::string value;
+    std::optional<std::string_view> text;
+    if (local == "t") {
+      value = child.Value();
+      text = value;
+    } else if (local == "tab" || local == "ptab") {
+      text = "\t";
+    }
+    return r_.field_stack_->Route(text) != WordFieldRoute::Show;
+  }
+
+  // Already HTML: an encoded character or a symbol's span.
+  void AppendUnderlineSpan(std::string_view html) {
+    WordHtmlText::AppendOpenTag(Out(), "span", formatting_.UnderlineCss(), std::nullopt, std::nullopt, std::nullopt);
+    Out() += html;
+    Out() += "</span>";
+  }
+
+  WordXmlElement::ElementRange::iterator at_, end_;
+  const WordRunFormatting& formatting_;
+};
+
+class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  InlineChildrenStep(DocxBlockHtmlRenderer& r, const WordXmlElement& container, const WordRunFormatting& base)
+      : Step(r), at_(container.Elements().begin()), end_(container.Elements().end()), base_(base) {}
+
+  std::unique_ptr<Step> Resume() override {
+    if (restore_link_) {
+      r_.open_hyperlink_tag_ = std::move(saved_link_);
+      restore_link_ = false;
+    }
+    while (at_ != end_) {
+      const WordXmlElement& child = *at_;
+      ++at_;
+      const std::string_view local = child.LocalName();
+      if (local == "r") return std::make_unique<RunStep>(r_, child, base_);
+      if (local == "fldSimple") return r_.SimpleFieldProducer(child, base_);
+      if (local == "hyperlink") {
+        if (std::optional<std::string> tag = r_.LinkOpenTagOf(child)) {
+          saved_link_ = std::move(r_.open_hyperlink_tag_);
+          r_.open_hyperlink_tag_ = std::move(tag);
+          restore_link_ = true;
+        }
+        return r_.InlineProducer(child, base_);
+      }
+      if (local == "bookmarkStart") {
+        const std::optional<std::string_view> name = child.AttributeValue(kW, "name");
+        if (name && !name->empty() && !name->starts_with("_GoBack")) {
+          const std::string id = "id=\"" + WordHtmlText::Encode(WordLinkTags::BookmarkElementId(*name)) + "\"";
+          WordHtmlText::AppendOpenTag(Out(), "span", "", "bookmark", std::nullopt, id);
+          Out() += "</span>";
+        }
+        continue;
+      }
+      if (local == "sdt") {
+        const WordXmlElement* content = ChildW(&child, "sdtContent");
+        return r_.InlineProducer(content != nullptr ? *content : child, base_);
+      }
+      if (IsTransparentInline(local)) return r_.InlineProducer(child, base_);
+      if (local == "AlternateContent") {
+        if (const WordXmlElement* chosen = ChosenAlternative(child)) return r_.InlineProducer(*chosen, base_);
+      }
+      // Deleted and moved-away content, bookmark ends, proofing and comment marks are not shown.
+    }
+    return nullptr;
+  }
+
+ private:
+  WordXmlElement::ElementRange::iterator at_, end_;
+  const WordRunFormatting& base_;
+  bool restore_link_ = false;
+  std::optional<std::string> saved_link_;
+};
+
+std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::InlineProducer(const WordXmlElement& container,
+                                                                                    const WordRunFormatting& base) {
+  return std::make_unique<InlineChildrenStep>(*this, container, base);
+}
+
+std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::RunChildrenProducer(
+    const WordXmlElement& element, const WordRunFormatting& formatting) {
+  return std::make_unique<RunChildrenStep>(*this, element, formatting);
+}
+
+// ---- Text ----
+
+bool DocxBlockHtmlRenderer::IsTrimmedSpace(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0'; }
+
+void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const WordRunFormatting& formatting) {
+  std::string text = element.Value();
+  std::size_t last_start = 0;
+  if (trim_trailing_spaces_ && !text.empty() && IsTrimmedSpace(static_cast<char32_t>(LastCodePoint(text, last_start))) &&
+      IsInParagraphEnd(element)) {
+    text.resize(EndWithout(text, [](std::int32_t cp) { return cp >= 0 && IsTrimmedSpace(static_cast<char32_t>(cp)); }));
+  }
+  if (!formatting.Underline) {
+    AppendScriptText(text, formatting);
+    return;
+  }
+  std::size_t end = text.size();
+  if (!text.empty() && IsWhiteSpaceCode(LastCodePoint(text, last_start)) && !styles_.Compatibility().UlTrailSpace() &&
+      IsInParagraphEnd(element)) {
+    end = EndWithout(text, IsWhiteSpaceCode);
+  }
+  const std::string css = formatting.UnderlineCss();
+  const std::string_view shown = std::string_view(text).substr(0, end);
+  if (!formatting.UnderlineWordsOnly) {
+    if (end > 0) AppendUnderlined(shown, formatting, css);
+  } else {
+    std::size_t i = 0;
+    while (i < shown.size()) {
+      std::size_t probe = i;
+      const bool white = IsWhiteSpaceCode(base::DecodeUtf8(shown, probe));
+      std::size_t j = probe;
+      while (j < shown.size()) {
+        std::size_t next = j;
+        if (IsWhiteSpaceCode(base::DecodeUtf8(shown, next)) != white) break;
+        j = next;
+      }
+      if (white) {
+        AppendScriptText(shown.substr(i, j - i), formatting);
+      } else {
+        AppendUnderlined(shown.substr(i, j - i), formatting, css);
+      }
+      i = j;
+    }
+  }
+  // Trailing white space at the paragraph end is shown without the underline.
+  if (end < text.size()) AppendScriptText(std::string_view(text).substr(end), formatting);
+}
+
+void DocxBlockHtmlRenderer::AppendUnderlined(std::string_view text, const WordRunFormatting& formatting,
+                                             const std::string& css) {
+  WordHtmlText::AppendOpenTag(*out_, "span", css, std::nullopt, std::nullopt, std::nullopt);
+  AppendScriptText(text, formatting);
+  *out_ += "</span>";
+}
+
+void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRunFormatting& formatting) {
+  const std::optional<std::string>& east_asian = formatting.EastAsianFontSwitch();
+  if (!east_asian) {
+    WordHtmlText::AppendEncoded(*out_, text);
+    return;
+  }
+  const std::string css = "font-family:'" + WordHtmlText::CssFontName(*east_asian) + "'";
+  const std::u16string units = base::Utf8ToUtf16(text);
+  std::size_t i = 0;
+  while (i < units.size()) {
+    const bool asian = WordRunFormatting::IsEastAsianCharacter(units[i]);
+    std::size_t j = i + 1;
+    while (j < units.size() && WordRunFormatting::IsEastAsianCharacter(units[j]) == asian) ++j;
+    const std::string segment = base::Utf16ToUtf8(std::u16string_view(units).substr(i, j - i));
+    if (asian) {
+      WordHtmlText::AppendOpenTag(*out_, "span", css, std::nullopt, std::nullopt, std::nullopt);
+      WordHtmlText::AppendEncoded(*out_, segment);
+      *out_ += "</span>";
+    } else {
+      WordHtmlText::AppendEncoded(*out_, segment);
+    }
+    i = j;
+  }
+}
+
+std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
+  const std::optional<std::string_view> code_text = sym.AttributeValue(kW, "char");
+  if (!code_text || code_text->empty() || code_text->size() > 4) return {};
+  const std::string_view digits = field_text::Trim(*code_text);
+  if (digits.empty()) return {};
+  char32_t code = 0;
+  for (const char c : digits) {
+    const int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (v < 0) return {};
+    code = code * 16 + static_cast<char32_t>(v);
+  }
+  if (code == 0) return {};
+  const std::optional<std::string_view> font = sym.AttributeValue(kW, "font");
+  std::string character;
+  std::string html;
+  if (font && !font->empty()) {
+    // Symbol fonts address their glyphs on the private-use page.
+    base::AppendCodePoint(character, code <= 0xFF ? code + 0xF000 : code);
+    WordHtmlText::AppendOpenTag(html, "span", "font-family:'" + WordHtmlText::CssFontName(*font) + "'", std::nullopt,
+                                std::nullopt, std::nullopt);
+    WordHtmlText::AppendEncoded(html, character);
+    html += "</span>";
+  } else {
+    base::AppendCodePoint(character, code >= 0xF000 ? code - 0xF000 : code);
+    WordHtmlText::AppendEncoded(html, character);
+  }
+  return html;
+}
+
+void DocxBlockHtmlRenderer::AppendNoteReference(bool endnote, const WordXmlElement& reference) {
+  const std::int32_t id =
+      DocxAttributeRules::ParseInt32(reference.AttributeValue(kW, "id").value_or("")).value_or(0);
+  const WordDocumentNoteKind kind = endnote ? WordDocumentNoteKind::Endnote : WordDocumentNoteKind::Footnote;
+  const std::optional<std::pair<std::string, std::int32_t>> found =
+      note_labels_ ? note_labels_(kind, id) : std::nullopt;
+  const std::optional<std::string_view> custom_value = reference.AttributeValue(kW, "customMarkFollows");
+  const bool custom = custom_value && DocxStyleCascade::IsOn(custom_value);
+  const std::string attributes = std::string("data-note-kind=\"") + (endnote ? "endnote" : "footnote") +
+                                 "\" data-note-number=\"" + std::to_string(found ? found->second : 0) +
+                                 "\" data-note-id=\"" + std::to_string(id) + "\"";
+  WordHtmlText::AppendOpenTag(*out_, "sup", "", "note-reference", std::nullopt, attributes);
+  // A custom mark follows as ordinary run text.
+  if (!custom) {
+    if (found && !found->first.empty()) {
+      WordHtmlText::AppendEncoded(*out_, found->first);
+    } else {
+      *out_ += '*';
+    }
+  }
+  *out_ += "</sup>";
+}
+
+std::string DocxBlockHtmlRenderer::BaselineShiftCss() const {
+  if (baseline_shift_points_ == 0) return {};
+  return "position:relative;top:" + field_text::ShortestNumber(-baseline_shift_points_) + "pt;";
+}
+
+}  // namespace orv::viewer

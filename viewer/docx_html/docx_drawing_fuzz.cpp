@@ -1,0 +1,86 @@
+// Arbitrary bytes as a DrawingML fragment: every element's colour choice resolves to "#" and six upper-case
+// hexadecimal digits with an opacity in 0..1, the fragment drawn as a custom geometry, a preset geometry and a
+// definitions file gives only finite coordinates, and a fill and an outline read from it land in a shape.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "viewer/core/word_document_xml.h"
+#include "viewer/docx_html/docx_drawing_color.h"
+#include "viewer/docx_html/docx_namespace_free_copy.h"
+#include "viewer/docx_html/docx_shape_geometry.h"
+#include "viewer/docx_html/docx_shape_paint.h"
+
+namespace {
+
+using namespace orv::viewer;
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+void RequireFinite(const std::vector<WordShapePath>& paths) {
+  for (const WordShapePath& path : paths) {
+    for (const WordShapeSubpath& subpath : path.Subpaths) {
+      Require(std::isfinite(subpath.StartX) && std::isfinite(subpath.StartY));
+      for (const WordShapeSegment& s : subpath.Segments) {
+        Require(std::isfinite(s.X) && std::isfinite(s.Y) && std::isfinite(s.Control1X) &&
+                std::isfinite(s.Control1Y) && std::isfinite(s.Control2X) && std::isfinite(s.Control2Y));
+      }
+    }
+  }
+}
+
+void CheckColor(const std::optional<DocxResolvedColor>& color) {
+  if (!color) return;
+  Require(color->Css.size() == 7 && color->Css[0] == '#');
+  for (std::size_t i = 1; i < 7; ++i) {
+    const char c = color->Css[i];
+    Require((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+  }
+  Require(color->Opacity >= 0 && color->Opacity <= 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
+  std::optional<WordXmlDocument> loaded;
+  try {
+    loaded = WordDocumentXml::LoadUntilFirstError(reader);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (!loaded || loaded->Root() == nullptr) return 0;
+  const WordXmlDocument copy = DocxNamespaceFreeCopy::Of(*loaded->Root());
+  const WordXmlElement& root = *copy.Root();
+  CheckColor(DocxDrawingColor::Resolve(&root, nullptr, "4472C4"));
+  for (const WordXmlElement& element : root.Descendants()) CheckColor(DocxDrawingColor::Resolve(&element, nullptr, {}));
+
+  DocxTextRectangle text;
+  for (const double w : {0.0, 100.0, 1e300}) {
+    if (auto paths = DocxShapeGeometry::Paths(root, w, 50, 0, 0, text)) RequireFinite(*paths);
+    Require(std::isfinite(text.X) && std::isfinite(text.Y) && std::isfinite(text.Width) && std::isfinite(text.Height));
+  }
+  const DocxPresetTable table = DocxPresetTable::Build(bytes, "fuzz.xml");
+  for (const std::string_view name : table.Names()) {
+    if (auto paths = DocxShapeGeometry::DefinitionPaths(*table.Find(name), nullptr, 40, 30, 0, 0, text)) {
+      RequireFinite(*paths);
+    }
+  }
+
+  WordShape shape;
+  DocxShapeFill fill = DocxShapeFill::Default();
+  DocxShapeLine line;
+  for (const WordXmlElement& element : root.Descendants()) {
+    fill = DocxShapeFill::Apply(fill, &element, nullptr, "4472C4", nullptr);
+    if (element.LocalName() == "ln") DocxShapeLine::Apply(line, element, nullptr, {});
+  }
+  DocxShapeFill::ApplyTo(fill, shape, nullptr, nullptr);
+  DocxShapeLine::ApplyTo(line, shape);
+  return 0;
+}

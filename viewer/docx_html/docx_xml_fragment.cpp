@@ -1,0 +1,41 @@
+#include "viewer/docx_html/docx_xml_fragment.h"
+
+#include "base/errors.h"
+#include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/docx_html/docx_drawing_stripper.h"
+
+namespace orv::viewer {
+
+WordXmlDocument DocxXmlFragment::Parse(std::string_view root_open_tag, std::string_view root_name,
+                                       std::span<const std::uint8_t> bytes, std::string_view description) {
+  std::vector<std::uint8_t> buffer;
+  const std::span<const std::uint8_t> stripped = DocxDrawingStripper::Strip(bytes, buffer);
+  const std::string close = "</" + std::string(root_name) + ">";
+  return WordDocumentXml::ReadFirstChildElement(
+      {WordXmlBytes::AsBytes(root_open_tag), stripped, WordXmlBytes::AsBytes(close)}, WordXmlLoadOptions{},
+      /*tolerant=*/true, description, /*recover=*/false);
+}
+
+std::string DocxXmlFragment::RootElementName(std::string_view open_tag) {
+  return std::string(WordXmlBytes::RootElementName(open_tag));
+}
+
+std::vector<std::uint8_t> DocxXmlFragment::ReadRange(ISeekableReadStream& stream, std::int64_t start,
+                                                     std::int64_t end, std::int64_t part_length) {
+  if (start < 0 || end < start || end - start > kMaxRangeBytes || end > part_length) {
+    throw base::InvalidDataError("Word index: block range out of bounds.");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - start));
+  if (bytes.empty()) return bytes;
+  stream.SetPosition(start);
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const std::size_t read = stream.Read(std::span<std::uint8_t>(bytes).subspan(filled));
+    if (read == 0) throw base::EndOfDataError("Part ended inside an element.");
+    filled += read;
+  }
+  return bytes;
+}
+
+}  // namespace orv::viewer

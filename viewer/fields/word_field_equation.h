@@ -1,0 +1,18 @@
+#pragma once
+// The EQ field's switch language (\f fraction, \r radical, \i integral, \b brackets, ...) as inline MathML.
+// Never fails: a missing ")" ends with the text, a stray one ends the level, unknown options read as text.
+#include <string>
+#include <string_view>
+
+namespace orv::viewer {
+
+class WordFieldEquation {
+ public:
+  // <math class="field-equation" display="inline"><mrow>...</mrow></math>
+  static std::string ToHtml(std::string_view equation);
+
+  // Deeper nesting takes the rest of the text as plain text instead of a deeper stack.
+  static constexpr int kMaxNesting = 200;
+};
+
+}  // namespace orv::viewer

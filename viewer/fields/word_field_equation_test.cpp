@@ -1,0 +1,77 @@
+#include "viewer/fields/word_field_equation.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::viewer {
+namespace {
+
+std::string Inner(std::string_view equation) {
+  const std::string html = WordFieldEquation::ToHtml(equation);
+  const std::string head = "<math class=\"field-equation\" display=\"inline\"><mrow>", tail = "</mrow></math>";
+  EXPECT_EQ(html.substr(0, head.size()), head);
+  EXPECT_EQ(html.substr(html.size() - tail.size()), tail);
+  return html.substr(head.size(), html.size() - head.size() - tail.size());
+}
+
+TEST(WordFieldEquationTest, Switches) {
+  struct Row {
+    std::string_view equation, mathml;
+  } rows[] = {
+      {"\\f(1,2)", "<mfrac><mrow><mtext>1</mtext></mrow><mrow><mtext>2</mtext></mrow></mfrac>"},
+      {"\\r(3,x)", "<mroot><mrow><mtext>x</mtext></mrow><mrow><mtext>3</mtext></mrow></mroot>"},
+      {"\\r(x)", "<msqrt><mrow><mtext>x</mtext></mrow></msqrt>"},
+      {"\\b\\lc\\[\\rc\\](x)",
+       "<mrow><mo stretchy=\"true\">[</mo><mrow><mtext>x</mtext></mrow><mo stretchy=\"true\">]</mo></mrow>"},
+      {"\\b\\bc\\{(x)",
+       "<mrow><mo stretchy=\"true\">{</mo><mrow><mtext>x</mtext></mrow><mo stretchy=\"true\">}</mo></mrow>"},
+      {"\\b(x)", "<mrow><mo stretchy=\"true\">(</mo><mrow><mtext>x</mtext></mrow><mo stretchy=\"true\">)</mo></mrow>"},
+      {"\\i\\su(i=1,n,i)",
+       "<mrow><munderover><mo largeop=\"true\" movablelimits=\"false\">\u2211</mo><mrow><mtext>i=1</mtext></mrow>"
+       "<mrow><mtext>n</mtext></mrow></munderover><mrow><mtext>i</mtext></mrow></mrow>"},
+      {"\\i(0,1,f)",
+       "<mrow><msubsup><mo largeop=\"true\" movablelimits=\"false\">\u222b</mo><mrow><mtext>0</mtext></mrow>"
+       "<mrow><mtext>1</mtext></mrow></msubsup><mrow><mtext>f</mtext></mrow></mrow>"},
+      {"\\s\\up8(2)", "<mpadded voffset=\"8pt\"><mrow><mtext>2</mtext></mrow></mpadded>"},
+      {"\\s\\do3(2)", "<mpadded voffset=\"-3pt\"><mrow><mtext>2</mtext></mrow></mpadded>"},
+      {"\\s(a,b)",
+       "<mtable class=\"eq-stack\"><mtr><mtd><mrow><mtext>a</mtext></mrow></mtd></mtr><mtr><mtd><mrow><mtext>b</mtext>"
+       "</mrow></mtd></mtr></mtable>"},
+      {"\\a\\co2\\ar(1,2,3)",
+       "<mtable columnalign=\"right\"><mtr><mtd><mrow><mtext>1</mtext></mrow></mtd><mtd><mrow><mtext>2</mtext></mrow>"
+       "</mtd></mtr><mtr><mtd><mrow><mtext>3</mtext></mrow></mtd><mtd><mrow></mrow></mtd></mtr></mtable>"},
+      {"\\x\\to\\bo(x)",
+       "<mrow style=\"padding:0 2px;border-top:1px solid currentColor;border-bottom:1px solid currentColor;\">"
+       "<mtext>x</mtext></mrow>"},
+      {"\\x(x)",
+       "<mrow style=\"padding:0 2px;border-top:1px solid currentColor;border-bottom:1px solid currentColor;"
+       "border-left:1px solid currentColor;border-right:1px solid currentColor;\"><mtext>x</mtext></mrow>"},
+      {"\\d\\fo10()", "<mspace width=\"10pt\"></mspace>"},
+      {"\\d\\ba4()", "<mrow style=\"margin-inline-start:-4pt\"></mrow>"},
+      {"\\d\\fo5\\li()", "<mspace width=\"5pt\" style=\"text-decoration:underline\"></mspace>"},
+      {"\\l(a,b)", "<mrow><mtext>a</mtext><mo>,</mo><mtext>b</mtext></mrow>"},
+      {"\\o(a,b)", "<mrow><mpadded width=\"0\"><mrow><mtext>a</mtext></mrow></mpadded><mrow><mtext>b</mtext></mrow></mrow>"},
+      {"a) b", "<mtext>a</mtext>"},  // a stray ")" ends the equation
+      {"(a, b", "<mo>(</mo><mtext>a, b</mtext>"},
+      {"\\q(a,b)", "<mtext>a</mtext><mtext>b</mtext>"},
+      {"\\b\\zz(x)", "<mrow><mo stretchy=\"true\">(</mo><mrow></mrow><mo stretchy=\"true\">)</mo></mrow><mtext>z</mtext>"
+                     "<mo>(</mo><mtext>x</mtext><mo>)</mo>"},
+      {"x<y & \\(", "<mtext>x&lt;y &amp; (</mtext>"},
+      {"\\f(\\r(2),3)",
+       "<mfrac><mrow><msqrt><mrow><mtext>2</mtext></mrow></msqrt></mrow><mrow><mtext>3</mtext></mrow></mfrac>"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Inner(r.equation), r.mathml) << r.equation;
+}
+
+TEST(WordFieldEquationTest, HugeColumnCountsAndDeepNestingStaySmall) {
+  EXPECT_LT(WordFieldEquation::ToHtml("\\a\\co999999999(x)").size(), 1024u);
+  EXPECT_LT(WordFieldEquation::ToHtml("\\a\\co99999999999999999999999(x,y)").size(), 1024u);
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "\\b(";
+  const std::string html = WordFieldEquation::ToHtml(deep + "x");
+  EXPECT_LT(html.size(), 200000u);
+  EXPECT_NE(html.find("\\b(x"), std::string::npos);  // the rest beyond the limit is plain text
+  EXPECT_FALSE(WordFieldEquation::ToHtml(std::string(10000, '(')).empty());
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,39 @@
+#pragma once
+// The one text of a list label or note mark in a named number format, shared by every document format and by the
+// field engine's Hebrew numerals. Pure functions; never fail: any integer has a text in every format.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv::viewer::numbering {
+
+class DocxNumberingDefinitions {
+ public:
+  // The value in the OOXML numFmt named by format (compared exactly): "none", "decimalZero", "lowerLetter",
+  // "upperLetter", "lowerRoman", "upperRoman", "hebrew1" and "hebrew2"; any other name, the empty one among them,
+  // is plain decimal.
+  static std::string FormatNumber(std::int32_t value, std::string_view format);
+
+  // first + (value - 1) mod 26, written (value - 1) div 26 + 1 times; empty below 1. More than kMaxRepeats
+  // repeats are written in decimal instead, so a document's huge start value cannot make a huge label.
+  static std::string Letters(std::int32_t value, char first);
+
+  // Upper-case Roman numeral; the decimal text outside 1..3999.
+  static std::string Roman(std::int32_t value);
+
+  // Hundreds, tens and units letters of ((value - 1) mod 392) + 1, with 15 and 16 as "טו" and "טז"; the decimal
+  // text below 1.
+  static std::string HebrewNumeral(std::int32_t value);
+
+  // The Hebrew letter (value - 1) mod 22 of the 22-letter alphabet, repeated (value - 1) div 22 + 1 times; empty
+  // below 1; decimal above kMaxRepeats repeats, as for Letters.
+  static std::string HebrewLetters(std::int32_t value);
+
+  // The label of a bullet level: "•" for an empty level text or one private-use character U+F000..U+F0FF, else
+  // the level text itself.
+  static std::string BulletCharacter(std::string_view levelText);
+
+  static constexpr std::int32_t kMaxRepeats = 100;
+};
+
+}  // namespace orv::viewer::numbering

@@ -1,0 +1,143 @@
+#pragma once
+// One top-level block of an OpenDocument body (a paragraph, heading, table, list, section, index or a drawing in
+// the body), parsed on its own, as an HTML fragment with the notes it cites: headings h1-h6 with their list labels,
+// spans, spaces, tabs, line breaks, links, bookmarks, cross-references, fields, note citations with their bodies,
+// nested lists with bullets by depth, tables with column widths, spans and cell CSS, and the blocks of text boxes
+// and shapes in box mode (their lists numbered by counters of their own). Until frames and shapes are drawn, a
+// text box or shape shows its own blocks and a picture nothing. One renderer per open document; it keeps
+// per-block state and is used under the document's lock. Elements nested deeper than kMaxNesting, counted over
+// everything the renderer recurses into, give their text only, so no block can exhaust the stack.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/core/word_document_records.h"
+#include "viewer/core/word_xml_element.h"
+#include "viewer/html/word_paragraph_formatting.h"
+#include "viewer/odt/odt_body_block_scanner.h"
+
+namespace orv::viewer {
+
+class OdtListStyle;
+class OdtStyleCascade;
+
+class OdtBlockHtmlRenderer {
+ public:
+  static constexpr int kMaxNesting = 256;
+  static constexpr std::int32_t kMaxSpaces = 1000;
+  // The repeat of one table:table-column, and the columns of one table (further ones are dropped).
+  static constexpr std::int32_t kMaxColumnRepeat = 1024;
+  static constexpr std::size_t kMaxTableColumns = 16384;
+
+  struct Output {
+    std::string Html;
+    std::vector<WordDocumentNoteHtml> Notes;  // in citation order; empty when the block has no note references
+  };
+  // A list style by name, for the lists of text boxes whose style the cascade does not hold (the index's).
+  using ListStyleLookup = std::function<const OdtListStyle*(std::string_view name)>;
+
+  // The cascade outlives the renderer and does not change.
+  explicit OdtBlockHtmlRenderer(const OdtStyleCascade& cascade);
+
+  void SetListStyleLookup(ListStyleLookup lookup) { list_style_lookup_ = std::move(lookup); }
+  // The block about to be rendered: its index and the text width and column left (points, -1 unknown) of its
+  // section.
+  void SetBlockContext(std::int32_t block_index, double text_width_pt, double column_left_pt);
+
+  // label: the block's list label (none outside lists); list_level 0..9 or -1; layout: the label-alignment layout
+  // "margin,indent,tab,follower" in twips (anything else: the list indent of the level); notes: the block's note
+  // references in document order, whose bodies become Output::Notes; preceding_key: the style of the paragraph
+  // before, for contextual spacing. A malformed span or repeat count is a FormatError.
+  Output Render(const WordXmlElement& block, std::optional<std::string_view> label, std::int32_t list_level,
+                std::string_view layout, std::span<const OdtNoteReference> notes,
+                std::optional<std::string> preceding_key = std::nullopt);
+
+  // The style of the last top-level paragraph rendered (none for other blocks), for the next block's contextual
+  // spacing.
+  const std::optional<std::string>& LastParagraphStyle() const { return last_paragraph_style_; }
+
+  // Four integers "margin,indent,tab,follower" (sign and white space allowed), else none.
+  static std::optional<std::array<std::int32_t, 4>> ParseLayout(std::string_view text);
+  // The first draw:image of every draw:frame below the block, in document order, that holds office:binary-data:
+  // picture n of a block's "b:" id.
+  static std::vector<const WordXmlElement*> BinaryPictureImages(const WordXmlElement& block);
+  // Base64 with everything outside its alphabet dropped and a last incomplete group cut; none for nothing left
+  // or misplaced padding.
+  static std::optional<std::vector<std::uint8_t>> DecodeBase64LikeLibreOffice(std::string_view text);
+  // The plain text of drawing text: text nodes, text:s as spaces (at most 1000), tabs, a line break as a space;
+  // notes, ruby text, hidden text and elements of other namespaces left out.
+  static std::string PlainText(const WordXmlElement& element);
+  // The block's text as a reader sees it (frames and shapes included, note bodies and citations left out).
+  static std::string ReadingText(const WordXmlElement& block);
+
+ private:
+  struct Inline {
+    std::optional<std::string_view> ParagraphStyle;
+    const WordRunFormatting* ParagraphRun;
+    const WordRunFormatting* CurrentRun;
+    bool HasLabel;
+  };
+  struct ResolvedParagraph {
+    WordParagraphFormatting Formatting;
+    bool PageBreakBefore = false;
+  };
+  using Counters = std::array<std::int32_t, 10>;
+
+  const ResolvedParagraph& Resolve(std::optional<std::string_view> style);
+  // False (and the element's text written) past the nesting bound; the caller then returns.
+  bool Enter(const WordXmlElement& element, std::string& html);
+
+  void RenderBlock(const WordXmlElement& element, std::string& html, bool top_level);
+  void RenderDrawingBlock(const WordXmlElement& element, std::string& html);
+  void RenderParagraph(const WordXmlElement& element, std::string& html, bool top_level);
+  void RenderNodes(const WordXmlElement& parent, std::string& html, const Inline& context);
+  void RenderElement(const WordXmlElement& element, std::string& html, const Inline& context);
+  void AppendNote(const WordXmlElement& note, std::string& html);
+  void RenderNestedList(const WordXmlElement& list, std::string& html, std::int32_t depth);
+  void RenderParagraphAsListItem(const WordXmlElement& element, std::string& html);
+  void RenderTable(const WordXmlElement& table, std::string& html);
+  struct Column {
+    std::optional<std::string> Width;  // CSS
+    std::optional<double> Relative;    // a share of the table
+  };
+  void CollectColumns(const WordXmlElement& container, std::vector<Column>& columns, int depth);
+  void RenderRows(const WordXmlElement& container, std::string& html, int depth);
+  void AppendFrame(const WordXmlElement& frame, std::string& html);
+  void AppendShapeText(const WordXmlElement& shape, std::string& html);
+  void AppendOwnParagraphs(const WordXmlElement& box, std::string& html);
+  void RenderBoxBlock(const WordXmlElement& element, std::string& html);
+  void RenderBoxList(const WordXmlElement& list, std::string& html, std::optional<std::string_view> inherited,
+                     std::int32_t depth, Counters& counters);
+  static bool HoldsBoxTable(const WordXmlElement& element);
+
+  const OdtStyleCascade& cascade_;
+  ListStyleLookup list_style_lookup_;
+  std::map<std::string, ResolvedParagraph, std::less<>> paragraphs_;
+  std::optional<ResolvedParagraph> default_paragraph_;
+
+  std::optional<std::string> list_label_;
+  std::string list_label_layout_;
+  std::optional<std::string> preceding_key_;
+  std::optional<std::string> last_paragraph_style_;
+  std::vector<OdtNoteReference> note_references_;
+  std::optional<std::vector<WordDocumentNoteHtml>> notes_;
+  const WordXmlElement* current_block_ = nullptr;
+  double text_width_pt_ = 0;
+  double column_left_pt_ = -1;
+  std::int32_t list_level_ = -1;
+  std::size_t note_cursor_ = 0;
+  int note_depth_ = 0;
+  int text_box_depth_ = 0;
+  int nesting_ = 0;
+  std::int32_t block_index_ = -1;
+  bool inside_link_ = false;
+  bool paragraph_right_to_left_ = false;
+};
+
+}  // namespace orv::viewer

@@ -1,0 +1,55 @@
+#include "viewer/odt/odt_block_xml_reader.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "viewer/core/block_window.h"
+#include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_bytes.h"
+
+namespace orv::viewer {
+
+WordXmlDocument OdtXmlFragment::Parse(std::string_view root_tag, std::string_view root_name,
+                                      std::span<const std::uint8_t> bytes) {
+  const std::string close = "</" + std::string(root_name) + ">";
+  const std::vector<std::span<const std::uint8_t>> pieces = {WordXmlBytes::AsBytes(root_tag), bytes,
+                                                             WordXmlBytes::AsBytes(close)};
+  return WordDocumentXml::ReadFirstChildElement(pieces, WordXmlLoadOptions{.preserveWhitespace = true}, true,
+                                                "OpenDocument body", true);
+}
+
+OdtBlockXmlReader::Bytes OdtBlockXmlReader::ReadBlockBytes(std::int32_t start, std::int32_t count) {
+  Bytes result;
+  if (start < 0) return result;
+  const std::int32_t end = std::min(CappedBlockSum(start, count), table_->KnownBlockCount());
+  if (end <= start) return result;
+  const std::int64_t first = table_->BlockStartOffset(start);
+  const std::int64_t last = table_->BlockEndOffset(end - 1);
+  result.Data = table_->ReadRange(*body_, first, last);
+  for (std::int32_t b = start; b < end; ++b) {
+    const std::int64_t from = table_->BlockStartOffset(b) - first;
+    const std::int64_t to = table_->BlockEndOffset(b) - first;
+    if (from < 0 || to < from || to > static_cast<std::int64_t>(result.Data.size()))
+      throw base::InvalidDataError("OpenDocument index: block " + std::to_string(b) +
+                                   " not found in its span (the document changed?).");
+    result.Blocks.push_back({b, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)});
+  }
+  return result;
+}
+
+std::vector<OdtBlockXmlReader::Block> OdtBlockXmlReader::ReadBlocks(std::int32_t start, std::int32_t count) {
+  Bytes bytes = ReadBlockBytes(start, count);
+  std::vector<Block> blocks;
+  if (bytes.Blocks.empty()) return blocks;
+  const std::string& root = table_->RootOpenTag();
+  const std::string_view name = WordXmlBytes::RootElementName(root);
+  blocks.reserve(bytes.Blocks.size());
+  for (const Piece& piece : bytes.Blocks) {
+    blocks.push_back(
+        {OdtXmlFragment::Parse(root, name, std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length)),
+         piece.Index});
+  }
+  return blocks;
+}
+
+}  // namespace orv::viewer

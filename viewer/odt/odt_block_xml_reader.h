@@ -1,0 +1,58 @@
+#pragma once
+// Cuts the bytes of a run of top-level blocks out of an OpenDocument body stream in one read, where the block
+// table has them, and parses each block on its own between the body's root start and end tags, tolerantly (a
+// malformed block is read up to its first fault). Used under the document's lock.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewer/core/seekable_read_stream.h"
+#include "viewer/core/word_xml_element.h"
+#include "viewer/odt/odt_block_table.h"
+
+namespace orv::viewer {
+
+struct OdtXmlFragment {
+  // The first child element of root_tag + bytes + "</root_name>", loaded tolerantly under the part name
+  // "OpenDocument body", recovering what comes before a fault.
+  static WordXmlDocument Parse(std::string_view root_tag, std::string_view root_name,
+                               std::span<const std::uint8_t> bytes);
+};
+
+class OdtBlockXmlReader {
+ public:
+  struct Block {
+    WordXmlDocument Xml;
+    std::int32_t Index = 0;
+  };
+  struct Piece {
+    std::int32_t Index = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+  };
+  struct Bytes {
+    std::vector<std::uint8_t> Data;
+    std::vector<Piece> Blocks;
+  };
+
+  // Reads the body stream (owned) through the table (not owned; replaced once when an index completes).
+  OdtBlockXmlReader(std::unique_ptr<ISeekableReadStream> body, IOdtBlockTable* table)
+      : body_(std::move(body)), table_(table) {}
+
+  void SetTable(IOdtBlockTable* table) { table_ = table; }
+  ISeekableReadStream& Body() { return *body_; }
+
+  // The known blocks of [start, start + count) in order; none for a negative start.
+  std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
+  // Their bytes in one piece with each block's place in it.
+  Bytes ReadBlockBytes(std::int32_t start, std::int32_t count);
+
+ private:
+  std::unique_ptr<ISeekableReadStream> body_;
+  IOdtBlockTable* table_;
+};
+
+}  // namespace orv::viewer

@@ -1,0 +1,826 @@
+#include "viewer/odt/odt_body_block_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/html_entities.h"
+#include "base/utf.h"
+#include "viewer/core/index_binary_arrays.h"
+#include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/core/word_xml_element.h"
+#include "viewer/odt/odt_invariant_number.h"
+#include "viewer/odt/odt_namespaces.h"
+#include "viewer/odt/odt_style_cascade.h"
+#include "viewer/odt/odt_wrapping.h"
+
+namespace orv::viewer {
+namespace {
+
+using Name = OdtBodyBlockScanner::Name;
+using Frame = OdtBodyBlockScanner::Frame;
+
+struct StandardName {
+  std::string_view Qualified;
+  Name Kind;
+};
+
+constexpr StandardName kStandardNames[] = {
+    {"text:p", Name::Paragraph},
+    {"text:h", Name::Heading},
+    {"table:table", Name::Table},
+    {"text:list", Name::List},
+    {"text:list-item", Name::ListItem},
+    {"text:list-header", Name::ListHeader},
+    {"text:section", Name::Section},
+    {"text:section-source", Name::SectionSource},
+    {"text:index-body", Name::IndexBody},
+    {"text:table-of-content", Name::IndexElement},
+    {"text:alphabetical-index", Name::IndexElement},
+    {"text:illustration-index", Name::IndexElement},
+    {"text:table-index", Name::IndexElement},
+    {"text:object-index", Name::IndexElement},
+    {"text:user-index", Name::IndexElement},
+    {"text:bibliography", Name::IndexElement},
+    {"text:soft-page-break", Name::SoftPageBreak},
+    {"text:tracked-changes", Name::TrackedChanges},
+    {"text:numbered-paragraph", Name::NumberedParagraph},
+    {"text:note", Name::Note},
+    {"text:note-citation", Name::NoteCitation},
+    {"text:note-body", Name::NoteBody},
+    {"office:body", Name::OfficeBody},
+    {"office:text", Name::OfficeText},
+    {"office:font-face-decls", Name::FontFaceDecls},
+    {"office:styles", Name::Styles},
+    {"office:automatic-styles", Name::AutomaticStyles},
+    {"office:binary-data", Name::BinaryData},
+    {"office:annotation", Name::Annotation},
+    {"text:bookmark", Name::Bookmark},
+    {"text:bookmark-start", Name::Bookmark},
+    {"text:reference-mark", Name::Bookmark},
+    {"text:reference-mark-start", Name::Bookmark},
+    {"draw:frame", Name::Drawing},
+    {"draw:custom-shape", Name::Drawing},
+    {"draw:rect", Name::Drawing},
+    {"draw:ellipse", Name::Drawing},
+    {"draw:circle", Name::Drawing},
+    {"draw:line", Name::Drawing},
+    {"draw:polygon", Name::Drawing},
+    {"draw:polyline", Name::Drawing},
+    {"draw:path", Name::Drawing},
+    {"draw:connector", Name::Drawing},
+    {"draw:measure", Name::Drawing},
+    {"draw:caption", Name::Drawing},
+    {"draw:regular-polygon", Name::Drawing},
+    {"draw:g", Name::Drawing},
+    {"draw:a", Name::Drawing},
+    {"draw:control", Name::Drawing},
+};
+
+constexpr std::string_view kNamespaces[][2] = {
+    {"office", odt_ns::kOffice},
+    {"text", odt_ns::kText},
+    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+    {"style", odt_ns::kStyle},
+};
+
+bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view AsText(std::span<const std::uint8_t> bytes) { return WordXmlBytes::AsText(bytes); }
+
+std::string Trim(std::string_view text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && IsSpace(static_cast<std::uint8_t>(text[first]))) ++first;
+  while (last > first && IsSpace(static_cast<std::uint8_t>(text[last - 1]))) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+// Raw XML text as shown: valid UTF-8, references decoded, trimmed.
+std::string DecodedText(std::string_view raw) {
+  return Trim(base::HtmlEntities::Decode(base::RepairUtf8(raw), base::HtmlEntities::Context::Text));
+}
+
+void AppendBounded(std::string& to, std::span<const std::uint8_t> run, std::size_t limit) {
+  if (to.size() >= limit) return;
+  to.append(AsText(run.first(std::min(run.size(), limit - to.size()))));
+}
+
+// The length of the tag at bytes[0] ("<") up to and including its ">" outside quotes; 0 when the bytes end first.
+std::size_t WholeTagLength(std::span<const std::uint8_t> bytes) {
+  std::uint8_t quote = 0;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    const std::uint8_t c = bytes[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+[[noreturn]] void ScanStateDamaged() { throw base::InvalidDataError("OpenDocument index: scan state damaged."); }
+
+}  // namespace
+
+std::string OdtNoteReference::ToString() const {
+  return "OdtNoteReference { BlockIndex = " + std::to_string(BlockIndex) + ", Kind = " + viewer::ToString(Kind) +
+         ", Number = " + std::to_string(Number) + ", Label = " + Label + ", BodyStart = " +
+         std::to_string(BodyStart) + ", BodyEnd = " + std::to_string(BodyEnd) + " }";
+}
+
+OdtBodyBlockScanner::OdtBodyBlockScanner(OdtStyleCascade& cascade) : cascade_(cascade), numbering_(cascade) {
+  BuildNames(std::nullopt);
+}
+
+OdtBodyBlockScanner::PrefixMap OdtBodyBlockScanner::PrefixMapOf(std::string_view root_tag) {
+  PrefixMap map;
+  for (const auto& [standard, uri] : kNamespaces) {
+    for (const char quote : {'"', '\''}) {
+      const std::string needle = std::string("=") + quote + std::string(uri) + quote;
+      const std::size_t at = root_tag.find(needle);
+      if (at == std::string_view::npos) continue;
+      std::size_t begin = at;
+      while (begin > 0 && !IsSpace(static_cast<std::uint8_t>(root_tag[begin - 1]))) --begin;
+      const std::string_view attribute = root_tag.substr(begin, at - begin);
+      if (attribute.size() > 6 && attribute.starts_with("xmlns:")) {
+        map.insert_or_assign(std::string(standard), std::string(attribute.substr(6)));
+        break;
+      }
+    }
+  }
+  return map;
+}
+
+std::string OdtBodyBlockScanner::MapPrefix(const PrefixMap& map, std::string_view qualified_name) {
+  const std::size_t colon = qualified_name.find(':');
+  if (colon == std::string_view::npos) return std::string(qualified_name);
+  const auto it = map.find(qualified_name.substr(0, colon));
+  if (it == map.end()) return std::string(qualified_name);
+  return it->second + std::string(qualified_name.substr(colon));
+}
+
+std::function<std::string(std::string_view)> OdtBodyBlockScanner::QualifiedNameFunction(
+    const std::optional<std::string>& root_tag) {
+  if (!root_tag) return [](std::string_view name) { return std::string(name); };
+  return [map = PrefixMapOf(*root_tag)](std::string_view name) { return MapPrefix(map, name); };
+}
+
+void OdtBodyBlockScanner::BuildNames(const std::optional<std::string>& root_tag) {
+  prefix_map_ = root_tag ? std::optional<PrefixMap>(PrefixMapOf(*root_tag)) : std::nullopt;
+  names_.clear();
+  for (const StandardName& standard : kStandardNames) {
+    std::string name = prefix_map_ ? MapPrefix(*prefix_map_, standard.Qualified) : std::string(standard.Qualified);
+    if (names_.size() <= name.size()) names_.resize(name.size() + 1);
+    names_[name.size()].emplace_back(std::move(name), standard.Kind);
+  }
+}
+
+Name OdtBodyBlockScanner::Classify(std::span<const std::uint8_t> name) const {
+  if (name.size() >= names_.size()) return Name::Other;
+  const std::string_view text = AsText(name);
+  for (const auto& [candidate, kind] : names_[name.size()])
+    if (candidate == text) return kind;
+  return Name::Other;
+}
+
+void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
+  chunk_ = bytes;
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    switch (state_) {
+      case State::Content: {
+        const void* found = std::memchr(p + i, '<', n - i);
+        const std::size_t at = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - p) : n;
+        if (at > i) OnText(bytes.subspan(i, at - i));
+        if (at == n) {
+          i = n;
+          break;
+        }
+        tag_start_ = base_ + static_cast<std::int64_t>(at);
+        if (n - at >= 2 && p[at + 1] != '!' && p[at + 1] != '?') {
+          if (const std::size_t length = WholeTagLength(bytes.subspan(at))) {
+            OnTag(bytes.subspan(at, length), base_ + static_cast<std::int64_t>(at + length));
+            i = at + length;
+            break;
+          }
+        }
+        if (at == n - 1) {
+          state_ = State::LessThan;
+          i = n;
+        } else if (p[at + 1] == '!') {
+          state_ = State::Markup;
+          counter_ = -1;
+          i = at + 2;
+        } else if (p[at + 1] == '?') {
+          state_ = State::Instruction;
+          counter_ = 0;
+          i = at + 2;
+        } else {
+          partial_.clear();
+          quote_ = 0;
+          state_ = State::PartialTag;
+          i = at;
+        }
+        break;
+      }
+      case State::LessThan:
+        if (p[i] == '!') {
+          state_ = State::Markup;
+          counter_ = -1;
+          ++i;
+        } else if (p[i] == '?') {
+          state_ = State::Instruction;
+          counter_ = 0;
+          ++i;
+        } else {
+          partial_.assign(1, '<');
+          quote_ = 0;
+          state_ = State::PartialTag;
+        }
+        break;
+      case State::PartialTag: {
+        std::size_t j = i;
+        // The "<" that begins the tag in this chunk is not a quote or an end.
+        if (partial_.empty() && j < n && p[j] == '<') ++j;
+        bool ended = false;
+        for (; j < n; ++j) {
+          const std::uint8_t c = p[j];
+          if (quote_ != 0) {
+            if (c == quote_) quote_ = 0;
+          } else if (c == '"' || c == '\'') {
+            quote_ = c;
+          } else if (c == '>') {
+            ended = true;
+            break;
+          }
+        }
+        if (!ended) {
+          AppendPartial(bytes.subspan(i, n - i));
+          i = n;
+          break;
+        }
+        AppendPartial(bytes.subspan(i, j + 1 - i));
+        state_ = State::Content;
+        i = j + 1;
+        if (partial_.size() >= 2 && partial_[1] != '!' && partial_[1] != '?') {
+          const std::vector<std::uint8_t> tag = std::move(partial_);
+          partial_.clear();
+          OnTag(tag, base_ + static_cast<std::int64_t>(i));
+        }
+        break;
+      }
+      case State::Markup: {
+        const std::uint8_t c = p[i++];
+        if (counter_ == -1) {
+          if (c == '[') {
+            state_ = State::CData;
+            counter_ = 0;
+          } else if (c == '>') {
+            state_ = State::Content;
+          } else if (c == '-') {
+            counter_ = 1;
+          } else {
+            state_ = State::Declaration;
+          }
+        } else if (c == '-') {
+          counter_ = std::min(counter_ + 1, 2);
+        } else if (c == '>' && counter_ == 2) {
+          state_ = State::Content;
+        } else {
+          counter_ = 0;
+        }
+        break;
+      }
+      case State::Declaration: {
+        const void* found = std::memchr(p + i, '>', n - i);
+        if (found == nullptr) {
+          i = n;
+        } else {
+          i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - p) + 1;
+          state_ = State::Content;
+        }
+        break;
+      }
+      case State::Instruction: {
+        const std::uint8_t c = p[i++];
+        if (c == '?') counter_ = 1;
+        else if (c == '>' && counter_ == 1) state_ = State::Content;
+        else counter_ = 0;
+        break;
+      }
+      case State::CData: {
+        const std::uint8_t c = p[i++];
+        if (c == ']') counter_ = std::min(counter_ + 1, 2);
+        else if (c == '>' && counter_ == 2) state_ = State::Content;
+        else counter_ = 0;
+        break;
+      }
+    }
+  }
+  if (capture_) CopyCaptured(base_ + static_cast<std::int64_t>(n));
+  base_ += static_cast<std::int64_t>(n);
+  chunk_ = {};
+}
+
+void OdtBodyBlockScanner::AppendPartial(Bytes bytes) {
+  if (partial_.size() + bytes.size() > kMaxTagBytes)
+    throw base::InvalidDataError("OpenDocument: a tag longer than 1 MB.");
+  partial_.insert(partial_.end(), bytes.begin(), bytes.end());
+}
+
+void OdtBodyBlockScanner::OnTag(Bytes tag, std::int64_t end) {
+  const bool closing = tag.size() >= 2 && tag[1] == '/';
+  const bool empty = !closing && tag.size() >= 2 && tag[tag.size() - 2] == '/';
+  const std::size_t name_start = closing ? 2 : 1;
+  std::size_t name_end = name_start;
+  while (name_end < tag.size()) {
+    const std::uint8_t c = tag[name_end];
+    if (IsSpace(c) || c == '/' || c == '>') break;
+    ++name_end;
+  }
+  if (closing) {
+    OnClose(end);
+    return;
+  }
+  const Name name = Classify(tag.subspan(name_start, name_end - name_start));
+  OnOpen(name, tag, name_end, end);
+  if (empty) OnClose(end);
+}
+
+std::optional<std::string> OdtBodyBlockScanner::Attribute(Bytes tag, std::size_t name_end,
+                                                          std::string_view qualified_name) const {
+  const std::string name = prefix_map_ ? MapPrefix(*prefix_map_, qualified_name) : std::string(qualified_name);
+  const std::string_view text = AsText(tag.subspan(std::min(name_end, tag.size())));
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(name, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    from = at + 1;
+    if (at == 0 || !IsSpace(static_cast<std::uint8_t>(text[at - 1]))) continue;
+    std::size_t k = at + name.size();
+    while (k < text.size() && IsSpace(static_cast<std::uint8_t>(text[k]))) ++k;
+    if (k >= text.size() || text[k] != '=') continue;
+    ++k;
+    while (k < text.size() && IsSpace(static_cast<std::uint8_t>(text[k]))) ++k;
+    if (k >= text.size()) return std::nullopt;
+    const char quote = text[k];
+    const std::size_t close = text.find(quote, k + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return base::HtmlEntities::Decode(base::RepairUtf8(text.substr(k + 1, close - k - 1)),
+                                      base::HtmlEntities::Context::Attribute);
+  }
+}
+
+void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end) {
+  if (frames_.empty()) {
+    std::string root = base::RepairUtf8(AsText(tag));
+    if (root.ends_with("/>")) root.replace(root.size() - 2, 2, ">");
+    RootOpenTag = root;
+    BuildNames(RootOpenTag);
+    frames_.push_back(Frame::Root);
+    return;
+  }
+  const Frame top = frames_.back();
+  switch (top) {
+    case Frame::Root:
+      if (name == Name::FontFaceDecls || name == Name::Styles || name == Name::AutomaticStyles) {
+        frames_.push_back(Frame::Capture);
+        StartCapture(tag, end);
+      } else if (name == Name::OfficeBody) {
+        frames_.push_back(Frame::Body);
+      } else {
+        frames_.push_back(Frame::Skip);
+      }
+      break;
+    case Frame::Body:
+      frames_.push_back(name == Name::OfficeText ? Frame::Text : Frame::Skip);
+      break;
+    case Frame::Text:
+    case Frame::Transparent:
+      BlockLevel(name, tag, name_end, false);
+      break;
+    case Frame::ListItem:
+      BlockLevel(name, tag, name_end, true);
+      break;
+    case Frame::Index:
+      frames_.push_back(name == Name::IndexBody ? Frame::Transparent : Frame::Skip);
+      break;
+    case Frame::List:
+      if (name == Name::ListItem) {
+        frames_.push_back(Frame::ListItem);
+        std::int32_t start = -1;
+        if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value")))
+          start = *value >= 0 ? *value : -1;
+        numbering_.OpenItem(false, start);
+      } else if (name == Name::ListHeader) {
+        frames_.push_back(Frame::ListItem);
+        numbering_.OpenItem(true, -1);
+      } else {
+        frames_.push_back(Frame::Skip);
+      }
+      break;
+    case Frame::Skip:
+    case Frame::Capture:
+      frames_.push_back(Frame::Skip);
+      break;
+    default:
+      InsideBlock(name, tag, name_end);
+      break;
+  }
+  if (name == Name::Drawing && current_block_ >= 0) {
+    auto id = Attribute(tag, name_end, "draw:id");
+    if (!id || id->empty()) id = Attribute(tag, name_end, "xml:id");
+    if (id && !id->empty() && (DrawingBlocks.empty() || DrawingBlocks.back() != current_block_))
+      DrawingBlocks.push_back(current_block_);
+  }
+}
+
+void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item) {
+  if (name == Name::Paragraph || name == Name::Heading || name == Name::Table || name == Name::Drawing)
+    if (BlockStarting) BlockStarting(BlockCount(), tag_start_);
+  switch (name) {
+    case Name::Paragraph:
+    case Name::Heading: {
+      frames_.push_back(Frame::Block);
+      std::optional<std::string> label;
+      std::uint8_t level = 255;
+      if (in_item) {
+        label = numbering_.ParagraphStarted();
+        level = static_cast<std::uint8_t>(numbering_.CurrentLevel());
+      } else if (numbering_.AnyContextOpen()) {
+        level = static_cast<std::uint8_t>(numbering_.CurrentLevel());
+      }
+      StartBlock(WordDocumentBlockKind::Paragraph, level, std::move(label));
+      NoteSectionStart("paragraph", Attribute(tag, name_end, "text:style-name"));
+      if (name == Name::Heading) {
+        heading_level_ = 1;
+        if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:outline-level")))
+          if (*value > 0) heading_level_ = std::min(*value, 10);
+      }
+      break;
+    }
+    case Name::Table:
+      frames_.push_back(Frame::Block);
+      StartBlock(WordDocumentBlockKind::Table, 255, std::nullopt);
+      NoteSectionStart("table", Attribute(tag, name_end, "table:style-name"));
+      break;
+    case Name::Drawing:
+      frames_.push_back(Frame::Block);
+      StartBlock(WordDocumentBlockKind::Paragraph, 255, std::nullopt);
+      NoteSectionStart("paragraph", std::nullopt);
+      break;
+    case Name::List:
+      frames_.push_back(Frame::List);
+      numbering_.OpenList(Attribute(tag, name_end, "xml:id"), Attribute(tag, name_end, "text:style-name"),
+                          Attribute(tag, name_end, "text:continue-numbering"),
+                          Attribute(tag, name_end, "text:continue-list"));
+      break;
+    case Name::Section:
+    case Name::NumberedParagraph:
+      frames_.push_back(Frame::Transparent);
+      break;
+    case Name::IndexElement:
+      frames_.push_back(Frame::Index);
+      break;
+    default:
+      frames_.push_back(Frame::Skip);
+      break;
+  }
+}
+
+void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end) {
+  if (name == Name::Bookmark && current_block_ >= 0) {
+    if (auto bookmark = Attribute(tag, name_end, "text:name"); bookmark && !bookmark->empty()) {
+      BookmarkNames.push_back(std::move(*bookmark));
+      BookmarkBlocks.push_back(current_block_);
+    }
+  }
+  const Frame top = frames_.back();
+  if (top == Frame::InnerNoText || name == Name::BinaryData || name == Name::Annotation) {
+    frames_.push_back(Frame::InnerNoText);
+    return;
+  }
+  if (name == Name::List) numbering_.NoteListStyle(Attribute(tag, name_end, "text:style-name"));
+  switch (top) {
+    case Frame::Note:
+      if (name == Name::NoteCitation) {
+        citation_text_.clear();
+        citation_label_ = Attribute(tag, name_end, "text:label");
+        frames_.push_back(Frame::NoteCitation);
+      } else if (name == Name::NoteBody) {
+        note_body_start_ = tag_start_;
+        frames_.push_back(Frame::NoteBody);
+      } else {
+        frames_.push_back(Frame::InnerNoText);
+      }
+      break;
+    case Frame::Block:
+    case Frame::Inner:
+      if (name == Name::Note) {
+        note_is_endnote_ = Attribute(tag, name_end, "text:note-class") == std::optional<std::string>("endnote");
+        citation_text_.clear();
+        citation_label_.reset();
+        note_body_start_ = -1;
+        note_body_end_ = -1;
+        frames_.push_back(Frame::Note);
+      } else {
+        frames_.push_back(Frame::Inner);
+      }
+      break;
+    default:
+      frames_.push_back(Frame::InnerNoText);
+      break;
+  }
+}
+
+void OdtBodyBlockScanner::OnClose(std::int64_t end) {
+  if (frames_.empty()) return;
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  switch (frame) {
+    case Frame::Capture:
+      FinishCapture(end);
+      break;
+    case Frame::Text:
+      BodyComplete = true;
+      break;
+    case Frame::List:
+      numbering_.CloseList();
+      break;
+    case Frame::ListItem:
+      numbering_.CloseItem();
+      break;
+    case Frame::Block:
+      FinishBlock(end);
+      break;
+    case Frame::Note:
+      FinishNote();
+      break;
+    case Frame::NoteBody:
+      note_body_end_ = end;
+      break;
+    default:
+      break;
+  }
+}
+
+void OdtBodyBlockScanner::OnText(Bytes text) {
+  if (frames_.empty()) return;
+  switch (frames_.back()) {
+    case Frame::Block:
+    case Frame::Inner:
+      if (current_block_ >= 0) {
+        auto& length = BlockTextLengths[static_cast<std::size_t>(current_block_)];
+        length = OdtWrappingAdd(length, static_cast<std::int32_t>(text.size()));
+        if (heading_level_ > 0) AppendBounded(heading_text_, text, kMaxHeadingBytes);
+      }
+      break;
+    case Frame::NoteCitation:
+      AppendBounded(citation_text_, text, kMaxCitationBytes);
+      break;
+    default:
+      break;
+  }
+}
+
+void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t level,
+                                     std::optional<std::string> label) {
+  BlockStarts.push_back(tag_start_);
+  BlockEnds.push_back(-1);
+  BlockKinds.push_back(kind);
+  BlockTextLengths.push_back(0);
+  BlockListLevels.push_back(level);
+  if (label) {
+    BlockLabelIndexes.push_back(static_cast<std::int32_t>(ListLabels.size()));
+    ListLabels.push_back(std::move(*label));
+    ListLabelLayouts.push_back(numbering_.LastLabelLayout());
+  } else {
+    BlockLabelIndexes.push_back(-1);
+  }
+  current_block_ = BlockCount() - 1;
+  heading_level_ = 0;
+  heading_text_.clear();
+}
+
+void OdtBodyBlockScanner::NoteSectionStart(std::string_view family, const std::optional<std::string>& style) {
+  const OdtPageSetup& setup = cascade_.PageSetup;
+  if (SectionStarts.empty()) SectionStarts.push_back({0, setup.DefaultTextWidth, setup.DefaultColumnLeft});
+  if (!style) return;
+  const auto master = cascade_.MasterPageNameOf(family, *style);
+  if (!master) return;
+  const std::int32_t width = setup.TextWidthOfMasterPage(*master).value_or(setup.DefaultTextWidth);
+  const std::int32_t left = setup.ColumnLeftOfMasterPage(*master).value_or(setup.DefaultColumnLeft);
+  const std::int32_t n = BlockCount();
+  if (n == 1) SectionStarts.front() = {0, width, left};
+  else SectionStarts.push_back({n - 1, width, left});
+}
+
+void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
+  if (current_block_ >= 0) {
+    BlockEnds[static_cast<std::size_t>(current_block_)] = end;
+    if (heading_level_ > 0) {
+      std::string text = DecodedText(heading_text_);
+      if (!text.empty()) Headings.push_back({current_block_, heading_level_, std::move(text)});
+    }
+  }
+  heading_level_ = 0;
+  current_block_ = -1;
+}
+
+void OdtBodyBlockScanner::FinishNote() {
+  if (current_block_ < 0 || note_body_start_ < 0 || note_body_end_ < 0) return;
+  const int k = note_is_endnote_ ? 1 : 0;
+  const auto& configuration = cascade_.NotesConfiguration(k);
+  std::int32_t number = 0;
+  if (!citation_label_ || citation_label_->empty()) {
+    note_counters_[k] = OdtWrappingAdd(note_counters_[k], 1);
+    number = OdtWrappingAdd(note_counters_[k], configuration.StartValue);
+  }
+  std::string label = DecodedText(citation_text_);
+  if (label.empty()) {
+    label = citation_label_ && !citation_label_->empty()
+                ? *citation_label_
+                : configuration.NumPrefix + OdtListStyle::FormatNumber(number, configuration.NumFormat) +
+                      configuration.NumSuffix;
+  }
+  NoteReferences.push_back({current_block_, static_cast<WordDocumentNoteKind>(k), number, std::move(label),
+                            note_body_start_, note_body_end_});
+}
+
+void OdtBodyBlockScanner::StartCapture(Bytes tag, std::int64_t end) {
+  capture_.emplace(tag.begin(), tag.end());
+  capture_position_ = end;
+}
+
+void OdtBodyBlockScanner::CopyCaptured(std::int64_t upto) {
+  if (!capture_) return;
+  const std::int64_t from = std::max(capture_position_, base_);
+  const std::int64_t to = std::min(base_ + static_cast<std::int64_t>(chunk_.size()), upto);
+  if (to > from) {
+    if (capture_->size() + static_cast<std::size_t>(to - from) > kMaxCaptureBytes)
+      throw base::NotSupportedError("OpenDocument: style section larger than 64 MB.");
+    const auto piece = chunk_.subspan(static_cast<std::size_t>(from - base_), static_cast<std::size_t>(to - from));
+    capture_->insert(capture_->end(), piece.begin(), piece.end());
+  }
+  capture_position_ = std::max(capture_position_, to);
+}
+
+void OdtBodyBlockScanner::FinishCapture(std::int64_t end) {
+  // A scanner seeded with a damaged state may close a capture frame it never opened.
+  if (!capture_) return;
+  CopyCaptured(end);
+  const std::string text = base::RepairUtf8(AsText(*capture_));
+  capture_.reset();
+  const std::string close = "</" + std::string(WordXmlBytes::RootElementName(RootOpenTag)) + ">";
+  auto section = std::make_shared<WordXmlDocument>(WordDocumentXml::ReadFirstChildElement(
+      {WordXmlBytes::AsBytes(RootOpenTag), WordXmlBytes::AsBytes(text), WordXmlBytes::AsBytes(close)},
+      WordXmlLoadOptions{}, true, "content.xml", true));
+  cascade_.AddSection(std::move(section));
+}
+
+std::vector<std::uint8_t> OdtBodyBlockScanner::ExportScanState() const {
+  std::vector<std::uint8_t> state;
+  IndexBinaryArrays::AppendVarint(state, frames_.size());
+  for (const Frame frame : frames_) state.push_back(static_cast<std::uint8_t>(frame));
+  const auto list = numbering_.ExportState();
+  state.insert(state.end(), list.begin(), list.end());
+  return state;
+}
+
+std::vector<std::uint8_t> OdtBodyBlockScanner::ExportScanStateDelta() {
+  std::vector<std::uint8_t> delta;
+  IndexBinaryArrays::AppendVarint(delta, frames_.size());
+  for (const Frame frame : frames_) delta.push_back(static_cast<std::uint8_t>(frame));
+  const auto list = numbering_.ExportStateDelta();
+  delta.insert(delta.end(), list.begin(), list.end());
+  return delta;
+}
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> OdtBodyBlockScanner::SplitScanState(
+    std::span<const std::uint8_t> state) {
+  if (state.empty()) return {};
+  std::size_t position = 0;
+  const std::uint64_t count = IndexBinaryArrays::ReadVarint(state, position);
+  if (count > state.size() - position) ScanStateDamaged();
+  const std::size_t split = position + static_cast<std::size_t>(count);
+  return {std::vector<std::uint8_t>(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(split)),
+          std::vector<std::uint8_t>(state.begin() + static_cast<std::ptrdiff_t>(split), state.end())};
+}
+
+std::vector<std::uint8_t> OdtBodyBlockScanner::DeltaScanState(std::span<const std::uint8_t> base,
+                                                              std::span<const std::uint8_t> state) {
+  auto [frames, list] = SplitScanState(state);
+  const auto base_list = SplitScanState(base).second;
+  const auto delta = OdtListNumbering::DeltaState(base_list, list);
+  frames.insert(frames.end(), delta.begin(), delta.end());
+  return frames;
+}
+
+std::vector<std::uint8_t> OdtBodyBlockScanner::ApplyScanStateDelta(std::span<const std::uint8_t> base,
+                                                                   std::span<const std::uint8_t> delta) {
+  auto [frames, list] = SplitScanState(delta);
+  const auto base_list = SplitScanState(base).second;
+  const auto applied = OdtListNumbering::ApplyDelta(base_list, list);
+  frames.insert(frames.end(), applied.begin(), applied.end());
+  return frames;
+}
+
+std::optional<std::vector<std::uint8_t>> OdtBodyBlockScanner::SearchFramesOf(std::span<const std::uint8_t> state) {
+  // The search scanner's frames: 0 outer, 1 container, 2 index, 3 list, 4 list item, 5 skip.
+  const auto frame_part = SplitScanState(state).first;
+  std::vector<std::uint8_t> frames;
+  if (frame_part.empty()) return frames;
+  std::size_t position = 0;
+  (void)IndexBinaryArrays::ReadVarint(frame_part, position);
+  for (; position < frame_part.size(); ++position) {
+    switch (static_cast<Frame>(frame_part[position])) {
+      case Frame::Root:
+      case Frame::Capture:
+      case Frame::Body: frames.push_back(0); break;
+      case Frame::Skip: frames.push_back(5); break;
+      case Frame::Text:
+      case Frame::Transparent: frames.push_back(1); break;
+      case Frame::Index: frames.push_back(2); break;
+      case Frame::List: frames.push_back(3); break;
+      case Frame::ListItem: frames.push_back(4); break;
+      default: return std::nullopt;
+    }
+  }
+  return frames;
+}
+
+void OdtBodyBlockScanner::SeedAt(const std::string& root_tag, std::int64_t offset,
+                                 std::span<const std::uint8_t> state) {
+  const auto [frame_part, list_part] = SplitScanState(state);
+  frames_.clear();
+  if (!frame_part.empty()) {
+    std::size_t position = 0;
+    (void)IndexBinaryArrays::ReadVarint(frame_part, position);
+    for (; position < frame_part.size(); ++position) {
+      if (frame_part[position] > static_cast<std::uint8_t>(Frame::NoteBody)) ScanStateDamaged();
+      frames_.push_back(static_cast<Frame>(frame_part[position]));
+    }
+  }
+  numbering_.ImportState(list_part);
+  RootOpenTag = root_tag;
+  BuildNames(RootOpenTag);
+  base_ = offset;
+  state_ = State::Content;
+  counter_ = 0;
+}
+
+void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
+  keeper.BlockStarts = std::exchange(BlockStarts, {});
+  keeper.BlockEnds = std::exchange(BlockEnds, {});
+  keeper.BlockKinds = std::exchange(BlockKinds, {});
+  keeper.BlockTextLengths = std::exchange(BlockTextLengths, {});
+  keeper.BlockListLevels = std::exchange(BlockListLevels, {});
+  keeper.BlockLabelIndexes = std::exchange(BlockLabelIndexes, {});
+  keeper.ListLabels = std::exchange(ListLabels, {});
+  keeper.ListLabelLayouts = std::exchange(ListLabelLayouts, {});
+  keeper.Headings = std::exchange(Headings, {});
+  keeper.NoteReferences = std::exchange(NoteReferences, {});
+  keeper.BookmarkNames = std::exchange(BookmarkNames, {});
+  keeper.BookmarkBlocks = std::exchange(BookmarkBlocks, {});
+  keeper.DrawingBlocks = std::exchange(DrawingBlocks, {});
+  keeper.SectionStarts = std::exchange(SectionStarts, {});
+  keeper.RootOpenTag = RootOpenTag;
+  current_block_ = -1;
+}
+
+bool OdtBodyBlockScanner::KeepCompleteBlocks() {
+  std::int32_t kept = BlockCount();
+  while (kept > 0 && BlockEnds[static_cast<std::size_t>(kept - 1)] < 0) --kept;
+  if (kept == 0) return false;
+  const auto k = static_cast<std::size_t>(kept);
+  std::int32_t first_label = static_cast<std::int32_t>(ListLabels.size());
+  for (std::size_t b = k; b < BlockLabelIndexes.size(); ++b)
+    if (BlockLabelIndexes[b] >= 0) first_label = std::min(first_label, BlockLabelIndexes[b]);
+  BlockStarts.resize(k);
+  BlockEnds.resize(k);
+  BlockKinds.resize(k);
+  BlockTextLengths.resize(k);
+  BlockListLevels.resize(k);
+  BlockLabelIndexes.resize(k);
+  ListLabels.resize(static_cast<std::size_t>(first_label));
+  ListLabelLayouts.resize(static_cast<std::size_t>(first_label));
+  std::erase_if(Headings, [&](const WordDocumentHeading& h) { return h.BlockIndex >= kept; });
+  std::erase_if(NoteReferences, [&](const OdtNoteReference& n) { return n.BlockIndex >= kept; });
+  std::size_t bookmarks = 0;
+  while (bookmarks < BookmarkBlocks.size() && BookmarkBlocks[bookmarks] < kept) ++bookmarks;
+  BookmarkNames.resize(bookmarks);
+  BookmarkBlocks.resize(bookmarks);
+  std::erase_if(DrawingBlocks, [&](std::int32_t b) { return b >= kept; });
+  std::erase_if(SectionStarts, [&](const SectionStart& s) { return s.FirstBlock >= kept; });
+  if (current_block_ >= kept) current_block_ = -1;
+  return true;
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,179 @@
+#pragma once
+// Cuts the XML of an OpenDocument body (content.xml, or a whole flat file) into its top-level blocks from raw
+// bytes fed in chunks of any size, without building a tree of the body: for each block where it starts and ends,
+// its kind, its text bytes, list level and label; along the way headings, notes, bookmarks, blocks with
+// identified drawings and page-layout sections. The style sections before the body go to the cascade as trees.
+// The open frames and the list numbering can be exported at any block start and a new scanner resumed there.
+// Feeding is independent of how the bytes are split. One scanner is used by one thread for one pass.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "viewer/core/word_document_records.h"
+#include "viewer/odt/odt_list_numbering.h"
+
+namespace orv::viewer {
+
+class OdtStyleCascade;
+
+struct OdtNoteReference {
+  std::int32_t BlockIndex = 0;
+  WordDocumentNoteKind Kind = WordDocumentNoteKind::Footnote;
+  std::int32_t Number = 0;  // 0 when the citation carried its own label
+  std::string Label;
+  std::int64_t BodyStart = -1;
+  std::int64_t BodyEnd = -1;
+  bool operator==(const OdtNoteReference&) const = default;
+  std::string ToString() const;
+};
+
+class OdtBodyBlockScanner {
+ public:
+  enum class Name : std::uint8_t {
+    Other, Paragraph, Heading, Table, List, ListItem, ListHeader, Section, SectionSource, IndexBody, IndexElement,
+    SoftPageBreak, TrackedChanges, NumberedParagraph, Note, NoteCitation, NoteBody, OfficeBody, OfficeText,
+    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing
+  };
+  enum class Frame : std::uint8_t {
+    Root, Skip, Capture, Body, Text, Transparent, Index, List, ListItem, Block, Inner, InnerNoText, Note,
+    NoteCitation, NoteBody
+  };
+  struct SectionStart {
+    std::int32_t FirstBlock = 0;
+    std::int32_t TextWidth = 0;
+    std::int32_t ColumnLeft = -1;
+    bool operator==(const SectionStart&) const = default;
+  };
+  using PrefixMap = std::map<std::string, std::string, std::less<>>;
+
+  static constexpr std::size_t kMaxTagBytes = 1048576;
+  static constexpr std::size_t kMaxCaptureBytes = 67108864;
+  static constexpr std::size_t kMaxHeadingBytes = 600;
+  static constexpr std::size_t kMaxCitationBytes = 64;
+
+  // The cascade receives the style sections and outlives the scanner.
+  explicit OdtBodyBlockScanner(OdtStyleCascade& cascade);
+  OdtBodyBlockScanner(const OdtBodyBlockScanner&) = delete;
+  OdtBodyBlockScanner& operator=(const OdtBodyBlockScanner&) = delete;
+
+  // The next bytes of the XML, in order and without gaps. "OpenDocument: a tag longer than 1 MB."
+  // (InvalidDataError) for a tag that spans chunks past 1 MiB; "OpenDocument: style section larger than 64 MB."
+  // (NotSupportedError).
+  void Feed(std::span<const std::uint8_t> bytes);
+
+  // Raised when a paragraph, heading, table or drawing opens at block level, before it is recorded: the index it
+  // will get and the offset of its "<". The handler may call ExportScanState.
+  std::function<void(std::int32_t, std::int64_t)> BlockStarting;
+
+  // Varint frame count, the frames outermost first, then the numbering's state.
+  std::vector<std::uint8_t> ExportScanState() const;
+  // DeltaScanState(the state at the previous call, at construction or at SeedAt, ExportScanState()), from what
+  // changed in between: the anchor recorder's form, whose cost does not grow with the lists seen before.
+  std::vector<std::uint8_t> ExportScanStateDelta();
+  // (frame part, list part); "OpenDocument index: scan state damaged." when the frame count does not fit.
+  static std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> SplitScanState(
+      std::span<const std::uint8_t> state);
+  static std::vector<std::uint8_t> DeltaScanState(std::span<const std::uint8_t> base,
+                                                  std::span<const std::uint8_t> state);
+  static std::vector<std::uint8_t> ApplyScanStateDelta(std::span<const std::uint8_t> base,
+                                                       std::span<const std::uint8_t> delta);
+  // The frames of a state as the search text scanner's frames between blocks (OdtSearchTextScanner::Frame):
+  // none when the state lies inside a block.
+  static std::optional<std::vector<std::uint8_t>> SearchFramesOf(std::span<const std::uint8_t> state);
+  // Prepares a new scanner to go on at the "<" of the block at which the state was exported; the blocks it
+  // finds are counted from 0 again.
+  void SeedAt(const std::string& root_tag, std::int64_t offset, std::span<const std::uint8_t> state);
+
+  // The standard prefixes office, text, table and style mapped to the document's, from the root's declarations
+  // (double- or single-quoted).
+  static PrefixMap PrefixMapOf(std::string_view root_tag);
+  static std::string MapPrefix(const PrefixMap& map, std::string_view qualified_name);
+  // From a standard qualified name to the document's one (the identity without a root tag).
+  static std::function<std::string(std::string_view)> QualifiedNameFunction(
+      const std::optional<std::string>& root_tag);
+
+  // Between two blocks: moves everything recorded for the blocks so far into `keeper` (a scanner that will scan no
+  // more) and counts the blocks from 0 again, keeping the scan state. The scanner then goes on as one seeded here
+  // with the state exported here would, without the cost of exporting and importing the state.
+  void MoveBlocksTo(OdtBodyBlockScanner& keeper);
+
+  // Drops the blocks from the first that did not close on, with everything recorded for them; false when no
+  // block closed.
+  bool KeepCompleteBlocks();
+
+  Name Classify(std::span<const std::uint8_t> name) const;
+  const OdtListNumbering& Numbering() const { return numbering_; }
+  std::int32_t BlockCount() const { return static_cast<std::int32_t>(BlockStarts.size()); }
+
+  std::vector<std::int64_t> BlockStarts;
+  std::vector<std::int64_t> BlockEnds;
+  std::vector<WordDocumentBlockKind> BlockKinds;
+  std::vector<std::int32_t> BlockTextLengths;
+  std::vector<std::uint8_t> BlockListLevels;
+  std::vector<std::int32_t> BlockLabelIndexes;
+  // Deques: a body has millions of labels, and growing a vector of strings would move every one of them.
+  std::deque<std::string> ListLabels;
+  std::deque<std::string> ListLabelLayouts;
+  std::vector<WordDocumentHeading> Headings;
+  std::vector<OdtNoteReference> NoteReferences;
+  std::vector<std::string> BookmarkNames;
+  std::vector<std::int32_t> BookmarkBlocks;
+  std::vector<std::int32_t> DrawingBlocks;
+  std::vector<SectionStart> SectionStarts;
+  std::string RootOpenTag;
+  bool BodyComplete = false;
+
+ private:
+  enum class State : std::uint8_t { Content, LessThan, PartialTag, Markup, Declaration, Instruction, CData };
+  using Bytes = std::span<const std::uint8_t>;
+
+  void BuildNames(const std::optional<std::string>& root_tag);
+  void OnTag(Bytes tag, std::int64_t end);
+  void OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end);
+  void BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item);
+  void InsideBlock(Name name, Bytes tag, std::size_t name_end);
+  void OnClose(std::int64_t end);
+  void OnText(Bytes text);
+  void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label);
+  void NoteSectionStart(std::string_view family, const std::optional<std::string>& style);
+  void FinishBlock(std::int64_t end);
+  void FinishNote();
+  std::optional<std::string> Attribute(Bytes tag, std::size_t name_end, std::string_view qualified_name) const;
+  void AppendPartial(Bytes bytes);
+  void StartCapture(Bytes tag, std::int64_t end);
+  void CopyCaptured(std::int64_t upto);
+  void FinishCapture(std::int64_t end);
+
+  OdtStyleCascade& cascade_;
+  OdtListNumbering numbering_;
+  std::vector<Frame> frames_;
+  std::vector<std::vector<std::pair<std::string, Name>>> names_;  // by byte length
+  std::optional<PrefixMap> prefix_map_;
+  std::int64_t base_ = 0;
+  std::int64_t tag_start_ = 0;
+  State state_ = State::Content;
+  int counter_ = 0;
+  std::uint8_t quote_ = 0;
+  std::vector<std::uint8_t> partial_;
+  Bytes chunk_;
+  std::optional<std::vector<std::uint8_t>> capture_;
+  std::int64_t capture_position_ = 0;
+  std::int32_t current_block_ = -1;
+  std::int32_t heading_level_ = 0;
+  std::string heading_text_;
+  std::string citation_text_;
+  std::optional<std::string> citation_label_;
+  std::int32_t note_counters_[2] = {0, 0};
+  std::int64_t note_body_start_ = -1;
+  std::int64_t note_body_end_ = -1;
+  bool note_is_endnote_ = false;
+};
+
+}  // namespace orv::viewer

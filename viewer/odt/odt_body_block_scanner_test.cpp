@@ -1,0 +1,327 @@
+#include "viewer/odt/odt_body_block_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+#include "base/errors.h"
+#include "testing/odt_package_builder.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/odt/odt_style_cascade.h"
+#include "viewer/odt/odt_wrapping.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::OdtPackageBuilder;
+
+// Everything a scan records, in one comparable text.
+std::string Outputs(const OdtBodyBlockScanner& s) {
+  std::string out = "root " + s.RootOpenTag + (s.BodyComplete ? " complete\n" : "\n");
+  for (int b = 0; b < s.BlockCount(); ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    out += "block " + std::to_string(s.BlockStarts[i]) + "-" + std::to_string(s.BlockEnds[i]) + " " +
+           ToString(s.BlockKinds[i]) + " text " + std::to_string(s.BlockTextLengths[i]) + " level " +
+           std::to_string(s.BlockListLevels[i]);
+    if (s.BlockLabelIndexes[i] >= 0) {
+      const auto l = static_cast<std::size_t>(s.BlockLabelIndexes[i]);
+      out += " label " + s.ListLabels[l] + " [" + s.ListLabelLayouts[l] + "]";
+    }
+    out += "\n";
+  }
+  for (const auto& h : s.Headings) out += "heading " + h.ToString() + "\n";
+  for (const auto& n : s.NoteReferences) out += n.ToString() + "\n";
+  for (std::size_t i = 0; i < s.BookmarkNames.size(); ++i)
+    out += "bookmark " + s.BookmarkNames[i] + " " + std::to_string(s.BookmarkBlocks[i]) + "\n";
+  for (const auto b : s.DrawingBlocks) out += "drawing " + std::to_string(b) + "\n";
+  for (const auto& x : s.SectionStarts)
+    out += "section " + std::to_string(x.FirstBlock) + " " + std::to_string(x.TextWidth) + " " +
+           std::to_string(x.ColumnLeft) + "\n";
+  return out;
+}
+
+struct Scan {
+  OdtStyleCascade cascade;
+  OdtBodyBlockScanner scanner{cascade};
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> states;  // at each block start
+  Scan() {
+    scanner.BlockStarting = [this](std::int32_t block, std::int64_t) {
+      states.emplace_back(block, scanner.ExportScanState());
+    };
+  }
+  void Feed(std::string_view xml, const std::vector<std::size_t>& cuts) {
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+      scanner.Feed(WordXmlBytes::AsBytes(xml.substr(at, cut - at)));
+      at = cut;
+    }
+    scanner.Feed(WordXmlBytes::AsBytes(xml.substr(at)));
+  }
+  std::string OutputsWithStates() const {
+    std::string out = Outputs(scanner) + "styles " + std::to_string(cascade.Sections().size()) + "\n";
+    for (const auto& [block, state] : states)
+      out += "state " + std::to_string(block) + " " + std::to_string(state.size()) + "\n";
+    return out;
+  }
+};
+
+std::string Scanned(std::string_view xml, const std::vector<std::size_t>& cuts = {}) {
+  Scan scan;
+  scan.Feed(xml, cuts);
+  return scan.OutputsWithStates();
+}
+
+OdtPackageBuilder Fixture() {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\".\"/><text:list-level-style-number text:level=\"2\" style:num-format=\"a\" "
+      "style:num-suffix=\")\"/></text:list-style>"
+      "<text:notes-configuration text:note-class=\"footnote\" style:num-format=\"i\" text:start-value=\"2\"/>";
+  b.Body =
+      "<!-- a comment with <text:p> and > inside --><?pi <text:p>?>"
+      "<text:h text:outline-level=\"12\" text:style-name='P1'>Head&amp;ing <![CDATA[<not text>]]>one</text:h>"
+      "<text:p text:style-name=\"a>b\">Para<text:span> with span</text:span><text:bookmark text:name=\"bm\"/>"
+      "<text:note text:note-class=\"footnote\"><text:note-citation>x</text:note-citation><text:note-body>"
+      "<text:p>note text</text:p></text:note-body></text:note>"
+      "<text:note><text:note-citation></text:note-citation><text:note-body><text:p/></text:note-body></text:note>"
+      "<text:note text:note-class=\"endnote\"><text:note-citation text:label=\"*\"/><text:note-body/></text:note>"
+      "<text:note><text:note-citation/></text:note></text:p>"
+      "<text:p/>"
+      "<text:list xml:id=\"list1\" text:style-name=\"L1\"><text:list-item><text:p>one</text:p><text:p>two</text:p>"
+      "</text:list-item><text:list-item text:start-value=\"5\"><text:p>five</text:p><text:list><text:list-item>"
+      "<text:p>a</text:p></text:list-item></text:list></text:list-item><text:list-header><text:p>h</text:p>"
+      "</text:list-header></text:list>"
+      "<text:list text:style-name=\"L1\" text:continue-numbering=\"true\"><text:list-item><text:p>six</text:p>"
+      "</text:list-item></text:list>"
+      "<draw:frame draw:id=\"f1\"><draw:text-box><draw:rect xml:id=\"r\"/></draw:text-box></draw:frame>"
+      "<table:table table:name=\"t\"><table:table-row><table:table-cell><text:p>cell</text:p></table:table-cell>"
+      "</table:table-row></table:table>"
+      "<text:section><text:h>  </text:h><text:h text:outline-level=\"x\">Second</text:h></text:section>"
+      "<text:table-of-content><text:index-body><text:p>toc</text:p></text:index-body></text:table-of-content>";
+  return b;
+}
+
+TEST(OdtBodyBlockScannerTest, FindsBlocksHeadingsNotesListsAndDrawings) {
+  const std::string xml = Fixture().ContentPart();
+  const std::string whole = Scanned(xml);
+  EXPECT_NE(whole.find("heading WordDocumentHeading { BlockIndex = 0, Level = 10, Text = Head&ing one }"),
+            std::string::npos)
+      << whole;
+  EXPECT_NE(whole.find("OdtNoteReference { BlockIndex = 1, Kind = Footnote, Number = 3, Label = x,"),
+            std::string::npos);
+  EXPECT_NE(whole.find("OdtNoteReference { BlockIndex = 1, Kind = Footnote, Number = 4, Label = iv,"),
+            std::string::npos);
+  EXPECT_NE(whole.find("OdtNoteReference { BlockIndex = 1, Kind = Endnote, Number = 0, Label = *,"),
+            std::string::npos);
+  EXPECT_EQ(whole.find("Number = 5"), std::string::npos);  // the note without a body left nothing
+  EXPECT_NE(whole.find("bookmark bm 1"), std::string::npos);
+  EXPECT_NE(whole.find("text 0 level 255\n"), std::string::npos);  // <text:p/>
+  for (const char* label : {"label 1. []", "label 5. []", "level 1 label a) []", "label 6. []"})
+    EXPECT_NE(whole.find(label), std::string::npos) << label << "\n" << whole;
+  EXPECT_EQ(whole.find("label 2."), std::string::npos);  // a second paragraph of an item gets no label
+  EXPECT_NE(whole.find("drawing 9\n"), std::string::npos);
+  EXPECT_EQ(whole.find("drawing 10"), std::string::npos);
+  EXPECT_NE(whole.find("heading WordDocumentHeading { BlockIndex = 12, Level = 1, Text = Second }"),
+            std::string::npos);
+  EXPECT_NE(whole.find("Table text 4"), std::string::npos);
+  EXPECT_NE(whole.find("complete"), std::string::npos);
+  EXPECT_NE(whole.find("styles 1"), std::string::npos);
+
+  // Split at every byte, and in random chunks: the same outputs.
+  for (std::size_t cut = 1; cut < xml.size(); ++cut) ASSERT_EQ(Scanned(xml, {cut}), whole) << "cut at " << cut;
+  std::mt19937 random(46);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0;;) {
+      at += std::uniform_int_distribution<std::size_t>(1, 40)(random);
+      if (at >= xml.size()) break;
+      cuts.push_back(at);
+    }
+    ASSERT_EQ(Scanned(xml, cuts), whole);
+  }
+}
+
+TEST(OdtBodyBlockScannerTest, RenamedAndSingleQuotedPrefixesScanAlike) {
+  OdtPackageBuilder standard = Fixture();
+  OdtPackageBuilder renamed = Fixture();
+  renamed.Prefixes.Text = "t";
+  renamed.Prefixes.Office = "o";
+  std::string body = renamed.Body, styles = renamed.ContentAutomaticStyles;
+  for (std::string* s : {&body, &styles}) {
+    for (std::size_t at = 0; (at = s->find("text:", at)) != std::string::npos;) s->replace(at, 5, "t:");
+  }
+  renamed.Body = body;
+  renamed.ContentAutomaticStyles = styles;
+  const std::string expected = Scanned(standard.ContentPart());
+  std::string renamed_xml = renamed.ContentPart();
+  // Offsets differ with the prefixes' lengths; everything else must not.
+  const auto strip_root = [](std::string text) {
+    text = text.substr(text.find('\n'));
+    text = std::regex_replace(text, std::regex("block [0-9]+-[0-9]+"), "block");
+    return std::regex_replace(text, std::regex("Body(Start|End) = [0-9]+"), "Body");
+  };
+  EXPECT_EQ(strip_root(Scanned(renamed_xml)), strip_root(expected));
+  // The same declarations in single quotes.
+  const std::size_t root_end = renamed_xml.find('>', renamed_xml.find("<o:document-content"));
+  for (std::size_t at = renamed_xml.find("<o:document-content"); at < root_end; ++at)
+    if (renamed_xml[at] == '"') renamed_xml[at] = '\'';
+  EXPECT_EQ(strip_root(Scanned(renamed_xml)), strip_root(expected));
+}
+
+TEST(OdtBodyBlockScannerTest, SelfClosingRootAndCutBodies) {
+  {
+    Scan scan;
+    scan.Feed("<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>", {});
+    EXPECT_EQ(scan.scanner.RootOpenTag,
+              "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\">");
+    EXPECT_EQ(scan.scanner.BlockCount(), 0);
+  }
+  OdtPackageBuilder b;
+  b.Body = "<text:p>one</text:p><text:h>two</text:h><text:p>three<text:bookmark text:name=\"b\"/> more";
+  const std::string xml = b.ContentPart();
+  Scan third;
+  third.Feed(xml.substr(0, xml.find(" more")), {});
+  EXPECT_FALSE(third.scanner.BodyComplete);
+  EXPECT_TRUE(third.scanner.KeepCompleteBlocks());
+  EXPECT_EQ(third.scanner.BlockCount(), 2);
+  EXPECT_TRUE(third.scanner.BookmarkNames.empty());
+  EXPECT_EQ(third.scanner.Headings.size(), 1u);
+  Scan first;
+  first.Feed(xml.substr(0, xml.find("one") + 2), {});
+  EXPECT_FALSE(first.scanner.KeepCompleteBlocks());
+}
+
+TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
+  const std::string xml = Fixture().ContentPart();
+  Scan full;
+  full.Feed(xml, {});
+  const auto blocks = full.scanner.BlockCount();
+  ASSERT_EQ(full.states.size(), static_cast<std::size_t>(blocks));
+  for (std::int32_t n = 0; n < blocks; ++n) {
+    const auto offset = full.scanner.BlockStarts[static_cast<std::size_t>(n)];
+    OdtStyleCascade cascade;
+    for (const auto& section : full.cascade.Sections()) cascade.AddSection(section);
+    OdtBodyBlockScanner seeded(cascade);
+    seeded.SeedAt(full.scanner.RootOpenTag, offset, full.states[static_cast<std::size_t>(n)].second);
+    seeded.Feed(WordXmlBytes::AsBytes(std::string_view(xml).substr(static_cast<std::size_t>(offset))));
+    ASSERT_EQ(seeded.BlockCount(), blocks - n);
+    for (std::int32_t b = 0; b < seeded.BlockCount(); ++b) {
+      const auto i = static_cast<std::size_t>(b), j = static_cast<std::size_t>(b + n);
+      EXPECT_EQ(seeded.BlockStarts[i], full.scanner.BlockStarts[j]);
+      EXPECT_EQ(seeded.BlockEnds[i], full.scanner.BlockEnds[j]);
+      EXPECT_EQ(seeded.BlockKinds[i], full.scanner.BlockKinds[j]);
+      EXPECT_EQ(seeded.BlockListLevels[i], full.scanner.BlockListLevels[j]);
+      const auto label = [](const OdtBodyBlockScanner& s, std::size_t k) {
+        return s.BlockLabelIndexes[k] < 0 ? std::string("-") : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[k])];
+      };
+      EXPECT_EQ(label(seeded, i), label(full.scanner, j)) << "seeded at " << n << ", block " << b;
+    }
+    EXPECT_TRUE(seeded.BodyComplete);
+  }
+}
+
+TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {
+  const std::string xml = Fixture().ContentPart();
+  Scan full;
+  full.Feed(xml, {});
+  std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> rebuilt;
+  for (const auto& [block, state] : full.states) {
+    const auto delta = OdtBodyBlockScanner::DeltaScanState(previous, state);
+    rebuilt = OdtBodyBlockScanner::ApplyScanStateDelta(rebuilt, delta);
+    EXPECT_EQ(rebuilt, state) << "block " << block;
+    previous = state;
+  }
+  // The recorder's incremental deltas are the deltas of the whole states.
+  {
+    OdtStyleCascade cascade;
+    OdtBodyBlockScanner scanner(cascade);
+    std::vector<std::vector<std::uint8_t>> wholes, deltas;
+    scanner.BlockStarting = [&](std::int32_t, std::int64_t) {
+      wholes.push_back(scanner.ExportScanState());
+      deltas.push_back(scanner.ExportScanStateDelta());
+    };
+    std::string twice = Fixture().Body;
+    twice += twice;  // lists that come back under a known identity, counters that change and change back
+    OdtPackageBuilder b = Fixture();
+    b.Body = twice;
+    scanner.Feed(WordXmlBytes::AsBytes(b.ContentPart()));
+    ASSERT_FALSE(deltas.empty());
+    for (std::size_t i = 0; i < deltas.size(); ++i)
+      EXPECT_EQ(deltas[i], OdtBodyBlockScanner::DeltaScanState(i == 0 ? std::vector<std::uint8_t>() : wholes[i - 1],
+                                                               wholes[i]))
+          << "anchor " << i;
+  }
+  const std::vector<std::uint8_t> damaged = {5, 0, 1};
+  EXPECT_THROW(OdtBodyBlockScanner::SplitScanState(damaged), base::InvalidDataError);
+  OdtStyleCascade cascade;
+  OdtBodyBlockScanner scanner(cascade);
+  // A state inside a style section that was never opened here: its end tag closes nothing.
+  const std::vector<std::uint8_t> in_capture = {2, 0, 2};
+  scanner.SeedAt("<r>", 0, in_capture);
+  scanner.Feed(WordXmlBytes::AsBytes("x</office:styles><text:p/>"));
+  EXPECT_EQ(cascade.Sections().size(), 0u);
+  const std::vector<std::uint8_t> bad_frame = {1, 15};
+  try {
+    scanner.SeedAt("<r>", 0, bad_frame);
+    ADD_FAILURE();
+  } catch (const base::InvalidDataError& e) {
+    EXPECT_STREQ(e.what(), "OpenDocument index: scan state damaged.");
+  }
+}
+
+TEST(OdtBodyBlockScannerTest, TagAndStyleSectionLimits) {
+  OdtStyleCascade cascade;
+  OdtBodyBlockScanner scanner(cascade);
+  scanner.Feed(WordXmlBytes::AsBytes("<office:document-content><text:p a=\""));
+  const std::string filler(OdtBodyBlockScanner::kMaxTagBytes, 'x');
+  try {
+    scanner.Feed(WordXmlBytes::AsBytes(filler));
+    ADD_FAILURE();
+  } catch (const base::InvalidDataError& e) {
+    EXPECT_STREQ(e.what(), "OpenDocument: a tag longer than 1 MB.");
+  }
+  OdtBodyBlockScanner capture(cascade);
+  capture.Feed(WordXmlBytes::AsBytes("<office:document-content><office:styles>"));
+  const std::string text(1 << 20, 'y');
+  try {
+    for (int i = 0; i < 65; ++i) capture.Feed(WordXmlBytes::AsBytes(text));
+    ADD_FAILURE();
+  } catch (const base::NotSupportedError& e) {
+    EXPECT_STREQ(e.what(), "OpenDocument: style section larger than 64 MB.");
+  }
+}
+
+TEST(OdtWrappingTest, WrapsAtTheInt32Limits) {
+  EXPECT_EQ(OdtWrappingAdd(INT32_MAX, 1), INT32_MIN);
+  EXPECT_EQ(OdtWrappingAdd(INT32_MIN, -1), INT32_MAX);
+  EXPECT_EQ(OdtWrappingSubtract(INT32_MIN, 1), INT32_MAX);
+  EXPECT_EQ(OdtWrappingSubtract(INT32_MAX, -1), INT32_MIN);
+  EXPECT_EQ(OdtWrappingAdd(2, 3), 5);
+
+  // The counters of a body wrap the same way.
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:notes-configuration text:note-class=\"footnote\" text:start-value=\"2147483647\"/>"
+      "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+      "</text:list-style>";
+  b.Body = "<text:p><text:note><text:note-citation/><text:note-body/></text:note></text:p>"
+           "<text:list text:style-name=\"L\"><text:list-item text:start-value=\"2147483647\"><text:p/></text:list-item>"
+           "<text:list-item><text:p/></text:list-item></text:list>";
+  OdtStyleCascade cascade;
+  OdtBodyBlockScanner scanner(cascade);
+  scanner.Feed(WordXmlBytes::AsBytes(b.ContentPart()));
+  ASSERT_EQ(scanner.NoteReferences.size(), 1u);
+  EXPECT_EQ(scanner.NoteReferences[0].Number, INT32_MIN);
+  EXPECT_EQ(scanner.NoteReferences[0].Label, "-2147483648");
+  ASSERT_EQ(scanner.ListLabels.size(), 2u);
+  EXPECT_EQ(scanner.ListLabels[0], "2147483647");
+  // The wrapped value is the "not counted yet" mark, which labels as the start value.
+  EXPECT_EQ(scanner.ListLabels[1], "1");
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,19 @@
+#pragma once
+// The culture-invariant number reads of OpenDocument attributes: surrounding white space, one leading sign, a
+// decimal point and an exponent; no thousands separators, no locale, and never "inf", "nan" or a result that is
+// not finite.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orv::viewer {
+
+struct OdtInvariantNumber {
+  static std::optional<double> ParseDouble(std::string_view text);
+  // A whole 32-bit integer: surrounding white space and one sign allowed, digits only.
+  static std::optional<std::int32_t> ParseInt32(std::optional<std::string_view> text);
+  // Round half to even, saturated to the int32 range; NaN gives 0.
+  static std::int32_t RoundToInt32(double value);
+};
+
+}  // namespace orv::viewer

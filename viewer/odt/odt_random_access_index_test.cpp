@@ -1,0 +1,374 @@
+#include "viewer/odt/odt_random_access_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "base/errors.h"
+#include "testing/memory_read_stream.h"
+#include "testing/odt_package_builder.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/binary_reader.h"
+#include "viewer/core/binary_writer.h"
+#include "viewer/core/file_stamp.h"
+#include "viewer/core/index_binary_arrays.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_index_deflated_blob.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/docx/docx_entry_inflation.h"
+#include "viewer/odt/odt_package.h"
+#include "viewer/odt/odt_style_cascade.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::MemoryReadStream;
+using testing::OdtPackageBuilder;
+
+OdtPackageBuilder Document() {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Wide\"/>"
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+      "</text:list-style>";
+  b.AutomaticStyles =
+      "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"10in\" "
+      "fo:margin=\"1in\"/></style:page-layout>";
+  b.AutomaticStyles +=
+      "<style:page-layout style:name=\"pm0\"><style:page-layout-properties fo:page-width=\"8.5in\" "
+      "fo:margin=\"1in\"/></style:page-layout>";
+  b.MasterStyles = "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm0\"/>"
+                   "<style:master-page style:name=\"Wide\" style:page-layout-name=\"pm1\"/>";
+  b.Body =
+      "<text:h text:outline-level=\"2\">Title</text:h>"
+      "<text:p>a<text:note><text:note-citation/><text:note-body><text:p/></text:note-body></text:note>"
+      "<text:note text:note-class=\"endnote\"><text:note-citation/><text:note-body/></text:note>"
+      "<text:note><text:note-citation/><text:note-body/></text:note><text:bookmark text:name=\"here\"/></text:p>"
+      "<text:p text:style-name=\"P1\">wide</text:p>"
+      "<text:list text:style-name=\"L1\"><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+  return b;
+}
+
+std::unique_ptr<OdtRandomAccessIndex> Build(const OdtPackageBuilder& builder, bool flat = false,
+                                            std::int64_t spacing = DocxEntryInflationCursor::kNoCheckpoints) {
+  OdtStyleCascade cascade;
+  if (flat) {
+    const std::string text = builder.BuildFlat();
+    MemoryReadStream stream(std::vector<std::uint8_t>(text.begin(), text.end()));
+    return OdtRandomAccessIndexBuilder::BuildFromFlat(stream, cascade, 10, 20, nullptr, {});
+  }
+  MemoryReadStream stream(builder.Build());
+  OdtPackage::ReadStyles(stream, cascade);
+  return OdtRandomAccessIndexBuilder::BuildFromPackage(stream, cascade, 10, 20, nullptr, spacing, nullptr, {});
+}
+
+std::vector<std::uint8_t> Bytes(const OdtRandomAccessIndex& index) {
+  BinaryWriter writer;
+  index.Write(writer);
+  return writer.TakeBytes();
+}
+
+std::string ReadError(std::vector<std::uint8_t> bytes) {
+  BinaryReader reader(std::move(bytes));
+  try {
+    (void)OdtRandomAccessIndex::Read(reader);
+    return "read";
+  } catch (const base::InvalidDataError& e) {
+    return e.what();
+  } catch (const base::EndOfDataError& e) {
+    return std::string("end: ") + e.what();
+  }
+}
+
+// Replaces the first occurrence of a byte pattern.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& from,
+                                  const std::vector<std::uint8_t>& to) {
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  EXPECT_NE(at, bytes.end());
+  if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+  return bytes;
+}
+
+TEST(OdtRandomAccessIndexTest, BuildsWritesAndReadsBack) {
+  const auto index = Build(Document());
+  EXPECT_EQ(index->BlockCount, 4);
+  EXPECT_FALSE(index->IsFlat);
+  ASSERT_TRUE(index->ContentEntry);
+  EXPECT_EQ(index->ContentEntry->Name, "content.xml");
+  ASSERT_EQ(index->Anchors.size(), 1u);
+  EXPECT_EQ(index->Anchors[0].PreviousBlockKind, WordDocumentBlockKind::Other);
+  EXPECT_EQ(index->Anchors[0].PreviousBlockPosition, -1);
+  EXPECT_EQ(index->SectionStartBlocks, (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(index->SectionTextWidths, (std::vector<std::int32_t>{9360, 8 * 1440}));
+  EXPECT_EQ(index->SectionColumnLefts, (std::vector<std::int32_t>{1441, 1441}));
+  EXPECT_TRUE(index->ListStyles.contains("L1"));
+  ASSERT_EQ(index->NoteReferences.size(), 3u);
+  EXPECT_EQ(index->LowerBound(1), 0);
+  EXPECT_EQ(index->LowerBound(2), 3);
+  EXPECT_EQ(index->Bookmarks.BlockOf("here"), 1);
+  EXPECT_EQ(index->ConnectedShapes, OdtConnectedShapeTable::Empty());
+
+  const auto bytes = Bytes(*index);
+  // Two footnotes numbered 1 and 2 with endnote 1 between them: kinds 0, 1, 0, differences 1, 1, 1.
+  const std::vector<std::uint8_t> notes = {6, 0, 0, 0, 0, 2, 1, 2, 0, 2};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), notes.begin(), notes.end()), bytes.end());
+  BinaryReader reader(bytes);
+  const auto read = OdtRandomAccessIndex::Read(reader);
+  EXPECT_EQ(read->Headings, index->Headings);
+  EXPECT_EQ(read->RootOpenTag, index->RootOpenTag);
+  EXPECT_EQ(read->StyleSections, index->StyleSections);
+  EXPECT_EQ(read->ListStyles, index->ListStyles);
+  EXPECT_EQ(read->Anchors, index->Anchors);
+  EXPECT_EQ(read->TextLengthGroups, index->TextLengthGroups);
+  EXPECT_EQ(read->ContentEntry, index->ContentEntry);
+  EXPECT_EQ(read->SectionColumnLefts, index->SectionColumnLefts);
+  EXPECT_EQ(read->Bookmarks.Names(), index->Bookmarks.Names());
+  EXPECT_TRUE(read->DrawingBlocks.empty());
+  ASSERT_EQ(read->NoteReferences.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto expected = index->NoteReferences[i];
+    expected.BodyStart = expected.BodyEnd = -1;
+    EXPECT_EQ(read->NoteReferences[i], expected);
+  }
+  EXPECT_EQ(Bytes(*read), bytes);
+  EXPECT_EQ(read->EstimatedTextLength(0), index->EstimatedTextLength(0));
+}
+
+TEST(OdtRandomAccessIndexTest, NoteNumbersWithOwnLabelsStoreTheirDifferences) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p>";
+  for (int i = 0; i < 3; ++i) b.Body += "<text:note><text:note-citation/><text:note-body/></text:note>";
+  b.Body += "<text:note><text:note-citation text:label=\"*\"/><text:note-body/></text:note>"
+            "<text:note><text:note-citation/><text:note-body/></text:note></text:p>";
+  const auto bytes = Bytes(*Build(b));
+  // 1, 2, 3, then 0 (difference -3, zigzag 5) and 4 (difference 4, zigzag 8).
+  const std::vector<std::uint8_t> data = {10, 0, 0, 0, 0, 2, 0, 2, 0, 2, 0, 5, 0, 8};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), data.begin(), data.end()), bytes.end());
+  BinaryReader reader(bytes);
+  const auto read = OdtRandomAccessIndex::Read(reader);
+  std::vector<std::int32_t> numbers;
+  for (const auto& note : read->NoteReferences) numbers.push_back(note.Number);
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3, 0, 4}));
+}
+
+TEST(OdtRandomAccessIndexTest, EachReadCheckFiresWithItsMessage) {
+  const auto good = Bytes(*Build(Document()));
+  auto magic = good;
+  magic[1] = 'X';
+  EXPECT_EQ(ReadError(magic), "Not an OpenDocument index.");
+  for (const std::uint8_t version : {10, 12}) {
+    auto other = good;
+    other[9] = version;
+    EXPECT_EQ(ReadError(other), "OpenDocument index: unsupported version.");
+  }
+  const auto with = [](auto change) {
+    auto index = Build(Document());
+    change(*index);
+    return Bytes(*index);
+  };
+  EXPECT_EQ(ReadError(with([](auto& i) { i.BlockCount = -1; })), "OpenDocument index: negative count.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.Headings.push_back({4, 1, "past"}); })),
+            "OpenDocument index: headings do not match the blocks.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.NoteReferences.push_back({9, {}, 0, "n", -1, -1}); })),
+            "OpenDocument index: note references do not match the blocks.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.SectionTextWidths.push_back(1); })),
+            "OpenDocument index: section table does not match the blocks.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.SectionStartBlocks.back() = 4; })),
+            "OpenDocument index: section table does not match the blocks.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.Bookmarks = WordDocumentBookmarkTable({"b"}, {4}); })),
+            "OpenDocument index: bookmark table does not match the blocks.");
+
+  const std::vector<std::uint8_t> notes = {6, 0, 0, 0, 0, 2, 1, 2, 0, 2};
+  EXPECT_EQ(ReadError(Patched(good, notes, {0xFF, 0xFF, 0xFF, 0xFF})), "OpenDocument index: note references damaged.");
+  EXPECT_EQ(ReadError(Patched(good, notes, {0, 0, 0, 0x7F})), "OpenDocument index: note references damaged.");
+  EXPECT_EQ(ReadError(Patched(good, notes, {5, 0, 0, 0})), "end: OpenDocument index: note references truncated.");
+  EXPECT_EQ(ReadError(Patched(good, notes, {6, 0, 0, 0, 0, 2, 2})), "OpenDocument index: bad note kind.");
+}
+
+TEST(OdtRandomAccessIndexTest, ByteMutationsGiveNoneOrAValidIndex) {
+  const auto good = Bytes(*Build(Document()));
+  std::mt19937 random(1146);
+  for (int round = 0; round < 3000; ++round) {
+    auto bytes = good;
+    const int flips = std::uniform_int_distribution<int>(1, 4)(random);
+    for (int f = 0; f < flips; ++f)
+      bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)] =
+          static_cast<std::uint8_t>(random());
+    if (round % 7 == 0) bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(random));
+    BinaryReader reader(std::move(bytes));
+    try {
+      const auto index = OdtRandomAccessIndex::Read(reader);
+      for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a) (void)index->AnchorState(a);
+    } catch (const base::IoError&) {
+    } catch (const base::InvalidDataError&) {
+    } catch (const base::OverflowError&) {
+    } catch (const base::ArgumentError&) {
+    } catch (const base::FormatError&) {
+    }
+  }
+}
+
+TEST(OdtRandomAccessIndexTest, SavedAndLoadedThroughTheCache) {
+  testing::TempDir dir;
+  const std::string source = (dir / "book.odt").string();
+  Document().BuildTo(source);
+  const auto stamp = ReadFileStamp(source);
+  ASSERT_TRUE(stamp);
+  OdtStyleCascade cascade;
+  MemoryReadStream stream(Document().Build());
+  const auto index = OdtRandomAccessIndexBuilder::BuildFromPackage(
+      stream, cascade, stamp->Length, stamp->LastWriteUtcTicks, nullptr, DocxEntryInflationCursor::kCheckpointSpacing,
+      nullptr, {});
+  const std::string path = (dir / "cache" / "book.idx").string();
+  std::filesystem::create_directories(dir / "cache");
+  ASSERT_TRUE(index->Save(path, source));
+  const auto loaded = OdtRandomAccessIndex::TryLoad(path, source);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(Bytes(*loaded), Bytes(*index));
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "none.idx").string(), source), nullptr);
+
+  // Another version of the file format: none.
+  std::vector<std::uint8_t> bytes = Bytes(*index);
+  bytes[9] = 12;
+  std::ofstream((dir / "cache" / "v12.idx").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "cache" / "v12.idx").string(), source), nullptr);
+
+  // Touched without a change of content: stale.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad(path, source), nullptr);
+  WordDocumentIndexCache::WaitForTrims();
+}
+
+TEST(OdtRandomAccessIndexTest, FlatFilesDrawingsAndCutBodies) {
+  const auto flat = Build(Document(), true);
+  EXPECT_TRUE(flat->IsFlat);
+  EXPECT_FALSE(flat->ContentEntry);
+  EXPECT_TRUE(flat->Checkpoints.empty());
+  EXPECT_EQ(flat->BlockCount, 4);
+
+  OdtPackageBuilder drawing;
+  drawing.Body = "<text:p>x<draw:frame draw:id=\"f\"/></text:p>";
+  auto with_drawing = Build(drawing);
+  EXPECT_EQ(with_drawing->DrawingBlocks, std::vector<std::int32_t>{0});
+  BinaryWriter writer;
+  try {
+    with_drawing->Write(writer);
+    ADD_FAILURE();
+  } catch (const base::InvalidOperationError& e) {
+    EXPECT_STREQ(e.what(), "OpenDocument index: connected shapes not recorded yet.");
+  }
+  with_drawing->ConnectedShapes = OdtConnectedShapeTable::Empty();
+  EXPECT_NO_THROW(with_drawing->Write(writer));
+
+  OdtPackageBuilder cut = Document();
+  const std::string content = cut.ContentPart();
+  cut.ContentXml = content.substr(0, content.find("item"));
+  EXPECT_EQ(Build(cut)->BlockCount, 3);
+  cut.ContentXml = content.substr(0, content.find("Title"));
+  try {
+    (void)Build(cut);
+    ADD_FAILURE();
+  } catch (const base::InvalidDataError& e) {
+    EXPECT_STREQ(e.what(), "OpenDocument: no complete office:text body.");
+  }
+}
+
+TEST(OdtRandomAccessIndexTest, ConnectedShapesAreTheLastSection) {
+  testing::TempDir dir;
+  const std::string source = (dir / "drawing.odt").string();
+  OdtPackageBuilder drawing;
+  drawing.Body = "<text:p>x<draw:rect draw:id=\"r\" svg:width=\"1in\" svg:height=\"1in\"/></text:p>";
+  drawing.BuildTo(source);
+  const auto stamp = ReadFileStamp(source);
+  ASSERT_TRUE(stamp);
+  OdtStyleCascade cascade;
+  MemoryReadStream stream(drawing.Build());
+  auto index = OdtRandomAccessIndexBuilder::BuildFromPackage(stream, cascade, stamp->Length, stamp->LastWriteUtcTicks,
+                                                             nullptr, DocxEntryInflationCursor::kNoCheckpoints,
+                                                             nullptr, {});
+  EXPECT_EQ(index->ConnectedShapes, nullptr);
+  auto shape = std::make_shared<const OdtConnectedShape>(
+      OdtConnectedShape{"b:0", {0, 0, 72, 72}, {{4, {36, 0, OdtGlueEscape::Top}}}});
+  const OdtConnectedShapeTable table({{"r", shape}});
+  index->ConnectedShapes = std::make_shared<const OdtConnectedShapeTable>(table);
+
+  const auto bytes = Bytes(*index);
+  BinaryWriter own;
+  table.Write(own);
+  const auto& tail = own.Bytes();
+  ASSERT_GT(bytes.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size())));
+  BinaryReader reader(bytes);
+  const auto read = OdtRandomAccessIndex::Read(reader);
+  ASSERT_TRUE(read->ConnectedShapes);
+  EXPECT_EQ(*read->ConnectedShapes, table);
+
+  // A table whose frame keys outnumber its ids: the read fails, and the cached file is refused.
+  std::vector<std::uint8_t> damaged(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  BinaryWriter bad;
+  IndexBinaryArrays::WriteCompressedStrings(bad, std::vector<std::string>{"r"});
+  IndexBinaryArrays::WriteCompressedStrings(bad, std::vector<std::string>{"b:0", "b:1"});
+  WordIndexDeflatedBlob::Write(bad, std::vector<std::uint8_t>{});
+  damaged.insert(damaged.end(), bad.Bytes().begin(), bad.Bytes().end());
+  EXPECT_EQ(ReadError(damaged), "OpenDocument index: connected shapes damaged.");
+  std::filesystem::create_directories(dir / "cache");
+  const std::string path = (dir / "cache" / "drawing.idx").string();
+  ASSERT_TRUE(index->Save(path, source));
+  EXPECT_NE(OdtRandomAccessIndex::TryLoad(path, source), nullptr);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad(path, source), nullptr);
+  WordDocumentIndexCache::WaitForTrims();
+}
+
+TEST(OdtRandomAccessIndexTest, AnchorsResumeTheScan) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+      "</text:list-style>";
+  for (int i = 0; b.Body.size() < 1'200'000; ++i) {
+    b.Body += i % 5 == 0 ? "<text:list xml:id=\"l" + std::to_string(i) + "\" text:style-name=\"L1\">" +
+                               std::string(i % 2 ? "" : "") + "<text:list-item><text:p>item</text:p></text:list-item>"
+                               "<text:list-item><text:p>next</text:p></text:list-item></text:list>"
+                         : "<text:p>paragraph " + std::string(200, 'x') + "</text:p>";
+  }
+  auto index = Build(b, false, 262144);
+  ASSERT_GE(index->Anchors.size(), 4u);
+  EXPECT_FALSE(index->Checkpoints.empty());
+  EXPECT_EQ(index->Anchors[0].FirstBlock, 0);
+  for (std::size_t a = 1; a < index->Anchors.size(); ++a)
+    EXPECT_GE(index->Anchors[a].Position - index->Anchors[a - 1].Position, OdtIndexAnchorRecorder::kSpacing);
+
+  const std::string xml = b.ContentPart();
+  OdtStyleCascade full_cascade;
+  OdtBodyBlockScanner full(full_cascade);
+  full.Feed(WordXmlBytes::AsBytes(xml));
+  for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a) {
+    const auto& anchor = index->Anchors[static_cast<std::size_t>(a)];
+    OdtStyleCascade cascade;
+    for (const auto& section : full_cascade.Sections()) cascade.AddSection(section);
+    OdtBodyBlockScanner seeded(cascade);
+    seeded.SeedAt(index->RootOpenTag, anchor.Position, index->AnchorState(a));
+    seeded.Feed(WordXmlBytes::AsBytes(std::string_view(xml).substr(static_cast<std::size_t>(anchor.Position))));
+    ASSERT_EQ(seeded.BlockCount(), index->BlockCount - anchor.FirstBlock);
+    for (std::int32_t k = 0; k < seeded.BlockCount(); ++k) {
+      const auto i = static_cast<std::size_t>(k), j = static_cast<std::size_t>(k + anchor.FirstBlock);
+      ASSERT_EQ(seeded.BlockStarts[i], full.BlockStarts[j]);
+      const auto label = [](const OdtBodyBlockScanner& s, std::size_t x) {
+        return s.BlockLabelIndexes[x] < 0 ? std::string("-")
+                                          : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[x])];
+      };
+      ASSERT_EQ(label(seeded, i), label(full, j));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,137 @@
+#include "viewer/odt/odt_style_formatting.h"
+
+#include "viewer/core/word_xml_element.h"
+#include "viewer/odt/odt_namespaces.h"
+#include "viewer/odt/odt_style_cascade.h"
+
+namespace orv::viewer {
+namespace {
+
+using odt_ns::kFo;
+using odt_ns::kStyle;
+
+bool IsLineOn(std::optional<std::string_view> style) { return style && !style->empty() && *style != "none"; }
+
+}  // namespace
+
+void OdtStyleFormatting::ApplyTextProperties(const OdtStyleCascade& cascade, const WordXmlElement& p,
+                                             WordRunFormatting& run) {
+  if (const auto weight = p.AttributeValue(kFo, "font-weight"))
+    run.Bold = *weight == "bold" || (*weight >= "600" && *weight <= "900" && weight->size() == 3);
+  if (const auto style = p.AttributeValue(kFo, "font-style")) run.Italic = *style == "italic" || *style == "oblique";
+  if (const auto color = p.AttributeValue(kFo, "color")) {
+    if (const auto hex = OdtStyleCascade::ColorHex(*color)) run.Color = *hex;
+  }
+  if (const auto background = p.AttributeValue(kFo, "background-color")) {
+    if (const auto hex = OdtStyleCascade::ColorHex(*background)) run.Background = "#" + *hex;
+    else if (*background == "transparent") run.Background.reset();
+  }
+  if (const auto size = p.AttributeValue(kFo, "font-size"))
+    run.SizeHalfPoints = OdtStyleCascade::HalfPoints(*size, run.SizeHalfPoints);
+  if (const auto name = p.AttributeValue(kStyle, "font-name")) {
+    run.FontName = cascade.FontFamily(*name).value_or(std::string(*name));
+  } else if (const auto family = p.AttributeValue(kFo, "font-family")) {
+    run.FontName = std::string(*family);
+  }
+  if (const auto underline = p.AttributeValue(kStyle, "text-underline-style")) run.Underline = IsLineOn(underline);
+  if (const auto color = p.AttributeValue(kStyle, "text-underline-color")) {
+    if (const auto hex = OdtStyleCascade::ColorHex(*color)) run.UnderlineColor = *hex;
+  }
+  if (const auto strike = p.AttributeValue(kStyle, "text-line-through-style")) run.Strike = IsLineOn(strike);
+  if (const auto position = p.AttributeValue(kStyle, "text-position")) {
+    run.Superscript = position->starts_with("super") ||
+                      (!position->empty() && (*position)[0] >= '1' && (*position)[0] <= '9');
+    run.Subscript = position->starts_with("sub") || position->starts_with("-");
+  }
+  if (const auto variant = p.AttributeValue(kFo, "font-variant")) run.SmallCaps = *variant == "small-caps";
+  if (const auto transform = p.AttributeValue(kFo, "text-transform")) run.Caps = *transform == "uppercase";
+  if (const auto spacing = p.AttributeValue(kFo, "letter-spacing")) {
+    run.SpacingTwips = OdtStyleCascade::Twips(*spacing).value_or(0);
+  }
+  if (const auto relief = p.AttributeValue(kStyle, "font-relief")) {
+    run.Emboss = *relief == "embossed";
+    run.Imprint = *relief == "engraved";
+  }
+  if (const auto display = p.AttributeValue(odt_ns::kText, "display")) run.Hidden = *display == "none";
+}
+
+WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCascade& cascade,
+                                                             std::optional<std::string_view> style_name) {
+  WordParagraphFormatting f;
+  if (style_name) f.StyleId = std::string(*style_name);
+  for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {
+    if (const WordXmlElement* p = style->FirstElement(kStyle, "paragraph-properties")) {
+      if (const auto align = p->AttributeValue(kFo, "text-align")) {
+        f.HasAlignment = true;
+        f.AlignmentIsPhysical = *align == "left" || *align == "right";
+        f.Alignment = *align == "center" ? 1 : (*align == "end" || *align == "right") ? 2 : *align == "justify" ? 3 : 0;
+      }
+      if (const auto left = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-left"))) {
+        f.IndentStartTwips = *left;
+        f.IndentStartIsPhysical = true;
+      }
+      if (const auto right = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-right"))) {
+        f.IndentEndTwips = *right;
+        f.IndentEndIsPhysical = true;
+      }
+      if (const auto indent = OdtStyleCascade::Twips(p->AttributeValue(kFo, "text-indent")))
+        f.FirstLineIndentTwips = *indent;
+      if (const auto top = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-top"))) f.SpaceBeforeTwips = *top;
+      if (const auto bottom = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-bottom")))
+        f.SpaceAfterTwips = *bottom;
+      if (const auto height = p->AttributeValue(kFo, "line-height")) {
+        if (const auto percent = OdtStyleCascade::Percent(*height)) {
+          f.LineRuleAuto = true;
+          f.LineRuleExact = false;
+          f.LineSpacing = static_cast<std::int32_t>(*percent * 2.4);
+        } else if (const auto exact = OdtStyleCascade::Twips(*height)) {
+          f.LineRuleAuto = false;
+          f.LineRuleExact = true;
+          f.LineSpacing = *exact;
+        }
+      }
+      if (const auto background = p->AttributeValue(kFo, "background-color")) {
+        if (const auto hex = OdtStyleCascade::ColorHex(*background)) f.Shading = "#" + *hex;
+        else if (*background == "transparent") f.Shading.reset();
+      }
+      if (const auto border = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border"))) {
+        f.BorderTop = f.BorderBottom = f.BorderStart = f.BorderEnd = *border;
+      }
+      if (auto top = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-top"))) f.BorderTop = std::move(top);
+      if (auto bottom = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-bottom")))
+        f.BorderBottom = std::move(bottom);
+      if (auto left = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-left"))) f.BorderStart = std::move(left);
+      if (auto right = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-right")))
+        f.BorderEnd = std::move(right);
+      if (const auto mode = p->AttributeValue(kStyle, "writing-mode")) {
+        if (*mode == "rl-tb" || *mode == "rl") f.RightToLeft = true;
+        else if (*mode == "lr-tb" || *mode == "lr") f.RightToLeft = false;
+      }
+    }
+    if (const WordXmlElement* t = style->FirstElement(kStyle, "text-properties"))
+      ApplyTextProperties(cascade, *t, f.MarkFormatting);
+  }
+  return f;
+}
+
+bool OdtStyleFormatting::IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name) {
+  bool page_break = false;
+  for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {
+    if (const WordXmlElement* p = style->FirstElement(kStyle, "paragraph-properties")) {
+      if (const auto value = p->AttributeValue(kFo, "break-before")) page_break = *value == "page";
+    }
+  }
+  return page_break;
+}
+
+WordRunFormatting OdtStyleFormatting::ResolveSpan(const OdtStyleCascade& cascade, const WordRunFormatting& base,
+                                                  std::optional<std::string_view> style_name) {
+  WordRunFormatting run = base;
+  if (!style_name) return run;
+  for (const WordXmlElement* style : cascade.Chain("text", style_name, false)) {
+    if (const WordXmlElement* t = style->FirstElement(kStyle, "text-properties")) ApplyTextProperties(cascade, *t, run);
+  }
+  return run;
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,30 @@
+#pragma once
+// The paragraph and text properties of OpenDocument styles as the shared formatting records: a paragraph or
+// heading style (with its default style and ancestors) gives WordParagraphFormatting, its text properties the
+// paragraph's mark formatting; a text style gives WordRunFormatting over the paragraph's. Every value passes the
+// cascade's converters, so only lengths, colours and words reach CSS.
+#include <optional>
+#include <string_view>
+
+#include "viewer/html/word_paragraph_formatting.h"
+#include "viewer/html/word_run_formatting.h"
+
+namespace orv::viewer {
+
+class OdtStyleCascade;
+class WordXmlElement;
+
+class OdtStyleFormatting {
+ public:
+  static WordParagraphFormatting ResolveParagraph(const OdtStyleCascade& cascade,
+                                                  std::optional<std::string_view> style_name);
+  static WordRunFormatting ResolveSpan(const OdtStyleCascade& cascade, const WordRunFormatting& base,
+                                       std::optional<std::string_view> style_name);
+  // Whether the last fo:break-before of the paragraph style's chain is "page".
+  static bool IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name);
+  // The text properties of one properties element over `run`.
+  static void ApplyTextProperties(const OdtStyleCascade& cascade, const WordXmlElement& properties,
+                                  WordRunFormatting& run);
+};
+
+}  // namespace orv::viewer

@@ -1,0 +1,709 @@
+#include "viewer/odt/odt_windowed_document.h"
+
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+
+#include <filesystem>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "testing/odt_package_builder.h"
+#include "testing/temp_dir.h"
+#include "base/errors.h"
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_search_matcher.h"
+#include "viewer/odt/odt_block_html_renderer.h"
+
+namespace orv::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OdtPackageBuilder;
+
+class OdtWindowedDocumentTest : public ::testing::Test {
+ protected:
+  OdtWindowedDocumentTest() {
+    WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+    policy_.IndexFolder = (dir_ / "cache").string();
+  }
+  ~OdtWindowedDocumentTest() override { WordDocumentIndexCache::SetDefaultLimits({}); }
+
+  std::string Build(const OdtPackageBuilder& b, bool flat, const std::string& name = "") {
+    const std::string path = (dir_ / (name.empty() ? (flat ? "a.fodt" : "a.odt") : name)).string();
+    if (flat) {
+      b.BuildFlatTo(path);
+    } else {
+      b.BuildTo(path);
+    }
+    return path;
+  }
+  std::size_t CacheFiles() const {
+    if (!fs::exists(dir_ / "cache")) return 0;
+    std::size_t n = 0;
+    // The saved indexes; each has its source record beside it.
+    for (const auto& entry : fs::directory_iterator(dir_ / "cache"))
+      n += entry.is_regular_file() && entry.path().extension() == ".wordindex";
+    return n;
+  }
+  static std::vector<std::string> Html(IWordWindowedDocument& document, std::int32_t start, std::int32_t count) {
+    std::vector<std::string> html;
+    for (const auto& block : document.RenderBlocks(start, count)) html.push_back(block.Html);
+    return html;
+  }
+  // Touches the file: new content of another length.
+  static void Rewrite(const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << "changed";
+  }
+
+  testing::TempDir dir_;
+  WordIndexPolicy policy_;
+};
+
+TEST_F(OdtWindowedDocumentTest, PackageAndFlatFileRenderParagraphsHeadingsAndInlineContent) {
+  OdtPackageBuilder b;
+  b.Body =
+      "<text:h text:outline-level=\"1\">Title <text:span>one</text:span></text:h>"
+      "<text:p>a  b<text:s text:c=\"3\"/>c<text:tab/>d<text:line-break/>e &amp; &lt;f&gt;</text:p>"
+      "<text:h text:outline-level=\"8\">Deep</text:h>"
+      "<text:p><text:a xlink:href=\"https://example.com/x\">link</text:a> "
+      "<text:a xlink:href=\"javascript:alert(1)\">bad</text:a><text:bookmark text:name=\"here mark\"/></text:p>"
+      "<text:p>n<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+      "<text:note-body><text:p>note text</text:p></text:note-body></text:note></text:p>"
+      "<text:section text:name=\"S\"><text:p>in section</text:p></text:section>"
+      "<table:table><table:table-row><table:table-cell><text:p>c1</text:p></table:table-cell>"
+      "<table:table-cell><text:p>c2</text:p></table:table-cell></table:table-row></table:table>";
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    auto document = OdtWindowedDocument::Open(Build(b, flat), flat, &policy_, nullptr, {});
+    EXPECT_TRUE(document->IsIndexComplete());
+    EXPECT_FALSE(document->IsRightToLeft());
+    ASSERT_EQ(document->BlockCount(), 7);
+    const auto html = Html(*document, 0, 100);
+    ASSERT_EQ(html.size(), 7u);
+    EXPECT_EQ(html[0], "<h1 dir=\"ltr\">Title one</h1>");
+    EXPECT_EQ(html[1],
+              "<p dir=\"ltr\">a  b   c\td<br/>e &amp; &lt;f&gt;</p>");
+    EXPECT_EQ(html[2], "<p dir=\"ltr\">Deep</p>");
+    EXPECT_EQ(html[3].find("javascript"), std::string::npos) << html[3];
+    EXPECT_NE(html[3].find(">link</a>"), std::string::npos) << html[3];
+    EXPECT_NE(html[3].find("id=\"bookmark-here%20mark\""), std::string::npos) << html[3];
+    EXPECT_EQ(html[4],
+              "<p dir=\"ltr\">n<sup class=\"note-reference\" data-note-kind=\"footnote\" data-note-number=\"1\">1</sup>"
+              "</p>");
+    EXPECT_EQ(html[5], "<p dir=\"ltr\">in section</p>");
+    EXPECT_EQ(html[6], "<table><tr><td><p dir=\"ltr\">c1</p></td><td><p dir=\"ltr\">c2</p></td></tr></table>");
+    EXPECT_EQ(document->RenderBlocks(6, 1)[0].Kind, WordDocumentBlockKind::Table);
+    EXPECT_EQ(document->Headings().size(), 2u);
+    EXPECT_EQ(document->NoteCounts(), std::make_pair(1, 0));
+    EXPECT_EQ(document->FindBookmark("here mark"), 3);
+    EXPECT_EQ(document->FindBookmark("Here mark"), std::nullopt);
+    EXPECT_EQ(Html(*document, 5, 2), (std::vector<std::string>{html[5], html[6]}));
+    EXPECT_TRUE(document->RenderBlocks(7, 5).empty());
+    EXPECT_EQ(Html(*document, -3, 4), (std::vector<std::string>{html[0]}));
+    EXPECT_EQ(document->RenderBlocks(2, std::numeric_limits<std::int32_t>::max()).size(), 5u);
+    const auto hits = document->Search("SECTION", {.MatchCase = false}, 0, 100);
+    EXPECT_EQ(hits.HitBlocks, (std::vector<std::int32_t>{5})) << hits.ToString();
+    EXPECT_TRUE(hits.ReachedEnd);
+    EXPECT_EQ(CacheFiles(), 0u);  // small: in memory
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, ListLabelsAndDirection) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\".\"/></text:list-style>";
+  b.Body =
+      "<text:list text:style-name=\"L1\"><text:list-item><text:p>\u05D0\u05D7\u05EA</text:p></text:list-item>"
+      "<text:list-item><text:p>two</text:p></text:list-item></text:list>";
+  auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
+  EXPECT_TRUE(document->IsRightToLeft());
+  EXPECT_NE(document->Stylesheet().find("David"), std::string::npos);
+  EXPECT_EQ(Html(*document, 0, 2),
+            (std::vector<std::string>{
+                "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">1.</span> "
+                "\u05D0\u05D7\u05EA</p>",
+                "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">2.</span> two</p>"}));
+}
+
+// A body long enough for several anchors and deflate seek points, read from an index.
+OdtPackageBuilder LongBody() {
+  OdtPackageBuilder b;
+  for (int i = 0; b.Body.size() < 3'000'000; ++i) {
+    b.Body += i % 500 == 0 ? "<text:h text:outline-level=\"2\">Part " + std::to_string(i) + "</text:h>"
+                           : "<text:p>paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "</text:p>";
+  }
+  b.Body += "<text:p><text:bookmark text:name=\"end\"/>last</text:p>";
+  return b;
+}
+
+TEST_F(OdtWindowedDocumentTest, IndexedRoadsSaveUseAndRebuildTheCachedIndex) {
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  const OdtPackageBuilder b = LongBody();
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    const std::string path = Build(b, flat);
+    auto built = OdtWindowedDocument::Open(path, flat, &policy_, nullptr, {});
+    EXPECT_EQ(built->Decision().Mode, WordIndexMode::Sidecar);
+    EXPECT_FALSE(built->Decision().HasCachedIndex);
+    const std::int32_t count = built->BlockCount();
+    ASSERT_GT(count, 20000);
+    const auto far = Html(*built, count - 3, 3);
+    EXPECT_EQ(far[2], "<p dir=\"ltr\"><span class=\"bookmark\" id=\"bookmark-end\"></span>last</p>");
+    EXPECT_EQ(built->FindBookmark("end"), count - 1);
+    EXPECT_EQ(Html(*built, 12345, 1),
+              (std::vector<std::string>{"<p dir=\"ltr\">paragraph 12345 " + std::string(100, 'x') + "</p>"}));
+    const auto headings = built->Headings();
+    EXPECT_EQ(headings.size(), static_cast<std::size_t>((count - 1 + 499) / 500));
+    built.reset();
+
+    auto cached = OdtWindowedDocument::Open(path, flat, &policy_, nullptr, {});
+    EXPECT_TRUE(cached->Decision().HasCachedIndex);
+    EXPECT_EQ(cached->BlockCount(), count);
+    EXPECT_EQ(Html(*cached, count - 3, 3), far);
+    EXPECT_EQ(cached->Headings(), headings);
+
+    // A file changed after the open is refused, whichever road opened it.
+    Rewrite(path);
+    EXPECT_THROW(cached->RenderBlocks(0, 1), WordDocumentSourceChangedException);
+    const std::string again = Build(b, flat);
+    fs::last_write_time(again, fs::last_write_time(again) + std::chrono::seconds(5));
+    auto rebuilt = OdtWindowedDocument::Open(again, flat, &policy_, nullptr, {});
+    EXPECT_FALSE(rebuilt->Decision().HasCachedIndex);
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, OnDemandOpensEarlyIndexesAsItIsReadAndSaves) {
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  policy_.IndexOnDemand = true;
+  const OdtPackageBuilder b = LongBody();
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    fs::remove_all(dir_ / "cache");
+    const std::string path = Build(b, flat);
+    std::vector<WordDocumentIndexProgress> progress;
+    auto document = OdtWindowedDocument::Open(
+        path, flat, &policy_, [&](const WordDocumentIndexProgress& p) { progress.push_back(p); }, {});
+    EXPECT_FALSE(document->IsIndexComplete());
+    const std::int32_t known = document->KnownBlockCount();
+    EXPECT_GE(known, OdtWindowedDocument::kBlocksAtOpen);
+    EXPECT_LT(known, 20000);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(CacheFiles(), 0u);
+    try {
+      (void)document->Index();
+      ADD_FAILURE() << "an incomplete index";
+    } catch (const base::InvalidOperationError& e) {
+      EXPECT_STREQ(e.what(), "The index is still being built on demand; call CompleteIndex() first.");
+    }
+    // Only headings of known blocks; the windows equal those of a full pass.
+    for (const auto& heading : document->Headings()) EXPECT_LT(heading.BlockIndex, known);
+    EXPECT_EQ(Html(*document, 12345, 1),
+              (std::vector<std::string>{"<p dir=\"ltr\">paragraph 12345 " + std::string(100, 'x') + "</p>"}));
+    EXPECT_FALSE(document->IsIndexComplete());
+    EXPECT_GT(document->KnownBlockCount(), 12345);
+    const std::int32_t before = document->KnownBlockCount();
+    const std::int32_t scanned = document->ScanAhead(0);
+    EXPECT_EQ(scanned, document->KnownBlockCount());
+    EXPECT_GT(document->KnownBlockCount(), before);
+    EXPECT_GT(document->EstimatedTextLength(before + 100000), 0);
+    // The bookmark near the end is found by scanning; the first window past the last block completes and saves.
+    const std::optional<std::int32_t> end = document->FindBookmark("end");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(document->RenderBlocks(*end + 1, 10).size(), 0u);
+    EXPECT_TRUE(document->IsIndexComplete());
+    EXPECT_EQ(document->BlockCount(), *end + 1);
+    EXPECT_EQ(progress.back().Processed, progress.back().Total);
+    EXPECT_EQ(CacheFiles(), 1u);
+    EXPECT_EQ(document->Index()->BlockCount, *end + 1);
+    const auto last = Html(*document, *end - 1, 2);
+    const auto headings = document->Headings();
+    document.reset();
+    auto cached = OdtWindowedDocument::Open(path, flat, &policy_, nullptr, {});
+    EXPECT_TRUE(cached->Decision().HasCachedIndex);
+    EXPECT_TRUE(cached->IsIndexComplete());
+    EXPECT_EQ(Html(*cached, *end - 1, 2), last);
+    EXPECT_EQ(cached->Headings(), headings);
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, OnDemandShortAndEmptyBodiesCompleteAtOnce) {
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  policy_.IndexOnDemand = true;
+  OdtPackageBuilder empty, short_body;
+  short_body.Body = "<text:p>a</text:p><text:p>b<text:bookmark text:name=\"m\"/></text:p>";
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    fs::remove_all(dir_ / "cache");
+    auto none = OdtWindowedDocument::Open(Build(empty, flat, flat ? "e.fodt" : "e.odt"), flat, &policy_, nullptr, {});
+    EXPECT_TRUE(none->IsIndexComplete());
+    EXPECT_EQ(none->BlockCount(), 0);
+    EXPECT_EQ(CacheFiles(), 1u);
+    auto two = OdtWindowedDocument::Open(Build(short_body, flat), flat, &policy_, nullptr, {});
+    EXPECT_TRUE(two->IsIndexComplete());
+    EXPECT_EQ(two->BlockCount(), 2);
+    EXPECT_EQ(two->FindBookmark("m"), 1);
+    EXPECT_EQ(CacheFiles(), 2u);
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, EveryRoadRefusesAFileChangedAfterTheOpen) {
+  const OdtPackageBuilder small = [] {
+    OdtPackageBuilder b;
+    b.Body = "<text:p>one</text:p>";
+    return b;
+  }();
+  const OdtPackageBuilder large = LongBody();
+  struct Road {
+    const char* name;
+    const OdtPackageBuilder* body;
+    bool sidecar, on_demand, cached;
+  } roads[] = {{"in memory", &small, false, false, false},
+               {"full pass", &small, true, false, false},
+               {"cached", &small, true, false, true},
+               {"on demand", &large, true, true, false}};
+  for (const bool flat : {false, true}) {
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::string(road.name) + (flat ? " flat" : ""));
+      fs::remove_all(dir_ / "cache");
+      WordIndexPolicy policy = policy_;
+      if (road.sidecar) policy.ForcedMode = WordIndexMode::Sidecar;
+      policy.IndexOnDemand = road.on_demand;
+      const std::string path = Build(*road.body, flat);
+      if (road.cached) (void)OdtWindowedDocument::Open(path, flat, &policy, nullptr, {});
+      auto document = OdtWindowedDocument::Open(path, flat, &policy, nullptr, {});
+      EXPECT_EQ(document->Decision().HasCachedIndex, road.cached);
+      EXPECT_EQ(document->IsIndexComplete(), !road.on_demand);
+      ASSERT_EQ(document->RenderBlocks(0, 1).size(), 1u);
+      Rewrite(path);
+      EXPECT_THROW(document->RenderBlocks(0, 1), WordDocumentSourceChangedException);
+      EXPECT_THROW(document->Search("one", {}, 0, 10), WordDocumentSourceChangedException);
+      EXPECT_THROW(document->RenderNotes(0, 1), WordDocumentSourceChangedException);
+      if (road.on_demand) {
+        EXPECT_THROW(document->ScanAhead(10), WordDocumentSourceChangedException);
+      }
+    }
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, DisposingWaitsForARenderOnAnotherThread) {
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  policy_.IndexOnDemand = true;
+  std::mutex m;
+  std::condition_variable changed;
+  bool opened = false, rendering = false, release = false, destroying = false, destroyed = false;
+  bool destroyed_while_rendering = false;
+  std::shared_ptr<OdtWindowedDocument> shared = OdtWindowedDocument::Open(
+      Build(LongBody(), false), false, &policy_,
+      [&](const WordDocumentIndexProgress&) {
+        // Called while the render scans on, under the document's lock.
+        std::unique_lock lock(m);
+        if (!opened) return;
+        destroyed_while_rendering = destroyed_while_rendering || destroyed;
+        if (rendering) return;
+        rendering = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+      },
+      {});
+  IWordWindowedDocument* document = shared.get();
+  {
+    std::lock_guard lock(m);
+    opened = true;
+  }
+  std::size_t rendered = 0;
+  std::thread render([&] { rendered = document->RenderBlocks(15000, 5).size(); });
+  {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return rendering; });
+  }
+  std::thread destroy([&, owned = std::move(shared)]() mutable {
+    {
+      std::lock_guard lock(m);
+      destroying = true;
+      changed.notify_all();
+    }
+    owned.reset();
+    std::lock_guard lock(m);
+    destroyed = true;
+  });
+  {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return destroying; });
+    release = true;
+    changed.notify_all();
+  }
+  render.join();
+  destroy.join();
+  EXPECT_EQ(rendered, 5u);
+  EXPECT_FALSE(destroyed_while_rendering);
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(OdtWindowedDocumentTest, InMemoryDocumentRefusesAChangedFile) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p>one</text:p>";
+  const std::string path = Build(b, false);
+  auto document = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  Rewrite(path);
+  EXPECT_THROW(document->RenderBlocks(0, 1), WordDocumentSourceChangedException);
+}
+
+TEST_F(OdtWindowedDocumentTest, EmptyBodyEncryptedPackageAndDeepNesting) {
+  OdtPackageBuilder empty;
+  auto document = OdtWindowedDocument::Open(Build(empty, false), false, &policy_, nullptr, {});
+  EXPECT_EQ(document->BlockCount(), 0);
+  EXPECT_TRUE(document->IsIndexComplete());
+  EXPECT_TRUE(document->RenderBlocks(0, 10).empty());
+
+  OdtPackageBuilder locked;
+  locked.Manifest = std::vector<testing::OdtManifestEntry>{{"/", "application/vnd.oasis.opendocument.text"},
+                                                           {"content.xml", "text/xml", true}};
+  EXPECT_THROW(OdtWindowedDocument::Open(Build(locked, false, "locked.odt"), false, &policy_, nullptr, {}),
+               WordDocumentEncryptedException);
+
+  OdtPackageBuilder deep;
+  std::string nested;
+  for (int i = 0; i < 10000; ++i) nested += "<text:span>";
+  nested += "deep";
+  for (int i = 0; i < 10000; ++i) nested += "</text:span>";
+  deep.Body = "<text:p>x" + nested + "</text:p><text:p>after</text:p>";
+  auto deep_document = OdtWindowedDocument::Open(Build(deep, false, "deep.odt"), false, &policy_, nullptr, {});
+  const auto html = Html(*deep_document, 0, 2);
+  ASSERT_EQ(html.size(), 2u);
+  EXPECT_EQ(html[1], "<p dir=\"ltr\">after</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
+  OdtPackageBuilder b;
+  b.FontFaceDecls = "<style:font-face style:name=\"F1\" svg:font-family=\"&apos;Frank Ruehl&apos;\"/>";
+  b.Styles =
+      "<style:style style:name=\"Base\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"14pt\"/>"
+      "</style:style>";
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"P1\" style:family=\"paragraph\" style:parent-style-name=\"Base\">"
+      "<style:paragraph-properties fo:text-align=\"center\" fo:margin-left=\"0.5in\" fo:margin-top=\"6pt\" "
+      "style:writing-mode=\"rl-tb\" fo:border=\"0.5pt solid #ff0000\"/>"
+      "<style:text-properties fo:font-weight=\"bold\" style:font-name=\"F1\"/></style:style>"
+      "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:color=\"#00ff00\" "
+      "fo:font-style=\"italic\" style:text-underline-style=\"solid\"/></style:style>";
+  b.Body =
+      "<text:h text:style-name=\"P1\" text:outline-level=\"2\">h <text:span text:style-name=\"T1\">s</text:span>"
+      "</text:h><text:p text:style-name=\"Base\">plain</text:p>";
+  auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
+  const auto html = Html(*document, 0, 2);
+  ASSERT_EQ(html.size(), 2u);
+  // The physical left margin of a right-to-left paragraph is its end.
+  EXPECT_EQ(html[0],
+            "<h2 dir=\"rtl\" style=\"text-align:center;margin-inline-end:36pt;margin-top:6pt;"
+            "border-top:0.5pt solid #ff0000;border-bottom:0.5pt solid #ff0000;border-inline-start:0.5pt solid #ff0000;"
+            "border-inline-end:0.5pt solid #ff0000;padding:1pt 4pt 1pt;font-weight:bold;font-size:14pt;"
+            "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
+            "color:light-dark(#00FF00,#004700);\">s</span></h2>");
+  EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, LabelLayoutsCrossReferencesAndFields) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L2\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\")\"><style:list-level-properties text:list-level-position-and-space-mode="
+      "\"label-alignment\"><style:list-level-label-alignment text:label-followed-by=\"listtab\" "
+      "text:list-tab-stop-position=\"0.5in\" fo:text-indent=\"-0.25in\" fo:margin-left=\"0.5in\"/>"
+      "</style:list-level-properties></text:list-level-style-number></text:list-style>";
+  b.Body =
+      "<text:list text:style-name=\"L2\"><text:list-item><text:p>item</text:p></text:list-item></text:list>"
+      "<text:p><text:bookmark-ref text:ref-name=\"m\">see</text:bookmark-ref> "
+      "<text:a xlink:href=\"https://e.com/\">out <text:reference-ref text:ref-name=\"m\">in</text:reference-ref>"
+      "</text:a> <text:page-number>7</text:page-number><text:change text:change-id=\"c\"/>"
+      "<text:soft-page-break/><office:annotation><text:p>comment</text:p></office:annotation>"
+      "<text:number>3.</text:number>x</text:p>";
+  auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
+  const auto html = Html(*document, 0, 2);
+  ASSERT_EQ(html.size(), 2u);
+  EXPECT_EQ(html[0].rfind("<p dir=\"ltr\" style=\"margin-inline-start:36pt;text-indent:-18pt;", 0), 0u) << html[0];
+  EXPECT_NE(html[0].find(">1)</span>"), std::string::npos) << html[0];
+  EXPECT_NE(html[0].find("list-marker"), std::string::npos) << html[0];
+  // Links do not nest; fields show their text; marks, changes and comments show nothing.
+  EXPECT_EQ(html[1],
+            "<p dir=\"ltr\"><a class=\"link\" href=\"#bookmark-m\">see</a> <a class=\"link\" "
+            "href=\"https://e.com/\" rel=\"noopener noreferrer\" target=\"_blank\">out in</a> 73. x</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, HostileTextGivesWellFormedWindows) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"H\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:border=\"1pt solid red&quot;;x:&lt;y\" fo:background-color=\"#12345&quot;\"/><style:text-properties "
+      "fo:color=\"red&quot;&lt;\" fo:font-family=\"a&apos;&quot;&lt;b\"/></style:style>"
+      "<style:style style:name=\"T\" style:family=\"text\"><style:text-properties fo:font-family=\"&lt;/span&gt;\" "
+      "fo:color=\"#zzzzzz\"/></style:style>";
+  b.Body =
+      "<text:p text:style-name=\"H\"><text:span text:style-name=\"T\">s</text:span></text:p>"
+      "<text:p text:style-name=\"&quot;&lt;x\">\"q\" 'a' &lt;script&gt;<text:a xlink:href=\"https://e.com/&quot;&gt;\" "
+      "office:title=\"&quot;&lt;\">t</text:a><text:bookmark text:name=\"&quot;&lt;&gt;\"/></text:p>";
+  auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
+  std::string all = "<root>";
+  for (const auto& html : Html(*document, 0, 10)) all += html;
+  all += "</root>";
+  xmlDocPtr xml = xmlReadMemory(all.data(), static_cast<int>(all.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  EXPECT_NE(xml, nullptr) << all;
+  xmlFreeDoc(xml);
+}
+
+TEST_F(OdtWindowedDocumentTest, PackagePicturesAreBoundedAndChecked) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p>x</text:p>";
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-bytes";
+  b.Extra.push_back({{.Name = "Pictures/a.png"}, png});
+  b.Extra.push_back({{.Name = "Pictures/big.png", .DeclaredUncompressedSize = 100ull * 1024 * 1024}, png});
+  b.Extra.push_back({{.Name = "Pictures/crc.png", .DeclaredCrc32 = 1234}, png});
+  b.Extra.push_back({{.Name = "Pictures/a.txt"}, "text"});
+  for (const bool in_memory : {true, false}) {
+    SCOPED_TRACE(in_memory);
+    if (!in_memory) policy_.ForcedMode = WordIndexMode::Sidecar;
+    auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
+    const auto picture = document->ReadPicture("p:Pictures/a.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->ContentType, "image/png");
+    EXPECT_EQ(picture->Bytes, std::vector<std::uint8_t>(png.begin(), png.end()));
+    for (const char* id : {"p:Pictures/big.png", "p:Pictures/crc.png", "p:Pictures/a.txt", "p:pictures/a.png",
+                           "p:Pictures/none.png", "Pictures/a.png", "b:0"})
+      EXPECT_EQ(document->ReadPicture(id), std::nullopt) << id;
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, EmbeddedAndFillPicturesResolve) {
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-bytes";
+  const std::string encoded = "iVBORw0KGgotcGljdHVyZS1ieXRlcw==";
+  OdtPackageBuilder b;
+  b.Styles = "<draw:fill-image draw:name=\"Fill\"><office:binary-data>" + encoded.substr(0, 10) + "\n " +
+             encoded.substr(10) + "</office:binary-data></draw:fill-image>";
+  b.Body = "<text:p>x</text:p><text:p>a<draw:frame><draw:image><office:binary-data>QUJD</office:binary-data>"
+           "</draw:image></draw:frame><draw:frame><draw:image><office:binary-data>" + encoded +
+           "</office:binary-data></draw:image></draw:frame><draw:frame><draw:image xlink:href=\"Pictures/x.png\"/>"
+           "</draw:frame></text:p>";
+  const std::vector<std::uint8_t> bytes(png.begin(), png.end());
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    auto document = OdtWindowedDocument::Open(Build(b, flat), flat, &policy_, nullptr, {});
+    const auto embedded = document->ReadPicture("b:1:1");
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded->ContentType, "image/png");
+    EXPECT_EQ(embedded->Bytes, bytes);
+    const auto fill = document->ReadPicture("f:Fill");
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->Bytes, bytes);
+    // Not a picture, past the block's pictures, no such block or style, numbers that are not all digits.
+    for (const char* id : {"b:1:0", "b:1:2", "b:0:0", "b:2:0", "b:1", "b:1:+1", "b:-1:0", "b:1:1x", "f:None"})
+      EXPECT_EQ(document->ReadPicture(id), std::nullopt) << id;
+  }
+  EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("QU\nJD R"), (std::vector<std::uint8_t>{'A', 'B', 'C'}));
+  EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("QQ=="), (std::vector<std::uint8_t>{'A'}));
+  EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("Q=Q=QUJD"), std::nullopt);
+  EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("!!"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::viewer
+
+namespace orv::viewer {
+namespace {
+
+// Every kind of block, some holding the words searched for: paragraphs, headings, lists, tables, notes, sections,
+// text boxes, pointed Hebrew, hidden and deleted text, and now and then a reference the span scan gives up on.
+OdtPackageBuilder SearchBody() {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\".\"/></text:list-style>";
+  const std::string filler = " " + std::string(150, 'f');
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 10) {
+      case 0: b.Body += "<text:h text:outline-level=\"1\">heading " + n + " water</text:h>"; break;
+      case 1: b.Body += "<text:p>plain " + n + filler + "</text:p>"; break;
+      case 2:
+        b.Body += "<text:list text:style-name=\"L1\"><text:list-item><text:p>item water" + filler +
+                  "</text:p></text:list-item><text:list-item><text:p>dry</text:p></text:list-item></text:list>";
+        break;
+      case 3:
+        b.Body += "<table:table><table:table-row><table:table-cell><text:p>Water water" + filler +
+                  "</text:p></table:table-cell><table:table-cell><text:p>WATER</text:p></table:table-cell>"
+                  "</table:table-row></table:table>";
+        break;
+      case 4:
+        b.Body += "<text:p>cited<text:note text:note-class=\"footnote\"><text:note-citation>" + n +
+                  "</text:note-citation><text:note-body><text:p>water in a note</text:p></text:note-body>"
+                  "</text:note> here</text:p>";
+        break;
+      case 5: b.Body += "<text:p>\u05DE\u05B7\u05D9\u05B4\u05DD " + n + filler + "</text:p>"; break;
+      case 6:
+        b.Body += "<text:section text:name=\"s" + n + "\"><text:p>water in a section</text:p></text:section>";
+        break;
+      case 7:
+        b.Body += "<text:tracked-changes><text:changed-region><text:deletion><text:p>water</text:p></text:deletion>"
+                  "</text:changed-region></text:tracked-changes><text:p>kept<office:annotation><text:p>water"
+                  "</text:p></office:annotation><text:hidden-text text:string-value=\"water\">water"
+                  "</text:hidden-text> too</text:p>";
+        break;
+      case 8:
+        b.Body += "<text:p>box<draw:frame><draw:text-box><text:p>water boxed</text:p></draw:text-box></draw:frame>"
+                  "<draw:frame>water unboxed</draw:frame></text:p>";
+        break;
+      case 9:
+        b.Body += i % 100 == 99 ? "<text:p>water then&nbsp;water</text:p>" : "<text:p>nothing " + n + "</text:p>";
+        break;
+    }
+  }
+  return b;
+}
+
+// The hits of every block as its rendered text shows them (its notes' texts too when asked).
+WordDocumentSearchBatch Oracle(IWordWindowedDocument& document, std::string_view query,
+                               const WordDocumentSearchOptions& options) {
+  WordDocumentSearchBatch batch;
+  for (std::int32_t start = 0;; start += 1000) {
+    const auto blocks = document.RenderBlocks(start, 1000);
+    if (blocks.empty()) break;
+    for (const auto& block : blocks) {
+      std::int32_t hits = 0;
+      std::vector<std::string> pieces{block.Html};
+      if (options.IncludeNotes)
+        for (const auto& note : block.Notes) pieces.push_back(note.Html);
+      for (const std::string& piece : pieces) {
+        WordDocumentSearchMatcher matcher(query, options);
+        matcher.FeedHtml(piece);
+        hits += matcher.HitCount;
+      }
+      if (hits == 0) continue;
+      batch.HitBlocks.push_back(block.BlockIndex);
+      batch.HitCounts.push_back(hits);
+    }
+  }
+  return batch;
+}
+
+TEST_F(OdtWindowedDocumentTest, SearchFindsWhatTheWindowsShowInSpansAndBlockByBlock) {
+  const OdtPackageBuilder b = SearchBody();
+  const std::string path = Build(b, false);
+  WordIndexPolicy on_demand = policy_;
+  on_demand.ForcedMode = WordIndexMode::Sidecar;
+  on_demand.IndexOnDemand = true;
+  WordIndexPolicy full = policy_;
+  full.ForcedMode = WordIndexMode::Sidecar;
+  auto complete = OdtWindowedDocument::Open(path, false, &full, nullptr, {});
+  ASSERT_TRUE(complete->IsIndexComplete());
+  ASSERT_GT(complete->Index()->Anchors.size(), 4u);
+  fs::remove_all(dir_ / "cache");
+  auto in_memory = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  struct Query {
+    std::string text;
+    WordDocumentSearchOptions options;
+  } queries[] = {
+      {"water", {.MatchCase = true, .IncludeNotes = true}},
+      {"water", {.MatchCase = false, .IncludeNotes = true}},
+      {"water", {.MatchCase = false, .IncludeNotes = false}},
+      {"water water", {.MatchCase = false, .IncludeNotes = true}},
+      {"\u05DE\u05D9\u05DD", {.MatchCase = true, .IncludeNotes = true}},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.text + " " + q.options.ToString());
+    const WordDocumentSearchBatch oracle = Oracle(*complete, q.text, q.options);
+    ASSERT_FALSE(oracle.HitBlocks.empty());
+    const auto whole = complete->Search(q.text, q.options, 0, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(whole.HitBlocks, oracle.HitBlocks);
+    EXPECT_EQ(whole.HitCounts, oracle.HitCounts);
+    EXPECT_TRUE(whole.ReachedEnd);
+    EXPECT_EQ(in_memory->Search(q.text, q.options, 0, 100000), whole);
+    // In batches, each going on from the block the last one named (resume points inside spans among them).
+    for (IWordWindowedDocument* document : {static_cast<IWordWindowedDocument*>(complete.get()),
+                                            static_cast<IWordWindowedDocument*>(in_memory.get())}) {
+      WordDocumentSearchBatch joined;
+      std::int32_t next = 0;
+      while (true) {
+        const auto batch = document->Search(q.text, q.options, next, 1700);
+        joined.HitBlocks.insert(joined.HitBlocks.end(), batch.HitBlocks.begin(), batch.HitBlocks.end());
+        joined.HitCounts.insert(joined.HitCounts.end(), batch.HitCounts.begin(), batch.HitCounts.end());
+        if (batch.ReachedEnd) break;
+        EXPECT_EQ(batch.NextBlock, next + 1700);
+        next = batch.NextBlock;
+      }
+      EXPECT_EQ(joined.HitBlocks, oracle.HitBlocks);
+      EXPECT_EQ(joined.HitCounts, oracle.HitCounts);
+    }
+    // Block by block while the index is built on demand: no batch reaches the end before the index does.
+    fs::remove_all(dir_ / "cache");
+    auto growing = OdtWindowedDocument::Open(path, false, &on_demand, nullptr, {});
+    ASSERT_FALSE(growing->IsIndexComplete());
+    const auto first = growing->Search(q.text, q.options, 0, 500);
+    EXPECT_FALSE(first.ReachedEnd);
+    EXPECT_EQ(first.NextBlock, 500);
+    const auto rest = growing->Search(q.text, q.options, 500, std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(rest.ReachedEnd);
+    EXPECT_TRUE(growing->IsIndexComplete());
+    std::vector<std::int32_t> blocks = first.HitBlocks;
+    blocks.insert(blocks.end(), rest.HitBlocks.begin(), rest.HitBlocks.end());
+    EXPECT_EQ(blocks, oracle.HitBlocks);
+  }
+  // Empty queries, budgets of 0 and starts past the end.
+  EXPECT_EQ(complete->Search(" \u05B8 ", {}, 0, 10), WordDocumentSearchBatch::Empty());
+  const auto one = complete->Search("heading", {}, 0, 0);
+  EXPECT_EQ(one.HitBlocks, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(one.NextBlock, 1);
+  const auto past = complete->Search("water", {}, complete->BlockCount() + 5, 10);
+  EXPECT_TRUE(past.HitBlocks.empty());
+  EXPECT_TRUE(past.ReachedEnd);
+  EXPECT_EQ(past.NextBlock, -1);
+}
+
+TEST_F(OdtWindowedDocumentTest, NotesRenderWithTheirBlocks) {
+  OdtPackageBuilder b;
+  b.Styles =
+      "<text:notes-configuration text:note-class=\"endnote\" style:num-format=\"i\" text:start-value=\"0\"/>";
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"Break\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:break-before=\"page\"/></style:style>";
+  b.Body =
+      "<text:p>a<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation><text:note-body>"
+      "<text:p>first</text:p></text:note-body></text:note></text:p><text:p>none</text:p>"
+      "<text:p text:style-name=\"Break\">b<text:note text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
+      "<text:note-body><text:p>second</text:p><text:p>more</text:p></text:note-body></text:note>"
+      "<text:note text:note-class=\"footnote\"><text:note-citation text:label=\"*\">*</text:note-citation>"
+      "<text:note-body><text:p>starred</text:p></text:note-body></text:note></text:p>";
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    auto document = OdtWindowedDocument::Open(Build(b, flat), flat, &policy_, nullptr, {});
+    EXPECT_EQ(document->NoteCounts(), std::make_pair(2, 1));
+    const auto references = document->NoteReferences();
+    ASSERT_EQ(references.size(), 3u);
+    EXPECT_EQ(references[1], (WordDocumentNoteReference{WordDocumentNoteKind::Endnote, 1, 2}));
+    EXPECT_EQ(references[2], (WordDocumentNoteReference{WordDocumentNoteKind::Footnote, 0, 2}));
+    const auto blocks = document->RenderBlocks(0, 3);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].Notes.size(), 1u);
+    EXPECT_TRUE(blocks[1].Notes.empty());
+    EXPECT_EQ(blocks[2].Html.rfind("<span class=\"page-break\"></span><p dir=\"ltr\">b<sup class=\"note-reference\" "
+                                   "data-note-kind=\"endnote\" data-note-number=\"1\">i</sup>",
+                                   0),
+              0u)
+        << blocks[2].Html;
+    const auto notes = document->RenderNotes(1, 5);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], (WordDocumentNoteHtml{WordDocumentNoteKind::Endnote, 1, "i",
+                                              "<p dir=\"ltr\"><span class=\"note-mark\">i</span>second</p>"
+                                              "<p dir=\"ltr\">more</p>"}));
+    EXPECT_EQ(notes[1].Label, "*");
+    EXPECT_EQ(notes[1].Number, 0);
+    EXPECT_EQ(notes[1].Html, "<p dir=\"ltr\"><span class=\"note-mark\">*</span>starred</p>");
+    EXPECT_EQ(document->Search("starred", {}, 0, 10).HitBlocks, (std::vector<std::int32_t>{2}));
+    EXPECT_TRUE(document->Search("starred", {.IncludeNotes = false}, 0, 10).HitBlocks.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orv::viewer

@@ -1,0 +1,128 @@
+#include "viewer/rtf/rtf_list_numbering.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/utf.h"
+#include "viewer/core/word_list_counter_state.h"
+#include "viewer/numbering/docx_numbering_definitions.h"
+
+namespace orv::viewer {
+
+std::optional<RtfListNumbering::Found> RtfListNumbering::Find(std::int32_t override_index) const {
+  if (override_index <= 0) return std::nullopt;
+  const RtfListOverride* o = tables_.Overrides.Find(override_index);
+  if (o == nullptr) return std::nullopt;
+  const RtfListDefinition* list = tables_.Lists.Find(o->ListId);
+  if (list == nullptr || list->Levels.empty()) return std::nullopt;
+  return Found{o, list};
+}
+
+std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index, std::int32_t level) {
+  const std::optional<Found> found = Find(override_index);
+  if (!found) return std::nullopt;
+  const RtfListDefinition& list = *found->list;
+  const auto& levels = list.Levels;
+  auto it = counters_.find(list.Id);
+  if (it == counters_.end()) {
+    Counters c{};
+    for (int i = 0; i < kLevels; ++i)
+      c[static_cast<std::size_t>(i)] = (static_cast<std::size_t>(i) < levels.size() ? levels[static_cast<std::size_t>(i)].StartAt : 1) - 1;
+    it = counters_.emplace(list.Id, c).first;
+  }
+  Counters& c = it->second;
+  const std::int32_t last = static_cast<std::int32_t>(levels.size()) - 1;
+  // Nine counters: a list with more levels numbers the deeper ones as level 8.
+  level = std::clamp(level, 0, std::min(last, kLevels - 1));
+  for (std::int32_t i = level + 1; i <= std::min(last, kLevels - 1); ++i) {
+    const RtfListLevelDefinition& d = levels[static_cast<std::size_t>(i)];
+    if (!d.NoRestart) c[static_cast<std::size_t>(i)] = d.StartAt - 1;
+  }
+  const RtfListLevelDefinition& def = levels[static_cast<std::size_t>(level)];
+  const std::string name = FormatName(def.NumberFormat);
+  if (name != "bullet" && name != "none" && level < kLevels) {
+    const auto start = found->override_entry->StartAts.find(level);
+    const std::int64_t key = (static_cast<std::int64_t>(level) << 32) + static_cast<std::uint32_t>(override_index);
+    if (start != found->override_entry->StartAts.end() && !started_.contains(key)) {
+      started_.insert(key);
+      c[static_cast<std::size_t>(level)] = start->second - 1;
+    }
+    c[static_cast<std::size_t>(level)] += 1;
+  }
+  return FormatLabel(list, def, c);
+}
+
+const RtfListLevelDefinition* RtfListNumbering::LevelOf(std::int32_t override_index, std::int32_t level) const {
+  const std::optional<Found> found = Find(override_index);
+  if (!found) return nullptr;
+  const auto& levels = found->list->Levels;
+  return &levels[static_cast<std::size_t>(std::clamp<std::int32_t>(level, 0, static_cast<std::int32_t>(levels.size()) - 1))];
+}
+
+std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, const RtfListLevelDefinition& level,
+                                             const Counters& counters) {
+  if (FormatName(level.NumberFormat) == "bullet") return BulletOf(level.Text);
+  std::u16string label;
+  for (std::size_t i = 0; i < level.Text.size(); ++i) {
+    const char16_t ch = level.Text[i];
+    const bool placeholder =
+        ch <= 8 && std::find(level.Numbers.begin(), level.Numbers.end(), static_cast<std::uint8_t>(i + 1)) !=
+                       level.Numbers.end();
+    if (!placeholder) {
+      label.push_back(ch);
+      continue;
+    }
+    const std::size_t v = ch;
+    std::string name = v < list.Levels.size() ? FormatName(list.Levels[v].NumberFormat) : "decimal";
+    if (level.Legal && name != "decimalZero") name = "decimal";
+    label += base::Utf8ToUtf16(numbering::DocxNumberingDefinitions::FormatNumber(counters[v], name));
+  }
+  return label;
+}
+
+std::string RtfListNumbering::FormatName(std::int32_t f) {
+  switch (f) {
+    case 1: return "upperRoman";
+    case 2: return "lowerRoman";
+    case 3: return "upperLetter";
+    case 4: return "lowerLetter";
+    case 8:
+    case 9:
+    case 255: return "none";
+    case 22: return "decimalZero";
+    case 23: return "bullet";
+    case 45: return "hebrew1";
+    case 47: return "hebrew2";
+    default: return "decimal";
+  }
+}
+
+std::u16string RtfListNumbering::BulletOf(std::u16string_view text) {
+  if (text.empty()) return u"\u2022";
+  std::u16string out(text);
+  for (char16_t& c : out)
+    if (c >= 0xF000 && c <= 0xF0FF) c = u'\u2022';
+  return out;
+}
+
+std::vector<std::uint8_t> RtfListNumbering::ExportState() const {
+  WordListCounterState state;
+  for (const auto& [id, c] : counters_) state.Counters[id] = std::vector<std::int32_t>(c.begin(), c.end());
+  for (const std::int64_t key : started_) state.UsedLevels.insert(WordListCounterState::ToPair(key));
+  return WordListCounterState::Serialize(state);
+}
+
+void RtfListNumbering::ImportState(std::span<const std::uint8_t> bytes) {
+  counters_.clear();
+  started_.clear();
+  const WordListCounterState state = WordListCounterState::Parse(bytes);
+  for (const auto& [id, values] : state.Counters) {
+    if (values.size() != kLevels) throw base::InvalidDataError("RTF index: list state has the wrong level count.");
+    Counters c{};
+    std::copy(values.begin(), values.end(), c.begin());
+    counters_[id] = c;
+  }
+  for (const WordUsedLevel& pair : state.UsedLevels) started_.insert(WordListCounterState::ToKey(pair));
+}
+
+}  // namespace orv::viewer
