@@ -109,7 +109,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // A new response: an interim one, a redirect, or the final one.
     x->head = HttpResponseHead{};
     const std::size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) x->head.Status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    if (sp != std::string_view::npos) {
+      x->head.Status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+      if (line.size() > sp + 5) x->head.Reason = std::string(Trim(line.substr(sp + 5)));
+    }
     x->in_head = true;
     return n;
   }

@@ -51,6 +51,7 @@ struct HttpRequest {
 // The head of the final response (after redirects).
 struct HttpResponseHead {
   long Status = 0;
+  std::string Reason;  // the status line's reason phrase as sent ("" when none, as over HTTP/2)
   std::vector<std::pair<std::string, std::string>> Headers;  // every header, in order
   std::optional<std::string> ETag;                           // as sent, with its quotes and any W/
   std::optional<std::int64_t> ContentLength;
