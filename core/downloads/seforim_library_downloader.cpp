@@ -6,8 +6,10 @@
 #include "base/error_text.h"
 #include "base/errors.h"
 #include "base/thread_name.h"
+#include "base/utc_stamp.h"
 #include "core/downloads/seforim_library_download_locations.h"
 #include "core/downloads/seforim_library_download_pending_flag.h"
+#include "core/downloads/own_seforim_library.h"
 #include "core/library/app_settings_registry.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/sqlite_statement.h"
@@ -26,12 +28,17 @@ bool LibraryFound() {
 SeforimLibraryDownloader::SeforimLibraryDownloader(std::shared_ptr<const platform::HttpClient> http,
                                                    SeforimLibraryDownloaderOptions options)
     : clock_(options.clock ? options.clock : std::make_shared<base::SystemClock>()),
-      full_(std::move(http),
+      full_(http,
             [&] {
               auto full = options.full;
               if (!full.download.clock) full.download.clock = clock_;
               return full;
             }()),
+      patch_(http, [&] {
+        auto download = options.full.download;
+        if (!download.clock) download.clock = clock_;
+        return download;
+      }()),
       reporter_(clock_, options.throttle) {
   reporter_.OnChanged([this] {
     const auto snapshot = Progress();
@@ -122,20 +129,61 @@ void SeforimLibraryDownloader::RunExclusiveAsync(const std::function<void(std::s
   reporter_.RaiseChanged();  // the snapshot with Running false
 }
 
+void SeforimLibraryDownloader::RaiseCompleted() {
+  reporter_.Report(SeforimLibraryDownloadPhase::Completed, 0, 0, true);
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard lock(listeners_mu_);
+    listeners = completed_;
+  }
+  for (const auto& l : listeners) l();
+}
+
 void SeforimLibraryDownloader::InstallAsync(std::stop_token cancel) {
   if (full_.RunAsync(SeforimLibraryDownloadLocations::OwnDatabase(), reporter_, cancel)) {
     SeforimLibraryDownloadPendingFlag::Clear();
-    reporter_.Report(SeforimLibraryDownloadPhase::Completed, 0, 0, true);
-    std::vector<std::function<void()>> listeners;
-    {
-      std::lock_guard lock(listeners_mu_);
-      listeners = completed_;
-    }
-    for (const auto& l : listeners) l();
+    RaiseCompleted();
   } else {
     // The worker reported its failure; a thrown one keeps the flag, so the install resumes at the next start.
     SeforimLibraryDownloadPendingFlag::Clear();
   }
+}
+
+void SeforimLibraryDownloader::RecordUpdateCheck() {
+  library::AppSettingsRegistry::Set("Orvanel", "Database", "LibraryUpdateCheckedUtc",
+                                    base::FormatUtcStamp(clock_->UtcNow()));
+}
+
+void SeforimLibraryDownloader::UpdateAsync(const std::filesystem::path& database, std::stop_token cancel) {
+  switch (patch_.RunAsync(database, reporter_, cancel)) {
+    case SeforimLibraryUpdateOutcome::NeedsFullDownload:
+      // A failed full download leaves the check unrecorded, so the next periodic check tries again.
+      if (!full_.RunAsync(SeforimLibraryDownloadLocations::StagedDatabase(), reporter_, cancel)) return;
+      RecordUpdateCheck();
+      RaiseCompleted();
+      return;
+    case SeforimLibraryUpdateOutcome::Patched:
+      RecordUpdateCheck();
+      RaiseCompleted();
+      return;
+    case SeforimLibraryUpdateOutcome::UpToDate:
+    case SeforimLibraryUpdateOutcome::Unversioned:
+      RecordUpdateCheck();
+      reporter_.Report(SeforimLibraryDownloadPhase::Idle, 0, 0, true);
+      return;
+  }
+}
+
+void SeforimLibraryDownloader::UpdateIfDueAsync(std::stop_token cancel) {
+  // Only the own library is ever updated, whether it was found as a default location or chosen by the user.
+  if (!OwnSeforimLibrary::IsInUse()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(SeforimLibraryDownloadLocations::StagedDatabase(), ec)) return;  // waits for the start
+  const auto last = base::ParseUtcStamp(
+      library::AppSettingsRegistry::Get("Orvanel", "Database", "LibraryUpdateCheckedUtc", ""));
+  if (last && clock_->UtcNow() - *last < kUpdateInterval) return;
+  const std::filesystem::path own = SeforimLibraryDownloadLocations::OwnDatabase();
+  RunExclusiveAsync([this, own](std::stop_token t) { UpdateAsync(own, t); }, cancel);
 }
 
 void SeforimLibraryDownloader::StartAsync(std::stop_token cancel) {

@@ -1,8 +1,9 @@
 #pragma once
 // The single owner of the own library: installs it when no library is found anywhere and an install is
 // pending, runs at most one library job at a time (a request that comes meanwhile is dropped, not queued), lets
-// a front end cancel it, and turns every step and outcome into the progress snapshot that front ends follow.
-// Outcomes are never raised to the callers: they are only in the snapshot.
+// a front end cancel it, keeps the own library up to date (at most once a day, and only while it is the library
+// in use), and turns every step and outcome into the progress snapshot that front ends follow. Outcomes are
+// never raised to the callers: they are only in the snapshot.
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "base/clock.h"
 #include "core/downloads/seforim_library_download_progress_reporter.h"
 #include "core/downloads/seforim_library_full_download.h"
+#include "core/downloads/seforim_library_patch_update.h"
 #include "core/library/registry_value_watcher.h"
 #include "platform/http_client.h"
 
@@ -22,7 +24,7 @@ namespace orv::downloads {
 struct SeforimLibraryDownloaderOptions {
   std::shared_ptr<base::Clock> clock = nullptr;  // the throttle and the waits; the system's when empty
   std::chrono::milliseconds throttle{250};
-  SeforimLibraryFullDownloadOptions full;
+  SeforimLibraryFullDownloadOptions full;  // its download options serve the patches too
 };
 
 class SeforimLibraryDownloader {
@@ -35,8 +37,11 @@ class SeforimLibraryDownloader {
   SeforimLibraryDownloader(const SeforimLibraryDownloader&) = delete;
   SeforimLibraryDownloader& operator=(const SeforimLibraryDownloader&) = delete;
 
+  static constexpr std::chrono::hours kUpdateInterval{24};
+
   // Listeners; add them before the first job. Changed gets the snapshot of every progress change (also the one
-  // with Running false at the end of each job); Completed follows a successful install.
+  // with Running false at the end of each job); Completed follows a successful install, a patched library and
+  // a full update staged for the next start.
   void OnChanged(std::function<void(const SeforimLibraryDownloadProgress&)> listener);
   void OnCompleted(std::function<void()> listener);
 
@@ -56,6 +61,10 @@ class SeforimLibraryDownloader {
   void WatchPendingFlagAsync(std::stop_token cancel);
   // With the pending flag set: clears it when a library is found, else runs the install.
   void ResumeIfPendingAsync(std::stop_token cancel);
+  // The periodic update check: only when the library in use is the own one, nothing is staged, and the last
+  // check ("Database\LibraryUpdateCheckedUtc") is 24 hours old or unreadable; then the update runs through the
+  // exclusive run: the patch chain, or a full download into "seforim.db.next".
+  void UpdateIfDueAsync(std::stop_token cancel);
   // Clears the pending flag, then asks the running job to stop: true when one was running.
   bool Cancel();
   // Stops the watcher and its resume thread, if they were made.
@@ -66,10 +75,14 @@ class SeforimLibraryDownloader {
  private:
   void RunExclusiveAsync(const std::function<void(std::stop_token)>& work, std::stop_token cancel);
   void InstallAsync(std::stop_token cancel);
+  void UpdateAsync(const std::filesystem::path& database, std::stop_token cancel);
+  void RecordUpdateCheck();
+  void RaiseCompleted();
   void ResumeLoop(std::stop_token stop, std::stop_token job_token);
 
   std::shared_ptr<base::Clock> clock_;
   SeforimLibraryFullDownload full_;
+  SeforimLibraryPatchUpdate patch_;
   SeforimLibraryDownloadProgressReporter reporter_;
   mutable std::mutex mu_;  // guards job_ (the busy state) only; never held while a job runs or an event is raised
   mutable std::condition_variable_any idle_cv_;

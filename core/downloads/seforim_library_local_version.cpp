@@ -39,8 +39,15 @@ std::optional<std::int32_t> ParseInt32(std::string_view s) {
 
 std::pair<bool, std::int32_t> SeforimLibraryLocalVersion::ReadInt(sqlite3* db, const std::string& key,
                                                                   const std::string& schema) {
+  return ReadKeyValueInt(db, schema, "schema_meta", key);
+}
+
+std::pair<bool, std::int32_t> SeforimLibraryLocalVersion::ReadKeyValueInt(sqlite3* db, const std::string& schema,
+                                                                          const std::string& table,
+                                                                          const std::string& key) {
   if (!IsIdentifier(schema)) throw base::ArgumentError("schema");
-  library::SqliteStatement st(db, "SELECT value FROM " + schema + ".schema_meta WHERE key = $key LIMIT 1");
+  if (!IsIdentifier(table)) throw base::ArgumentError("table");
+  library::SqliteStatement st(db, "SELECT value FROM " + schema + "." + table + " WHERE key = $key LIMIT 1");
   st.Bind("$key", key);
   if (!st.Step()) return {false, 0};
   std::optional<std::int32_t> value;

@@ -24,6 +24,9 @@ struct SeforimLibraryLocalVersion {
   // around it and a leading sign allowed). No row, NULL or a failed parse: not found. schema is "main" or the
   // name of an attached database ([A-Za-z_][A-Za-z0-9_]*); SQLite errors pass on.
   static std::pair<bool, std::int32_t> ReadInt(sqlite3* db, const std::string& key, const std::string& schema);
+  // The same for any key-value table of "key" and "value" columns (a patch's "patch_meta").
+  static std::pair<bool, std::int32_t> ReadKeyValueInt(sqlite3* db, const std::string& schema, const std::string& table,
+                                                       const std::string& key);
 };
 
 }  // namespace orv::downloads

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "core/downloads/seforim_library_download_locations.h"
+#include "core/library/sqlite_connection_factory.h"
+#include "core/library/sqlite_statement.h"
 #include "platform/process_info.h"
 #include "platform/sequential_file.h"
 
@@ -36,6 +38,25 @@ bool SeforimLibraryStagedDatabase::PromoteIfStaged(const fs::path& folder, const
     // The rename is done; only its durability across a crash is in doubt.
   }
   return true;
+}
+
+bool SeforimLibraryStagedDatabase::RollBackInterruptedPatch() {
+  return RollBackInterruptedPatch(SeforimLibraryDownloadLocations::OwnDatabase());
+}
+
+bool SeforimLibraryStagedDatabase::RollBackInterruptedPatch(const fs::path& database) {
+  std::error_code ec;
+  if (!fs::exists(database.string() + "-journal", ec) || !fs::is_regular_file(database, ec)) return false;
+  try {
+    auto connection = library::SqliteConnectionFactory::OpenBundledWrite(database.string());
+    // The first read takes the shared lock, and with it SQLite plays the hot journal back.
+    library::SqliteStatement read(connection.Get(), "SELECT count(*) FROM main.sqlite_master");
+    read.Step();
+    return true;
+  } catch (const std::exception&) {
+    // The readers will report the library as unreadable; nothing here can do better.
+    return false;
+  }
 }
 
 }  // namespace orv::downloads

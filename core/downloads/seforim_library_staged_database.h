@@ -19,6 +19,12 @@ struct SeforimLibraryStagedDatabase {
   static bool PromoteIfStaged();
   // The same in the given folder.
   static bool PromoteIfStaged(const std::filesystem::path& folder, const StepHook& hook = nullptr);
+
+  // A patch interrupted by a crash leaves "seforim.db-journal" beside the own library, which a read-only
+  // connection cannot roll back (it answers SQLITE_READONLY_ROLLBACK): opened once for writing before any reader,
+  // SQLite rolls the interrupted patch back. True when a journal was there and the library then opened cleanly.
+  static bool RollBackInterruptedPatch();
+  static bool RollBackInterruptedPatch(const std::filesystem::path& database);
 };
 
 }  // namespace orv::downloads

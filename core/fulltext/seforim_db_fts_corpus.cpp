@@ -22,15 +22,6 @@ using search::FtsSequence;
 
 namespace {
 
-const std::string& ParameterName(int i) {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    for (int k = 0; k < SeforimDbFtsCorpus::kMaxIdsPerStatement; ++k) list.push_back("@p" + std::to_string(k));
-    return list;
-  }();
-  return names[static_cast<size_t>(i)];
-}
-
 // Rows of one statement, (id, content) each, checking the token before each row becomes a line.
 class StatementLines final : public FtsSequence<FtsDocument> {
  public:
@@ -140,7 +131,7 @@ class ChunkedFetch final : public FtsSequence<Item> {
         partial_ = std::make_unique<SqliteStatement>(db_, sql_for_(schema_, n));
         current_ = partial_.get();
       }
-      for (int i = 0; i < n; ++i) current_->Bind(ParameterName(i).c_str(), ids_[next_ + static_cast<size_t>(i)]);
+      for (int i = 0; i < n; ++i) current_->Bind(i + 1, ids_[next_ + static_cast<size_t>(i)]);
       next_ += static_cast<size_t>(n);
     }
   }
@@ -271,8 +262,8 @@ std::unordered_map<int32_t, FtsDocumentPlacement> SeforimDbFtsCorpus::FetchPlace
   for (size_t start = 0; start < ids.size(); start += kMaxIdsPerStatement) {
     const int n = static_cast<int>(std::min<size_t>(kMaxIdsPerStatement, ids.size() - start));
     SqliteStatement select(connection_.Get(), "SELECT l.id, l.bookId, l.lineIndex FROM line l WHERE l.id IN (" +
-                                                  SeforimDbSqlStrings::InPlaceholders("p", n) + ")");
-    for (int i = 0; i < n; ++i) select.Bind(ParameterName(i).c_str(), ids[start + static_cast<size_t>(i)]);
+                                                  SeforimDbSqlStrings::PositionalPlaceholders(n) + ")");
+    for (int i = 0; i < n; ++i) select.Bind(i + 1, ids[start + static_cast<size_t>(i)]);
     while (select.Step()) placements[select.IntOr0(0)] = {select.IntOr0(1), select.IntOr0(2)};
   }
   return placements;

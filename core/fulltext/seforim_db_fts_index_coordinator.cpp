@@ -362,6 +362,8 @@ void SeforimDbFtsIndexCoordinator::RunBuild(std::stop_token cancellation, std::i
           ready_ = true;
           failedBuilds_ = 0;
           completed = true;
+          // The engines kept for the partial index are retired with it (their folder key has changed too).
+          if (engine_) engine_->Invalidate();
           break;
         case Outcome::Cancelled:
           break;
@@ -600,6 +602,7 @@ void SeforimDbFtsIndexCoordinator::Shutdown() {
     retryArmed_ = false;
     if (buildCancellation_) buildCancellation_->request_stop();
     build = buildTask_;
+    if (engine_) engine_->Invalidate();  // the kept search engines close now, not with the object
   }
   CancelSessions();
   if (build.valid()) build.wait_for(options_.shutdown_wait);

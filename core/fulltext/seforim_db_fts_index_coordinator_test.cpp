@@ -764,6 +764,9 @@ TEST_F(FtsIndexCoordinatorTest, RebuildsWhenTheDatabaseChangedUnderneath) {
   c.EnsureIndexing();
   ASSERT_TRUE(WaitFor([&] { return Settled(c); })) << log_.All();
   EXPECT_FALSE(c.RebuildIfDbChanged());
+  // Searched before the change, so that an engine of the old index is kept when the rebuild starts.
+  EXPECT_TRUE(c.Search("חדשים", 0, 10, false, 8).Results.empty());
+  EXPECT_EQ(c.Search("מים", 1, 10, false, 8).Results.size(), 1u);
 
   // A new last line: the database's fingerprint follows its highest line id.
   Exec(db, "INSERT INTO line (id, bookId, lineIndex) VALUES (900000, 11, 2)");

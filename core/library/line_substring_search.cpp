@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
 #include <thread>
 
-#include "core/library/sqlite_connection_factory.h"
-#include "core/library/sqlite_statement.h"
+#include "base/cancel.h"
+#include "base/elastic_pool.h"
+#include "base/utf_append.h"
 
 namespace orv::library {
 namespace {
@@ -55,20 +57,85 @@ void DecodeUtf8(std::string_view utf8, std::u16string& out) {
   out.resize(k);
 }
 
-// The lowest and highest line index of the book, or nothing when it has no lines.
-std::optional<std::pair<std::int64_t, std::int64_t>> BookLineBounds(const std::string& db_path,
-                                                                    std::int32_t book_id) {
-  auto conn = SqliteConnectionFactory::OpenCorpusRead(db_path);
-  SqliteStatement st(conn.Get(), "SELECT MIN(lineIndex), MAX(lineIndex) FROM line WHERE bookId = @bookId");
-  st.Bind("@bookId", book_id);
-  if (!st.Step() || st.IsNull(0) || st.IsNull(1)) return std::nullopt;
-  return std::make_pair(st.Int64(0), st.Int64(1));
+// A well-formed line holding no markup, entity, point, cantillation mark, maqaf or character that
+// folds into a quote: the matcher would see exactly its characters, so its bytes can be searched.
+bool IsPlainForMatching(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if (c == '<' || c == '>' || c == '&' || c == '`') return false;
+      ++i;
+      continue;
+    }
+    // Hebrew letters and the signs after them (U+05C8..U+05F2): the usual case, decided by two bytes.
+    if (c == 0xD7 && i + 1 < n && p[i + 1] >= 0x88 && p[i + 1] <= 0xB2) {
+      i += 2;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    if ((cp >= 0x0591 && cp <= 0x05C7) || cp == 0x05F3 || cp == 0x05F4 || (cp >= 0x2018 && cp <= 0x201E)) return false;
+    i += len;
+  }
+  return true;
 }
 
+bool HoldsBytes(std::string_view text, const std::string& needle) {
+  return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
 
 }  // namespace
 
 SeforimDbLineTextScan::Matcher::Matcher(std::u16string pattern) : pattern_(std::move(pattern)) {
+  for (std::size_t i = 0; i < pattern_.size();) {
+    char32_t cp = pattern_[i];
+    std::size_t units = 1;
+    if (U16_IS_LEAD(cp) && i + 1 < pattern_.size() && U16_IS_TRAIL(pattern_[i + 1])) {
+      cp = U16_GET_SUPPLEMENTARY(cp, pattern_[i + 1]);
+      units = 2;
+    }
+    std::string encoded;
+    base::AppendCodePoint(encoded, cp);
+    utf8_ += encoded;
+    // Quotes and spaces also come from entities and folded characters, and U+FFFD from broken bytes:
+    // only the other characters must stand in the line as they are.
+    const bool required = units == 1 && cp != u'"' && cp != u'\'' && cp != u' ' && cp != 0xFFFD &&
+                          !U16_IS_SURROGATE(cp);
+    if (required && required_.size() < 4 &&
+        std::find(required_.begin(), required_.end(), encoded) == required_.end()) {
+      required_.push_back(std::move(encoded));
+    }
+    i += units;
+  }
+  const std::size_t n = utf8_.size();
+  const std::uint8_t longest = static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
+  shift_.fill(longest);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    shift_[static_cast<unsigned char>(utf8_[i])] = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - i, 255));
+  }
   prefix_.assign(pattern_.size(), 0);
   std::size_t k = 0;
   for (std::size_t i = 1; i < pattern_.size(); ++i) {
@@ -76,6 +143,26 @@ SeforimDbLineTextScan::Matcher::Matcher(std::u16string pattern) : pattern_(std::
     if (pattern_[i] == pattern_[k]) ++k;
     prefix_[i] = static_cast<std::int32_t>(k);
   }
+}
+
+// A match never starts on a UTF-8 continuation byte, so stepping one byte past each match counts what
+// the code-unit matcher counts, overlaps included.
+std::int32_t SeforimDbLineTextScan::Matcher::CountBytes(std::string_view text) const {
+  const std::size_t n = utf8_.size();
+  if (n == 0 || text.size() < n) return 0;
+  const char* p = utf8_.data();
+  const char last = p[n - 1];
+  std::int32_t count = 0;
+  for (std::size_t at = 0; at + n <= text.size();) {
+    const char c = text[at + n - 1];
+    if (c == last && std::memcmp(text.data() + at, p, n - 1) == 0) {
+      ++count;
+      ++at;
+    } else {
+      at += shift_[static_cast<unsigned char>(c)];
+    }
+  }
+  return count;
 }
 
 void SeforimDbLineTextScan::Matcher::Feed(char16_t c) {
@@ -173,38 +260,78 @@ std::int32_t SeforimDbLineTextScan::CountIn(std::u16string_view text, Matcher& m
   return m.Count();
 }
 
+int SeforimDbLineTextScan::Parallelism() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+}
+
 std::int32_t SeforimDbLineTextScan::CountIn(std::string_view utf8_text, Matcher& matcher) {
+  if (matcher.Empty()) return 0;
+  if (IsPlainForMatching(utf8_text)) return matcher.CountBytes(utf8_text);
+  // Decoding costs more than a look for each character the line must hold.
+  for (const auto& c : matcher.Required()) {
+    if (!HoldsBytes(utf8_text, c)) return 0;
+  }
   thread_local std::u16string buffer;
   DecodeUtf8(utf8_text, buffer);
   return CountIn(std::u16string_view(buffer), matcher);
 }
 
+namespace {
+
+using Reader = SeforimDbQueries::LineReader;
+
+// Lines between two looks at the stop token.
+constexpr std::int32_t kCancelStride = 256;
+
+std::vector<LineHit> ScanPiece(Reader& reader, SeforimDbLineTextScan::Matcher& m, const Piece& p,
+                               std::int32_t version_id, const std::stop_token& cancel) {
+  std::vector<LineHit> hits;
+  std::int32_t seen = 0;
+  auto on_line = [&](std::int32_t line_id, std::int32_t line_index, const std::string& text) {
+    if (++seen % kCancelStride == 0) base::ThrowIfCancelled(cancel);
+    const std::int32_t count = SeforimDbLineTextScan::CountIn(std::string_view(text), m);
+    if (count >= 1) hits.push_back({line_index, line_id, count});
+  };
+  if (p.Dense) {
+    reader.ForEachInIndexRange(p.BookId, p.First, p.Last, version_id, on_line);
+  } else {
+    reader.ForEachByIndexes(p.BookId, p.Indexes, version_id, on_line);
+  }
+  return hits;
+}
+
+// The scan's own threads: they come and go with the scans, and end after a short idle time.
+base::ElasticPool& ScanPool() {
+  static base::ElasticPool pool("orv-line-scan", std::chrono::seconds(10));
+  return pool;
+}
+
+}  // namespace
+
 std::vector<LineHit> SeforimDbLineTextScan::Scan(SeforimDbQueries& queries, std::int32_t book_id,
                                                  std::int32_t first, std::int32_t last, std::int32_t version_id,
                                                  const std::string& query) {
   Matcher m(NormalizeQuery(query));
-  std::vector<LineHit> hits;
-  if (m.Empty() || last < first) return hits;
-  queries.ForEachLineInIndexRange(book_id, first, last, version_id,
-                                  [&](std::int32_t line_id, std::int32_t line_index, const std::string& text) {
-                                    const std::int32_t count = CountIn(std::string_view(text), m);
-                                    if (count >= 1) hits.push_back({line_index, line_id, count});
-                                  });
-  return hits;
+  if (m.Empty() || last < first) return {};
+  Reader reader(queries);
+  Piece p;
+  p.BookId = book_id;
+  p.First = first;
+  p.Last = last;
+  return ScanPiece(reader, m, p, version_id, {});
 }
 
 std::vector<LineHit> SeforimDbLineTextScan::ScanIndexes(SeforimDbQueries& queries, std::int32_t book_id,
                                                         const std::vector<std::int32_t>& line_indexes,
                                                         std::int32_t version_id, const std::string& query) {
   Matcher m(NormalizeQuery(query));
-  std::vector<LineHit> hits;
-  if (m.Empty() || line_indexes.empty()) return hits;
-  queries.ForEachLineByIndexes(book_id, line_indexes, version_id,
-                               [&](std::int32_t line_id, std::int32_t line_index, const std::string& text) {
-                                 const std::int32_t count = CountIn(std::string_view(text), m);
-                                 if (count >= 1) hits.push_back({line_index, line_id, count});
-                               });
-  return hits;
+  if (m.Empty() || line_indexes.empty()) return {};
+  Reader reader(queries);
+  Piece p;
+  p.BookId = book_id;
+  p.Dense = false;
+  p.Indexes = line_indexes;
+  return ScanPiece(reader, m, p, version_id, {});
 }
 
 std::vector<SeforimDbLineTextScan::Piece> SeforimDbLineTextScan::PlanBook(
@@ -251,8 +378,10 @@ std::vector<SeforimDbLineTextScan::Piece> SeforimDbLineTextScan::PlanBook(
 
 std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& queries,
                                                         const std::vector<FtsLineRange>& ranges,
-                                                        std::int32_t version_id, const std::string& query) {
-  if (NormalizeQuery(query).empty() || !queries.Path()) return {};
+                                                        std::int32_t version_id, const std::string& query,
+                                                        std::stop_token cancel) {
+  const std::u16string pattern = NormalizeQuery(query);
+  if (pattern.empty() || !queries.Path()) return {};
 
   // Books in order of first appearance; reversed ranges dropped.
   std::vector<std::int32_t> book_order;
@@ -263,13 +392,17 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
     if (inserted) book_order.push_back(r.BookId);
     it->second.push_back(r);
   }
+  if (book_order.empty()) return {};
 
+  // The planning thread's reader scans too, once the plan is made.
+  auto own_reader = std::make_unique<Reader>(queries);
   std::vector<Piece> pieces;
   std::vector<const std::vector<FtsLineRange>*> piece_ranges;  // the book's sorted ranges, per piece
   for (const std::int32_t book : book_order) {
+    base::ThrowIfCancelled(cancel);
     auto& book_ranges = by_book[book];
     // Clamp to the book's own lines: the covered sum and the windows then stay bounded by its size.
-    const auto bounds = BookLineBounds(*queries.Path(), book);
+    const auto bounds = own_reader->LineIndexBounds(book);
     if (!bounds) {
       book_ranges.clear();
       continue;
@@ -291,30 +424,44 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
     }
   }
 
-  // At most two pieces at a time; each writes only its own slot.
+  // Each piece writes only its own slot, so the answer keeps the plan's order whichever thread read it.
   std::vector<std::vector<LineHit>> results(pieces.size());
   std::vector<std::exception_ptr> errors(pieces.size());
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
+  std::atomic<bool> failed{false};
+  auto work = [&](Reader* reader) {
+    std::unique_ptr<Reader> opened;
+    Matcher m(pattern);
     for (std::size_t i = next++; i < pieces.size(); i = next++) {
       try {
-        const Piece& p = pieces[i];
-        results[i] = p.Dense ? Scan(queries, p.BookId, p.First, p.Last, version_id, query)
-                             : ScanIndexes(queries, p.BookId, p.Indexes, version_id, query);
+        if (failed.load() || cancel.stop_requested()) throw base::OperationCancelled();
+        if (!reader) {
+          opened = std::make_unique<Reader>(queries);
+          reader = opened.get();
+        }
+        results[i] = ScanPiece(*reader, m, pieces[i], version_id, cancel);
       } catch (...) {
         errors[i] = std::current_exception();
+        failed.store(true);
       }
     }
   };
-  {
-    std::vector<std::jthread> threads;
-    const std::size_t n = std::min<std::size_t>(kParallelism, pieces.size());
-    for (std::size_t t = 1; t < n; ++t) threads.emplace_back(worker);
-    if (n > 0) worker();
-  }
+
+  const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(Parallelism()), pieces.size()) - 1;
+  ScanPool().RunWithHelpers(helpers, [&](bool helper) { work(helper ? nullptr : own_reader.get()); });
+  // A real failure wins over the cancellations it caused in the other pieces.
+  std::exception_ptr first_cancel;
   for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
+    if (!e) continue;
+    try {
+      std::rethrow_exception(e);
+    } catch (const base::OperationCancelled&) {
+      if (!first_cancel) first_cancel = e;
+    } catch (...) {
+      throw;
+    }
   }
+  if (first_cancel) std::rethrow_exception(first_cancel);
 
   // Only lines inside a requested range count (a dense window also reads the gaps between ranges).
   std::vector<RangeHit> out;
@@ -334,7 +481,7 @@ std::vector<RangeHit> SeforimDbLineTextScan::ScanRanges(SeforimDbQueries& querie
 std::vector<RangeHit> SeforimDbLineSubstringSearch::Search(FtsLinesSearchSource* coordinator,
                                                            SeforimDbQueries& queries, const std::string& query,
                                                            const std::vector<FtsLineRange>& ranges,
-                                                           std::int32_t version_id) {
+                                                           std::int32_t version_id, std::stop_token cancel) {
   const std::vector<FtsLineRange> copy = ranges;
   const std::u16string normalized = SeforimDbLineTextScan::NormalizeQuery(query);
   if (normalized.empty() || copy.empty()) return {};
@@ -350,18 +497,24 @@ std::vector<RangeHit> SeforimDbLineSubstringSearch::Search(FtsLinesSearchSource*
         it->second.push_back(candidates.LineIndexes[i]);
       }
       std::vector<RangeHit> out;
+      if (book_order.empty()) return out;
+      SeforimDbQueries::LineReader reader(queries);
+      SeforimDbLineTextScan::Matcher m(normalized);
       for (const std::int32_t book : book_order) {
-        auto& indexes = by_book[book];
-        std::sort(indexes.begin(), indexes.end());
-        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-        for (const auto& hit : SeforimDbLineTextScan::ScanIndexes(queries, book, indexes, 0, query)) {
+        Piece p;
+        p.BookId = book;
+        p.Dense = false;
+        p.Indexes = std::move(by_book[book]);
+        std::sort(p.Indexes.begin(), p.Indexes.end());
+        p.Indexes.erase(std::unique(p.Indexes.begin(), p.Indexes.end()), p.Indexes.end());
+        for (const auto& hit : ScanPiece(reader, m, p, 0, cancel)) {
           out.push_back({book, hit.LineIndex, hit.LineId, hit.Count});
         }
       }
       return out;
     }
   }
-  return SeforimDbLineTextScan::ScanRanges(queries, copy, version_id, query);
+  return SeforimDbLineTextScan::ScanRanges(queries, copy, version_id, query, cancel);
 }
 
 }  // namespace orv::library

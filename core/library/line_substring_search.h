@@ -3,7 +3,9 @@
 // with its occurrence count. Vowel points and cantillation are ignored, the quote glyphs are one,
 // maqaf is a space, and HTML markup is skipped. Candidates come from the full-text index where it
 // answers; otherwise the ranges are scanned, two pieces at a time.
+#include <array>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +35,8 @@ class UnansweredLinesSearch final : public FtsLinesSearchSource {
 class SeforimDbLineTextScan {
  public:
   static constexpr std::int32_t kWindow = 20000;
-  static constexpr int kParallelism = 2;
+  // Pieces scanned at once: one per core, at most eight.
+  static int Parallelism();
 
   struct LineHit {
     std::int32_t LineIndex = 0;
@@ -62,9 +65,17 @@ class SeforimDbLineTextScan {
     void Break() { state_ = 0; }
     std::int32_t Count() const { return count_; }
     bool Empty() const { return pattern_.empty(); }
+    // The pattern in UTF-8, and the UTF-8 of the characters every matching line holds literally.
+    const std::string& Utf8() const { return utf8_; }
+    const std::vector<std::string>& Required() const { return required_; }
+    // Overlapping occurrences of the UTF-8 pattern in the bytes (Horspool's shifts).
+    std::int32_t CountBytes(std::string_view text) const;
 
    private:
     std::u16string pattern_;
+    std::string utf8_;
+    std::vector<std::string> required_;
+    std::array<std::uint8_t, 256> shift_{};  // capped at 255; longer patterns still shift correctly, just less
     std::vector<std::int32_t> prefix_;
     std::size_t state_ = 0;
     std::int32_t count_ = 0;
@@ -74,7 +85,8 @@ class SeforimDbLineTextScan {
   // Trimmed, points and cantillation (U+0591..U+05C7 but maqaf) dropped, folded; UTF-16.
   static std::u16string NormalizeQuery(std::string_view text);
   static std::int32_t CountIn(std::u16string_view text, Matcher& matcher);
-  // The UTF-8 line decoded into a buffer kept by the calling thread.
+  // The same count for a UTF-8 line. A well-formed line with nothing to fold, skip or decode is
+  // searched byte by byte; any other line is decoded into a buffer kept by the calling thread.
   static std::int32_t CountIn(std::string_view utf8_text, Matcher& matcher);
 
   static std::vector<LineHit> Scan(SeforimDbQueries& queries, std::int32_t book_id, std::int32_t first,
@@ -95,8 +107,12 @@ class SeforimDbLineTextScan {
   // The pieces of one book's ranges, sorted by first index and already clamped to the book.
   static std::vector<Piece> PlanBook(std::int32_t book_id, const std::vector<schema::FtsLineRange>& sorted_ranges);
 
+  // The hits in the order of the books' first ranges, each book's by line index. The pieces are read
+  // on several threads, each with its own connection and zstd context; a stop request ends the scan
+  // with base::OperationCancelled.
   static std::vector<RangeHit> ScanRanges(SeforimDbQueries& queries, const std::vector<schema::FtsLineRange>& ranges,
-                                          std::int32_t version_id, const std::string& query);
+                                          std::int32_t version_id, const std::string& query,
+                                          std::stop_token cancel = {});
 };
 
 struct SeforimDbLineSubstringSearch {
@@ -104,7 +120,7 @@ struct SeforimDbLineSubstringSearch {
   static std::vector<SeforimDbLineTextScan::RangeHit> Search(FtsLinesSearchSource* coordinator,
                                                              SeforimDbQueries& queries, const std::string& query,
                                                              const std::vector<schema::FtsLineRange>& ranges,
-                                                             std::int32_t version_id);
+                                                             std::int32_t version_id, std::stop_token cancel = {});
 };
 
 }  // namespace orv::library

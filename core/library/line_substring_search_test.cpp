@@ -3,6 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <map>
+#include <random>
+#include <stop_token>
+
+#include "base/cancel.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
 
@@ -54,6 +62,38 @@ TEST(LineTextScan, CountsFoldedLiteralOccurrences) {
       {"x😀y😀", "😀", 2},                     // outside the BMP: two code units each
   };
   for (const auto& c : cases) EXPECT_EQ(Count(c.text, c.query), c.count) << c.text << " / " << c.query;
+}
+
+// The byte search of plain lines agrees with the decoding matcher on texts mixing letters, points,
+// markup, entities, quotes of every kind and broken bytes.
+TEST(LineTextScan, ByteSearchAgreesWithTheDecodingMatcher) {
+  const std::vector<std::string> pieces = {"ש", "ל", "ו", "ם", " ", "שלום", "לום", "ָ", "־", "<b>", "</b>", "&quot;",
+                                           "&amp;", "\"", "׳", "״", "'", "`", "“", "a", "&", ">", "\xD7", "\xFF",
+                                           "😀", "\xEF\xBF\xBD"};
+  const std::vector<std::string> queries = {"שלום", "ל", "לו", "ם ש", "\"ש", "ש'", "a&", "😀ש", "\xEF\xBF\xBD", "שלום שלום"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+      UChar32 cp;
+      U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), cp);
+      if (cp < 0) cp = 0xFFFD;
+      if (cp <= 0xFFFF) {
+        units.push_back(static_cast<char16_t>(cp));
+      } else {
+        units.push_back(static_cast<char16_t>(U16_LEAD(cp)));
+        units.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
+      }
+    }
+    for (const auto& q : queries) {
+      Scan::Matcher bytes(Scan::NormalizeQuery(q)), decoded(Scan::NormalizeQuery(q));
+      ASSERT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(units), decoded))
+          << text << " / " << q;
+    }
+  }
 }
 
 TEST(LineTextScan, NormalizeQuery) {
@@ -167,6 +207,47 @@ TEST_F(SubstringSearchTest, UnboundedRangesAreClampedToTheBook) {
 TEST_F(SubstringSearchTest, BlankQueryOrNoRangesAnswerNothing) {
   EXPECT_THAT(SeforimDbLineSubstringSearch::Search(nullptr, queries_, " ֹ ", {{1, 0, 11}}, 0), IsEmpty());
   EXPECT_THAT(SeforimDbLineSubstringSearch::Search(nullptr, queries_, "שלום", {}, 0), IsEmpty());
+}
+
+// Many books read on several threads: the answer is the one a plain reading in order gives, book
+// by book in the order of their first range, with the same counts; a stop request ends it.
+TEST(ParallelSubstringScan, KeepsOrderAndCountsAndStopsWhenAsked) {
+  testing::TempDir dir;
+  const std::string path = (dir / "seforim.db").string();
+  testing::SeforimDbBuilder::WriteLargeLibrary(path, {40, 60, testing::SeforimDbVariant::Modern, 3});
+  SeforimDbQueries queries(path);
+  const std::string query = "אור";
+
+  std::vector<FtsLineRange> ranges;
+  for (int b = 40; b >= 1; b -= 3) ranges.push_back({b, 0, 59});
+  for (int b = 1; b <= 40; b += 2) ranges.push_back({b, 10, 20});  // some books again, some new
+  ranges.push_back({7, 50, 2147483647});
+  ranges.push_back({41, 0, 10});  // no such book
+
+  std::vector<std::int32_t> order;
+  std::map<std::int32_t, std::vector<FtsLineRange>> wanted;
+  for (const auto& r : ranges) {
+    if (!wanted.contains(r.BookId)) order.push_back(r.BookId);
+    wanted[r.BookId].push_back(r);
+  }
+  std::vector<Scan::RangeHit> expected;
+  Scan::Matcher m(Scan::NormalizeQuery(query));
+  for (const std::int32_t book : order) {
+    queries.ForEachLineInIndexRange(book, 0, 1000, 0, [&](std::int32_t id, std::int32_t index, const std::string& text) {
+      bool inside = false;
+      for (const auto& r : wanted[book]) inside = inside || (index >= r.FirstLineIndex && index <= r.LastLineIndex);
+      const std::int32_t count = Scan::CountIn(std::string_view(text), m);
+      if (inside && count > 0) expected.push_back({book, index, id, count});
+    });
+  }
+  ASSERT_GT(expected.size(), 50u);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(Scan::ScanRanges(queries, ranges, 0, query), expected);
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(Scan::ScanRanges(queries, ranges, 0, query, stop.get_token()), base::OperationCancelled);
+  EXPECT_THROW(SeforimDbLineSubstringSearch::Search(nullptr, queries, query, ranges, 0, stop.get_token()),
+               base::OperationCancelled);
 }
 
 // Records what it was asked and answers the lines it was given.

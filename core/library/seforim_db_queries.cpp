@@ -376,46 +376,93 @@ std::vector<LineRow> SeforimDbQueries::GetLinesPaged(std::int32_t book_id, std::
   return rows;
 }
 
-void SeforimDbQueries::ForEachLineInIndexRange(std::int32_t book_id, std::int32_t first_index,
-                                               std::int32_t last_index, std::int32_t version_id,
-                                               const LineCallback& callback) {
-  auto conn = Open();
-  sqlite3* db = conn.Get();
-  auto codec = SeforimDbLineContentCodec::Create(db);
-  const auto schema = SeforimDbSchema::ForDatabase(db, *path_);
+struct SeforimDbQueries::LineReader::State {
+  SqliteConnection conn;
+  std::shared_ptr<SeforimDbLineContentCodec> codec;
+  SeforimDbSchema schema;
+  std::unique_ptr<SqliteStatement> base_range, version_range, bounds;
+};
+
+SeforimDbQueries::LineReader::LineReader(const SeforimDbQueries& queries) {
+  auto conn = queries.Open();
+  auto codec = SeforimDbLineContentCodec::Create(conn.Get());
+  auto schema = SeforimDbSchema::ForDatabase(conn.Get(), *queries.path_);
+  s_.reset(new State{std::move(conn), std::move(codec), std::move(schema), nullptr, nullptr, nullptr});
+}
+
+SeforimDbQueries::LineReader::~LineReader() = default;
+
+void SeforimDbQueries::LineReader::ForEachInIndexRange(std::int32_t book_id, std::int32_t first_index,
+                                                       std::int32_t last_index, std::int32_t version_id,
+                                                       const LineCallback& callback) {
+  sqlite3* db = s_->conn.Get();
   const bool version = version_id > 0;
-  SqliteStatement st(db, version ? SeforimDbSqlStrings::GetVersionLinesInIndexRange(schema)
-                                 : SeforimDbSqlStrings::GetLinesInIndexRange(schema));
+  auto& slot = version ? s_->version_range : s_->base_range;
+  if (!slot) {
+    slot = std::make_unique<SqliteStatement>(db, version ? SeforimDbSqlStrings::GetVersionLinesInIndexRange(s_->schema)
+                                                         : SeforimDbSqlStrings::GetLinesInIndexRange(s_->schema));
+  }
+  SqliteStatement& st = *slot;
+  st.Reset();
   if (version) st.Bind("@versionId", version_id);
   st.Bind("@bookId", book_id);
   st.Bind("@from", first_index);
   st.Bind("@to", last_index);
+  // Reset again whatever happens, so that the kept statement holds no read transaction open.
+  struct ResetAfter {
+    SqliteStatement& st;
+    ~ResetAfter() { st.Reset(); }
+  } reset_after{st};
   while (st.Step()) {
-    const std::string text = version ? ReadVersionLineContent(st, *codec) : ReadBaseContent(st, *codec, 2);
+    const std::string text = version ? ReadVersionLineContent(st, *s_->codec) : ReadBaseContent(st, *s_->codec, 2);
     callback(st.RequiredInt(0), st.IntOr0(1), text);
   }
 }
 
-void SeforimDbQueries::ForEachLineByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
-                                            std::int32_t version_id, const LineCallback& callback) {
-  auto conn = Open();
-  sqlite3* db = conn.Get();
-  auto codec = SeforimDbLineContentCodec::Create(db);
-  const auto schema = SeforimDbSchema::ForDatabase(db, *path_);
+void SeforimDbQueries::LineReader::ForEachByIndexes(std::int32_t book_id,
+                                                    const std::vector<std::int32_t>& line_indexes,
+                                                    std::int32_t version_id, const LineCallback& callback) {
+  sqlite3* db = s_->conn.Get();
   const bool version = version_id > 0;
   for (std::size_t start = 0; start < line_indexes.size(); start += kListChunk) {
     const std::size_t n = std::min(kListChunk, line_indexes.size() - start);
     const std::string placeholders = Placeholders("i", n, ",");
-    SqliteStatement st(db, version ? SeforimDbSqlStrings::GetVersionLinesByIndexList(schema, placeholders)
-                                   : SeforimDbSqlStrings::GetLinesByIndexList(schema, placeholders));
+    SqliteStatement st(db, version ? SeforimDbSqlStrings::GetVersionLinesByIndexList(s_->schema, placeholders)
+                                   : SeforimDbSqlStrings::GetLinesByIndexList(s_->schema, placeholders));
     if (version) st.Bind("@versionId", version_id);
     st.Bind("@bookId", book_id);
     BindList(st, "i", line_indexes.data() + start, n);
     while (st.Step()) {
-      const std::string text = version ? ReadVersionLineContent(st, *codec) : ReadBaseContent(st, *codec, 2);
+      const std::string text = version ? ReadVersionLineContent(st, *s_->codec) : ReadBaseContent(st, *s_->codec, 2);
       callback(st.RequiredInt(0), st.IntOr0(1), text);
     }
   }
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> SeforimDbQueries::LineReader::LineIndexBounds(
+    std::int32_t book_id) {
+  if (!s_->bounds) {
+    s_->bounds = std::make_unique<SqliteStatement>(
+        s_->conn.Get(), "SELECT MIN(lineIndex), MAX(lineIndex) FROM line WHERE bookId = @bookId");
+  }
+  SqliteStatement& st = *s_->bounds;
+  st.Reset();
+  st.Bind("@bookId", book_id);
+  std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
+  if (st.Step() && !st.IsNull(0) && !st.IsNull(1)) bounds = std::make_pair(st.Int64(0), st.Int64(1));
+  st.Reset();
+  return bounds;
+}
+
+void SeforimDbQueries::ForEachLineInIndexRange(std::int32_t book_id, std::int32_t first_index,
+                                               std::int32_t last_index, std::int32_t version_id,
+                                               const LineCallback& callback) {
+  LineReader(*this).ForEachInIndexRange(book_id, first_index, last_index, version_id, callback);
+}
+
+void SeforimDbQueries::ForEachLineByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
+                                            std::int32_t version_id, const LineCallback& callback) {
+  LineReader(*this).ForEachByIndexes(book_id, line_indexes, version_id, callback);
 }
 
 void SeforimDbQueries::CheckLineIdsRange(std::int32_t from_index, std::int32_t to_index) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema/library_records.h"
@@ -60,6 +61,27 @@ class SeforimDbQueries {
                                std::int32_t version_id, const LineCallback& callback);
   void ForEachLineByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
                             std::int32_t version_id, const LineCallback& callback);
+  // One connection, one content codec (and its zstd context) and one prepared range statement kept for
+  // many line reads; used by one thread at a time, so that a scan's workers each keep their own.
+  class LineReader {
+   public:
+    explicit LineReader(const SeforimDbQueries& queries);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    void ForEachInIndexRange(std::int32_t book_id, std::int32_t first_index, std::int32_t last_index,
+                             std::int32_t version_id, const LineCallback& callback);
+    void ForEachByIndexes(std::int32_t book_id, const std::vector<std::int32_t>& line_indexes,
+                          std::int32_t version_id, const LineCallback& callback);
+    // The lowest and highest line index of the book; nothing when it has no lines.
+    std::optional<std::pair<std::int64_t, std::int64_t>> LineIndexBounds(std::int32_t book_id);
+
+   private:
+    struct State;
+    std::unique_ptr<State> s_;
+  };
+
   // Entry i is the id of the line at from_index + i (0 where the book has none), for every i below
   // to_index - from_index; an empty answer when to_index is not above from_index.
   std::vector<std::int32_t> GetLineIds(std::int32_t book_id, std::int32_t from_index, std::int32_t to_index);

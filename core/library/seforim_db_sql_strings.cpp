@@ -91,15 +91,22 @@ std::string SeforimDbSqlStrings::FtsReadBookLines(const SeforimDbSchema& s) {
          " WHERE l.bookId = @b ORDER BY l.lineIndex, l.id LIMIT -1 OFFSET @skip";
 }
 
+std::string SeforimDbSqlStrings::PositionalPlaceholders(int n) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) * 3);
+  for (int i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
 std::string SeforimDbSqlStrings::FtsFetchLines(const SeforimDbSchema& s, int n) {
   return std::string(s.ContentInLineContentTable ? "SELECT id, content FROM line_content"
                                                  : "SELECT id, content FROM line") +
-         " WHERE id IN (" + InPlaceholders("p", n) + ")";
+         " WHERE id IN (" + PositionalPlaceholders(n) + ")";
 }
 
 std::string SeforimDbSqlStrings::FtsFetchPlacedLines(const SeforimDbSchema& s, int n) {
   return "SELECT l.id, " + Sql::ContentColumn(s, "l") + ", l.bookId, l.lineIndex FROM line l" +
-         Sql::ContentJoin(s, "l") + " WHERE l.id IN (" + InPlaceholders("p", n) + ")";
+         Sql::ContentJoin(s, "l") + " WHERE l.id IN (" + PositionalPlaceholders(n) + ")";
 }
 
 std::string SeforimDbSqlStrings::FtsFetchSnippetLines(const SeforimDbSchema& s, int hit_count, int neighbour_count) {

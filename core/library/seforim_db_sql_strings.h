@@ -58,6 +58,10 @@ struct SeforimDbSqlStrings {
   static std::string FtsReadLines(const SeforimDbSchema& schema, bool with_limit);
   static std::string FtsReadLinesAfter(const SeforimDbSchema& schema, bool with_limit);
   static std::string FtsReadBookLines(const SeforimDbSchema& schema);
+  // "?, ?, …": n anonymous parameters, bound by position 1 … n. SQLite looks a named parameter up among
+  // those before it while it prepares a statement, which made a 900-id fetch quadratic to prepare.
+  static std::string PositionalPlaceholders(int n);
+  // Bound by position: the ids are parameters 1 … n.
   static std::string FtsFetchLines(const SeforimDbSchema& schema, int n);
   static std::string FtsFetchPlacedLines(const SeforimDbSchema& schema, int n);
   // Empty when both counts are 0.

@@ -63,8 +63,8 @@ TEST(SeforimDbSqlStrings, FeedTextsOnBothShapes) {
     {
       // With line_content, a line without a content row is left out of the fetch.
       SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchLines(schema, 2));
-      st.Bind("@p0", 107);
-      st.Bind("@p1", 101);
+      st.Bind(1, 107);
+      st.Bind(2, 101);
       int rows = 0;
       while (st.Step()) ++rows;
       EXPECT_EQ(rows, variant == SeforimDbVariant::Modern ? 1 : 2);
@@ -96,7 +96,7 @@ TEST(SeforimDbSqlStrings, FeedTextsOnBothShapes) {
     }
     {
       SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchPlacedLines(schema, 1));
-      st.Bind("@p0", 204);
+      st.Bind(1, 204);
       ASSERT_TRUE(st.Step());
       EXPECT_EQ(codec->DecodeColumn(st, 1), "מים רביעיים");
       EXPECT_EQ(st.RequiredInt(2), 2);

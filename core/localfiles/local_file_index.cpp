@@ -39,9 +39,11 @@
 #include "core/library/app_file_locator.h"
 #include "core/localfiles/local_file_document.h"
 #include "core/localfiles/local_file_index_directory_crawler.h"
+#include "core/localfiles/local_file_index_mft_crawler.h"
 #include "core/localfiles/local_file_index_state.h"
 #include "core/localfiles/local_file_path_text.h"
 #include "core/localfiles/torat_emet_names.h"
+#include "platform/directory_local_volume.h"
 
 namespace orv::localfiles {
 using Lucene::String;  // named by the library's class macro
@@ -296,11 +298,13 @@ void RemoveCursorFiles(const fs::path& folder) {
   }
 }
 
-// Every file of the store but the excluded-folders list, which lived here in older versions.
+// Every file of the store but the excluded-folders list, which lived here in older versions, and the volumes'
+// journal states, which belong to the volume layer.
 void DiscardStoreFiles(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() == "excluded_folders.json") continue;
+    const std::string name = it->path().filename().string();
+    if (name == "excluded_folders.json" || name.rfind("volume_journal_", 0) == 0) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }
@@ -519,6 +523,8 @@ LocalFileIndexSetup LocalFileIndexSetup::ForProcess() {
   LocalFileIndexSetup setup;
   setup.StoreFolder = LocalFileIndex::StoreFolder();
   setup.TestFolder = LocalFileIndex::TestIndexFolder();
+  setup.VolumeLayer = std::make_shared<platform::DirectoryLocalVolumeLayer>(setup.StoreFolder,
+                                                                            LocalFileIndexMftCrawler::VolumeRules());
   return setup;
 }
 
@@ -527,6 +533,8 @@ LocalFileIndex::LocalFileIndex(LocalFileIndexSetup setup) : state_(std::make_uni
   s.setup = std::move(setup);
   if (!s.setup.Volumes) s.setup.Volumes = [] { return LocalFileIndexDirectoryCrawler::GetFallbackDrives(); };
   if (!s.setup.Names) s.setup.Names = ToratEmetNames::BuiltIn();
+  s.clock = s.setup.Clock ? s.setup.Clock : std::make_shared<base::SystemClock>();
+  if (!s.setup.Names) s.setup.Names = ToratEmetNames::ForProcess();
   std::error_code ec;
   fs::create_directories(s.setup.StoreFolder, ec);
   if (ec) throw base::IoError("LocalFileIndex: cannot create " + s.setup.StoreFolder.string() + ": " + ec.message());
@@ -553,6 +561,7 @@ LocalFileIndex::~LocalFileIndex() { Dispose(); }
 void LocalFileIndex::Dispose() {
   if (!state_ || state_->disposed.exchange(true)) return;
   LocalFileIndexState& s = *state_;
+  StopLiveWork(s);
   std::lock_guard refresh(s.refresh_lock);
   std::vector<Lucene::IndexReaderPtr> readers;
   {

@@ -1,9 +1,12 @@
 #pragma once
 // The local files index: one document per indexed file of the user's volumes (and per add-in page), in a store
-// folder of the index library with its format version; the build, which walks every volume; and the two path
-// searches, by typed words and by typed words under chosen folders with their own ranking. The library is
-// reached only from this module's sources. Writes and searches may run on any threads at once.
+// folder of the index library with its format version; the build, which brings each journal volume up to date
+// from its change journal and walks the others; what keeps it current afterwards (a live-update thread per
+// journal volume, folder watchers and the daily rescan for the others); and the two path searches, by typed
+// words and by typed words under chosen folders with their own ranking. The library is reached only from this
+// module's sources. Writes and searches may run on any threads at once.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,8 +18,14 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "core/localfiles/local_file_index_folder_watcher.h"
+#include "core/localfiles/local_file_index_usn_journal.h"
 #include "core/localfiles/local_file_path_entry.h"
 #include "core/localfiles/local_file_volumes.h"
+
+namespace orv::base {
+class Clock;
+}
 
 namespace orv::localfiles {
 
@@ -39,10 +48,15 @@ struct LocalFileIndexSetup {
   std::function<std::vector<LocalFileVolume>()> Volumes;
   // The Torat Emet table (default: the built-in one).
   std::shared_ptr<const ToratEmetNames> Names;
-  // Lines for the log at information level (paths left out of a build).
+  // Lines for the log at information level (paths left out of a build, a folder watcher at the watch limit).
   std::function<void(const std::string&)> Notice;
+  // The volume layer through which journal volumes are read and followed; none: every volume is walked.
+  std::shared_ptr<platform::LocalVolumeLayer> VolumeLayer;
+  // What waits, pauses and the rescan interval read (default: the system's clock).
+  std::shared_ptr<base::Clock> Clock;
 
-  // The process's index: StoreFolder(), TestIndexFolder() and the defaults above.
+  // The process's index: StoreFolder(), TestIndexFolder(), the volume layer of the store folder and the
+  // defaults above.
   static LocalFileIndexSetup ForProcess();
 };
 
@@ -54,6 +68,11 @@ class LocalFileIndex {
   using StatusCallback = std::function<void(const std::string& line)>;
   using ReasonCallback = std::function<void(const std::string& line)>;
   using ProgressCallback = std::function<void(std::int32_t percent)>;
+  // A report of a live-update thread or a folder watcher about a volume; the owner answers it with a rebuild.
+  using LiveFailureCallback =
+      std::function<void(const LocalFileVolume& volume, const std::string& text, const std::exception* error)>;
+  using NoticeCallback = std::function<void(const std::string& text)>;
+  using FailureCallback = std::function<void(const std::string& text, const std::exception* error)>;
 
   // Opens the store folder (creating it; an index of another format version is replaced, with its cursor files).
   // A held store throws LocalFileIndexLockedError. An index that cannot be opened for another reason is
@@ -85,13 +104,42 @@ class LocalFileIndex {
   // Live documents, after a refresh attempt that does not wait.
   std::int32_t Count();
 
-  // Test mode: indexes the test folder. Otherwise walks every volume (no volume has a journal cursor yet), then
-  // commits, refreshes and adds the add-in pages. Throws base::InvalidOperationError "No indexable drives found."
-  // without volumes, base::OperationCancelled between volumes and inside a walk. Callbacks may be empty.
+  // Test mode: indexes the test folder. Otherwise brings each journal volume with a saved cursor up to date from
+  // its journal and rebuilds every other volume from its enumeration, then commits, saves the cursors, refreshes
+  // and adds the add-in pages. Throws base::InvalidOperationError "No indexable drives found." without volumes,
+  // base::OperationCancelled between volumes and inside a walk. Callbacks may be empty.
   void Build(const StatusCallback& status, const std::stop_token& cancel, const ReasonCallback& reason,
              const ProgressCallback& progress);
   // Replaces the volume's documents with those of the paths; does not commit.
   void RebuildDrive(const LocalFileVolume& volume, const std::vector<std::string>& paths);
+
+  // Applies the volume's journal since the cursor (not committed); false when the volume must be rebuilt (the
+  // journal cannot be read from the cursor, or the changes exceed a fifth of the index). `next` is the cursor
+  // after the changes read, whatever the outcome.
+  bool UpdateFromJournal(const LocalFileVolume& volume, const UsnCursor& cursor, UsnCursor& next,
+                         const StatusCallback& status, const std::stop_token& token);
+  // Applies a batch of journal records and commits; false (nothing applied) when the batch exceeds a fifth of
+  // the index.
+  bool ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records);
+  // The name-wide deletions, for records whose folder cannot be resolved: every file of that name on the volume,
+  // or everything below any folder of that name. They answer the paths removed. Do not commit.
+  std::vector<std::string> RemoveByName(const LocalFileVolume& volume, std::string_view name);
+  std::vector<std::string> RemoveByPathPrefix(const LocalFileVolume& volume, std::string_view name);
+
+  // Starts a live-update thread per journal volume with a saved cursor, and folder watchers for the volumes
+  // without one (and every walk volume). Nothing in test mode, nothing twice.
+  void StartLiveUpdates(std::stop_token token, LiveFailureCallback failure);
+  // True when some volume is served by a folder watcher and the rescan (those volumes are not released idle).
+  bool HasUnwatchedDrives() const;
+  std::vector<LocalFileVolume> UnwatchedDrives() const;
+  // Rebuilds the index every `interval` while some volume is unwatched.
+  void StartPeriodicRescan(std::chrono::steady_clock::duration interval, std::stop_token token,
+                           NoticeCallback notice, FailureCallback failure);
+  // A folder watcher's batch: each path added, refreshed or removed (with what was below it); commits.
+  void ApplyFolderChanges(const LocalFileVolume& volume, const std::vector<LocalFileIndexFolderWatcher::Change>& changes,
+                          const std::stop_token& token);
+  // The volume rebuilt from its enumeration (notifications were lost); commits.
+  void RescanDrive(const LocalFileVolume& volume, const std::stop_token& token);
 
   // Files whose lower-cased path, add-in name or Torat Emet alias contains every typed word, best scores first;
   // `total` counts every match. With folders it is the folder search without excluded folders.
@@ -114,6 +162,15 @@ class LocalFileIndex {
   LocalFileDocument MakeDocument(std::string_view path, std::string_view volume_key, std::string_view addin_name) const;
 
  private:
+  void LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, std::stop_token token, LiveFailureCallback failure);
+  void StartFolderWatchers(std::stop_token token, const LiveFailureCallback& failure);
+  void RescanLoop(std::chrono::steady_clock::duration interval, std::stop_token token, NoticeCallback notice,
+                  FailureCallback failure);
+  // Deletions, then additions, of journal records resolved through one snapshot of the volume. Not committed.
+  void ApplyChanges(const LocalFileVolume& volume, const std::vector<ChangeRecord>& additions,
+                    const std::vector<ChangeRecord>& deletions, const std::stop_token& token);
+  platform::LocalVolumeSpec SpecOf(const LocalFileVolume& volume) const;
+
   std::unique_ptr<LocalFileIndexState> state_;
 };
 

@@ -1,12 +1,16 @@
-// The build of the local files index: every volume walked and its documents replaced, with progress and the
-// lines that explain the build; in test mode the one test folder.
+// The build of the local files index: each journal volume brought up to date from its journal when its cursor
+// allows, every other volume rebuilt from its enumeration, with progress and the lines that explain the build;
+// in test mode the one test folder.
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "base/cancel.h"
 #include "core/localfiles/local_file_index.h"
 #include "core/localfiles/local_file_index_directory_crawler.h"
 #include "core/localfiles/local_file_index_mft_crawler.h"
 #include "core/localfiles/local_file_index_state.h"
+#include "core/localfiles/local_file_index_usn_journal.h"
 #include "core/localfiles/local_file_path_text.h"
 
 namespace orv::localfiles {
@@ -57,13 +61,16 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
   if (test_mode) {
     volumes.push_back(LocalFileVolumes::Make(*s.setup.TestFolder));
   } else {
-    volumes = LocalFileIndexMftCrawler::GetNtfsDrives();
-    if (volumes.empty()) volumes = s.setup.Volumes();
+    volumes = s.setup.Volumes();
     if (volumes.empty()) throw base::InvalidOperationError("No indexable drives found.");
   }
   {
     std::lock_guard lock(s.volumes_lock);
     s.volumes = volumes;
+  }
+  std::set<std::string> journal;
+  if (!test_mode && s.setup.VolumeLayer) {
+    for (const auto& v : LocalFileIndexMftCrawler::GetNtfsDrives(volumes, *s.setup.VolumeLayer)) journal.insert(v.Key);
   }
   std::int64_t starting_count = 0;
   try {
@@ -74,25 +81,71 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
   if (test_mode) DeleteAllDocuments(s);
   BuildProgress percent(progress, volumes.size(), starting_count);
   percent.Report(0);
+  // Cursors are saved once the build is committed: a cursor never runs ahead of what the index holds.
+  std::vector<std::pair<LocalFileVolume, std::optional<UsnCursor>>> cursors;
+  const std::filesystem::path& folder = s.setup.StoreFolder;
   for (const LocalFileVolume& volume : volumes) {
     base::ThrowIfCancelled(cancel);
-    // No volume keeps a journal cursor yet, so each is rebuilt from a full walk.
-    if (reason) reason(volume.Root + ": no saved journal cursor (first build, or an earlier run had no journal access)");
+    const bool followed = journal.count(volume.Key) > 0;
+    UsnCursor cursor;
+    if (test_mode || !LocalFileIndexUsnJournal::TryLoadCursor(folder, volume.Key, cursor)) {
+      if (reason) reason(volume.Root + ": no saved journal cursor (first build, or an earlier run had no journal access)");
+    } else {
+      say("Updating index for " + volume.Root + ": via USN journal…");
+      UsnCursor next = cursor;
+      bool current = false;
+      try {
+        current = UpdateFromJournal(volume, cursor, next, status, cancel);
+      } catch (const base::OperationCancelled&) {
+        throw;
+      } catch (const std::exception& e) {
+        say(volume.Root + ": journal read failed (" + e.what() + "), rebuilding…");
+      }
+      if (current) {
+        cursors.emplace_back(volume, next);
+        say("✓ " + volume.Root + ": updated incrementally");
+        percent.VolumeDone(0);
+        continue;
+      }
+      say(volume.Root + ": journal cursor stale, rebuilding…");
+      if (reason) reason(volume.Root + ": journal cursor stale or unreadable");
+    }
+    // Where the journal stands before the enumeration: what changes during it is applied afterwards.
+    std::optional<UsnCursor> before;
+    if (followed) {
+      try {
+        before = LocalFileIndexUsnJournal::GetCurrentCursor(*s.setup.VolumeLayer, SpecOf(volume));
+      } catch (const std::exception&) {
+      }
+    }
     const auto count = [&](std::int32_t n) {
       say("Crawling " + volume.Root + ":… " + FormatN0(n) + " entries");
       percent.Report(n);
     };
-    const std::vector<std::string> paths =
-        LocalFileIndexDirectoryCrawler::EnumeratePathsWithFallback(volume, volumes, say, count, cancel);
+    const std::vector<std::string> paths = LocalFileIndexDirectoryCrawler::EnumeratePathsWithFallback(
+        followed ? s.setup.VolumeLayer.get() : nullptr, volume, volumes, say, count, cancel);
     base::ThrowIfCancelled(cancel);
     const auto n = static_cast<std::int64_t>(paths.size());
     say("Writing " + FormatN0(n) + " paths for " + volume.Root + ":…");
     RebuildDrive(volume, paths);
+    if (!test_mode) cursors.emplace_back(volume, before);  // a volume without a journal keeps no cursor
     say("✓ " + volume.Root + ": full rebuild done (" + FormatN0(n) + " paths)");
     percent.VolumeDone(n);
   }
   if (progress) progress(100);
   FinishBuild(s);
+  for (const auto& [volume, cursor] : cursors) {
+    try {
+      if (cursor) {
+        LocalFileIndexUsnJournal::SaveCursor(folder, volume.Key, *cursor);
+      } else {
+        std::error_code ec;
+        std::filesystem::remove(LocalFileIndexUsnJournal::CursorPath(folder, volume.Key), ec);
+      }
+    } catch (const std::exception&) {
+      // The next build finds no cursor (or the old one) and rebuilds or replays the volume.
+    }
+  }
   if (const std::int64_t left_out = s.left_out.exchange(0); left_out > 0 && s.setup.Notice) {
     s.setup.Notice("Left out " + FormatN0(left_out) + " paths whose names are not valid text");
   }

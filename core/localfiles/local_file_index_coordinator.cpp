@@ -101,7 +101,8 @@ class LocalFileIndexCoordinator::GateHold {
 };
 
 LocalFileIndexCoordinator::LocalFileIndexCoordinator(LocalFileIndexLog log, LocalFileIndexCoordinatorOptions options)
-    : log_(std::move(log)), options_(std::move(options)), store_(std::make_shared<StoreUse>()) {
+    : log_(std::move(log)), options_(std::move(options)), store_(std::make_shared<StoreUse>()),
+      clock_(options_.Index.Clock ? options_.Index.Clock : std::make_shared<base::SystemClock>()) {
   if (!log_) throw base::ArgumentError("log");
 }
 
@@ -339,8 +340,48 @@ void LocalFileIndexCoordinator::BuildAndStartWatchers(LocalFileIndex& index, std
     }
     Log(LocalFileIndexLogLevel::Information, kPrefix + std::string("index built: ") + *reason);
   }
-  // Live updates and the daily rescan start here once a volume layer follows changes; until then every build
-  // walks each volume in full.
+  index.StartLiveUpdates({}, [this](const LocalFileVolume& volume, const std::string& text, const std::exception* e) {
+    OnLiveFailure(volume, text, e);
+  });
+  index.StartPeriodicRescan(
+      std::chrono::hours(24), {}, [this](const std::string& text) { Log(LocalFileIndexLogLevel::Information, kPrefix + text); },
+      [this](const std::string& text, const std::exception* e) { Log(LocalFileIndexLogLevel::Error, kPrefix + text, e); });
+}
+
+void LocalFileIndexCoordinator::OnLiveFailure(const LocalFileVolume& volume, const std::string& text,
+                                              const std::exception* error) {
+  if (error) {
+    Log(LocalFileIndexLogLevel::Warning, kPrefix + text, error);
+  } else {
+    Log(LocalFileIndexLogLevel::Information, kPrefix + text + " — triggering rebuild");
+  }
+  std::lock_guard lock(spacing_mu_);
+  if (disposed_) return;
+  const auto now = clock_->Now();
+  const auto due = spacing_.Report(volume.Key, "live update failed: " + text, now);
+  if (!due) return;  // a rebuild of the volume is due already
+  auto& timer = rebuild_timers_[volume.Key];
+  if (!timer) {
+    timer = std::make_unique<library::OneShotTimer>([this, key = volume.Key] { StartDueRebuild(key); },
+                                                    "pathindex-rebuild", clock_);
+  }
+  timer->Arm(*due > now ? *due - now : std::chrono::steady_clock::duration::zero());
+}
+
+void LocalFileIndexCoordinator::StartDueRebuild(const std::string& volume_key) {
+  std::optional<std::string> reason;
+  {
+    std::lock_guard lock(spacing_mu_);
+    if (disposed_) return;
+    reason = spacing_.Take(volume_key, clock_->Now());
+  }
+  if (!reason) return;
+  try {
+    ReindexAsync({}, *reason);
+  } catch (const base::OperationCancelled&) {
+  } catch (const std::exception& e) {
+    Log(LocalFileIndexLogLevel::Error, std::string(kPrefix) + "Rebuild after live-update failure failed", &e);
+  }
 }
 
 void LocalFileIndexCoordinator::ReindexAsync(std::stop_token token, const std::string& reason) {
@@ -390,7 +431,7 @@ schema::LocateDocumentsResult LocalFileIndexCoordinator::LocateAsync(const std::
   }
   entries = LocalFileIndexExcludedFolders::Filter(std::move(entries), LocalFileIndexExcludedFolders::Load(StoreFolder()),
                                                   total);
-  const ToratEmetNames& names = options_.Index.Names ? *options_.Index.Names : *ToratEmetNames::BuiltIn();
+  const ToratEmetNames& names = options_.Index.Names ? *options_.Index.Names : *ToratEmetNames::ForProcess();
   std::size_t bytes = 0;
   for (const auto& entry : entries) {
     base::ThrowIfCancelled(token);
@@ -434,7 +475,8 @@ bool LocalFileIndexCoordinator::ReleaseIdleResources() {
     GateHold gate(*this);
     std::lock_guard lock(lock_);
     if (build_task_ && !build_task_->Done()) return false;
-    if (!index_ || search_count_ > 0 || index_->BusyCount() > 0) return false;
+    // An index with volumes served by folder watchers stays, so that its watchers and rescan keep running.
+    if (!index_ || search_count_ > 0 || index_->BusyCount() > 0 || index_->HasUnwatchedDrives()) return false;
     taken = std::move(index_);
     index_.reset();
     build_task_.reset();
@@ -474,8 +516,18 @@ std::optional<schema::IndexBuildReason> LocalFileIndexCoordinator::LastBuildReas
 }
 
 void LocalFileIndexCoordinator::Dispose() {
-  if (disposed_.exchange(true)) return;
+  {
+    std::lock_guard lock(spacing_mu_);
+    if (disposed_.exchange(true)) return;
+  }
   dispose_.request_stop();  // running builds stop at their next check; waiting searches give up
+  // The rebuild timers first: a due rebuild that is starting finds the coordinator disposed.
+  std::map<std::string, std::unique_ptr<library::OneShotTimer>> timers;
+  {
+    std::lock_guard lock(spacing_mu_);
+    timers.swap(rebuild_timers_);
+  }
+  timers.clear();
   std::vector<std::pair<std::thread, std::shared_ptr<BuildTask>>> threads;
   {
     AcquireGate({}, false);

@@ -1,7 +1,8 @@
 #pragma once
 // Owns the one local files index of the process: opens and builds it on first use on a background task,
-// serves path searches while counting those in flight, rebuilds on request, reports status and the reason of
-// the last build, and closes the index when the service is idle. The index is held by shared ownership: a
+// starts its live updates and daily rescan, serves path searches while counting those in flight, rebuilds on
+// request or when a live update or folder watcher reports a fault (spaced per volume), reports status and the
+// reason of the last build, and closes the index when the service is idle. The index is held by shared ownership: a
 // search keeps the index it runs on alive, and a replaced index is closed when its last search ends. All
 // members may be called from any thread.
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
+#include "core/library/one_shot_timer.h"
 #include "core/localfiles/local_file_index.h"
+#include "core/localfiles/local_file_rebuild_spacing.h"
 #include "schema/common_records.h"
 #include "schema/local_file_records.h"
 
@@ -89,6 +94,9 @@ class LocalFileIndexCoordinator {
   void RunBuild(const std::shared_ptr<BuildTask>& task);
   std::shared_ptr<LocalFileIndex> BuildIndex(std::stop_token token);
   void BuildAndStartWatchers(LocalFileIndex& index, std::stop_token token);
+  // A report of a live-update thread or folder watcher: logged, and a rebuild when its volume's spacing allows.
+  void OnLiveFailure(const LocalFileVolume& volume, const std::string& text, const std::exception* error);
+  void StartDueRebuild(const std::string& volume_key);
   void Log(LocalFileIndexLogLevel level, const std::string& text, const std::exception* error = nullptr) const;
 
   const LocalFileIndexLog log_;
@@ -117,6 +125,13 @@ class LocalFileIndexCoordinator {
   std::shared_ptr<StoreUse> store_;
   // The build threads, joined when they have ended and by Dispose; guarded by lock_.
   std::vector<std::pair<std::thread, std::shared_ptr<BuildTask>>> threads_;
+
+  std::shared_ptr<base::Clock> clock_;
+  // spacing_mu_ guards spacing_ and rebuild_timers_ (a timer per volume: the rebuild runs on its thread, never on
+  // the reporting thread, which the rebuild may have to stop).
+  std::mutex spacing_mu_;
+  LocalFileRebuildSpacing spacing_;
+  std::map<std::string, std::unique_ptr<library::OneShotTimer>> rebuild_timers_;
 };
 
 }  // namespace orv::localfiles

@@ -12,7 +12,10 @@
 #include "base/cancel.h"
 #include "core/localfiles/local_file_index_excluded_folders.h"
 #include "core/localfiles/torat_emet_names.h"
+#include "platform/memory_local_volume.h"
 #include "testing/local_files_tree.h"
+#include "testing/manual_clock.h"
+#include "testing/memory_volume_tree.h"
 #include "testing/temp_dir.h"
 
 namespace orv::localfiles {
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Level = LocalFileIndexLogLevel;
+const std::string kNoCursor = ": no saved journal cursor (first build, or an earlier run had no journal access)";
 
 // Holds every build at its start until opened.
 class BuildLatch {
@@ -270,6 +274,92 @@ TEST_F(LocalFileIndexCoordinatorTest, WarmupBuildsInTheBackgroundAndDisposeStops
   EXPECT_TRUE(c->IsBusy());
   c.reset();  // the build waiting at the latch is stopped; nothing is left running
   SUCCEED();
+}
+
+// Outside test mode: a journal volume (in memory, over real files) or a walk volume, with live updates.
+class LocalFileIndexCoordinatorLiveTest : public LocalFileIndexCoordinatorTest {
+ protected:
+  LocalFileIndexCoordinatorOptions LiveOptions(std::vector<LocalFileVolume> volumes) {
+    auto o = Options();
+    o.Index.StoreFolder = dir_ / "data" / "filesystemindex";
+    o.Index.TestFolder.reset();
+    o.Index.Volumes = [volumes] { return volumes; };
+    o.Index.VolumeLayer = layer_;
+    return o;
+  }
+  // Waits (at most ten seconds) until the log holds `n` lines that begin so.
+  bool AwaitLog(const std::string& start, int n) {
+    for (int i = 0; i < 5000; ++i) {
+      if (LogCount(start) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  std::shared_ptr<platform::MemoryLocalVolumeLayer> layer_ = std::make_shared<platform::MemoryLocalVolumeLayer>();
+};
+
+TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpFromTheJournalAndALiveRefusalRebuilds) {
+  testing::MemoryVolumeTree tree(*layer_, dir_ / "journal tree");
+  for (int i = 0; i < 10; ++i) tree.Add("seed/s" + std::to_string(i) + ".txt", false);
+  const LocalFileVolume volume = LocalFileVolumes::Make(tree.Root());
+  LocalFileIndexCoordinator c(Log(), LiveOptions({volume}));
+  EXPECT_EQ(c.LocateAsync("s3.txt", 0, {}).Total, 1);
+  const auto first = c.LastBuildReason();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Reason, "full crawl — " + tree.Root() + kNoCursor);
+
+  // Nothing keeps the index open: no volume needs a folder watcher.
+  EXPECT_TRUE(c.ReleaseIdleResources());
+  tree.Add("later/arrived.pdf");
+  EXPECT_EQ(c.LocateAsync("arrived", 0, {}).Total, 1);
+  EXPECT_EQ(LogCount("[LocalFileIndex] ✓ " + tree.Root() + ": updated incrementally"), 1);
+  EXPECT_EQ(c.LastBuildReason(), first);  // a build without a reason keeps the last one
+
+  // While open, the live thread follows the journal ...
+  tree.Add("later/live.pdf");
+  for (int i = 0; i < 5000 && c.LocateAsync("live.pdf", 0, {}).Total == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(c.LocateAsync("live.pdf", 0, {}).Total, 1);
+  // ... until a batch larger than a fifth of the index: it reports, and the coordinator rebuilds.
+  std::vector<platform::VolumeJournalRecord> many;
+  for (int i = 0; i < 5; ++i) {
+    many.push_back({0, platform::kVolumeReasonCreate, false, "m" + std::to_string(i) + ".pdf", tree.NextFrn(),
+                    tree.FrnOf("seed")});
+  }
+  tree.Volume().Journal(many);
+  const std::string report = "Live update on " + tree.Root() + ": delta too large — full rebuild needed";
+  EXPECT_TRUE(AwaitLog("[LocalFileIndex] " + report + " — triggering rebuild", 1));
+  EXPECT_TRUE(AwaitLog("[LocalFileIndex] index built: live update failed: " + report, 1));
+}
+
+TEST_F(LocalFileIndexCoordinatorLiveTest, AReportThatRecursOnEveryBuildIsSpacedOutAndKeepsTheIndexOpen) {
+  // A walk volume whose root is missing: its folder watcher can never start.
+  const LocalFileVolume missing = LocalFileVolumes::Make((dir_ / "missing").string());
+  auto options = LiveOptions({missing});
+  auto clock = std::make_shared<testing::ManualClock>();
+  options.Index.Clock = clock;
+  options.Index.VolumeLayer.reset();
+  LocalFileIndexCoordinator c(Log(), options);
+  const std::string report = "[LocalFileIndex] Folder watcher on " + missing.Root + ": could not start";
+  const std::string rebuilt = "[LocalFileIndex] index built: live update failed: Folder watcher on " + missing.Root +
+                              ": could not start";
+  c.EnsureIndexAsync({});
+  // The first report rebuilds at once; the same report from that build waits ten minutes.
+  ASSERT_TRUE(AwaitLog(rebuilt, 1));
+  ASSERT_TRUE(AwaitLog(report, 2));
+  c.EnsureIndexAsync({});
+  EXPECT_FALSE(c.ReleaseIdleResources());  // its volume is served by a watcher (or would be) and the rescan
+  EXPECT_TRUE(clock->WaitForSleeper(std::chrono::minutes(10)));
+  EXPECT_EQ(LogCount(rebuilt), 1);
+  clock->Advance(std::chrono::minutes(10));
+  ASSERT_TRUE(AwaitLog(rebuilt, 2));
+  // It recurs again: twenty minutes now.
+  ASSERT_TRUE(AwaitLog(report, 3));
+  EXPECT_TRUE(clock->WaitForSleeper(std::chrono::minutes(30)));
+  clock->Advance(std::chrono::minutes(20));
+  EXPECT_TRUE(AwaitLog(rebuilt, 3));
 }
 
 }  // namespace

@@ -131,8 +131,20 @@ std::vector<std::string> LocalFileIndexDirectoryCrawler::EnumeratePathsUnder(con
 }
 
 std::vector<std::string> LocalFileIndexDirectoryCrawler::EnumeratePathsWithFallback(
-    const LocalFileVolume& volume, const std::vector<LocalFileVolume>& all_volumes, const LogCallback&,
-    const ProgressCallback& progress, const std::stop_token& token) {
+    platform::LocalVolumeLayer* layer, const LocalFileVolume& volume, const std::vector<LocalFileVolume>& all_volumes,
+    const LogCallback& log, const ProgressCallback& progress, const std::stop_token& token) {
+  if (layer) {
+    try {
+      std::vector<std::string> paths = Rules::EnumeratePaths(
+          *layer, Rules::SpecOf(volume, all_volumes), progress, token);
+      if (!paths.empty()) return paths;
+      if (log) log(volume.Root + ": MFT crawl returned no paths — falling back to directory walk");
+    } catch (const base::OperationCancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (log) log(volume.Root + ": MFT crawl blocked (" + e.what() + ") — falling back to directory walk");
+    }
+  }
   WalkOptions options;
   for (const auto& v : all_volumes) options.OtherRoots.push_back(v.Root);
   std::vector<std::string> paths;

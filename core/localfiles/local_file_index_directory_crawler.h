@@ -34,8 +34,10 @@ class LocalFileIndexDirectoryCrawler {
   // The walk of one folder (the test folder of the index), as a list.
   static std::vector<std::string> EnumeratePathsUnder(const std::string& root, const ProgressCallback& progress,
                                                       const std::stop_token& token);
-  // The paths of one volume. There is no faster enumeration to fall back from yet: the volume is walked at once.
-  static std::vector<std::string> EnumeratePathsWithFallback(const LocalFileVolume& volume,
+  // The paths of one volume: the journal volume's enumeration through the layer when one is given, else (or when
+  // it fails or finds nothing, which the log is told) the walk.
+  static std::vector<std::string> EnumeratePathsWithFallback(platform::LocalVolumeLayer* layer,
+                                                             const LocalFileVolume& volume,
                                                              const std::vector<LocalFileVolume>& all_volumes,
                                                              const LogCallback& log, const ProgressCallback& progress,
                                                              const std::stop_token& token);

@@ -51,11 +51,11 @@ TEST(LocalFileIndexDirectoryCrawler, ProgressEveryThousandAndNestedRootsBelongTo
   std::vector<std::int32_t> counts;
   const auto outer = LocalFileVolumes::Make(tree.Root().string());
   const auto inner = LocalFileVolumes::Make(tree.PathOf("inner") + "/");
-  const auto paths = Crawler::EnumeratePathsWithFallback(outer, {outer, inner}, nullptr,
+  const auto paths = Crawler::EnumeratePathsWithFallback(nullptr, outer, {outer, inner}, nullptr,
                                                          [&](std::int32_t n) { counts.push_back(n); }, {});
   EXPECT_EQ(paths.size(), 2500u);  // the inner volume's files are left to its own walk
   EXPECT_EQ(counts, (std::vector<std::int32_t>{1000, 2000, 2500}));
-  EXPECT_EQ(Crawler::EnumeratePathsWithFallback(inner, {outer, inner}, nullptr, nullptr, {}).size(), 2u);
+  EXPECT_EQ(Crawler::EnumeratePathsWithFallback(nullptr, inner, {outer, inner}, nullptr, nullptr, {}).size(), 2u);
 }
 
 TEST(LocalFileIndexDirectoryCrawler, DepthFirstLastListedFolderFirstAndCancellable) {

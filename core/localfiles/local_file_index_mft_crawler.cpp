@@ -1,7 +1,10 @@
 #include "core/localfiles/local_file_index_mft_crawler.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "base/cancel.h"
+#include "base/errors.h"
 #include "core/localfiles/local_file_path_text.h"
 
 namespace orv::localfiles {
@@ -112,6 +115,187 @@ bool LocalFileIndexMftCrawler::IsInSkippedDirectory(std::string_view path, std::
     at = end + 1;
   }
   return false;
+}
+
+platform::LocalVolumeRules LocalFileIndexMftCrawler::VolumeRules() {
+  platform::LocalVolumeRules rules;
+  rules.SkipFolder = [](std::string_view name, bool top_of_slash) {
+    return IsSkippedDirectoryName(name) || (top_of_slash && IsSystemTopLevelName(name));
+  };
+  rules.Indexable = [](std::string_view name) { return HasIndexedExtension(name); };
+  return rules;
+}
+
+namespace {
+
+// Chains longer than this are taken for a cycle (a damaged table): the entry is dropped.
+constexpr int kMaxChain = 4096;
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::string JoinUnder(std::string_view root, const std::vector<std::string_view>& reversed_names) {
+  std::string path(root == "/" ? std::string_view() : root);
+  for (auto it = reversed_names.rbegin(); it != reversed_names.rend(); ++it) {
+    path.push_back('/');
+    path.append(*it);
+  }
+  return path;
+}
+
+bool IsRootEntry(const LocalFileIndexMftCrawler::MftEntry& e) { return e.ParentFrn == e.Frn; }
+
+// The names from `name` up to (not including) the root, or nothing when the chain breaks or runs too long. A
+// folder named "", "." or ".." that is not the root cannot be part of a path.
+std::optional<std::vector<std::string_view>> Chain(std::string_view name, std::uint64_t parent,
+                                                   const LocalFileIndexMftCrawler::MftEntryTable& table) {
+  std::vector<std::string_view> names{name};
+  std::uint64_t at = parent;
+  for (int step = 0; step < kMaxChain; ++step) {
+    const auto it = table.find(at);
+    if (it == table.end()) return std::nullopt;
+    const auto& e = it->second;
+    if (IsRootEntry(e)) return names;
+    if (e.Name.empty() || e.Name == "." || e.Name == "..") return std::nullopt;
+    names.push_back(e.Name);
+    at = e.ParentFrn;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+platform::LocalVolumeSpec LocalFileIndexMftCrawler::SpecOf(const LocalFileVolume& volume,
+                                                           const std::vector<LocalFileVolume>& all) {
+  platform::LocalVolumeSpec spec;
+  spec.Root = volume.Root;
+  spec.Key = volume.Key;
+  spec.Road = volume.Road;
+  for (const auto& v : all) {
+    if (v.Root != volume.Root) spec.OtherRoots.push_back(v.Root);
+  }
+  return spec;
+}
+
+std::vector<LocalFileVolume> LocalFileIndexMftCrawler::GetNtfsDrives(const std::vector<LocalFileVolume>& volumes,
+                                                                     platform::LocalVolumeLayer& layer) {
+  std::vector<LocalFileVolume> followed;
+  for (const auto& volume : volumes) {
+    try {
+      layer.Open(SpecOf(volume, volumes))->CheckFollowed();
+      followed.push_back(volume);
+    } catch (const platform::VolumeError&) {
+    }
+  }
+  return followed;
+}
+
+std::shared_ptr<platform::LocalVolume> LocalFileIndexMftCrawler::OpenVolume(platform::LocalVolumeLayer& layer,
+                                                                           const platform::LocalVolumeSpec& spec) {
+  try {
+    return layer.Open(spec);
+  } catch (const platform::VolumeError& e) {
+    throw base::InvalidOperationError("Cannot open volume " + spec.Root + ": (error " + Number(e.ErrorNumber()) +
+                                      "). " + e.SystemText());
+  }
+}
+
+std::vector<std::string> LocalFileIndexMftCrawler::EnumeratePaths(platform::LocalVolumeLayer& layer,
+                                                                  const platform::LocalVolumeSpec& spec,
+                                                                  const ProgressCallback& progress,
+                                                                  const std::stop_token& token) {
+  const auto volume = OpenVolume(layer, spec);
+  try {
+    volume->CheckFollowed();
+  } catch (const platform::VolumeError& e) {
+    throw base::InvalidOperationError("Volume " + spec.Root + ": is not NTFS (error " + Number(e.ErrorNumber()) +
+                                      ").");
+  }
+  const MftEntryTable table = ReadMftEntries(*volume, progress, token);
+  std::vector<std::string> paths;
+  for (const auto& [frn, entry] : table) {
+    base::ThrowIfCancelled(token);
+    if (entry.IsDirectory) continue;
+    auto path = BuildPath(entry, table, spec.Root);
+    if (!path || IsInSkippedDirectory(*path, spec.Root)) continue;
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+LocalFileIndexMftCrawler::MftEntryTable LocalFileIndexMftCrawler::ReadMftEntries(platform::LocalVolume& volume,
+                                                                                  const ProgressCallback& progress,
+                                                                                  const std::stop_token& token) {
+  MftEntryTable table;
+  table.reserve(300'000);
+  std::size_t threshold = 10'000;
+  try {
+    volume.Enumerate(
+        [&](std::vector<platform::VolumeEntry>&& batch) {
+          base::ThrowIfCancelled(token);
+          for (auto& e : batch) {
+            const std::uint64_t frn = e.Frn & platform::kVolumeReferenceMask;
+            const std::uint64_t parent = e.ParentFrn & platform::kVolumeReferenceMask;
+            const bool root = frn == parent;
+            if (!root && (e.Name.empty() || e.Name == "." || e.Name == "..")) continue;
+            if (!e.IsDirectory && !HasIndexedExtension(e.Name)) continue;
+            table[frn] = {std::move(e.Name), frn, parent, e.IsDirectory || root};
+          }
+          if (table.size() >= threshold) {
+            if (progress) progress(static_cast<std::int32_t>(std::min<std::size_t>(table.size(), INT32_MAX)));
+            threshold = table.size() + 10'000;
+          }
+        },
+        token);
+  } catch (const platform::VolumeError& e) {
+    throw base::InvalidOperationError("FSCTL_ENUM_USN_DATA error " + Number(e.ErrorNumber()) + ".");
+  }
+  if (progress) progress(static_cast<std::int32_t>(std::min<std::size_t>(table.size(), INT32_MAX)));
+  return table;
+}
+
+std::optional<std::string> LocalFileIndexMftCrawler::BuildPath(const MftEntry& entry, const MftEntryTable& table,
+                                                               std::string_view root) {
+  if (IsRootEntry(entry)) return std::nullopt;
+  auto names = Chain(entry.Name, entry.ParentFrn, table);
+  if (!names) return std::nullopt;
+  return JoinUnder(root, *names);
+}
+
+LocalFileIndexMftCrawler::MftEntryTable LocalFileIndexMftCrawler::SnapshotEntries(
+    platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+    const std::unordered_set<std::uint64_t>& wanted, const std::stop_token& token) {
+  const auto volume = OpenVolume(layer, spec);
+  MftEntryTable table;
+  table.reserve(wanted.size() * 8);
+  base::ThrowIfCancelled(token);
+  std::vector<platform::VolumeEntry> entries;
+  try {
+    entries = volume->Snapshot(wanted);
+  } catch (const platform::VolumeError&) {
+    return table;
+  }
+  for (auto& e : entries) {
+    if (e.Name.empty()) continue;
+    const std::uint64_t frn = e.Frn & platform::kVolumeReferenceMask;
+    if (!e.IsDirectory && !wanted.count(frn)) continue;
+    table[frn] = {std::move(e.Name), frn, e.ParentFrn & platform::kVolumeReferenceMask, e.IsDirectory};
+  }
+  return table;
+}
+
+std::optional<std::string> LocalFileIndexMftCrawler::ChainPath(std::string_view name, std::uint64_t parent,
+                                                               const MftEntryTable& snapshot, std::string_view root) {
+  auto names = Chain(name, parent, snapshot);
+  if (!names) return std::nullopt;
+  return JoinUnder(root, *names);
+}
+
+std::optional<std::string> LocalFileIndexMftCrawler::ResolvePath(std::string_view name, std::uint64_t parent,
+                                                                 const MftEntryTable& snapshot,
+                                                                 std::string_view root) {
+  auto path = ChainPath(name, parent, snapshot, root);
+  if (!path || IsInSkippedDirectory(*path, root)) return std::nullopt;
+  return path;
 }
 
 }  // namespace orv::localfiles

@@ -171,14 +171,6 @@ class WildcardFilter : public Lucene::Filter {
   WildcardPattern pattern_;
 };
 
-Lucene::QueryPtr TermQueryOf(const wchar_t* field, const std::string& text) {
-  return newLucene<Lucene::TermQuery>(newLucene<Lucene::Term>(field, Wide(text)));
-}
-
-Lucene::QueryPtr PrefixQueryOf(const wchar_t* field, const std::string& text) {
-  return newLucene<Lucene::PrefixQuery>(newLucene<Lucene::Term>(field, Wide(text)));
-}
-
 // Every hit with its score, in document order.
 class ScoredHitsCollector : public Lucene::Collector {
  public:
@@ -477,6 +469,26 @@ std::string TrimTrailingSlashes(std::string_view s) {
 }
 
 }  // namespace
+
+Lucene::QueryPtr TermQueryOf(const wchar_t* field, const std::string& text) {
+  return newLucene<Lucene::TermQuery>(newLucene<Lucene::Term>(field, Wide(text)));
+}
+
+Lucene::QueryPtr PrefixQueryOf(const wchar_t* field, const std::string& text) {
+  return newLucene<Lucene::PrefixQuery>(newLucene<Lucene::Term>(field, Wide(text)));
+}
+
+std::vector<std::string> PathsMatching(const ReaderLease& lease, const Lucene::QueryPtr& query) {
+  auto collector = newLucene<ScoredHitsCollector>();
+  lease.Searcher()->search(query, collector);
+  std::vector<std::string> paths;
+  paths.reserve(collector->hits.size());
+  for (const auto& hit : collector->hits) {
+    auto path = StoredText(lease.Searcher()->doc(hit.doc), f::kPath);
+    if (path) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
 
 Lucene::QueryPtr WildcardQueryOf(LocalFileIndexState& s, const wchar_t* field, const std::string& pattern) {
   return newLucene<Lucene::ConstantScoreQuery>(newLucene<WildcardFilter>(&s, field, pattern));

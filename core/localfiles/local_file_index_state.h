@@ -5,14 +5,20 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "base/clock.h"
 
 #include "core/localfiles/local_file_document.h"
 #include "core/localfiles/local_file_index.h"
@@ -81,6 +87,33 @@ struct LocalFileIndexState {
   std::atomic<bool> disposed{false};
   std::mutex volumes_lock;  // guards volumes
   std::vector<LocalFileVolume> volumes;  // of the last build: the add-in pages take their volume from them
+
+  std::shared_ptr<base::Clock> clock;
+  // Stopped by Dispose; every live-update, watcher and rescan token is linked to it.
+  std::stop_source cancel;
+  // A token that stops when the cancellation source or the caller's token does.
+  struct LinkedStop {
+    struct Stopper {
+      std::stop_source* source;
+      void operator()() const { source->request_stop(); }
+    };
+    std::stop_source source;
+    std::optional<std::stop_callback<Stopper>> from_index;
+    std::optional<std::stop_callback<Stopper>> from_caller;
+  };
+  std::vector<std::unique_ptr<LinkedStop>> links;  // guarded by threads_lock
+  // threads_lock guards live_threads, live_started, unwatched, watchers and links.
+  mutable std::mutex threads_lock;
+  std::vector<std::thread> live_threads;
+  bool live_started = false;
+  std::vector<LocalFileVolume> unwatched;
+  std::vector<std::unique_ptr<LocalFileIndexFolderWatcher>> watchers;
+  // Serialises whole-volume rescans and periodic rebuilds.
+  std::mutex rescan_lock;
+  // rescan_state_lock guards rescan_thread and last_rescan.
+  std::mutex rescan_state_lock;
+  std::thread rescan_thread;
+  std::chrono::steady_clock::time_point last_rescan;
 };
 
 // A reference on one reader for one search; released (and caches of dropped segments purged) on destruction.
@@ -113,6 +146,14 @@ std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
                                             const wchar_t* field);
 // The UTF-8 form of a term (terms hold sanitised text).
 std::string WideToUtf8(std::wstring_view text);
+// A query for one term, and for the terms that begin with a text.
+boost::shared_ptr<Lucene::Query> TermQueryOf(const wchar_t* field, const std::string& text);
+boost::shared_ptr<Lucene::Query> PrefixQueryOf(const wchar_t* field, const std::string& text);
+// The stored paths of the documents the query matches, in the reader of the lease.
+std::vector<std::string> PathsMatching(const ReaderLease& lease, const boost::shared_ptr<Lucene::Query>& query);
+// Stops the live-update, watcher and rescan threads and waits for each (a wait past 2 seconds is noted in the
+// log), so that nothing uses the writer once it closes.
+void StopLiveWork(LocalFileIndexState& state);
 // The open writer; throws base::ObjectDisposedError once disposed.
 boost::shared_ptr<Lucene::IndexWriter> WriterOf(LocalFileIndexState& state);
 // Adds the document; with `replace`, in place of the document that has the same path. Does not commit.

@@ -99,9 +99,19 @@ std::vector<LocalFileVolume> LocalFileVolumes::ParseSetting(std::string_view tex
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(start, end - start));
+    std::string_view line = text.substr(start, end - start);
+    platform::VolumeRoad road = platform::VolumeRoad::Auto;
+    if (const auto tab = line.rfind('\t'); tab != std::string_view::npos) {
+      const std::string_view choice = Trim(line.substr(tab + 1));
+      if (choice == "journal" || choice == "walk") {
+        road = choice == "journal" ? platform::VolumeRoad::Journal : platform::VolumeRoad::Walk;
+        line = line.substr(0, tab);
+      }
+    }
+    line = Trim(line);
     if (!line.empty() && line.front() == '/') {
       LocalFileVolume volume = Make(line);
+      volume.Road = road;
       if (seen.insert(volume.Root).second) volumes.push_back(std::move(volume));
     }
     start = end + 1;

@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_volume.h"
+
 namespace orv::localfiles {
 
 struct LocalFileVolume {
   std::string Root;  // absolute, without a trailing "/" ("/" itself stays "/")
   std::string Key;   // KeyOf(Root)
+  // The user's choice of road for the root, else the volume layer's by the file system.
+  platform::VolumeRoad Road = platform::VolumeRoad::Auto;
   friend bool operator==(const LocalFileVolume&, const LocalFileVolume&) = default;
 };
 
@@ -43,7 +47,8 @@ class LocalFileVolumes {
   // The volume of a root given with or without trailing "/".
   static LocalFileVolume Make(std::string_view root);
 
-  // The setting's roots: surrounding white space trimmed, blank and relative lines skipped, each root once.
+  // The setting's roots: surrounding white space trimmed, blank and relative lines skipped, each root once. A line
+  // may end with a TAB and "journal" or "walk", the road for that root whatever its file system.
   static std::vector<LocalFileVolume> ParseSetting(std::string_view text);
 
   // Nothing when the line does not have the kernel's shape. Octal escapes of paths (\040) are decoded.

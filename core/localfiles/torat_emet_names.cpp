@@ -1,7 +1,10 @@
 #include "core/localfiles/torat_emet_names.h"
 
+#include <fstream>
+#include <iterator>
 #include <span>
 
+#include "base/env.h"
 #include "core/localfiles/local_file_path_text.h"
 
 namespace orv::localfiles {
@@ -75,6 +78,21 @@ std::shared_ptr<const ToratEmetNames> ToratEmetNames::BuiltIn() {
   static const auto names = std::make_shared<const ToratEmetNames>(
       std::string_view(reinterpret_cast<const char*>(kToratEmetNamesData), kToratEmetNamesSize));
   return names;
+}
+
+std::shared_ptr<const ToratEmetNames> ToratEmetNames::ForProcess() {
+  static const std::shared_ptr<const ToratEmetNames> names = []() -> std::shared_ptr<const ToratEmetNames> {
+    const auto file = base::GetEnv("ORV_TEST_TORAT_EMET_NAMES");
+    if (!file || file->empty()) return BuiltIn();
+    std::ifstream in(*file, std::ios::binary);
+    return std::make_shared<const ToratEmetNames>(std::string((std::istreambuf_iterator<char>(in)), {}));
+  }();
+  return names;
+}
+
+std::optional<std::string> ToratEmetNames::FolderNameTitle(std::string_view folder_name) const {
+  const std::string* title = TitleOfToken(folder_name);
+  return title ? std::optional<std::string>(*title) : std::nullopt;
 }
 
 bool ToratEmetNames::IsToratEmetPath(std::string_view path) { return ContainsIgnoreCase(path, "ToratEmet"); }

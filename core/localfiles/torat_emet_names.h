@@ -19,6 +19,8 @@ class ToratEmetNames {
   explicit ToratEmetNames(std::string_view resource);
   // The table the program carries (built once).
   static std::shared_ptr<const ToratEmetNames> BuiltIn();
+  // The process's table: the file named by ORV_TEST_TORAT_EMET_NAMES when that is set (tests), else BuiltIn().
+  static std::shared_ptr<const ToratEmetNames> ForProcess();
 
   // The path contains "ToratEmet", in any case.
   static bool IsToratEmetPath(std::string_view path);
@@ -27,6 +29,8 @@ class ToratEmetNames {
   // The name without a leading run of digits and its underscore ("001_tora" gives "tora").
   static std::string FolderToken(std::string_view name);
 
+  // The title of one folder name's token ("001_tora" gives תורה), or nothing.
+  std::optional<std::string> FolderNameTitle(std::string_view folder_name) const;
   std::optional<std::string> FolderTitle(std::string_view folder_path) const;
   std::optional<std::string> FileTitle(std::string_view file_path) const;
   // The folder with the segments below Books replaced by their titles; "" when none has a title.

@@ -1,0 +1,102 @@
+#include "core/downloads/seforim_library_patch_update.h"
+
+#include "base/errors.h"
+#include "core/downloads/seforim_library_archive_extractor.h"
+#include "core/downloads/seforim_library_download_locations.h"
+#include "core/downloads/seforim_library_file_checksum.h"
+#include "core/downloads/seforim_library_local_version.h"
+#include "core/downloads/seforim_library_patch_applier.h"
+
+namespace orv::downloads {
+namespace fs = std::filesystem;
+using Locations = SeforimLibraryDownloadLocations;
+using Phase = SeforimLibraryDownloadPhase;
+
+namespace {
+
+bool SameHash(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SeforimLibraryPatchUpdate::SeforimLibraryPatchUpdate(std::shared_ptr<const platform::HttpClient> http,
+                                                     SeforimLibraryResumableDownloadOptions download)
+    : planner_(http), download_(http, std::move(download)) {}
+
+bool SeforimLibraryPatchUpdate::IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+SeforimLibraryUpdateOutcome SeforimLibraryPatchUpdate::RunAsync(const fs::path& database,
+                                                                SeforimLibraryDownloadProgressReporter& reporter,
+                                                                std::stop_token cancel) const {
+  const auto version = SeforimLibraryLocalVersion::Read(database);
+  if (!version) return SeforimLibraryUpdateOutcome::Unversioned;
+  reporter.Report(Phase::FindingRelease, 0, 0, true);
+  const auto plan = planner_.PlanAsync(version->Version, cancel);
+  if (plan.IsUpToDate()) return SeforimLibraryUpdateOutcome::UpToDate;
+  if (plan.NeedsFullDownload()) return SeforimLibraryUpdateOutcome::NeedsFullDownload;
+  for (const auto& step : plan.Patches) {
+    reporter.SetReleaseTag(step.ReleaseTag);
+    if (!ApplyStepAsync(database, step, reporter, cancel)) return SeforimLibraryUpdateOutcome::NeedsFullDownload;
+  }
+  return SeforimLibraryUpdateOutcome::Patched;
+}
+
+bool SeforimLibraryPatchUpdate::ApplyStepAsync(const fs::path& database, const SeforimLibraryPatchStep& step,
+                                               SeforimLibraryDownloadProgressReporter& reporter,
+                                               std::stop_token cancel) const {
+  if (step.Manifest.PatchFiles.empty()) return false;
+  const SeforimLibraryPatchFile& entry = step.Manifest.PatchFiles.front();
+  SeforimLibraryReleaseAsset asset = step.Patch;
+  asset.Sha256 = entry.Sha256;  // the resume record ties the part to the manifest's hash
+  // The local files are named after the remote asset: a name with a path in it would write elsewhere.
+  if (!IsPlainFileName(asset.Name)) return false;
+  const fs::path part = Locations::PatchPartPath(asset.Name);
+  const fs::path record = Locations::PatchResumeRecordPath(asset.Name);
+  const fs::path patch_db = Locations::PatchDatabasePath(asset.Name);
+  fs::create_directories(Locations::OwnFolder());
+
+  bool applied = false;
+  try {
+    reporter.Report(Phase::Downloading, 0, asset.Size, true);
+    download_.DownloadAsync(step.ReleaseTag, asset, part, record, reporter.BytesOf(Phase::Downloading), cancel);
+    reporter.Report(Phase::Verifying, 0, asset.Size, true);
+    const std::string compressed = SeforimLibraryFileChecksum::Sha256Async(part, reporter.BytesOf(Phase::Verifying), cancel);
+    if (SameHash(compressed, entry.Sha256)) {
+      reporter.Report(Phase::Extracting, 0, asset.Size, true);
+      SeforimLibraryArchiveExtractor::ExtractAsync(part, patch_db, reporter.BytesOf(Phase::Extracting), cancel);
+      const std::string decompressed =
+          SeforimLibraryFileChecksum::Sha256Async(patch_db, [](std::int64_t, std::int64_t) {}, cancel);
+      if (SameHash(decompressed, entry.UncompressedSha256)) {
+        reporter.Report(Phase::Patching, 0, 0, true);
+        SeforimLibraryPatchApplier::Apply(database, patch_db, step.Manifest, cancel);
+        applied = true;
+      }
+    }
+  } catch (const base::InvalidDataError&) {
+    // An unusable patch: its files go below.
+  } catch (...) {
+    // Network, disk or SQLite failures and cancellation: the part and its record stay for the next attempt.
+    SeforimLibraryDownloadFiles::TryDelete(patch_db);
+    throw;
+  }
+  SeforimLibraryDownloadFiles::TryDelete(patch_db);
+  SeforimLibraryDownloadFiles::TryDelete(part);
+  SeforimLibraryDownloadFiles::TryDelete(record);
+  return applied;
+}
+
+}  // namespace orv::downloads

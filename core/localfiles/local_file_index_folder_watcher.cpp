@@ -1,0 +1,357 @@
+#include "core/localfiles/local_file_index_folder_watcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/cancel.h"
+#include "base/errors.h"
+#include "base/thread_name.h"
+#include "core/localfiles/local_file_index_mft_crawler.h"
+#include "core/localfiles/local_file_path_text.h"
+
+namespace orv::localfiles {
+namespace {
+
+using Rules = LocalFileIndexMftCrawler;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                     IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// The pause after the first notification of a batch, in which the rest of a burst arrives.
+constexpr auto kGathering = 200ms;
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path += name;
+  return path;
+}
+
+bool Under(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (path[folder.size()] == '/' || folder == "/");
+}
+
+}  // namespace
+
+LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
+    : options_(std::move(options)),
+      clock_(options_.Clock ? options_.Clock : std::make_shared<base::SystemClock>()),
+      root_(options_.Volume.Root) {
+  struct stat st {};
+  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root: " +
+                        std::generic_category().message(errno ? errno : ENOTDIR));
+  }
+  device_ = st.st_dev;
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (stop_fd_ < 0 || inotify_fd_ < 0) {
+    const int error = errno;
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    throw base::IoError("Folder watcher on " + root_ + ": " + std::generic_category().message(error));
+  }
+  WatchTree(root_);
+  if (!watches_.count(root_)) {
+    ::close(stop_fd_);
+    ::close(inotify_fd_);
+    throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root");
+  }
+  on_token_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+      options_.Token, std::function<void()>([this] {
+        stop_.request_stop();
+        cv_.notify_all();
+      }));
+  worker_ = std::thread([this] { WorkerLoop(); });
+  reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+LocalFileIndexFolderWatcher::~LocalFileIndexFolderWatcher() { Dispose(); }
+
+void LocalFileIndexFolderWatcher::Dispose() {
+  std::call_once(dispose_once_, [this] {
+    stop_.request_stop();
+    cv_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
+    const auto self = std::this_thread::get_id();
+    if (reader_.joinable() && reader_.get_id() != self) reader_.join();
+    if (worker_.joinable() && worker_.get_id() != self) worker_.join();
+    on_token_.reset();
+    ::close(inotify_fd_);
+    ::close(stop_fd_);
+  });
+}
+
+std::size_t LocalFileIndexFolderWatcher::WatchedFolders() const { return watched_; }
+
+void LocalFileIndexFolderWatcher::Log(const std::string& text, const std::exception* error) const {
+  if (!options_.Log) return;
+  try {
+    options_.Log(text, error);
+  } catch (...) {
+  }
+}
+
+void LocalFileIndexFolderWatcher::Enqueue(std::string path, std::int32_t kind) {
+  // With "/_" appended the path's own last part counts as a folder, so a skipped folder itself is dropped too.
+  if (Rules::IsInSkippedDirectory(path + "/_", root_)) return;
+  {
+    std::lock_guard lock(mu_);
+    pending_.push_back({std::move(path), kind});
+    signalled_ = true;
+  }
+  cv_.notify_all();
+}
+
+void LocalFileIndexFolderWatcher::OnWatcherError(bool overflow, const std::exception* error) {
+  if (!overflow) {
+    Log("Folder watcher on " + root_ + ": failed, restarting", error);
+    if (!Restart()) {
+      const base::IoError failed("Folder watcher on " + root_ + ": the notification source cannot be made again");
+      Log("Folder watcher on " + root_ + ": restart failed", &failed);
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    rescan_ = true;
+    signalled_ = true;
+  }
+  cv_.notify_all();
+}
+
+void LocalFileIndexFolderWatcher::WatchTree(const std::string& folder) {
+  std::vector<std::string> stack{folder};
+  while (!stack.empty()) {
+    const std::string path = std::move(stack.back());
+    stack.pop_back();
+    // A folder watched already is only looked through for sub-folders without a watch.
+    if (!watches_.count(path)) {
+      const int wd = ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+      if (wd < 0) {
+        if (errno == ENOSPC || errno == ENOMEM) {
+          // Watching more cannot work until other watches go; what is watched keeps working.
+          if (!limit_reported_ && options_.Notice) {
+            limit_reported_ = true;
+            options_.Notice("Folder watcher on " + root_ + ": the watch limit is reached after " +
+                            FormatN0(static_cast<std::int64_t>(watched_.load())) +
+                            " folders; the daily rescan covers the rest");
+          }
+          return;
+        }
+        continue;  // gone, or not readable: nothing below it can be indexed
+      }
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device_) {
+        if (st.st_dev != device_) ::inotify_rm_watch(inotify_fd_, wd);
+        continue;
+      }
+      const auto known = folders_.find(wd);
+      if (known != folders_.end()) {
+        // The same folder under another path (a bind mount, or a move seen late): one path per watch.
+        if (known->second != path) continue;
+      } else {
+        ++watched_;
+      }
+      folders_[wd] = path;
+      watches_[path] = wd;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    alignas(8) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat cs {};
+          if (::fstatat(fd, name, &cs, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          type = S_ISDIR(cs.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type != DT_DIR) continue;
+        if (Rules::IsSkippedDirectoryName(name)) continue;
+        if (root_ == "/" && path == "/" && Rules::IsSystemTopLevelName(name)) continue;
+        std::string child = Join(path, name);
+        bool other = false;
+        for (const auto& r : options_.OtherRoots) other = other || r == child;
+        if (!other) stack.push_back(std::move(child));
+      }
+    }
+    ::close(fd);
+  }
+}
+
+void LocalFileIndexFolderWatcher::ForgetTree(const std::string& folder) {
+  for (auto it = watches_.lower_bound(folder); it != watches_.end();) {
+    if (it->first != folder && !Under(it->first, folder)) break;
+    ::inotify_rm_watch(inotify_fd_, it->second);
+    folders_.erase(it->second);
+    --watched_;
+    it = watches_.erase(it);
+  }
+}
+
+void LocalFileIndexFolderWatcher::MoveTree(const std::string& from, const std::string& to) {
+  std::vector<std::pair<std::string, int>> moved;
+  for (auto it = watches_.lower_bound(from); it != watches_.end();) {
+    if (it->first != from && !Under(it->first, from)) break;
+    moved.emplace_back(to + it->first.substr(from.size()), it->second);
+    it = watches_.erase(it);
+  }
+  for (auto& [path, wd] : moved) {
+    folders_[wd] = path;
+    watches_[path] = wd;
+  }
+}
+
+bool LocalFileIndexFolderWatcher::Restart() {
+  const int fresh = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fresh < 0) return false;
+  // dup2 keeps the descriptor number the reader polls; the old instance and its watches go with it.
+  if (::dup2(fresh, inotify_fd_) < 0) {
+    ::close(fresh);
+    return false;
+  }
+  ::close(fresh);
+  ::fcntl(inotify_fd_, F_SETFD, FD_CLOEXEC);
+  folders_.clear();
+  watches_.clear();
+  moving_.clear();
+  watched_ = 0;
+  WatchTree(root_);
+  return watches_.count(root_) > 0;
+}
+
+void LocalFileIndexFolderWatcher::ReaderLoop() {
+  base::SetThreadName("pathindex-notify");
+  alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+  const auto handle = [&](const inotify_event& e) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      // Folders made while notifications were lost have no watch yet: they get theirs before the rescan.
+      WatchTree(root_);
+      OnWatcherError(true, nullptr);
+      return;
+    }
+    const auto folder = folders_.find(e.wd);
+    if (folder == folders_.end()) return;
+    if (e.mask & IN_IGNORED) {
+      watches_.erase(folder->second);
+      folders_.erase(folder);
+      --watched_;
+      return;
+    }
+    if (e.len == 0) return;
+    const std::string name(e.name, ::strnlen(e.name, e.len));
+    const std::string path = Join(folder->second, name);
+    const bool is_directory = (e.mask & IN_ISDIR) != 0;
+    if (e.mask & IN_CREATE) {
+      Enqueue(path, 0);
+      if (is_directory && !Rules::IsInSkippedDirectory(path + "/_", root_)) WatchTree(path);
+    } else if (e.mask & IN_CLOSE_WRITE) {
+      struct stat st {};
+      if (Rules::HasIndexedExtension(name) && ::stat(path.c_str(), &st) == 0) Enqueue(path, 0);
+    } else if (e.mask & IN_DELETE) {
+      Enqueue(path, 1);
+    } else if (e.mask & IN_MOVED_FROM) {
+      Enqueue(path, 1);
+      if (is_directory) moving_[e.cookie] = path;
+    } else if (e.mask & IN_MOVED_TO) {
+      Enqueue(path, 0);
+      if (!is_directory) return;
+      const auto from = moving_.find(e.cookie);
+      if (from != moving_.end()) {
+        MoveTree(from->second, path);
+        moving_.erase(from);
+      }
+      if (!Rules::IsInSkippedDirectory(path + "/_", root_)) {
+        WatchTree(path);
+      } else {
+        ForgetTree(path);
+      }
+    }
+  };
+  const auto read_events = [&]() -> bool {
+    const ssize_t n = ::read(inotify_fd_, buffer.data(), buffer.size());
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      handle(*e);
+    }
+    return true;
+  };
+  while (!stop_.stop_requested()) {
+    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    bool ok = read_events();
+    if (ok && !moving_.empty()) {
+      // A folder's moved-from whose moved-to is not queued yet: a moment for it, then it counts as gone.
+      pollfd p{inotify_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) ok = read_events();
+    }
+    for (const auto& [cookie, from] : moving_) ForgetTree(from);
+    moving_.clear();
+    if (!ok) {
+      const std::system_error failed(errno, std::generic_category(), "inotify");
+      OnWatcherError(false, &failed);
+    }
+  }
+}
+
+void LocalFileIndexFolderWatcher::WorkerLoop() {
+  base::SetThreadName("pathindex-folderwatch-" + options_.Volume.Key);
+  const std::stop_token stop = stop_.get_token();
+  while (!stop.stop_requested()) {
+    try {
+      {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait(lock, stop, [this] { return signalled_; })) return;
+      }
+      if (!base::SleepFor(*clock_, kGathering, stop)) return;
+      std::vector<Change> taken;
+      bool rescan = false;
+      {
+        std::lock_guard lock(mu_);
+        taken.swap(pending_);
+        rescan = rescan_;
+        rescan_ = false;
+        signalled_ = false;
+      }
+      if (rescan) {
+        if (options_.Rescan) options_.Rescan(stop);  // the rescan covers what was taken
+      } else if (!taken.empty() && options_.Apply) {
+        options_.Apply(taken, stop);
+      }
+    } catch (const base::OperationCancelled&) {
+      return;
+    } catch (const base::ObjectDisposedError&) {
+      return;
+    } catch (const std::exception& e) {
+      if (stop.stop_requested()) return;
+      Log("Folder watcher on " + root_ + ": applying changes failed", &e);
+    }
+  }
+}
+
+}  // namespace orv::localfiles

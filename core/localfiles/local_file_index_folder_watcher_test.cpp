@@ -1,0 +1,169 @@
+// The folder watcher on inotify: notifications in batches (new folders watched and reported, renames as a removal
+// and an addition, writes into indexed files, skipped folders never reported), a lost-notification report turning
+// the next batch into a rescan, and a stop while the worker waits.
+#include "core/localfiles/local_file_index_folder_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "base/errors.h"
+#include "testing/instant_clock.h"
+#include "testing/temp_dir.h"
+
+namespace orv::localfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Change = LocalFileIndexFolderWatcher::Change;
+
+// What the watcher hands over, kept until a test waits for it.
+class Batches {
+ public:
+  void Apply(const std::vector<Change>& changes) {
+    std::lock_guard lock(mu_);
+    for (const auto& c : changes) {
+      if (changes_.empty() || !(changes_.back() == c)) changes_.push_back(c);  // a create and its write are one
+    }
+    ++batches_;
+    cv_.notify_all();
+  }
+  void Rescan() {
+    std::lock_guard lock(mu_);
+    ++rescans_;
+    cv_.notify_all();
+  }
+  // Waits (at most ten seconds) for a change of the path; answers every change so far.
+  std::vector<Change> Until(const std::string& path) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] {
+      return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return c.Path == path; });
+    });
+    return changes_;
+  }
+  int Rescans() {
+    std::lock_guard lock(mu_);
+    return rescans_;
+  }
+  bool AwaitRescans(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return rescans_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Change> changes_;
+  int batches_ = 0;
+  int rescans_ = 0;
+};
+
+class FolderWatcherTest : public ::testing::Test {
+ protected:
+  FolderWatcherTest() { fs::create_directories(root_); }
+  LocalFileIndexFolderWatcher::Options Options(Batches& batches) {
+    LocalFileIndexFolderWatcher::Options o;
+    o.Volume = LocalFileVolumes::Make(root_.string());
+    o.Apply = [&batches](const std::vector<Change>& c, const std::stop_token&) { batches.Apply(c); };
+    o.Rescan = [&batches](const std::stop_token&) { batches.Rescan(); };
+    o.Log = [this](const std::string& text, const std::exception*) {
+      std::lock_guard lock(mu_);
+      log_.push_back(text);
+    };
+    o.Clock = std::make_shared<testing::InstantClock>();
+    return o;
+  }
+  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+  void Write(const std::string& relative) { std::ofstream(root_ / relative) << "x"; }
+
+  testing::TempDir dir_;
+  fs::path root_ = dir_ / "root";
+  std::mutex mu_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(FolderWatcherTest, NotificationsArriveAsChangesAndSkippedFoldersNever) {
+  fs::create_directories(root_ / "old");
+  Write("e.pdf");
+  Write("e.bak");
+  Batches batches;
+  LocalFileIndexFolderWatcher watcher(Options(batches));
+  EXPECT_EQ(watcher.WatchedFolders(), 2u);
+
+  Write("a.txt");
+  fs::rename(root_ / "a.txt", root_ / "b.txt");
+  fs::remove(root_ / "b.txt");
+  fs::create_directories(root_ / "NODE_MODULES/pkg");
+  Write("NODE_MODULES/pkg/x.pdf");
+  Write("node_modules.txt");
+  Write("e.pdf");
+  Write("e.bak");
+  fs::create_directories(root_ / "new");  // what it holds is the index's to list: it is reported itself
+  fs::rename(root_ / "old", root_ / "renamed");
+  Write("renamed/inside.pdf");
+  Write("zz end.txt");
+  const std::vector<Change> expected = {
+      {P("a.txt"), 0},       {P("a.txt"), 1},    {P("b.txt"), 0},       {P("b.txt"), 1},
+      {P("node_modules.txt"), 0}, {P("e.pdf"), 0}, {P("new"), 0},
+      {P("old"), 1},         {P("renamed"), 0},  {P("renamed/inside.pdf"), 0}, {P("zz end.txt"), 0}};
+  EXPECT_EQ(batches.Until(P("zz end.txt")), expected);
+  EXPECT_EQ(watcher.WatchedFolders(), 3u);  // the root, new and renamed
+  EXPECT_EQ(batches.Rescans(), 0);
+}
+
+TEST_F(FolderWatcherTest, LostNotificationsTurnTheNextBatchIntoARescan) {
+  Batches batches;
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool open = false;
+  bool applying = false;
+  auto options = Options(batches);
+  std::vector<std::vector<Change>> applied;
+  options.Apply = [&](const std::vector<Change>& c, const std::stop_token&) {
+    std::unique_lock lock(gate_mu);
+    applied.push_back(c);
+    applying = true;
+    gate_cv.notify_all();
+    gate_cv.wait(lock, [&] { return open; });
+  };
+  LocalFileIndexFolderWatcher watcher(std::move(options));
+  watcher.Enqueue(P("first.pdf"), 0);
+  {
+    std::unique_lock lock(gate_mu);
+    gate_cv.wait(lock, [&] { return applying; });
+  }
+  // While the first batch is applied, a change and the report of lost notifications come in.
+  watcher.Enqueue(P("second.pdf"), 0);
+  watcher.OnWatcherError(true, nullptr);
+  {
+    std::lock_guard lock(gate_mu);
+    open = true;
+  }
+  gate_cv.notify_all();
+  EXPECT_TRUE(batches.AwaitRescans(1));
+  watcher.Dispose();
+  ASSERT_EQ(applied.size(), 1u);
+  const std::vector<Change> first = {{P("first.pdf"), 0}};
+  EXPECT_EQ(applied[0], first);  // the rescan covers second.pdf
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(log_.empty());  // an overflow is not a failure
+}
+
+TEST_F(FolderWatcherTest, AStopWhileTheWorkerWaitsEndsItAndAMissingRootCannotBeWatched) {
+  Batches batches;
+  std::stop_source stop;
+  auto options = Options(batches);
+  options.Token = stop.get_token();
+  LocalFileIndexFolderWatcher watcher(std::move(options));
+  stop.request_stop();
+  watcher.Dispose();  // returns at once: the worker left its wait
+  auto missing = Options(batches);
+  missing.Volume = LocalFileVolumes::Make((dir_ / "missing").string());
+  EXPECT_THROW(LocalFileIndexFolderWatcher{std::move(missing)}, base::IoError);
+}
+
+}  // namespace
+}  // namespace orv::localfiles

@@ -1,0 +1,509 @@
+// What keeps the local files index current between builds: journal deltas (deletions resolved to exact paths
+// through a snapshot of the volume, additions of files and of whole folders, everything removed checked again on
+// disk), the live-update thread of each journal volume, the folder watchers and rescans of the other volumes, the
+// periodic rebuild, and the stop of all of them before the writer closes.
+#include <Lucene.h>  // first: the core typedefs the other headers assume
+#include <LuceneObject.h>
+#include <BooleanClause.h>
+#include <BooleanQuery.h>
+#include <IndexReader.h>
+#include <IndexWriter.h>
+#include <LuceneException.h>
+#include <Term.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "base/cancel.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/thread_name.h"
+#include "core/catalog/catalog_wide_text.h"
+#include "core/localfiles/local_file_document.h"
+#include "core/localfiles/local_file_index.h"
+#include "core/localfiles/local_file_index_directory_crawler.h"
+#include "core/localfiles/local_file_index_mft_crawler.h"
+#include "core/localfiles/local_file_index_state.h"
+#include "core/localfiles/local_file_path_text.h"
+
+namespace orv::localfiles {
+using Lucene::newLucene;
+namespace f = local_file_fields;
+using Crawler = LocalFileIndexMftCrawler;
+using Journal = LocalFileIndexUsnJournal;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A change application in progress, for the busy count.
+class Busy {
+ public:
+  explicit Busy(std::atomic<std::int32_t>& count) : count_(count) { ++count_; }
+  ~Busy() { --count_; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  std::atomic<std::int32_t>& count_;
+};
+
+std::wstring Wide(std::string_view utf8) { return catalog::ToWideFromUtf8(utf8); }
+
+[[noreturn]] void Rethrow(const Lucene::LuceneException& e) {
+  throw base::IoError("LocalFileIndex: " + catalog::Utf8FromWide(e.getError()));
+}
+
+// The documents of the volume that the query matches are deleted; answers their paths.
+std::vector<std::string> RemoveMatching(LocalFileIndexState& s, const ReaderLease& lease, const LocalFileVolume& volume,
+                                        const Lucene::QueryPtr& query) {
+  auto within = newLucene<Lucene::BooleanQuery>();
+  within->add(query, Lucene::BooleanClause::MUST);
+  within->add(TermQueryOf(f::kVolume, volume.Key), Lucene::BooleanClause::MUST);
+  std::vector<std::string> paths = PathsMatching(lease, within);
+  auto writer = WriterOf(s);
+  for (const auto& p : paths) writer->deleteDocuments(newLucene<Lucene::Term>(f::kPath, Wide(p)));
+  return paths;
+}
+
+std::stop_token Link(LocalFileIndexState& s, const std::stop_token& token) {
+  auto link = std::make_unique<LocalFileIndexState::LinkedStop>();
+  link->from_index.emplace(s.cancel.get_token(), LocalFileIndexState::LinkedStop::Stopper{&link->source});
+  link->from_caller.emplace(token, LocalFileIndexState::LinkedStop::Stopper{&link->source});
+  std::stop_token linked = link->source.get_token();
+  std::lock_guard lock(s.threads_lock);
+  s.links.push_back(std::move(link));
+  return linked;
+}
+
+}  // namespace
+
+platform::LocalVolumeSpec LocalFileIndex::SpecOf(const LocalFileVolume& volume) const {
+  std::lock_guard lock(state_->volumes_lock);
+  return Crawler::SpecOf(volume, state_->volumes);
+}
+
+// ---- journal deltas ----
+
+bool LocalFileIndex::UpdateFromJournal(const LocalFileVolume& volume, const UsnCursor& cursor, UsnCursor& next,
+                                       const StatusCallback& status, const std::stop_token& token) {
+  LocalFileIndexState& s = *state_;
+  next = cursor;
+  if (!s.setup.VolumeLayer) return false;
+  ReadChangesResult changes = Journal::ReadChanges(*s.setup.VolumeLayer, SpecOf(volume), cursor);
+  next = changes.Next;
+  std::vector<ChangeRecord> additions, deletions;
+  for (auto& r : changes.Records) {
+    base::ThrowIfCancelled(token);
+    if (r.Kind == ChangeKind::Created || r.Kind == ChangeKind::RenameNew) {
+      additions.push_back(std::move(r));
+    } else if (r.Kind == ChangeKind::Deleted || r.Kind == ChangeKind::RenameOld) {
+      deletions.push_back(std::move(r));
+    }
+  }
+  if (!changes.Valid) return false;
+  if (additions.empty() && deletions.empty()) return true;
+  std::int64_t documents = 0;
+  try {
+    documents = Count();
+  } catch (...) {
+  }
+  const auto total = static_cast<std::int64_t>(additions.size() + deletions.size());
+  if (documents > 0 && static_cast<double>(total) > 0.2 * static_cast<double>(documents)) {
+    if (status) {
+      status(volume.Root + ": " + FormatN0(total) + " changes (" + std::to_string(total * 100 / documents) +
+             "% of index) — full rebuild is cheaper than incremental update");
+    }
+    return false;
+  }
+  if (status) {
+    status("Applying " + std::to_string(additions.size()) + " addition(s) and " + std::to_string(deletions.size()) +
+           " deletion(s) for " + volume.Root + ":…");
+  }
+  ApplyChanges(volume, additions, deletions, token);
+  return true;
+}
+
+bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records) {
+  LocalFileIndexState& s = *state_;
+  std::int64_t documents = 0;
+  try {
+    documents = Count();
+  } catch (...) {
+  }
+  if (documents > 0 && static_cast<double>(records.size()) > 0.2 * static_cast<double>(documents)) return false;
+  std::vector<ChangeRecord> additions, deletions;
+  for (const auto& r : records) {
+    if (r.Kind == ChangeKind::Created || r.Kind == ChangeKind::RenameNew) {
+      additions.push_back(r);
+    } else if (r.Kind == ChangeKind::Deleted || r.Kind == ChangeKind::RenameOld) {
+      deletions.push_back(r);
+    }
+  }
+  ApplyChanges(volume, additions, deletions, s.cancel.get_token());
+  Commit(s);
+  RefreshReader(s, true);
+  return true;
+}
+
+void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vector<ChangeRecord>& additions,
+                                  const std::vector<ChangeRecord>& deletions, const std::stop_token& token) {
+  LocalFileIndexState& s = *state_;
+  if (!s.setup.VolumeLayer) throw base::InvalidOperationError("LocalFileIndex: no volume layer");
+  const platform::LocalVolumeSpec spec = SpecOf(volume);
+  std::unordered_set<std::uint64_t> wanted;
+  for (const auto* list : {&additions, &deletions}) {
+    for (const auto& r : *list) {
+      wanted.insert(r.Frn);
+      wanted.insert(r.ParentFrn);
+    }
+  }
+  const Crawler::MftEntryTable snapshot = Crawler::SnapshotEntries(*s.setup.VolumeLayer, spec, wanted, token);
+  // Every path a deletion removed or an addition names is looked at on disk at the end: whatever exists there
+  // is indexed, whatever does not is not, in whatever order the records came.
+  std::set<std::string> check;
+  try {
+    RefreshReader(s, true);  // deletions see what earlier batches wrote
+    ReaderLease lease = AcquireReader(s);
+    for (const auto& d : deletions) {
+      base::ThrowIfCancelled(token);
+      const auto path = Crawler::ChainPath(d.Name, d.ParentFrn, snapshot, volume.Root);
+      std::vector<std::string> removed;
+      if (!path) {
+        // The folder is not known any more: every entry of that name on the volume goes, and comes back below
+        // where it still exists.
+        const std::string name = EscapeWildcard(d.Name);
+        removed = RemoveMatching(s, lease, volume,
+                                 WildcardQueryOf(s, f::kPath, d.IsDirectory ? "*/" + name + "/*" : "*/" + name));
+      } else if (d.IsDirectory) {
+        removed = RemoveMatching(s, lease, volume, PrefixQueryOf(f::kPath, *path + "/"));
+      } else {
+        removed = RemoveMatching(s, lease, volume, TermQueryOf(f::kPath, *path));
+      }
+      check.insert(removed.begin(), removed.end());
+    }
+  } catch (const Lucene::LuceneException& e) {
+    Rethrow(e);
+  }
+  LocalFileIndexDirectoryCrawler::WalkOptions walk;
+  walk.OtherRoots = spec.OtherRoots;
+  for (const auto& a : additions) {
+    base::ThrowIfCancelled(token);
+    const auto path = Crawler::ResolvePath(a.Name, a.ParentFrn, snapshot, volume.Root);
+    if (!path) continue;
+    if (!a.IsDirectory) {
+      check.insert(*path);
+      continue;
+    }
+    // A folder that arrives (made, renamed or moved here) brings the files below it.
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (Crawler::IsInSkippedDirectory(*path + "/_", volume.Root)) continue;
+    LocalFileIndexDirectoryCrawler::Walk(*path, walk, [&check](std::string&& p) { check.insert(std::move(p)); },
+                                         nullptr, token);
+  }
+  for (const auto& path : check) {
+    base::ThrowIfCancelled(token);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (!IsIndexableText(path)) {
+        ++s.left_out;
+        continue;
+      }
+      WriteDocument(s, MakeDocument(path, volume.Key, ""), true);
+    } else {
+      try {
+        WriterOf(s)->deleteDocuments(newLucene<Lucene::Term>(f::kPath, Wide(path)));
+      } catch (const Lucene::LuceneException& e) {
+        Rethrow(e);
+      }
+    }
+  }
+}
+
+std::vector<std::string> LocalFileIndex::RemoveByName(const LocalFileVolume& volume, std::string_view name) {
+  LocalFileIndexState& s = *state_;
+  try {
+    RefreshReader(s, true);
+    ReaderLease lease = AcquireReader(s);
+    return RemoveMatching(s, lease, volume, WildcardQueryOf(s, f::kPath, "*/" + EscapeWildcard(name)));
+  } catch (const Lucene::LuceneException& e) {
+    Rethrow(e);
+  }
+}
+
+std::vector<std::string> LocalFileIndex::RemoveByPathPrefix(const LocalFileVolume& volume, std::string_view name) {
+  LocalFileIndexState& s = *state_;
+  try {
+    RefreshReader(s, true);
+    ReaderLease lease = AcquireReader(s);
+    return RemoveMatching(s, lease, volume, WildcardQueryOf(s, f::kPath, "*/" + EscapeWildcard(name) + "/*"));
+  } catch (const Lucene::LuceneException& e) {
+    Rethrow(e);
+  }
+}
+
+// ---- live updates ----
+
+void LocalFileIndex::StartLiveUpdates(std::stop_token token, LiveFailureCallback failure) {
+  LocalFileIndexState& s = *state_;
+  if (s.disposed || s.setup.TestFolder) return;
+  const std::stop_token linked = Link(s, token);
+  std::vector<LocalFileVolume> volumes;
+  {
+    std::lock_guard lock(s.volumes_lock);
+    volumes = s.volumes;
+  }
+  {
+    std::lock_guard lock(s.threads_lock);
+    if (s.live_started) return;
+    s.live_started = true;
+    std::set<std::string> journal;
+    if (s.setup.VolumeLayer) {
+      for (const auto& v : Crawler::GetNtfsDrives(volumes, *s.setup.VolumeLayer)) journal.insert(v.Key);
+    }
+    for (const auto& volume : volumes) {
+      UsnCursor cursor;
+      const bool followed = journal.count(volume.Key) && Journal::TryLoadCursor(s.setup.StoreFolder, volume.Key, cursor) &&
+                            Journal::CanOpenVolume(*s.setup.VolumeLayer, SpecOf(volume));
+      if (!followed) {
+        s.unwatched.push_back(volume);
+        continue;
+      }
+      s.live_threads.emplace_back([this, volume, cursor, linked, failure] {
+        LiveUpdateLoop(volume, cursor, linked, failure);
+      });
+    }
+  }
+  StartFolderWatchers(linked, failure);
+}
+
+void LocalFileIndex::StartFolderWatchers(std::stop_token token, const LiveFailureCallback& failure) {
+  LocalFileIndexState& s = *state_;
+  std::lock_guard lock(s.threads_lock);
+  if (!s.watchers.empty()) return;
+  std::vector<std::string> roots;
+  {
+    std::lock_guard volumes(s.volumes_lock);
+    for (const auto& v : s.volumes) roots.push_back(v.Root);
+  }
+  for (const auto& volume : s.unwatched) {
+    LocalFileIndexFolderWatcher::Options o;
+    o.Volume = volume;
+    for (const auto& r : roots) {
+      if (r != volume.Root) o.OtherRoots.push_back(r);
+    }
+    o.Apply = [this, volume](const std::vector<LocalFileIndexFolderWatcher::Change>& changes,
+                             const std::stop_token& t) { ApplyFolderChanges(volume, changes, t); };
+    o.Rescan = [this, volume](const std::stop_token& t) { RescanDrive(volume, t); };
+    o.Token = token;
+    o.Log = [failure, volume](const std::string& text, const std::exception* error) {
+      if (failure) failure(volume, text, error);
+    };
+    o.Notice = s.setup.Notice;
+    o.Clock = s.clock;
+    try {
+      s.watchers.push_back(std::make_unique<LocalFileIndexFolderWatcher>(std::move(o)));
+    } catch (const std::exception& e) {
+      if (failure) failure(volume, "Folder watcher on " + volume.Root + ": could not start", &e);
+    }
+  }
+}
+
+bool LocalFileIndex::HasUnwatchedDrives() const {
+  std::lock_guard lock(state_->threads_lock);
+  return !state_->unwatched.empty();
+}
+
+std::vector<LocalFileVolume> LocalFileIndex::UnwatchedDrives() const {
+  std::lock_guard lock(state_->threads_lock);
+  return state_->unwatched;
+}
+
+void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, std::stop_token token,
+                                    LiveFailureCallback failure) {
+  LocalFileIndexState& s = *state_;
+  base::SetThreadName("pathindex-live-" + volume.Key);
+  const auto report = [&](const std::string& text, const std::exception* error) {
+    if (!failure) return;
+    try {
+      failure(volume, "Live update on " + volume.Root + ": " + text, error);
+    } catch (...) {
+    }
+  };
+  const platform::LocalVolumeSpec spec = SpecOf(volume);
+  platform::LocalVolumeLayer& layer = *s.setup.VolumeLayer;
+  if (!Journal::CanOpenVolume(layer, spec)) return;
+  const auto ended = [&] { return token.stop_requested() || s.disposed; };
+  while (!ended()) {
+    try {
+      if (!Journal::WaitForChanges(layer, spec, cursor, token)) {
+        if (ended()) return;
+        report("USN journal cursor stale — full rebuild needed", nullptr);
+        return;
+      }
+      const ReadChangesResult changes = Journal::ReadChanges(layer, spec, cursor);
+      if (!changes.Valid) {
+        report("ReadChanges failed — full rebuild needed", nullptr);
+        return;
+      }
+      if (!changes.Records.empty()) {
+        const Busy busy(s.busy);
+        if (!ApplyDelta(volume, changes.Records)) {
+          report("delta too large — full rebuild needed", nullptr);
+          return;
+        }
+      }
+      cursor = changes.Next;
+      Journal::SaveCursor(s.setup.StoreFolder, volume.Key, cursor);
+    } catch (const base::OperationCancelled&) {
+      return;
+    } catch (const std::exception& e) {
+      if (ended()) return;
+      report("unexpected error", &e);
+      base::SleepFor(*s.clock, 5s, token);
+    }
+  }
+}
+
+// ---- folder watchers and rescans ----
+
+void LocalFileIndex::ApplyFolderChanges(const LocalFileVolume& volume,
+                                        const std::vector<LocalFileIndexFolderWatcher::Change>& changes,
+                                        const std::stop_token& token) {
+  LocalFileIndexState& s = *state_;
+  const Busy busy(s.busy);
+  LocalFileIndexDirectoryCrawler::WalkOptions walk;
+  walk.OtherRoots = SpecOf(volume).OtherRoots;
+  try {
+    auto writer = WriterOf(s);
+    for (const auto& c : changes) {
+      base::ThrowIfCancelled(token);
+      if (c.Kind == 1) {
+        // Gone: the path, and everything below it when it was a folder.
+        writer->deleteDocuments(newLucene<Lucene::Term>(f::kPath, Wide(c.Path)));
+        auto below = newLucene<Lucene::BooleanQuery>();
+        below->add(PrefixQueryOf(f::kPath, c.Path + "/"), Lucene::BooleanClause::MUST);
+        below->add(TermQueryOf(f::kVolume, volume.Key), Lucene::BooleanClause::MUST);
+        writer->deleteDocuments(below);
+        continue;
+      }
+      struct stat st {};
+      if (::lstat(c.Path.c_str(), &st) != 0) continue;  // neither a folder nor a file any more
+      const auto update = [&](const std::string& path) {
+        if (!IsIndexableText(path)) {
+          ++s.left_out;
+          return;
+        }
+        WriteDocument(s, MakeDocument(path, volume.Key, ""), true);
+      };
+      if (S_ISDIR(st.st_mode)) {
+        LocalFileIndexDirectoryCrawler::Walk(c.Path, walk, [&update](std::string&& p) { update(p); }, nullptr, token);
+      } else if (S_ISREG(st.st_mode)) {
+        const auto slash = c.Path.rfind('/');
+        const std::string_view name = slash == std::string::npos ? std::string_view(c.Path)
+                                                                 : std::string_view(c.Path).substr(slash + 1);
+        if (Crawler::HasIndexedExtension(name) && !Crawler::IsInSkippedDirectory(c.Path, volume.Root)) update(c.Path);
+      }
+    }
+  } catch (const Lucene::LuceneException& e) {
+    Rethrow(e);
+  }
+  Commit(s);
+  RefreshReader(s, true);
+}
+
+void LocalFileIndex::RescanDrive(const LocalFileVolume& volume, const std::stop_token& token) {
+  LocalFileIndexState& s = *state_;
+  const Busy busy(s.busy);
+  std::lock_guard rescan(s.rescan_lock);
+  std::vector<LocalFileVolume> volumes;
+  {
+    std::lock_guard lock(s.volumes_lock);
+    volumes = s.volumes;
+  }
+  const auto paths = LocalFileIndexDirectoryCrawler::EnumeratePathsWithFallback(nullptr, volume, volumes, nullptr,
+                                                                                nullptr, token);
+  base::ThrowIfCancelled(token);
+  RebuildDrive(volume, paths);
+  Commit(s);
+  RefreshReader(s, true);
+}
+
+void LocalFileIndex::StartPeriodicRescan(std::chrono::steady_clock::duration interval, std::stop_token token,
+                                         NoticeCallback notice, FailureCallback failure) {
+  LocalFileIndexState& s = *state_;
+  if (s.disposed || !HasUnwatchedDrives() || interval <= std::chrono::steady_clock::duration::zero()) return;
+  const std::stop_token linked = Link(s, token);
+  std::lock_guard lock(s.rescan_state_lock);
+  if (s.rescan_thread.joinable()) return;
+  s.rescan_thread = std::thread([this, interval, linked, notice = std::move(notice), failure = std::move(failure)] {
+    RescanLoop(interval, linked, notice, failure);
+  });
+}
+
+void LocalFileIndex::RescanLoop(std::chrono::steady_clock::duration interval, std::stop_token token,
+                                NoticeCallback notice, FailureCallback failure) {
+  LocalFileIndexState& s = *state_;
+  base::SetThreadName("pathindex-rescan");
+  {
+    std::lock_guard lock(s.rescan_state_lock);
+    s.last_rescan = s.clock->Now();
+  }
+  for (;;) {
+    if (!base::SleepFor(*s.clock, 60s, token) || s.disposed) return;
+    {
+      std::lock_guard lock(s.rescan_state_lock);
+      if (s.clock->Now() - s.last_rescan < interval) continue;
+    }
+    if (notice) notice("Rescanning file index (no live file-system watcher)");
+    {
+      const Busy busy(s.busy);
+      try {
+        std::lock_guard rescan(s.rescan_lock);
+        Build(nullptr, token, nullptr, nullptr);
+      } catch (const base::OperationCancelled&) {
+        return;
+      } catch (const std::exception& e) {
+        if (failure) failure("Periodic index rescan failed", &e);
+      }
+    }
+    std::lock_guard lock(s.rescan_state_lock);
+    s.last_rescan = s.clock->Now();
+  }
+}
+
+void StopLiveWork(LocalFileIndexState& s) {
+  s.cancel.request_stop();  // every linked token: the waits wake, the loops end
+  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<LocalFileIndexFolderWatcher>> watchers;
+  {
+    std::lock_guard lock(s.threads_lock);
+    threads.swap(s.live_threads);
+    watchers.swap(s.watchers);
+  }
+  for (auto& w : watchers) w->Dispose();
+  watchers.clear();
+  {
+    std::lock_guard lock(s.rescan_state_lock);
+    if (s.rescan_thread.joinable()) threads.push_back(std::move(s.rescan_thread));
+  }
+  const auto self = std::this_thread::get_id();
+  for (auto& t : threads) {
+    if (!t.joinable() || t.get_id() == self) continue;
+    const auto start = s.clock->Now();
+    t.join();
+    if (s.clock->Now() - start > 2s && s.setup.Notice) {
+      s.setup.Notice("A live-update thread took more than 2 seconds to stop");
+    }
+  }
+  for (auto& t : threads) {
+    if (t.joinable()) t.detach();  // the calling thread itself; it ends when it returns here
+  }
+  std::lock_guard lock(s.threads_lock);
+  s.links.clear();
+}
+
+}  // namespace orv::localfiles
