@@ -1,6 +1,7 @@
 #pragma once
-// Records of opening local files for viewing and handing them to the desktop, and of the local files index:
-// locating documents by name, its status and the excluded folders.
+// Records of opening local files for viewing and handing them to the desktop, of the pickers, folder listings and
+// incremental PDF saves, and of the local files index: locating documents by name, its status and the excluded
+// folders.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,42 @@ struct OpenInDefaultAppResult {
   bool Ok = false;
   std::optional<std::string> Error;
   ORV_RECORD(OpenInDefaultAppResult, Ok, Error)
+};
+
+// Answer of "pickLocalFile" (its argument: a StringArg with the folder the dialog opens in).
+struct PickLocalFileResult {
+  std::string Path;
+  std::string FileName;    // the chosen file's name without its folder
+  bool Cancelled = false;  // closed without a choice: Path and FileName empty
+  ORV_RECORD(PickLocalFileResult, Path, FileName, Cancelled)
+};
+
+// Answer of "pickFolder" (its argument: a StringArg with the dialog's title).
+struct PickFolderResult {
+  std::string Path;
+  bool Cancelled = false;
+  ORV_RECORD(PickFolderResult, Path, Cancelled)
+};
+
+// Answer of "listLocalFolder": names and display titles position by position; Error "notFound" for a missing
+// folder, or why reading it stopped.
+struct ListLocalFolderResult {
+  std::vector<std::string> Folders;
+  std::vector<std::string> Files;
+  std::vector<std::string> FolderTitles;
+  std::vector<std::string> FileTitles;
+  std::optional<std::string> Error;
+  ORV_RECORD(ListLocalFolderResult, Folders, Files, FolderTitles, FileTitles, Error)
+};
+
+// Argument of "writePdfTail": Tail goes at Offset once the bytes that end there equal Anchor; the file then ends
+// with Tail.
+struct WritePdfTailArgs {
+  std::optional<std::string> Path;
+  std::int64_t Offset = 0;
+  std::optional<Bytes> Tail;
+  std::optional<Bytes> Anchor;
+  ORV_RECORD(WritePdfTailArgs, Path, Offset, Tail, Anchor)
 };
 
 // Argument of "locateDocuments": Max > 0 is the limit, 0 means 200, a negative value no limit.

@@ -16,6 +16,12 @@ struct StringArg {
   ORV_RECORD(StringArg, Value)
 };
 
+// A list of texts; nil reads as an empty list.
+struct StringListArg {
+  std::vector<std::string> Values;
+  ORV_RECORD(StringListArg, Values)
+};
+
 // One text result.
 struct StringResult {
   std::string Value;

@@ -14,6 +14,9 @@
 #include "service/fts_indexing_starter.h"
 #include "service/fts_ops.h"
 #include "service/full_text_search_service.h"
+#include "service/hebrew_books_catalog_update_service.h"
+#include "service/hebrew_books_ops.h"
+#include "service/hebrew_books_service.h"
 #include "service/host_control_ops.h"
 #include "service/host_ops.h"
 #include "service/http_host_server.h"
@@ -25,6 +28,7 @@
 #include "service/local_file_index_service.h"
 #include "service/local_file_indexing_starter.h"
 #include "service/local_file_ops.h"
+#include "service/local_folder_ops.h"
 #include "service/operation_table.h"
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
@@ -37,19 +41,40 @@
 #include "service/updater_service.h"
 #include "service/user_data_ops.h"
 #include "service/viewer_ops.h"
+#include "service/word_conversion_service.h"
+#include "service/word_ops.h"
+#include "viewer/doc/doc_binary_windowed_document.h"
+#include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx_html/docx_preset_fallback.h"
+#include "viewer/odt/odt_package.h"
+#include "viewer/odt/odt_windowed_document.h"
+#include "viewer/rtf/rtf_windowed_document.h"
+#include "viewer/text/markup_windowed_document.h"
 
 namespace orv::service {
-namespace {
 
-// The viewer's format opens. Each format's open takes its slot here as it is built; until then the slot answers
-// that its documents cannot be opened yet.
-viewer::WordDocumentFormats ProductViewerFormats() { return viewer::WordDocumentFormats(); }
+// The viewer's format opens: every format of the opener's table has its slot filled here.
+viewer::WordDocumentFormats ProductViewerFormats() {
+  viewer::WordDocumentFormats formats;
+  viewer::MarkupWindowedDocument::Register(formats);  // OpenText (plain text), DocumentTitle
+  viewer::RtfWindowedDocument::Register(formats);     // OpenRtf
+  formats.IsOpenDocumentTextPackage = &viewer::OdtPackage::IsOpenDocumentTextPackage;
+  formats.IsFlatOpenDocumentText = &viewer::OdtPackage::IsFlatOpenDocumentText;
+  viewer::OdtWindowedDocument::Register(formats);        // OpenOdt
+  viewer::DocBinaryWindowedDocument::Register(formats);  // OpenDoc
+  viewer::DocxWindowedDocument::Register(formats);       // OpenDocx
+  return formats;
+}
 
-}  // namespace
+// OfficeArt shape types without geometry of their own draw from the matching DrawingML preset.
+void InstallViewerDrawingServices() { viewer::DocxPresetFallback::Install(); }
 
 std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const DataHostOptions& options) {
-  // Before anything opens the library, so the staged file can replace it.
+  InstallViewerDrawingServices();
+  // Before anything opens the library, so the staged file can replace it, and a patch that a crash
+  // interrupted is rolled back before any read-only connection meets its journal.
   downloads::SeforimLibraryStagedDatabase::PromoteIfStaged();
+  downloads::SeforimLibraryStagedDatabase::RollBackInterruptedPatch();
 
   auto host = std::make_unique<Host>();
   ApplicationLifetime& lifetime = host->Lifetime();
@@ -66,7 +91,8 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   auto local_file_index = host->Hold(std::make_shared<LocalFileIndexService>());
   std::shared_ptr<LocalFileIndexCoordinator> local_files = local_file_index;
   RegisterLocalFileOps(*ops, local_file_index);
-  // 3 HebrewBooksService: not built yet.
+  // 3 HebrewBooksService: the scan downloads (its operations need the file grants, below).
+  auto hebrew_books = host->Hold(std::make_shared<HebrewBooksService>(http));
   // 4 DictionaryService and 9 UserSettingsService are made with their operations below.
   // 5 SeforimDbService: the seforim library reads; the facade resolves the library once, here.
   auto seforim = host->Hold(std::make_shared<SeforimDbService>());
@@ -83,7 +109,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   // The dictionary, the user's annotations and the substring search over line ranges, whose candidate
   // lines come from the full-text index once it can answer.
   RegisterUserDataOps(*ops, {seforim, full_text_search, host->Hold(std::make_shared<DictionaryService>()),
-                             host->Hold(std::make_shared<UserSettingsService>())});
+                             host->Hold(std::make_shared<UserSettingsService>()), local_file_index, catalog_toc});
   auto dispatcher = host->Hold(std::make_shared<const Dispatcher>(ops));
   if (options.bound_user) access->Allow(*options.bound_user);
   if (options.dispatcher_out) *options.dispatcher_out = dispatcher;
@@ -95,13 +121,16 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   std::shared_ptr<UpdaterAccess> updater = product_updater;
   RegisterUpdateOps(*ops, product_updater, {options.service_mode, nullptr, nullptr});
   // The library downloader (its background service runs below); a job is the busy job "library download".
-  auto library_downloads = host->Hold(std::make_shared<SeforimLibraryDownloadService>(http, lifetime));
+  auto library_downloads = host->Hold(std::make_shared<SeforimLibraryDownloadService>(
+      http, lifetime, options.library_downloads ? *options.library_downloads : SeforimLibraryDownloadServiceOptions{}));
   RegisterLibraryDownloadOps(*ops, library_downloads);
+  // The catalogue walk's background service runs below; a pass is the busy job "HebrewBooks catalog walk".
+  auto catalog_walk = host->Hold(std::make_shared<HebrewBooksCatalogUpdateService>(http));
   std::vector<BusyJob> busy_jobs = {{"full-text index", [full_text] { return full_text->IsBusy(); }},
                                     {"catalog index", [catalog] { return catalog->Indexing(); }},
                                     {"local-file index", [local_files] { return local_files->IsBusy(); }},
                                     {"update check", [updater] { return updater->PassRunning(); }},
-                                    {"HebrewBooks catalog walk", nullptr},
+                                    {"HebrewBooks catalog walk", [catalog_walk] { return catalog_walk->Busy(); }},
                                     {"library download", [library_downloads] { return library_downloads->IsBusy(); }}};
   // 14 OwnerRegistry.
   auto owners = host->Hold(std::make_shared<OwnerRegistry>(lifetime, busy_jobs, [updater] { updater->RequestCheck(); }));
@@ -115,13 +144,15 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
         if (!r.Copied) return std::nullopt;
         return std::pair(r.SourcePath.value_or(""), r.TargetPath.value_or(""));
       }));
-  RegisterHostControlOps(*ops, {lifetime, seforim, switcher, host->Hold(std::make_shared<const platform::NativeFilePicker>()),
-                                full_text, catalog, local_files});
+  // The desktop dialogs: one file picker (its gate shared by every open-file dialog) and one folder picker.
+  auto file_picker = host->Hold(std::make_shared<const platform::NativeFilePicker>());
+  RegisterHostControlOps(*ops, {lifetime, seforim, switcher, file_picker, full_text, catalog, local_files});
+  RegisterLocalFolderOps(*ops, {file_picker, host->Hold(std::make_shared<const platform::NativeFolderPicker>()), nullptr});
   // The idle trimmer: one instance for the diagnostics page and the host's start and stop.
   auto trimmer = host->Hold(std::make_shared<IdleMemoryTrimmer>(full_text, catalog, local_files, seforim));
 
   // The loopback HTTP host and its file grants; the host itself runs in console mode only.
-  // 10 HttpHostState, 11 LocalFileGrants; 13 WordConversionService is not built yet.
+  // 10 HttpHostState, 11 LocalFileGrants, 13 WordConversionService with the Word document renderer.
   auto http_state = host->Hold(std::make_shared<HttpHostState>());
   auto grants = host->Hold(std::make_shared<LocalFileGrants>());
   // 12 RoveDizIzurOpenDocuments: the viewer, which logs the blocks it shows as placeholders under "RoveDizIzur";
@@ -134,8 +165,19 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
                                               std::stop_token cancel) {
     return OpenViewerDocument(*open_documents, path, open_id, std::move(cancel));
   };
+  // The Word automation (its platform bindings, operations, gate and exporter), made once.
+  auto word = host->Hold(std::make_shared<WordAutomation>());
+  RegisterWordOps(*ops, std::shared_ptr<word::WordDocumentExporter>(word, &word->exporter));
+  auto conversion = host->Hold(std::make_shared<WordConversionService>(
+      base::Logger("WordConversion"),
+      ProductWordRenderer(std::shared_ptr<word::AotWordConverter>(word, &word->converter))));
+  DocumentRenderFn render = [conversion](const std::string& path, std::stop_token cancel) {
+    return conversion->Renderer().RenderAsync(path, std::move(cancel));
+  };
   RegisterHttpOps(*ops, {http_state, grants, host->Hold(std::make_shared<const platform::DesktopOpen>()),
-                         options.service_mode, nullptr, std::move(viewer_open)});
+                         options.service_mode, std::move(render), std::move(viewer_open),
+                         [conversion](const std::string& path) { return conversion->Cancel(path); }});
+  RegisterHebrewBooksOps(*ops, hebrew_books, grants);
 
   // The background services in their start order (stopped in reverse).
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
@@ -150,7 +192,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   host->AddService(std::make_unique<CatalogTocIndexingStarter>(catalog_toc));
   host->AddService(std::make_unique<LocalFileIndexingStarter>(local_file_index));
   host->AddService(std::make_unique<SharedBackgroundService>(trimmer));
-  host->AddService(std::make_unique<NotBuiltBackgroundService>("HebrewBooksCatalogUpdateService"));
+  host->AddService(std::make_unique<SharedBackgroundService>(catalog_walk));
   host->AddService(std::make_unique<SharedBackgroundService>(library_downloads));
   host->AddService(std::make_unique<DbChangeWatcherService>(full_text, catalog, lifetime));
   host->AddService(std::make_unique<UpdaterService>(product_updater));

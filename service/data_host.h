@@ -13,6 +13,7 @@
 namespace orv::service {
 
 class Dispatcher;
+struct SeforimLibraryDownloadServiceOptions;
 
 struct DataHostOptions {
   bool service_mode = false;  // no HTTP host in service mode
@@ -21,7 +22,15 @@ struct DataHostOptions {
   std::shared_ptr<const Dispatcher>* dispatcher_out = nullptr;
   // Replaces the viewer's table of format opens (a test host opens documents of its own).
   std::optional<viewer::WordDocumentFormats> viewer_formats;
+  // The library download service's delays and clock (tests); the defaults when null.
+  const SeforimLibraryDownloadServiceOptions* library_downloads = nullptr;
 };
+
+// The viewer's format opens of the product.
+viewer::WordDocumentFormats ProductViewerFormats();
+
+// The drawing services every viewer format shares (the OfficeArt preset fallback), set before any document opens.
+void InstallViewerDrawingServices();
 
 // Promotes a staged library database, then builds (but does not start) the data host.
 std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const DataHostOptions& options);

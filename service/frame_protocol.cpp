@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,9 +78,26 @@ void FrameProtocol::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 void FrameProtocol::WriteFrame(int fd, std::span<const std::uint8_t> payload) {
-  const Bytes header = Header(payload.size());
-  WriteAll(fd, header);
-  WriteAll(fd, payload);
+  // The header and the payload in one call: one system call, and the reader wakes once for both.
+  const auto v = static_cast<std::uint32_t>(payload.size());
+  std::uint8_t header[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  iovec parts[2] = {{header, sizeof header}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+  msghdr msg{};
+  msg.msg_iov = parts;
+  msg.msg_iovlen = 2;
+  ssize_t n;
+  do {
+    n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno != EAGAIN) throw FrameError(std::string("Pipe write failed: ") + std::strerror(errno));
+  // What one call did not take (a full socket buffer) goes out by the ordinary loop.
+  std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (done < sizeof header) {
+    WriteAll(fd, std::span<const std::uint8_t>(header + done, sizeof header - done));
+    done = sizeof header;
+  }
+  WriteAll(fd, payload.subspan(done - sizeof header));
 }
 
 }  // namespace orv::service

@@ -180,10 +180,10 @@ TEST_F(HostControlTest, FilePickerCommandLines) {
   EXPECT_EQ(filters[1].Display, "All");
   EXPECT_EQ(platform::NativeFilePicker::CommandFor("/usr/bin/zenity", filters, "T", ""),
             (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=T",
-                                      "--file-filter=DB (*.db) | *.db *.sqlite", "--file-filter=All | *.*"}));
+                                      "--file-filter=DB (*.db) | *.db *.DB *.sqlite *.SQLITE", "--file-filter=All | *.*"}));
   EXPECT_EQ(platform::NativeFilePicker::CommandFor("/usr/bin/kdialog", filters, "T", "/home"),
             (std::vector<std::string>{"/usr/bin/kdialog", "--title", "T", "--getopenfilename", "/home",
-                                      "*.db *.sqlite|DB (*.db)\n*.*|All"}));
+                                      "*.db *.DB *.sqlite *.SQLITE|DB (*.db)\n*.*|All"}));
 }
 
 TEST_F(HostControlTest, TurnOffUpdatesAndIndexBuildReasons) {

@@ -3,9 +3,6 @@
 // port and token and the path of a file, calls "/rpc" through fetch with "X-ORV-Token", reads the
 // granted file with a Range header, and writes what it saw into its DOM, which the test reads from
 // --dump-dom. Skipped where /usr/bin/chromium is not installed.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,14 +13,13 @@
 
 #include "schema/http_records.h"
 #include "service/http_test_client.h"
+#include "testing/headless_chromium.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
 
 namespace orv::service {
 namespace {
-
-constexpr const char* kChromium = "/usr/bin/chromium";
 
 const char* const kPage = R"HTML(<!doctype html>
 <html><body><pre id="out">pending</pre><script>
@@ -157,38 +153,8 @@ std::string UrlEncode(const std::string& s) {
   return out;
 }
 
-// Runs Chromium with --dump-dom; its standard output, or "" after a minute and a half.
-std::string DumpDom(const std::string& url, const std::filesystem::path& profile, const std::filesystem::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    const std::string user_data = "--user-data-dir=" + profile.string();
-    execl(kChromium, kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-          "--disable-background-networking", "--disable-component-update", "--disable-sync", user_data.c_str(),
-          "--virtual-time-budget=20000", "--dump-dom", url.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(-pid, SIGKILL);  // helpers it may have left behind
-  std::ifstream in(out);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(HttpHostBrowser, ChromiumCallsRpcAndReadsARangeAcrossOrigins) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
   testing::ServiceOptions options;
   options.executable = ORV_EXE_PATH;
   testing::ServiceProcess service(options);
@@ -205,7 +171,7 @@ TEST(HttpHostBrowser, ChromiumCallsRpcAndReadsARangeAcrossOrigins) {
   ASSERT_NE(page.port(), port.Port);
   const std::string url = "http://127.0.0.1:" + std::to_string(page.port()) + "/?port=" + std::to_string(port.Port) +
                           "&token=" + port.Token + "&path=" + UrlEncode(pdf);
-  const std::string dom = DumpDom(url, dir / "profile", dir / "dom.html");
+  const std::string dom = testing::HeadlessChromium::DumpDom(url, dir / "profile", dir / "dom.html");
   const auto begin = dom.find("RESULT");
   const auto end = dom.find("END", begin);
   ASSERT_NE(begin, std::string::npos) << dom;

@@ -4,7 +4,9 @@
 
 #include "base/cancel.h"
 #include "core/localfiles/local_file_open_rules.h"
+#include "core/localfiles/pdf_incremental_save_writer.h"
 #include "core/viewer/rove_diz_izur_exceptions.h"
+#include "schema/hebrew_books_records.h"
 #include "schema/http_records.h"
 #include "schema/local_file_records.h"
 #include "schema/viewer_records.h"
@@ -60,6 +62,19 @@ void RegisterHttpOps(OperationTable& ops, HttpOpsCollaborators c) {
     return ShellOpen(a.Path, [&](const std::string& p) {
       return localfiles::LocalFileOpenRules::RevealInFolder(p, *shared->desktop);
     });
+  });
+
+  ops.Unary<schema::WritePdfTailArgs>("writePdfTail", [](const schema::WritePdfTailArgs& a, std::stop_token) {
+    return ShellOpen(a.Path, [&](const std::string& p) {
+      return localfiles::PdfIncrementalSaveWriter::WriteTail(p, a.Offset, a.Tail.value_or(Bytes()),
+                                                            a.Anchor.value_or(Bytes()));
+    });
+  });
+
+  ops.Unary<schema::OpenLocalFileArgs>("cancelConversion", [shared](const schema::OpenLocalFileArgs& a, std::stop_token) {
+    schema::HbDeleteLocalResult result;
+    result.Ok = shared->cancel_conversion && shared->cancel_conversion(a.Path.value_or(""));
+    return result;
   });
 
   ops.Add("openLocalFile", [shared](const schema::RpcRequest& req, std::stop_token cancel) {

@@ -1,6 +1,7 @@
 #include "service/http_ops.h"
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ class HttpOpsTest : public ::testing::Test {
       commands_.push_back(argv);
       return platform::CommandOutcome{true, 0, ""};
     });
-    RegisterHttpOps(*ops, {state_, grants_, desktop, service_mode, render_, viewer_open_});
+    RegisterHttpOps(*ops, {state_, grants_, desktop, service_mode, render_, viewer_open_, {}});
     dispatcher_ = std::make_unique<Dispatcher>(ops);
   }
   schema::RpcEnvelope Call(const std::string& op, const schema::Bytes& args, std::stop_token cancel = {}) {
@@ -162,6 +163,30 @@ TEST_F(HttpOpsTest, ShellOperationsCheckThePathFirst) {
   EXPECT_EQ(result("revealFileInFolder", root_ + "/../x.txt").Error, "non-canonical path");
   EXPECT_EQ(result("openFileInDefaultApp", root_ + "/nope.exe").Error, "file not found");
   EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(HttpOpsTest, WritePdfTailChecksThePathThenWrites) {
+  Build();
+  const std::string pdf = Write("a.pdf", "%PDF-1.7\n%%EOF\n");
+  auto write = [&](const std::optional<std::string>& path, const std::string& tail) {
+    schema::WritePdfTailArgs a;
+    a.Path = path;
+    a.Offset = 15;
+    a.Tail = schema::Bytes(tail.begin(), tail.end());
+    a.Anchor = schema::Bytes{'%', '%', 'E', 'O', 'F', '\n'};
+    const auto e = Call("writePdfTail", MsgPack::Ser(a));
+    EXPECT_TRUE(e.Ok);
+    return MsgPack::De<schema::OpenInDefaultAppResult>(e.Result);
+  };
+  EXPECT_EQ(write(pdf, "1 0 obj\n%%EOF\n"), (schema::OpenInDefaultAppResult{true, std::nullopt}));
+  std::ifstream in(pdf, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.7\n%%EOF\n1 0 obj\n%%EOF\n");
+  // The shell-open test's texts come first, then the writer's.
+  EXPECT_EQ(write("a.pdf", "t").Error, "not an absolute path");
+  EXPECT_EQ(write(std::nullopt, "t").Error, "empty path");
+  EXPECT_EQ(write(root_ + "/missing.pdf", "t").Error, "file not found");
+  EXPECT_EQ(write(Write("b.txt"), "t").Error, "not a pdf");
+  EXPECT_EQ(write(pdf, "").Error, "nothing to write");
 }
 
 TEST_F(HttpOpsTest, RoveDizIzurOpenValidation) {

@@ -3,8 +3,11 @@
 #include <climits>
 
 #include "core/localfiles/local_file_index_excluded_folders.h"
+#include "core/localfiles/local_path_display.h"
+#include "core/localfiles/torat_emet_names.h"
 #include "schema/host_records.h"
 #include "schema/local_file_records.h"
+#include "schema/user_space_records.h"
 
 namespace orv::service {
 
@@ -25,6 +28,9 @@ void RegisterLocalFileOps(OperationTable& ops, std::shared_ptr<LocalFileIndexSer
   ops.Add("resetVeltraneIndex", [local_files](const schema::RpcRequest&, std::stop_token cancel) {
     local_files->ReindexAsync(std::move(cancel));
     return RpcResponse::Ok(MsgPack::Ser(schema::ResetResult{true}));
+  });
+  ops.Unary<schema::DisplayLocalPathsArgs>("displayLocalPaths", [](const schema::DisplayLocalPathsArgs& a, auto) {
+    return localfiles::LocalPathDisplay::Resolve(a.Paths, a.IsFolder, *localfiles::ToratEmetNames::ForProcess());
   });
   ops.NoArgs("getExcludedFolders",
              [local_files] { return schema::ExcludedFoldersResult{local_files->GetExcludedFolders(), std::nullopt}; });

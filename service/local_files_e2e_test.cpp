@@ -1,6 +1,10 @@
 // End-to-end: the local files operations of the real executable over the real socket — a test folder indexed on
 // warm-up with its status while building, the locate answers (substrings, case, Torat Emet titles, limits), a
-// reset, and the excluded folders; then two volumes named by the user's setting, one inside the other.
+// reset, and the excluded folders; two volumes named by the user's setting, one inside the other; a journal
+// tree and a walk tree kept current while the service runs (and after lost notifications); and the catch-up of
+// a journal tree changed while the service was stopped.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/localfiles/local_file_volumes.h"
+#include "platform/directory_local_volume.h"
 #include "platform/settings_tree.h"
 #include "schema/host_control_records.h"
 #include "schema/host_records.h"
@@ -40,8 +46,10 @@ std::string ReadAll(const fs::path& file) {
 
 class LocalFilesService {
  public:
-  explicit LocalFilesService(std::map<std::string, std::string> env, std::string volumes = "") {
+  explicit LocalFilesService(std::map<std::string, std::string> env, std::string volumes = "",
+                             std::optional<fs::path> data = std::nullopt) {
     const auto config = dir_ / "config";
+    if (data) env["ORV_DATA_DIR"] = data->string();
     if (!volumes.empty()) {
       platform::SettingsTree(config / "orvanel" / "registry")
           .Write("Software\\VB and VBA Program Settings\\Orvanel\\LocalFiles", "IndexedVolumes",
@@ -82,8 +90,10 @@ class LocalFilesService {
         EXPECT_FALSE(status.BuildFailure);
         if (status.Message) {
           const std::string& m = *status.Message;
+          // Lines of the journal road begin with the volume's root ("/…: journal cursor stale, rebuilding…").
           EXPECT_TRUE(m.rfind("Crawling ", 0) == 0 || m.rfind("Writing ", 0) == 0 || m.rfind("✓ ", 0) == 0 ||
-                      m.rfind("Index ready", 0) == 0)
+                      m.rfind("Index ready", 0) == 0 || m.rfind("Updating index for ", 0) == 0 ||
+                      m.rfind("Applying ", 0) == 0 || m.rfind("/", 0) == 0)
               << m;
         }
         last = std::max(last, status.ProgressPercent);
@@ -193,7 +203,7 @@ TEST(LocalFilesEndToEnd, TheUsersVolumesAreEachWalkedOnce) {
   testing::LocalFilesTree inner(dir / "outer" / "b" / "inner");
   inner.AddFile("third.docx");
   const std::string a = outer.Root().string(), b = inner.Root().string();
-  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, a + "\n" + b + "/\n");
+  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, a + "\twalk\n" + b + "/\twalk\n");
   EXPECT_TRUE(s.Call<StartedResult>("locateDocumentsWarmup").Started);
   const auto open = s.AwaitOpen();
   ASSERT_TRUE(open.BuildReason);
@@ -208,6 +218,117 @@ TEST(LocalFilesEndToEnd, TheUsersVolumesAreEachWalkedOnce) {
   const auto reasons = s.Call<IndexBuildReasons>("indexBuildReasons");
   ASSERT_TRUE(reasons.LocalFiles);
   EXPECT_EQ(reasons.LocalFiles->Reason, open.BuildReason->Reason);
+}
+
+// Waits (at most 20 seconds) until the count of hits of the query is `n`.
+bool LocatedSoon(LocalFilesService& s, const std::string& query, std::int32_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (s.Locate(query, -1).Total != n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::int32_t MaxQueuedEvents() {
+  std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+  std::int32_t n = 16384;
+  in >> n;
+  return n;
+}
+
+TEST(LocalFilesEndToEnd, AJournalTreeAndAWalkTreeAreKeptCurrentWhileTheServiceRuns) {
+  testing::TempDir dir;
+  testing::LocalFilesTree journal(dir / "journal");
+  testing::LocalFilesTree walk(dir / "walk");
+  for (const char* f : {"a/x.pdf", "b/x.pdf", "docs/one.pdf", "docs/sub/two.txt"}) journal.AddFile(f);
+  // Enough files that each change below stays under a fifth of the index (a larger batch means a rebuild).
+  for (int i = 0; i < 100; ++i) journal.AddFile("filler/f" + std::to_string(i) + ".txt");
+  walk.AddFile("w/first walk.pdf");
+  const std::string j = journal.Root().string(), w = walk.Root().string();
+  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, j + "\tjournal\n" + w + "\twalk\n");
+  EXPECT_TRUE(s.Call<StartedResult>("locateDocumentsWarmup").Started);
+  const auto open = s.AwaitOpen();
+  ASSERT_TRUE(open.BuildReason);
+  EXPECT_EQ(open.BuildReason->Reason, "full crawl — " + j + kNoCursor + "; " + w + kNoCursor);
+  EXPECT_EQ(s.Locate("x.pdf").Total, 2);
+
+  // The journal tree: created, renamed and deleted files; a deletion keeps the file of the same name elsewhere; a
+  // renamed folder's files are found under its new name.
+  journal.AddFile("fresh one.pdf");
+  EXPECT_TRUE(LocatedSoon(s, "fresh one", 1));
+  fs::rename(journal.PathOf("fresh one.pdf"), journal.PathOf("fresh two.pdf"));
+  EXPECT_TRUE(LocatedSoon(s, "fresh two", 1));
+  EXPECT_TRUE(LocatedSoon(s, "fresh one", 0));
+  fs::remove(journal.PathOf("a/x.pdf"));
+  EXPECT_TRUE(LocatedSoon(s, "x.pdf", 1));
+  EXPECT_EQ(s.Locate("x.pdf").Results[0].Path, journal.PathOf("b/x.pdf"));
+  fs::rename(journal.PathOf("docs"), journal.PathOf("papers"));
+  EXPECT_TRUE(LocatedSoon(s, "papers/sub/two", 1));
+  EXPECT_TRUE(LocatedSoon(s, "docs/", 0));
+  journal.AddFile("Node_Modules/pkg/hidden journal.pdf");
+
+  // The walk tree, after the watcher's gathering.
+  walk.AddFile("w/second walk.pdf");
+  EXPECT_TRUE(LocatedSoon(s, "second walk", 1));
+  fs::rename(walk.PathOf("w/second walk.pdf"), walk.PathOf("w/third walk.pdf"));
+  EXPECT_TRUE(LocatedSoon(s, "third walk", 1));
+  EXPECT_TRUE(LocatedSoon(s, "second walk", 0));
+  fs::remove(walk.PathOf("w/first walk.pdf"));
+  EXPECT_TRUE(LocatedSoon(s, "first walk", 0));
+  walk.AddFile("NODE_MODULES/hidden walk.pdf");
+
+  // Notifications lost while the service could not read them (stopped, with more changes in a watched folder
+  // than the queue holds: each new file is a creation and a close): the next batch is a rescan of the walk tree,
+  // which finds every file.
+  const std::int32_t burst = MaxQueuedEvents() / 2 + 200;
+  ASSERT_EQ(::kill(s.Process().Pid(), SIGSTOP), 0);
+  for (std::int32_t i = 0; i < burst; ++i) walk.AddFile("w/burst " + std::to_string(i) + ".txt");
+  ASSERT_EQ(::kill(s.Process().Pid(), SIGCONT), 0);
+  EXPECT_TRUE(LocatedSoon(s, "burst ", burst));
+  EXPECT_EQ(s.Locate("hidden").Total, 0);
+}
+
+TEST(LocalFilesEndToEnd, AJournalTreeChangedWhileTheServiceWasStoppedIsCaughtUpAtTheNextStart) {
+  testing::TempDir dir;
+  testing::LocalFilesTree journal(dir / "journal");
+  testing::LocalFilesTree walk(dir / "walk");
+  for (int i = 0; i < 300; ++i) journal.AddFile("f" + std::to_string(i / 30) + "/doc " + std::to_string(i) + ".txt");
+  walk.AddFile("walked.pdf");
+  const std::string j = journal.Root().string(), w = walk.Root().string();
+  const std::string volumes = j + "\tjournal\n" + w + "\twalk\n";
+  const fs::path data = dir / "data";
+  {
+    LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, volumes, data);
+    s.Call<StartedResult>("locateDocumentsWarmup");
+    ASSERT_TRUE(s.AwaitOpen().BuildReason);
+  }
+  // About one per cent of the files: one made, one removed, one renamed.
+  journal.AddFile("f3/doc new.txt");
+  fs::remove(journal.PathOf("f5/doc 150.txt"));
+  fs::rename(journal.PathOf("f7/doc 210.txt"), journal.PathOf("f7/doc renamed.txt"));
+  {
+    LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, volumes, data);
+    s.Call<StartedResult>("locateDocumentsWarmup");
+    const auto open = s.AwaitOpen();
+    ASSERT_TRUE(open.BuildReason);
+    EXPECT_EQ(open.BuildReason->Reason, "full crawl — " + w + kNoCursor);  // nothing about the journal tree
+    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] ✓ " + j + ": updated incrementally", 5s));
+    EXPECT_EQ(s.Locate("doc new").Total, 1);
+    EXPECT_EQ(s.Locate("doc 150.txt").Total, 0);
+    EXPECT_EQ(s.Locate("doc renamed").Total, 1);
+    EXPECT_EQ(s.Locate("doc ").Total, 300);
+  }
+  // Without the journal's state the saved cursor means nothing: the tree is rebuilt, with the reason.
+  fs::remove(data / "filesystemindex" /
+             platform::DirectoryLocalVolume::StateFileName(localfiles::LocalFileVolumes::KeyOf(j)));
+  LocalFilesService s({{"ORV_TEST_INDEX_FOLDER", ""}}, volumes, data);
+  s.Call<StartedResult>("locateDocumentsWarmup");
+  const auto open = s.AwaitOpen();
+  ASSERT_TRUE(open.BuildReason);
+  EXPECT_EQ(open.BuildReason->Reason,
+            "full crawl — " + j + ": journal cursor stale or unreadable; " + w + kNoCursor);
+  EXPECT_EQ(s.Locate("doc ").Total, 300);
 }
 
 }  // namespace

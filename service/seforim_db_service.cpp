@@ -305,10 +305,12 @@ std::vector<LinkTargetRow> SeforimDbService::GetLinkTargetForSourceLineAndBook(s
 
 std::vector<library::SeforimDbLineTextScan::RangeHit> SeforimDbService::SubstringSearch(
     library::FtsLinesSearchSource* coordinator, const std::string& query, const std::vector<FtsLineRange>& ranges,
-    std::int32_t version_id) {
+    std::int32_t version_id, std::stop_token cancel) {
   return Run<std::vector<library::SeforimDbLineTextScan::RangeHit>>(
       "linesSubstringSearch",
-      [&] { return library::SeforimDbLineSubstringSearch::Search(coordinator, *queries_, query, ranges, version_id); },
+      [&] {
+        return library::SeforimDbLineSubstringSearch::Search(coordinator, *queries_, query, ranges, version_id, cancel);
+      },
       {});
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,7 +99,8 @@ class SeforimDbService {
   std::vector<library::SeforimDbLineTextScan::RangeHit> SubstringSearch(library::FtsLinesSearchSource* coordinator,
                                                                         const std::string& query,
                                                                         const std::vector<schema::FtsLineRange>& ranges,
-                                                                        std::int32_t version_id);
+                                                                        std::int32_t version_id,
+                                                                        std::stop_token cancel = {});
 
   // True for SQLite busy/locked errors and I/O errors, also when nested inside another error.
   static bool IsTransientReadError(const std::exception& error);

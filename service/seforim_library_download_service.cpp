@@ -14,7 +14,14 @@ using schema::SeforimLibraryDownloadProgress;
 SeforimLibraryDownloadService::SeforimLibraryDownloadService(std::shared_ptr<const platform::HttpClient> http,
                                                              ApplicationLifetime& lifetime,
                                                              SeforimLibraryDownloadServiceOptions options)
-    : lifetime_(lifetime), options_(std::move(options)), downloader_(std::move(http), options_.downloader) {
+    : lifetime_(lifetime),
+      options_(std::move(options)),
+      clock_(options_.downloader.clock ? options_.downloader.clock : std::make_shared<base::SystemClock>()),
+      downloader_(std::move(http), [this] {
+        auto o = options_.downloader;
+        o.clock = clock_;
+        return o;
+      }()) {
   downloader_.OnChanged([this](const SeforimLibraryDownloadProgress& p) { OnChanged(p); });
   downloader_.OnCompleted([this] { OnCompleted(); });
 }
@@ -40,7 +47,13 @@ void SeforimLibraryDownloadService::Execute(std::stop_token stop) {
   } catch (const std::exception& e) {
     Log(LogLevel::Warning, std::string("Library download watch failed: ") + e.what());
   }
-  base::WaitUntilStopped(stop);
+  // The update schedule. The host's stop ends it quietly; any other error ends the run step.
+  const std::stop_token token = stopping_.get_token();
+  if (base::SleepFor(*clock_, options_.first_update_check, stop)) {
+    do {
+      downloader_.UpdateIfDueAsync(token);
+    } while (base::SleepFor(*clock_, options_.update_check_interval, stop));
+  }
   jobs_.WaitIdle();
   downloader_.Dispose();
 }
@@ -82,7 +95,10 @@ void SeforimLibraryDownloadService::OnChanged(const SeforimLibraryDownloadProgre
 
 void SeforimLibraryDownloadService::OnCompleted() {
   Log(LogLevel::Information, "New library downloaded; restarting to open it");
-  lifetime_.RequestStopAfter(options_.restart_delay);
+  // On the schedule's clock; a stop of the host meanwhile ends the wait.
+  jobs_.Post([this] {
+    if (base::SleepFor(*clock_, options_.restart_delay, stopping_.get_token())) lifetime_.RequestStop();
+  });
 }
 
 void SeforimLibraryDownloadService::StreamProgressAsync(

@@ -1,8 +1,8 @@
 #pragma once
 // The library download as a background service of the data host: owns the downloader, resumes a pending
-// install at start and whenever the pending flag changes, starts and cancels installs on request, streams the
-// progress to any number of listeners, and stops the host a second after a new library was downloaded, so that
-// the next start opens it.
+// install at start and whenever the pending flag changes, checks for a newer library 2 minutes after start and
+// then every 6 hours, starts and cancels installs on request, streams the progress to any number of listeners,
+// and stops the host a second after a new library was downloaded or patched, so that the next start opens it.
 #include <chrono>
 #include <functional>
 #include <list>
@@ -24,6 +24,8 @@ struct SeforimLibraryDownloadServiceOptions {
   base::LogCallback log = nullptr;  // the host logger when empty
   std::chrono::milliseconds restart_delay{1000};
   std::chrono::milliseconds cancel_wait{10000};  // how long "deleteOwnSeforimLibrary" waits for a cancelled job
+  std::chrono::milliseconds first_update_check{std::chrono::minutes(2)};
+  std::chrono::milliseconds update_check_interval{std::chrono::hours(6)};
   downloads::SeforimLibraryDownloaderOptions downloader = {};
 };
 
@@ -34,7 +36,8 @@ class SeforimLibraryDownloadService : public BackgroundService {
   ~SeforimLibraryDownloadService() override;
 
   std::string Name() const override { return "SeforimLibraryDownloadService"; }
-  // Resumes a pending install (watching the pending flag from now on), then waits for the host's stop.
+  // Resumes a pending install (watching the pending flag from now on), then runs the update schedule on the
+  // downloader's clock until the host stops.
   void Execute(std::stop_token stop) override;
 
   schema::SeforimLibraryDownloadProgress Progress() const { return downloader_.Progress(); }
@@ -63,6 +66,7 @@ class SeforimLibraryDownloadService : public BackgroundService {
 
   ApplicationLifetime& lifetime_;
   SeforimLibraryDownloadServiceOptions options_;
+  std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"SeforimLibraryDownloadService"};
   downloads::SeforimLibraryDownloader downloader_;
   std::stop_source stopping_;  // the host's stop, once the run step has started

@@ -7,11 +7,14 @@
 
 #include "core/downloads/seforim_library_download_locations.h"
 #include "core/downloads/seforim_library_download_pending_flag.h"
+#include "base/utc_stamp.h"
 #include "core/library/app_settings_registry.h"
 #include "schema/hebrew_books_records.h"
 #include "service/dispatcher.h"
 #include "service/library_download_ops.h"
 #include "testing/library_release_fixture.h"
+#include "testing/library_update_fixture.h"
+#include "testing/manual_clock.h"
 
 namespace orv::service {
 namespace {
@@ -51,10 +54,11 @@ class DownloadServiceTest : public ::testing::Test {
 
   testing::LibraryReleaseWorld world_;
   ApplicationLifetime lifetime_;
-  std::shared_ptr<SeforimLibraryDownloadService> service_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  // Before the service: its destructor waits for jobs that still log.
   std::mutex mu_;  // guards log_
   std::vector<std::string> log_;
+  std::shared_ptr<SeforimLibraryDownloadService> service_;
+  std::unique_ptr<Dispatcher> dispatcher_;
 };
 
 TEST_F(DownloadServiceTest, ACompletedInstallStopsTheHostForTheNextStart) {
@@ -147,6 +151,43 @@ TEST_F(DownloadServiceTest, AStreamSendsTheNowAtOnceAndCoalescesChanges) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].Received, 10);  // the newest snapshot, once
   EXPECT_TRUE(service_->CancelAndWaitAsync({}));  // nothing runs: true at once
+}
+
+TEST(LibraryUpdateSchedule, TwoMinutesAfterTheStartThenEverySixHoursOnceADayHasPassed) {
+  testing::LibraryUpdateWorld world;
+  world.InstallOwn(12);  // up to date: each check only reads the release list
+  world.Publish();
+  const auto checks = [&] {
+    int n = 0;
+    for (const auto& head : world.release.feed.RequestHeads()) {
+      n += head.rfind(std::string("GET ") + testing::LibraryReleaseWorld::kReleasesPath, 0) == 0;
+    }
+    return n;
+  };
+  auto clock = std::make_shared<testing::ManualClock>();
+  SeforimLibraryDownloadServiceOptions options;
+  options.log = [](base::LogLevel, const std::string&, const std::exception*) {};
+  options.downloader.clock = clock;
+  ApplicationLifetime lifetime;
+  SeforimLibraryDownloadService service(world.release.http, lifetime, options);
+  std::jthread run([&](std::stop_token stop) { service.Execute(stop); });
+
+  ASSERT_TRUE(clock->WaitForSleeper(2min)) << clock->Sleeper();
+  EXPECT_EQ(checks(), 0);
+  clock->Advance(2min);
+  ASSERT_TRUE(clock->WaitForSleeper(2min + 6h)) << clock->Sleeper();
+  EXPECT_EQ(checks(), 1);
+  EXPECT_EQ(library::AppSettingsRegistry::Get("Orvanel", "Database", "LibraryUpdateCheckedUtc", ""),
+            base::FormatUtcStamp(clock->UtcNow()));
+  // Every six hours the check looks, and runs again once the last one is a day old.
+  for (int k = 1; k <= 4; ++k) {
+    clock->Advance(6h);
+    ASSERT_TRUE(clock->WaitForSleeper(2min + 6h * (k + 1))) << k << " " << clock->Sleeper();
+    EXPECT_EQ(checks(), k < 4 ? 1 : 2) << k;
+  }
+  EXPECT_FALSE(lifetime.StopRequested());  // nothing new: no restart
+  run.request_stop();
+  run.join();
 }
 
 }  // namespace

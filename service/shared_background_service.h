@@ -17,15 +17,4 @@ class SharedBackgroundService : public BackgroundService {
   std::shared_ptr<BackgroundService> service_;
 };
 
-// A background service whose subsystem is not built yet: it says so once and ends.
-class NotBuiltBackgroundService : public BackgroundService {
- public:
-  explicit NotBuiltBackgroundService(std::string name) : name_(std::move(name)) {}
-  std::string Name() const override { return name_; }
-  void Execute(std::stop_token) override;
-
- private:
-  std::string name_;
-};
-
 }  // namespace orv::service

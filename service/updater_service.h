@@ -41,9 +41,6 @@ class UpdaterService : public BackgroundService {
   void WriteStamp() const;
 
   static std::filesystem::path StampPath();
-  // "2026-01-31T08:05:09.1234567Z"; the parse takes exactly that form (invariant, UTC).
-  static std::string FormatStamp(std::chrono::system_clock::time_point t);
-  static std::optional<std::chrono::system_clock::time_point> ParseStamp(std::string_view text);
 
  private:
   // Waits until the clock reaches the deadline or (when take_requests) a check request arrives;

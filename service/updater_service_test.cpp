@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utc_stamp.h"
 #include "service/update_test_fixture.h"
 #include "testing/manual_clock.h"
 
@@ -42,19 +43,6 @@ struct Schedule {
   std::jthread thread;
 };
 
-TEST(UpdaterServiceStamp, WrittenAndReadInvariantly) {
-  const auto t = sys_days(year(2026) / 1 / 31) + hours(8) + minutes(5) + seconds(9) + nanoseconds(123456700);
-  EXPECT_EQ(UpdaterService::FormatStamp(t), "2026-01-31T08:05:09.1234567Z");
-  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T08:05:09.1234567Z"), t);
-  EXPECT_EQ(UpdaterService::ParseStamp(" 2026-01-31T08:05:09.1234567Z\r\n"), t);
-  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T10:05:09.1234567+02:00"), t);
-  EXPECT_EQ(UpdaterService::ParseStamp("2026-01-31T08:05:09Z"), t - nanoseconds(123456700));
-  for (const char* bad : {"", "yesterday", "31/01/2026 08:05:09", "2026-02-30T00:00:00Z", "2026-01-31 08:05:09Z",
-                          "2026-01-31T08:05:09.Z", "2026-01-31T08:05:09Zjunk", "2026-13-01T00:00:00Z"}) {
-    EXPECT_EQ(UpdaterService::ParseStamp(bad), std::nullopt) << bad;
-  }
-}
-
 TEST(UpdaterServiceSchedule, ConsoleModeEndsAtOnce) {
   UpdateWorld world;
   world.SetInstalled("1.0");
@@ -72,7 +60,7 @@ TEST(UpdaterServiceSchedule, FirstWakeRequestsAndTheWeeklyStamp) {
   const std::string done = "Update check: 1.4 is not newer than installed 1.4";
   Schedule s(world);
   // A fresh stamp: no pass is due by age.
-  s.WriteStamp(UpdaterService::FormatStamp(s.clock->UtcNow() - hours(24)));
+  s.WriteStamp(base::FormatUtcStamp(s.clock->UtcNow() - hours(24)));
   s.Start();
 
   // An owner registers 30 s after start: the pass still waits for the 2-minute mark.
@@ -85,7 +73,7 @@ TEST(UpdaterServiceSchedule, FirstWakeRequestsAndTheWeeklyStamp) {
   s.clock->Advance(seconds(1));
   ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(6)));
   EXPECT_EQ(world.feed.Hits(kReleasePath), 1);
-  EXPECT_EQ(s.Stamp(), UpdaterService::FormatStamp(s.clock->UtcNow()));
+  EXPECT_EQ(s.Stamp(), base::FormatUtcStamp(s.clock->UtcNow()));
 
   // Six hours without a request: the stamp is fresh, no pass.
   s.clock->Advance(hours(6));
@@ -148,7 +136,7 @@ TEST(UpdaterServiceSchedule, FailedOrTurnedOffPassesLeaveTheStamp) {
   s.clock->Advance(hours(6));
   ASSERT_TRUE(s.clock->WaitForSleeper(minutes(2) + hours(24)));
   EXPECT_EQ(world.feed.Hits(kReleasePath), 3);
-  EXPECT_EQ(s.Stamp(), UpdaterService::FormatStamp(s.clock->UtcNow()));
+  EXPECT_EQ(s.Stamp(), base::FormatUtcStamp(s.clock->UtcNow()));
 
   // A stop ends the schedule promptly.
   s.thread.request_stop();

@@ -1,14 +1,22 @@
 #include "service/user_data_ops.h"
 
 #include "base/errors.h"
+#include "base/log.h"
 #include "core/library/app_settings_registry.h"
+#include "core/localfiles/torat_emet_folders.h"
+#include "core/localfiles/torat_emet_names.h"
+#include "core/userspace/user_space_folder_check.h"
+#include "core/userspace/user_space_search.h"
 #include "schema/dictionary_records.h"
 #include "schema/search_records.h"
 #include "schema/user_data_records.h"
+#include "schema/user_space_records.h"
 
 namespace orv::service {
 
 using namespace orv::schema;
+using schema::MsgPack;
+using schema::RpcResponse;
 
 std::vector<FtsLineRange> RangesFromTriples(const std::vector<std::int32_t>& triples) {
   std::vector<FtsLineRange> ranges;
@@ -17,6 +25,41 @@ std::vector<FtsLineRange> RangesFromTriples(const std::vector<std::int32_t>& tri
   return ranges;
 }
 
+namespace {
+
+void RegisterUserSpaceOps(OperationTable& ops, std::shared_ptr<LocalFileIndexService> local_files,
+                          std::shared_ptr<CatalogTocSearchService> catalog) {
+  using localfiles::ToratEmetFolders;
+  ops.Unary<StringArg>("checkUserSpaceFolder", [local_files](const StringArg& a, auto) {
+    return userspace::UserSpaceFolderCheck::Check(a.Value, local_files->GetExcludedFolders());
+  });
+  // Both scan folders synchronously, on the worker thread that serves the request.
+  ops.Add("claimDefaultUserSpaceFolders", [](const RpcRequest&, std::stop_token cancel) {
+    return RpcResponse::Ok(MsgPack::Ser(DefaultUserSpaceFolders{ToratEmetFolders::Locate(nullptr, cancel)}));
+  });
+  ops.Unary<StringListArg>("userSpaceRootTitles", [](const StringListArg& a, std::stop_token cancel) {
+    UserSpaceRootTitles titles;
+    titles.Titles.reserve(a.Values.size());
+    for (const auto& folder : a.Values) titles.Titles.push_back(ToratEmetFolders::RootTitle(folder, nullptr, cancel));
+    return titles;
+  });
+  ops.Unary<UserSpaceSearchArgs>("userSpaceSearch", [local_files, catalog](const UserSpaceSearchArgs& a,
+                                                                          std::stop_token cancel) {
+    static const base::Logger log("UserSpaceSearch");
+    std::vector<userspace::UserSpaceRoot> roots;
+    roots.reserve(a.Roots.size());
+    for (const auto& root : a.Roots) roots.push_back({root.CategoryId, root.Folder});
+    auto sources = userspace::UserSpaceSearchSources::Of(catalog->Coordinator(), local_files->Coordinator());
+    sources.LogFileSearchFailure = [](const std::string& text, const std::exception& error) {
+      log.LogError(base::LogLevel::Warning, error, "{Message}", fmt::arg("Message", text));
+    };
+    return userspace::UserSpaceSearch::SearchAsync(a.Query.value_or(""), roots, sources,
+                                                   *localfiles::ToratEmetNames::ForProcess(), std::move(cancel));
+  });
+}
+
+}  // namespace
+
 void RegisterUserDataOps(OperationTable& ops, UserDataOpsDeps deps) {
   const auto db = deps.seforim;
   const auto lines_search = deps.lines_search;
@@ -24,8 +67,9 @@ void RegisterUserDataOps(OperationTable& ops, UserDataOpsDeps deps) {
   const auto user = deps.user_settings;
 
   ops.Unary<LinesSubstringSearchArgs>("linesSubstringSearch", [db, lines_search](const LinesSubstringSearchArgs& a,
-                                                                                 auto) {
-    const auto hits = db->SubstringSearch(lines_search.get(), a.Query, RangesFromTriples(a.RangeTriples), a.VersionId);
+                                                                                 std::stop_token cancel) {
+    const auto hits =
+        db->SubstringSearch(lines_search.get(), a.Query, RangesFromTriples(a.RangeTriples), a.VersionId, cancel);
     LinesSubstringSearchResult r;
     r.BookIds.reserve(hits.size());
     r.LineIndexes.reserve(hits.size());
@@ -67,6 +111,8 @@ void RegisterUserDataOps(OperationTable& ops, UserDataOpsDeps deps) {
                         [user](const RawSqlArgs& a, auto) { return RawRowsResult{user->QueryRows(a.Sql, a.Params)}; });
   ops.Unary<RawSqlArgs>("userSettingsExecute",
                         [user](const RawSqlArgs& a, auto) { return ExecuteResult{user->Execute(a.Sql, a.Params)}; });
+
+  RegisterUserSpaceOps(ops, deps.local_files, deps.catalog);
 
   ops.NoArgs("getHbLocalFolder",
              [] { return StringResult{library::AppSettingsRegistry::GetHebrewBooksLocalFolder()}; });

@@ -1,10 +1,12 @@
 #pragma once
 // The operations on the dictionary, the user's annotations database, the HebrewBooks download
-// folder setting and the substring search over line ranges.
+// folder setting, the substring search over line ranges and the search over the user's own folders.
 #include <memory>
 
 #include "core/library/line_substring_search.h"
+#include "service/catalog_toc_search_service.h"
 #include "service/dictionary_service.h"
+#include "service/local_file_index_service.h"
 #include "service/operation_table.h"
 #include "service/seforim_db_service.h"
 #include "service/user_settings_service.h"
@@ -17,6 +19,9 @@ struct UserDataOpsDeps {
   std::shared_ptr<library::FtsLinesSearchSource> lines_search;
   std::shared_ptr<DictionaryService> dictionary;
   std::shared_ptr<UserSettingsService> user_settings;
+  // The user-space search asks both indexes; its folder check reads the excluded folders.
+  std::shared_ptr<LocalFileIndexService> local_files;
+  std::shared_ptr<CatalogTocSearchService> catalog;
 };
 
 void RegisterUserDataOps(OperationTable& ops, UserDataOpsDeps deps);

@@ -208,9 +208,8 @@ void UserSessionBinding::Execute(std::stop_token stop) {
     data_host.Lifetime().RequestStop();
     answer_stop.request_stop();
   });
-  std::thread answer([&, token = answer_stop.get_token()] {
-    AnswerAsync(*built.dispatcher, client.get(), first, token, log_);
-  });
+  // Before the first answer: a client that sends its next request as soon as it has the answer must find the data
+  // host's pipe listening, not the name unbound between the two listeners.
   if (options_.started) {
     try {
       options_.started();
@@ -218,6 +217,9 @@ void UserSessionBinding::Execute(std::stop_token stop) {
       log_.LogError(base::LogLevel::Warning, e, "Ending other copies failed");
     }
   }
+  std::thread answer([&, token = answer_stop.get_token()] {
+    AnswerAsync(*built.dispatcher, client.get(), first, token, log_);
+  });
   runner.join();
   answer_stop.request_stop();
   shutdown(client.get(), SHUT_RDWR);

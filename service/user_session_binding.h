@@ -41,7 +41,8 @@ struct UserSessionBindingOptions {
   std::chrono::milliseconds first_client_wait = std::chrono::minutes(5);
   std::function<BoundUser(const platform::PeerCredentials&)> bind = BindProcessToClient;
   std::function<BuiltDataHost(const BoundUser&)> build = BuildServiceDataHost;
-  std::function<void()> started = EndCopiesOnceListening;  // after the data host was started
+  // After the data host was started, before the first request is answered.
+  std::function<void()> started = EndCopiesOnceListening;
 };
 
 class UserSessionBinding : public BackgroundService {
