@@ -5,12 +5,14 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 
 namespace orv::base {
 
 class OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("The operation was cancelled.") {}
+  explicit OperationCancelled(const std::string& message) : std::runtime_error(message) {}
 };
 
 // The reader of a stream went away while an item was being written to it: the stream ends quietly.

@@ -1,5 +1,7 @@
 #include "base/elastic_pool.h"
 
+#include <exception>
+#include <memory>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -32,6 +34,48 @@ void ElasticPool::Post(std::function<void()> job) {
 void ElasticPool::WaitIdle() {
   std::unique_lock lock(mu_);
   done_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+void ElasticPool::RunWithHelpers(std::size_t helpers, const std::function<void(bool helper)>& work) {
+  // A helper that gets a thread only after the caller's own run has returned finds the gate closed and does
+  // nothing, so on a busy machine the caller never waits for a thread that has not started.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable idle;
+    bool closed = false;
+    std::size_t active = 0;
+    std::exception_ptr failure;  // the first helper run that threw
+  };
+  const auto gate = std::make_shared<Gate>();
+  for (std::size_t i = 0; i < helpers; ++i) {
+    Post([gate, &work] {
+      {
+        std::lock_guard lock(gate->mu);
+        if (gate->closed) return;
+        ++gate->active;
+      }
+      std::exception_ptr error;
+      try {
+        work(true);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(gate->mu);
+      if (error && !gate->failure) gate->failure = error;
+      if (--gate->active == 0) gate->idle.notify_all();
+    });
+  }
+  std::exception_ptr own;
+  try {
+    work(false);
+  } catch (...) {
+    own = std::current_exception();
+  }
+  std::unique_lock lock(gate->mu);
+  gate->closed = true;
+  gate->idle.wait(lock, [&] { return gate->active == 0; });
+  if (own) std::rethrow_exception(own);
+  if (gate->failure) std::rethrow_exception(gate->failure);
 }
 
 void ElasticPool::Worker() {

@@ -21,6 +21,11 @@ class ElasticPool {
   void Post(std::function<void()> job);
   // Waits until no job is queued or running.
   void WaitIdle();
+  // Runs work(false) on the calling thread and work(true) on up to `helpers` threads of the pool beside it: a
+  // helper that has not started by the time the caller's run returns does not run at all. Returns once every run
+  // that started has returned (so the runs may use the caller's frame), then rethrows what a run threw. Work that
+  // is shared out through a counter is thus done by whoever is there to do it.
+  void RunWithHelpers(std::size_t helpers, const std::function<void(bool helper)>& work);
 
  private:
   void Worker();

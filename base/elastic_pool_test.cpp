@@ -1,7 +1,10 @@
 #include "base/elastic_pool.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,34 @@ TEST(ElasticPool, RunsQueuedJobsBeforeItEnds) {
     for (int i = 0; i < 50; ++i) pool.Post([&] { ++done; });
   }
   EXPECT_EQ(done.load(), 50);
+}
+
+// Helpers run beside the caller (here each run waits for all the others), and a failure of any run comes back to
+// the caller after all have returned.
+TEST(ElasticPool, RunWithHelpersRunsBesideTheCallerAndReportsAFailureAfterAll) {
+  ElasticPool pool("test-pool");
+  constexpr std::size_t kHelpers = 3;
+  std::atomic<int> arrived{0}, helpers{0}, finished{0};
+  pool.RunWithHelpers(kHelpers, [&](bool helper) {
+    if (helper) ++helpers;
+    ++arrived;
+    while (arrived.load() < static_cast<int>(kHelpers) + 1) std::this_thread::yield();
+    ++finished;
+  });
+  EXPECT_EQ(helpers.load(), static_cast<int>(kHelpers));
+  EXPECT_EQ(finished.load(), static_cast<int>(kHelpers) + 1);
+
+  arrived = 0;
+  finished = 0;
+  EXPECT_THROW(pool.RunWithHelpers(kHelpers,
+                                   [&](bool helper) {
+                                     ++arrived;
+                                     while (arrived.load() < static_cast<int>(kHelpers) + 1) std::this_thread::yield();
+                                     ++finished;
+                                     if (helper) throw std::runtime_error("helper failed");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), static_cast<int>(kHelpers) + 1);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "base/utf.h"
 
 #include <cstdint>
+#include <cstring>
+
+#include "base/utf_append.h"
 
 namespace orv::base {
 namespace {
@@ -57,21 +60,29 @@ int32_t DecodeOne(std::string_view s, size_t& i) {
 int32_t DecodeUtf8(std::string_view utf8, size_t& i) { return DecodeOne(utf8, i); }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // Never more UTF-16 units than UTF-8 bytes: sized once, written by index, cut to length at the end.
+  std::u16string out(utf8.size(), u'\0');
+  size_t k = 0;
   size_t i = 0;
   while (i < utf8.size()) {
+    const auto b0 = static_cast<uint8_t>(utf8[i]);
+    if (b0 < 0x80) {
+      out[k++] = b0;
+      ++i;
+      continue;
+    }
     int32_t cp = DecodeOne(utf8, i);
     if (cp < 0) {
-      out.push_back(u'\uFFFD');
+      out[k++] = u'\uFFFD';
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
+      out[k++] = static_cast<char16_t>(cp);
     } else {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out[k++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[k++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   }
+  out.resize(k);
   return out;
 }
 
@@ -86,29 +97,47 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendCodePoint(out, cp);
   }
   return out;
 }
 
+// Every text of every answer passes here, so the common cases (ASCII runs, two-byte letters) are
+// decided inline; the rules are DecodeOne's.
 bool IsValidUtf8(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const size_t n = utf8.size();
   size_t i = 0;
-  while (i < utf8.size()) {
-    if (DecodeOne(utf8, i) < 0) return false;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t b0 = p[i];
+    if (b0 < 0x80) {
+      ++i;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
+      i += 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      if (b0 == 0xE0 && p[i + 1] < 0xA0) return false;   // overlong
+      if (b0 == 0xED && p[i + 1] > 0x9F) return false;   // surrogate
+      i += 3;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (i + 3 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) {
+        return false;
+      }
+      if (b0 == 0xF0 && p[i + 1] < 0x90) return false;  // overlong
+      if (b0 == 0xF4 && p[i + 1] > 0x8F) return false;  // past U+10FFFF
+      i += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace orv::base {
 namespace {
 
@@ -33,6 +35,20 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
   }
   EXPECT_EQ(RepairUtf8("שָׁלוֹם 😀"), "שָׁלוֹם 😀");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// The validity check and the conversion agree with decoding (a text is valid exactly when repairing
+// leaves it as it is; converting replaces what repairing replaces) on random bytes around every boundary of the encoding, in runs long enough for the ASCII skip.
+TEST(Utf, ValidityAgreesWithDecoding) {
+  const unsigned char bytes[] = {'a', ' ', 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xD7, 0xA9, 0xDF, 0xE0, 0xA0, 0x9F,
+                                 0xED, 0xEF, 0xF0, 0x90, 0x8F, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 24, 'x');
+    for (auto& c : s) c = static_cast<char>(rng() % 3 == 0 ? 'a' : bytes[rng() % sizeof bytes]);
+    ASSERT_EQ(IsValidUtf8(s), RepairUtf8(s) == s) << ::testing::PrintToString(s);
+    ASSERT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), RepairUtf8(s)) << ::testing::PrintToString(s);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "search/fts5_search_engine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -8,9 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "base/cancel.h"
+#include "base/elastic_pool.h"
 #include "base/utf.h"
 #include "search/data_errors.h"
 #include "search/fts5_index.h"
@@ -95,19 +100,26 @@ void EnsureFmSidecar(const fs::path& folder) {
   Fts5Index::BuildFmSidecar(folder);
 }
 
+// Which file a path names: a rebuilt sidecar is renamed into place, so its inode differs even when the coarse file
+// clock gives it the same write time as the damaged file it replaced.
+std::optional<std::tuple<dev_t, ino_t, std::int64_t, std::int64_t, off_t>> FileStamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::tuple{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec), st.st_size};
+}
+
 // Opens the merged dictionary's FM sidecar; a damaged one is rebuilt once (unless another search already replaced
 // it) and opened again, and a second failure propagates.
 std::unique_ptr<FmIndex::Reader> OpenMergedFm(const fs::path& folder) {
   const fs::path fmi = folder / Fts5Index::kFmFileName;
-  std::error_code ec;
-  const auto seen = fs::last_write_time(fmi, ec);
+  const auto seen = FileStamp(fmi);
   try {
     return std::make_unique<FmIndex::Reader>(fmi);
   } catch (const InvalidDataError& e) {
     std::lock_guard guard(FmRebuildMutex());
-    std::error_code now_ec;
-    const auto now = fs::last_write_time(fmi, now_ec);
-    if (ec || now_ec || now == seen) {
+    const auto now = FileStamp(fmi);
+    if (!seen || !now || now == seen) {
       FtsLog::Write(kComponent, std::string("rebuilding a damaged ") + Fts5Index::kFmFileName + ": " + e.what());
       Fts5Index::BuildFmSidecar(folder);
     }
@@ -641,13 +653,62 @@ std::string Fts5SearchEngine::BuildMatchExpression(const std::vector<std::vector
   return out;
 }
 
-bool Fts5SearchEngine::CarriesPhrases(QueryPlan& plan, std::string_view html) {
+bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
   if (plan.PhraseGroups.empty()) return true;
   const std::u16string text = base::Utf8ToUtf16(html);
   for (const auto& phrase : plan.PhraseGroups)
-    if (!plan.PhraseLocator->ContainsPhrase(text, phrase.get())) return false;
+    if (!locator.ContainsPhrase(text, phrase.get())) return false;
   return true;
 }
+
+namespace {
+
+// Lines of a batch checked for phrases by one thread at a time; a batch of fewer than two such chunks is checked on
+// the calling thread alone.
+constexpr size_t kPhraseChunk = 64;
+
+// The phrase checks' helper threads; idle ones end after a short while.
+base::ElasticPool& PhraseCheckPool() {
+  static base::ElasticPool pool("orv-fts-phrase", std::chrono::seconds(10));
+  return pool;
+}
+
+// keep[i] = whether texts[i] (null: not fetched) carries the plan's phrases. Chunks of the batch run on several
+// threads, each with its own locator; every flag is written by the one thread that checked its line, so the answer
+// and its order do not depend on the threads.
+void CheckPhrases(const Fts5SearchEngine::QueryPlan& plan, const std::vector<const std::string*>& texts,
+                  std::vector<char>& keep, const std::stop_token& token) {
+  const size_t chunks = (texts.size() + kPhraseChunk - 1) / kPhraseChunk;
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(chunks);
+  std::atomic<bool> failed{false};
+  auto work = [&](SnippetWindowLocator& locator) {
+    for (size_t c = next++; c < chunks; c = next++) {
+      try {
+        if (failed.load()) return;
+        base::ThrowIfCancelled(token);
+        const size_t end = std::min(texts.size(), (c + 1) * kPhraseChunk);
+        for (size_t i = c * kPhraseChunk; i < end; ++i) {
+          if (texts[i] != nullptr) keep[i] = Fts5SearchEngine::CarriesPhrases(plan, locator, *texts[i]) ? 1 : 0;
+        }
+      } catch (...) {
+        errors[c] = std::current_exception();
+        failed.store(true);
+      }
+    }
+  };
+  const size_t helpers =
+      chunks < 2 ? 0 : std::min<size_t>(chunks, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) - 1;
+  PhraseCheckPool().RunWithHelpers(helpers, [&](bool helper) {
+    if (!helper) return work(*plan.PhraseLocator);
+    SnippetWindowLocator locator(Fts5SearchEngine::kPhraseContext);
+    work(locator);
+  });
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Substring candidates
@@ -764,11 +825,18 @@ std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std:
     FtsFetchedDocument row;
     while (rows->Next(row)) texts.insert_or_assign(row.LineId, Fetched{std::move(row.Text), std::move(row.Label), {}});
   }
-  for (int32_t id : batch) {
+  std::vector<const std::string*> found(batch.size(), nullptr);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const auto it = texts.find(batch[i]);
+    if (it != texts.end()) found[i] = &it->second.Html;
+  }
+  std::vector<char> keep(batch.size(), 1);
+  if (!plan.PhraseGroups.empty()) CheckPhrases(plan, found, keep, token);
+  for (size_t i = 0; i < batch.size(); ++i) {
     base::ThrowIfCancelled(token);
+    if (found[i] == nullptr || !keep[i]) continue;
+    const int32_t id = batch[i];
     const auto it = texts.find(id);
-    if (it == texts.end()) continue;
-    if (!CarriesPhrases(plan, it->second.Html)) continue;
     hits.emplace_back(id, placed != nullptr ? std::string() : it->second.Label, it->second.Html, plan.GroupTerms,
                       plan.GroupCount, prepared, placed != nullptr ? it->second.Placement.BookId : 0,
                       placed != nullptr ? it->second.Placement.LineIndex : 0);

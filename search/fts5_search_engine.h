@@ -112,7 +112,8 @@ class Fts5SearchEngine {
   std::vector<TermRow> TermsByRowId(TermDictionary& dictionary, std::span<const int32_t> row_ids);
   void ReadTerms(TermDictionary& dictionary, std::span<const int32_t> batch, std::vector<TermRow>& out);
   static std::string BuildMatchExpression(const std::vector<std::vector<std::u16string>>& groups);
-  static bool CarriesPhrases(QueryPlan& plan, std::string_view html);
+  // Whether the line holds every quoted phrase word for word; the locator is the calling thread's own.
+  static bool CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html);
 
   // The lines that may contain the substring within the ranges, in range order (fewer than 16 ranges) or in
   // position order; none when the index cannot answer (a dictionary without FM sidecar, no word, too many terms).

@@ -765,6 +765,53 @@ TEST_F(SearchEngineTest, SeforimIndexSearchNeedsABuiltIndexAndCandidatesAComplet
   EXPECT_EQ(*found, (std::vector<Engine::SubstringCandidate>{{1, 0, 1}}));
 }
 
+// Engines are kept between searches of an unchanged folder, and a folder that a build extended, a merge rewrote
+// or a reset replaced is never answered from an engine opened before.
+TEST_F(SearchEngineTest, KeptEnginesServeOnlyTheFolderTheyWereOpenedOn) {
+  TempFolder dir;
+  MemoryFtsCorpus first({{1, 1, 0, "שלום עולם"}, {2, 1, 1, "בוקר טוב"}, {3, 1, 2, "ערב טוב"}});
+  // The library the searches read, which the reset below replaces.
+  auto library = std::make_shared<FtsCorpusFactory>(first.Factory());
+  const Fts5SeforimIndexSearch index(dir.path(), [library] { return (*library)(); });
+  const auto& pool = index.Engines();
+
+  // Part of the lines indexed, then searched twice: the second search reuses the engine.
+  Fts5Index::BuildLines(first.Factory(), dir.path(), 2, 0, {}, {}, {}, false);
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2}));
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2}));
+  EXPECT_EQ(pool.OpenedCount(), 1);
+  EXPECT_EQ(pool.IdleCount(), 1u);
+
+  // The build goes on and finishes with a merge: the kept engine would miss line 3.
+  Fts5Index::BuildLines(first.Factory(), dir.path(), 0, 0, {}, {}, {}, false);
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
+  Fts5SeforimIndex(dir.path(), first.Factory()).BuildIndex(0, {}, {}, 0, {}, false, {});
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
+  const int64_t opened = pool.OpenedCount();
+  EXPECT_GE(opened, 3);
+  ASSERT_TRUE(index.FindSubstringCandidates("שלו", {{1, 3}}, 4000, {}).has_value());
+
+  // A reset: the folder is emptied and built again from other lines while engines are kept.
+  ASSERT_GE(pool.IdleCount(), 1u);
+  fs::remove_all(dir.path());
+  fs::create_directories(dir.path());
+  MemoryFtsCorpus second({{7, 2, 0, "לילה טוב"}});
+  *library = second.Factory();
+  Fts5SeforimIndex(dir.path(), second.Factory()).BuildIndex(0, {}, {}, 0, {}, false, {});
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{7}));
+  EXPECT_TRUE(Collect(*index.Search("שלום", {})).empty());
+  EXPECT_GT(pool.OpenedCount(), opened);
+
+  // A search dropped before its end gives its engine back as well; clearing releases every kept one.
+  auto partial = index.Search("טוב", {});
+  SearchResult hit;
+  ASSERT_TRUE(partial->Next(hit));
+  partial.reset();
+  EXPECT_GE(pool.IdleCount(), 1u);
+  const_cast<Fts5EnginePool&>(pool).Clear();
+  EXPECT_EQ(pool.IdleCount(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Substring candidates
 

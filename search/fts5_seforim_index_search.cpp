@@ -1,8 +1,12 @@
 #include "search/fts5_seforim_index_search.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "search/fts5_index.h"
+#include "search/fts_log.h"
 
 namespace orv::search {
 
@@ -10,13 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Owns the engine for the life of its search sequence; nothing opens before the first hit is asked for.
+// Holds an engine for the life of its search sequence and gives it back at the end; nothing is taken before the
+// first hit is asked for.
 class EngineSearchSequence final : public FtsSequence<SearchResult> {
  public:
-  EngineSearchSequence(fs::path index_path, FtsCorpusFactory open_corpus, std::string query,
+  EngineSearchSequence(fs::path index_path, std::shared_ptr<Fts5EnginePool> pool, std::string query,
                        Fts5SearchEngine::SearchOptions options)
       : index_path_(std::move(index_path)),
-        open_corpus_(std::move(open_corpus)),
+        pool_(std::move(pool)),
         query_(std::move(query)),
         options_(std::move(options)) {}
 
@@ -25,46 +30,134 @@ class EngineSearchSequence final : public FtsSequence<SearchResult> {
   bool Next(SearchResult& hit) override {
     if (done_) return false;
     try {
-      if (engine_ == nullptr) {
+      if (lease_.Engine == nullptr) {
         std::error_code ec;
         if (!fs::exists(index_path_ / Fts5Index::kLinesFileName, ec)) {
           done_ = true;
           return false;
         }
-        engine_ = std::make_unique<Fts5SearchEngine>(index_path_, open_corpus_);
-        hits_ = engine_->Search(std::move(query_), std::move(options_));
+        lease_ = pool_->Acquire();
+        hits_ = lease_.Engine->Search(std::move(query_), std::move(options_));
       }
       if (hits_->Next(hit)) return true;
     } catch (...) {
-      Release();
+      Release(false);
       throw;
     }
-    Release();
+    Release(true);
     return false;
   }
 
  private:
-  void Release() {
+  // An engine that failed is dropped, not kept.
+  void Release(bool keep = true) {
     done_ = true;
     hits_.reset();
-    engine_.reset();
+    if (lease_.Engine == nullptr) return;
+    if (keep) {
+      pool_->Return(std::move(lease_));
+    } else {
+      lease_.Engine.reset();
+    }
   }
 
   fs::path index_path_;
-  FtsCorpusFactory open_corpus_;
+  std::shared_ptr<Fts5EnginePool> pool_;
   std::string query_;
   Fts5SearchEngine::SearchOptions options_;
-  std::unique_ptr<Fts5SearchEngine> engine_;
+  Fts5EnginePool::Lease lease_;
   std::unique_ptr<FtsSequence<SearchResult>> hits_;
   bool done_ = false;
 };
 
+bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool EndsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
+
+Fts5EnginePool::Fts5EnginePool(fs::path index_path, FtsCorpusFactory open_corpus)
+    : indexPath_(std::move(index_path)), openCorpus_(std::move(open_corpus)) {}
+
+std::string Fts5EnginePool::FolderKey(const fs::path& folder) {
+  std::vector<std::string> parts;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // The log, and the journals SQLite keeps beside a database while connections have it open.
+    if (name == FtsLog::kFileName || EndsWith(name, "-wal") || EndsWith(name, "-shm") || EndsWith(name, "-journal")) {
+      continue;
+    }
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string part = name + "|" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (!StartsWith(name, Fts5Index::kLinesFileName)) {
+      part += "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    }
+    parts.push_back(std::move(part));
+  }
+  if (ec) return "unreadable";
+  std::sort(parts.begin(), parts.end());
+  std::string key;
+  for (const auto& p : parts) key += p + "\n";
+  return key;
+}
+
+Fts5EnginePool::Lease Fts5EnginePool::Acquire() {
+  std::string key = FolderKey(indexPath_);
+  {
+    std::lock_guard lock(mu_);
+    // Engines of another key are retired here too, so none outlives the files it was opened on for long.
+    std::erase_if(idle_, [&](const Lease& l) { return l.Key != key; });
+    if (!idle_.empty()) {
+      Lease lease = std::move(idle_.back());
+      idle_.pop_back();
+      return lease;
+    }
+    ++opened_;
+  }
+  // The key is taken before the opening: files that change meanwhile make the engine's key old, never a stale
+  // engine's key new.
+  return Lease{std::make_unique<Fts5SearchEngine>(indexPath_, openCorpus_), std::move(key)};
+}
+
+void Fts5EnginePool::Return(Lease lease) {
+  if (lease.Engine == nullptr) return;
+  const std::string key = FolderKey(indexPath_);
+  std::unique_ptr<Fts5SearchEngine> dropped;  // closed outside the lock
+  {
+    std::lock_guard lock(mu_);
+    if (lease.Key != key || idle_.size() >= kMaxIdle) {
+      dropped = std::move(lease.Engine);
+    } else {
+      idle_.push_back(std::move(lease));
+    }
+  }
+}
+
+void Fts5EnginePool::Clear() {
+  std::vector<Lease> dropped;
+  std::lock_guard lock(mu_);
+  dropped.swap(idle_);
+}
+
+size_t Fts5EnginePool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+int64_t Fts5EnginePool::OpenedCount() const {
+  std::lock_guard lock(mu_);
+  return opened_;
+}
 
 Fts5SeforimIndexSearch::Fts5SeforimIndexSearch(fs::path index_path, FtsCorpusFactory open_corpus)
     : indexPath_(std::move(index_path)), openCorpus_(std::move(open_corpus)) {
   if (indexPath_.empty()) throw std::invalid_argument("Fts5SeforimIndexSearch: indexPath is required");
   if (!openCorpus_) throw std::invalid_argument("Fts5SeforimIndexSearch: openCorpus is required");
+  engines_ = std::make_shared<Fts5EnginePool>(indexPath_, openCorpus_);
 }
 
 bool Fts5SeforimIndexSearch::IsBuilt() const {
@@ -74,7 +167,7 @@ bool Fts5SeforimIndexSearch::IsBuilt() const {
 
 std::unique_ptr<FtsSequence<SearchResult>> Fts5SeforimIndexSearch::Search(
     std::string query, Fts5SearchEngine::SearchOptions options) const {
-  return std::make_unique<EngineSearchSequence>(indexPath_, openCorpus_, std::move(query), std::move(options));
+  return std::make_unique<EngineSearchSequence>(indexPath_, engines_, std::move(query), std::move(options));
 }
 
 std::optional<std::vector<Fts5SearchEngine::SubstringCandidate>> Fts5SeforimIndexSearch::FindSubstringCandidates(
@@ -83,8 +176,10 @@ std::optional<std::vector<Fts5SearchEngine::SubstringCandidate>> Fts5SeforimInde
   if (!IsBuilt()) return std::nullopt;
   const Fts5Index::BuildState state = Fts5Index::ReadBuildState(indexPath_);
   if (!state.Exists || !state.Complete) return std::nullopt;
-  Fts5SearchEngine engine(indexPath_, openCorpus_);
-  return engine.FindSubstringCandidates(substring, ranges, max_terms, std::move(token));
+  Fts5EnginePool::Lease lease = engines_->Acquire();
+  auto answer = lease.Engine->FindSubstringCandidates(substring, ranges, max_terms, std::move(token));
+  engines_->Return(std::move(lease));  // a failure above drops the engine with the lease
+  return answer;
 }
 
 }  // namespace orv::search

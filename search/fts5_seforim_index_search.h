@@ -1,10 +1,12 @@
 #pragma once
 // The search side of one seforim index folder (the build side is Fts5SeforimIndex): every search and candidate query
-// opens its own engine over whatever the folder holds at that moment, also while a build is running, and releases it
-// when done. It holds no open resources itself.
+// works on an engine over what the folder holds at that moment, also while a build is running. Engines are opened on
+// demand and a few are kept for later searches while the folder's files are still the ones they were opened on (see
+// Fts5EnginePool); dropping this object releases the kept ones.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,6 +17,39 @@
 #include "search/fts_corpus.h"
 
 namespace orv::search {
+
+// Engines kept between searches of one folder. Each kept engine carries the folder key it was opened under: the
+// names, inode numbers, sizes and write times of the folder's files (for the line index, whose content a build
+// extends in place and an open engine reads afresh, the inode alone). A key that differs from the folder's key now
+// (a new or merged dictionary, a finished build, a reset that put new files there) retires the engine instead of
+// lending it.
+class Fts5EnginePool {
+ public:
+  static constexpr size_t kMaxIdle = 4;
+
+  struct Lease {
+    std::unique_ptr<Fts5SearchEngine> Engine;
+    std::string Key;
+  };
+
+  Fts5EnginePool(std::filesystem::path index_path, FtsCorpusFactory open_corpus);
+  // A kept engine opened under the folder's present key, or a new one.
+  Lease Acquire();
+  // Keeps the engine for a later search unless the folder changed since it was opened or enough are kept.
+  void Return(Lease lease);
+  void Clear();
+  size_t IdleCount() const;
+  // Engines opened so far (kept ones lent again do not count).
+  int64_t OpenedCount() const;
+  static std::string FolderKey(const std::filesystem::path& folder);
+
+ private:
+  const std::filesystem::path indexPath_;
+  const FtsCorpusFactory openCorpus_;
+  mutable std::mutex mu_;  // guards the two below
+  std::vector<Lease> idle_;
+  int64_t opened_ = 0;
+};
 
 class Fts5SeforimIndexSearch {
  public:
@@ -33,9 +68,13 @@ class Fts5SeforimIndexSearch {
       std::string_view substring, const std::vector<Fts5SearchEngine::PositionRange>& ranges, int32_t max_terms,
       std::stop_token token) const;
 
+  const Fts5EnginePool& Engines() const { return *engines_; }
+
  private:
   std::filesystem::path indexPath_;
   FtsCorpusFactory openCorpus_;
+  // Shared with the searches in flight, which give their engines back when they end.
+  std::shared_ptr<Fts5EnginePool> engines_;
 };
 
 }  // namespace orv::search
