@@ -433,6 +433,10 @@ void SeforimDbBuilder::Write(const std::filesystem::path& path) const {
         Insert meta(db, "INSERT INTO schema_meta (key, value) VALUES ('db_version', ?)");
         meta.Text(DbVersion).Run();
       }
+      if (DbSchemaVersion) {
+        Insert meta(db, "INSERT INTO schema_meta (key, value) VALUES ('db_schema_version', ?)");
+        meta.Text(DbSchemaVersion).Run();
+      }
     } else {
       Insert line(db, "INSERT INTO line (id, bookId, lineIndex, content, heRef) VALUES (?, ?, ?, ?, ?)");
       for (const auto& l : Lines) line.Int(l.Id).Int(l.BookId).Int(l.LineIndex).Text(l.Content).Text(l.HeRef).Run();

@@ -125,7 +125,8 @@ struct SeforimDbBuilder {
   // (book id, commentator book id, position)
   std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> DefaultCommentators;
   std::vector<std::pair<std::int32_t, std::string>> Sources = {{1, "מקור הדוגמה"}};
-  std::optional<std::string> DbVersion;  // modern only: schema_meta "db_version"
+  std::optional<std::string> DbVersion;        // modern only: schema_meta "db_version"
+  std::optional<std::string> DbSchemaVersion;  // modern only: schema_meta "db_schema_version"
   // Tables of contents and links. The tables exist in both variants (empty when nothing is given);
   // link_anchor and link_suppressed_side only in the modern one.
   std::vector<FixtureTocEntry> TocEntries;

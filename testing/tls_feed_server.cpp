@@ -95,9 +95,11 @@ const char* Reason(int status) {
     case 200: return "OK";
     case 206: return "Partial Content";
     case 302: return "Found";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -272,7 +274,9 @@ void TlsFeedServer::Serve(int fd) {
       if (it != routes_.end()) route = it->second;
     }
     static const FeedResponse kNotFound{404, "{\"message\":\"Not Found\"}", "application/json"};
-    const FeedResponse& response = route ? *route : kNotFound;
+    static const FeedResponse kRefused{403, "refused", "text/plain"};
+    const FeedResponse& response =
+        !route ? kNotFound : route->accept && !route->accept(head.substr(0, head.find("\r\n\r\n"))) ? kRefused : *route;
     if (response.delay.count() > 0 && !Pause(response.delay)) throw std::runtime_error("stopping");
 
     int status = response.status;
@@ -298,7 +302,9 @@ void TlsFeedServer::Serve(int fd) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                       "\r\nContent-Type: " + response.content_type +
-                      "\r\nContent-Length: " + std::to_string(to - from) + "\r\nConnection: close\r\n";
+                      (response.chunked ? std::string("\r\nTransfer-Encoding: chunked")
+                                        : "\r\nContent-Length: " + std::to_string(to - from)) +
+                      "\r\nConnection: close\r\n";
     if (!response.location.empty()) out += "Location: " + response.location + "\r\n";
     if (!response.etag.empty()) out += "ETag: " + response.etag + "\r\n";
     if (response.ranges) out += "Accept-Ranges: bytes\r\n";
@@ -311,9 +317,17 @@ void TlsFeedServer::Serve(int fd) {
     const std::size_t piece = response.piece ? response.piece : std::max<std::size_t>(length, 1);
     for (std::size_t at = 0; at < limit && !stopping_; at += piece) {
       if (at > 0 && response.pause.count() > 0 && !Pause(response.pause)) break;
-      WriteAll(ssl, response.body.data() + from + at, std::min(piece, limit - at));
+      const std::size_t n = std::min(piece, limit - at);
+      if (response.chunked) {
+        char size[24];
+        const int w = std::snprintf(size, sizeof size, "%zx\r\n", n);
+        WriteAll(ssl, size, static_cast<std::size_t>(w));
+      }
+      WriteAll(ssl, response.body.data() + from + at, n);
+      if (response.chunked) WriteAll(ssl, "\r\n", 2);
     }
     if (response.cut_after && *response.cut_after < length) throw std::runtime_error("cut");
+    if (response.chunked) WriteAll(ssl, "0\r\n\r\n", 5);
     if (response.stall_after && *response.stall_after < length) {
       // Holds the connection until the client leaves (its close makes the socket readable) or the server stops.
       while (!stopping_) {

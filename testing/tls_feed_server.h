@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ struct FeedResponse {
   std::optional<std::size_t> stall_after = std::nullopt;
   // After this many bytes of the (ranged) body: close the connection.
   std::optional<std::size_t> cut_after = std::nullopt;
+  // The body in chunks (one per piece) instead of with a Content-Length; a cut leaves out the last chunk.
+  bool chunked = false;
+  // When set, a request whose head it refuses is answered 403 instead.
+  std::function<bool(const std::string& head)> accept = nullptr;
 };
 
 class TlsFeedServer {

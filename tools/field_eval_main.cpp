@@ -1,0 +1,54 @@
+// field-eval '<instruction>' [--context <file.json>]: prints what the viewer shows in place of one field
+// (Text, Html, IsSearchable, BaselineShiftPt), computed as for a field that was never updated.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "viewer/fields/word_field_json_context.h"
+
+int main(int argc, char** argv) {
+  using orv::viewer::WordFieldJsonContext;
+  std::string instruction, context_path;
+  bool have_instruction = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--context" && i + 1 < argc) {
+      context_path = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << "usage: field-eval '<instruction>' [--context <file.json>]\n";
+      return 0;
+    } else if (!have_instruction) {
+      instruction = arg;
+      have_instruction = true;
+    } else {
+      std::cerr << "field-eval: unexpected argument " << arg << "\n";
+      return 2;
+    }
+  }
+  if (!have_instruction) {
+    std::cerr << "usage: field-eval '<instruction>' [--context <file.json>]\n";
+    return 2;
+  }
+  try {
+    std::string json;
+    if (!context_path.empty()) {
+      std::ifstream in(context_path, std::ios::binary);
+      if (!in) {
+        std::cerr << "field-eval: cannot read " << context_path << "\n";
+        return 1;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      json = text.str();
+    }
+    const auto context = WordFieldJsonContext::Parse(json);
+    std::cout << WordFieldJsonContext::Describe(WordFieldJsonContext::Evaluate(instruction, context));
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "field-eval: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+// rtf-events FILE: prints the RTF parser's event stream for a file, one event per line, as the tests record it.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "testing/rtf/rtf_memory_stream.h"
+#include "testing/rtf/rtf_recording_sink.h"
+#include "viewer/rtf/rtf_parser.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: rtf-events FILE\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "rtf-events: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    orv::testing::RtfRecordingSink sink;
+    sink.show_format = true;
+    sink.reads_pictures = true;
+    sink.tracker = std::make_unique<orv::viewer::RtfFieldTracker>(nullptr, true);
+    sink.after_event = [&] {
+      std::printf("%s\n", sink.events.back().c_str());
+      sink.events.clear();
+    };
+    orv::viewer::RtfDocumentTables tables;
+    orv::viewer::RtfParser parser(sink, tables, true);
+    orv::testing::RtfMemoryStream stream(bytes);
+    parser.Run(stream, 0, stream.Length());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rtf-events: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
