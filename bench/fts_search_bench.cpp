@@ -4,8 +4,9 @@
 //
 //   fts_search_bench [--lines N] [--queries Q] [--folder F]
 //
-// Every search of ours opens its own engine and fetches the hit texts from the library database, as the service
-// does; the reference keeps one connection and reads the text from its own table. Per query class it prints the
+// Every search of ours goes through the index folder's search side, as the service's does: engines kept between
+// searches while the folder is unchanged, the hit texts fetched from the library database; the reference keeps one
+// connection and reads the text from its own table. Per query class it prints the
 // median and 95th percentile of the time to all hits and to the first 256 hits, and for the shared classes the
 // ratios ours / reference (lower is better; goal: plain and phrase at most 1, first 256 hits under 50 ms). The
 // "open eng." column and the "open" ratio are the same searches on one engine kept open, without the opening.
@@ -29,6 +30,7 @@
 #include "search/fts5_index.h"
 #include "search/fts5_search_engine.h"
 #include "search/fts5_seforim_index.h"
+#include "search/fts5_seforim_index_search.h"
 #include "search/fts_log.h"
 #include "testing/seforim_db_builder.h"
 
@@ -152,11 +154,10 @@ class Reference {
   sqlite3_stmt* select_ = nullptr;
 };
 
-Timing RunOurs(const fs::path& index, const std::string& library, const std::string& query) {
+Timing RunOurs(const orv::search::Fts5SeforimIndexSearch& index, const std::string& query) {
   Timing t;
   const auto start = Clock::now();
-  Fts5SearchEngine engine(index, [library] { return std::make_unique<orv::fulltext::SeforimDbFtsCorpus>(library); });
-  auto hits = engine.Search(query, {});
+  auto hits = index.Search(query, {});
   orv::search::SearchResult hit;
   while (hits->Next(hit))
     if (++t.Hits == kFirstHits) t.First = Ms(start);
@@ -266,11 +267,13 @@ int main(int argc, char** argv) {
     }
 
     Reference reference(reference_db);
+    const orv::search::Fts5SeforimIndexSearch ours(
+        index, [library_path] { return std::make_unique<orv::fulltext::SeforimDbFtsCorpus>(library_path); });
     Fts5SearchEngine warm(index,
                           [library_path] { return std::make_unique<orv::fulltext::SeforimDbFtsCorpus>(library_path); });
     // One untimed pass warms the page cache for both.
     for (const auto& c : classes) {
-      for (const auto& q : c.Ours) RunOurs(index, library_path, q);
+      for (const auto& q : c.Ours) RunOurs(ours, q);
       for (const auto& q : c.Reference) reference.Run(q);
     }
 
@@ -283,7 +286,7 @@ int main(int argc, char** argv) {
       std::vector<double> ours_all, ours_first, warm_all, ref_all, ref_first;
       int64_t hits = 0, ref_hits = 0;
       for (size_t q = 0; q < c.Ours.size(); ++q) {
-        const Timing t = RunOurs(index, library_path, c.Ours[q]);
+        const Timing t = RunOurs(ours, c.Ours[q]);
         ours_all.push_back(t.All);
         ours_first.push_back(t.First);
         hits += t.Hits;
@@ -312,6 +315,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
     std::printf("first 256 hits under 50 ms at p95 in every class: %s\n", first_goal ? "yes" : "no");
+    std::printf("engines opened for our searches: %lld\n", static_cast<long long>(ours.Engines().OpenedCount()));
 
     // What every search pays before it matches: the engine's opening and the library connection of its fetch.
     std::vector<double> opens, corpus_opens;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The first window and the whole text of generated OpenDocument packages (10 MB, 100 MB and 500 MB of content.xml,
+# from the odt_bench_data target), on two cores: odt-dump --window 0 50 cold (an empty index folder) and warm (from
+# the cached index), and odt-dump --all, against LibreOffice converting the same file to UTF-8 text. Prints each
+# time, its ratio to the reference and the peak RSS. Needs a ci build with odt-dump and odt_bench_data; hyperfine
+# and soffice are the references scripts/bench installs, and a missing one prints "skipped".
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/ci}"
+dump="$build/tools/odt-dump"
+data="$build/bench/data"
+[ -x "$dump" ] || { echo "odt_first_window_bench: build odt-dump first (scripts/build ci odt-dump odt_bench_data)"; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+run2() { taskset -c 0,1 "$@"; }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+mean() {  # hyperfine's mean seconds of one command
+  local json="$work/h.json"
+  hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$json" ${2:+--prepare "$2"} "$1" >/dev/null 2>&1
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$json"
+}
+peak() {  # peak RSS in MB of one run
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set size/ { printf "%.0f", $6 / 1024 }'
+}
+
+for label in 10mb 100mb 500mb; do
+  file="$data/odt-$label.odt"
+  [ -f "$file" ] || { echo "$label: no $file (build odt_bench_data)"; continue; }
+  idx="$work/index-$label"
+  if ! have hyperfine; then
+    echo "$label: skipped (hyperfine missing)"
+    continue
+  fi
+  cold=$(mean "taskset -c 0,1 $dump --window 0 50 --index-folder $idx $file" "rm -rf $idx")
+  run2 "$dump" --window 0 50 --index-folder "$idx" "$file" >/dev/null
+  warm=$(mean "taskset -c 0,1 $dump --window 0 50 --index-folder $idx $file")
+  all=$(mean "taskset -c 0,1 $dump --all --index-folder $work/all-$label $file" "rm -rf $work/all-$label")
+  rss_cold=$(rm -rf "$idx"; peak taskset -c 0,1 "$dump" --window 0 50 --index-folder "$idx" "$file")
+  rss_all=$(rm -rf "$work/all-$label"; peak taskset -c 0,1 "$dump" --all --index-folder "$work/all-$label" "$file")
+  printf '%s: first window cold %.3f s (%s MB), warm %.3f s, whole text %.3f s (%s MB)\n' \
+    "$label" "$cold" "$rss_cold" "$warm" "$all" "$rss_all"
+  if have soffice; then
+    home="$work/home-$label"
+    mkdir -p "$home"
+    ref_cmd="env HOME=$home taskset -c 0,1 soffice -env:UserInstallation=file://$home/lo --headless --convert-to 'txt:Text (encoded):UTF8' --outdir $work/out $file"
+    ref=$(RUNS=1 mean "$ref_cmd")
+    rss_ref=$(peak env HOME="$home" taskset -c 0,1 soffice -env:UserInstallation="file://$home/lo" --headless \
+      --convert-to "txt:Text (encoded):UTF8" --outdir "$work/out" "$file")
+    python3 -c 'import sys; r,c,a=map(float,sys.argv[1:4]); print(f"  LibreOffice {r:.3f} s ({sys.argv[4]} MB): cold first window {r/c:.1f}x, whole text {r/a:.1f}x")' \
+      "$ref" "$cold" "$all" "$rss_ref"
+  else
+    echo "  LibreOffice: skipped (soffice missing)"
+  fi
+done
