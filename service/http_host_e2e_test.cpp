@@ -1,5 +1,8 @@
-// End-to-end: the real executable's loopback HTTP host, found through "getHttpPort" on the pipe.
+// End-to-end: the real executable's loopback HTTP host, found through "getHttpPort" on the pipe, and the other
+// local-file operations registered beside it ("writePdfTail").
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,45 @@ TEST(HttpHostEndToEnd, PortTokenRpcAndGrantedFile) {
   EXPECT_EQ(diag.status, 200);
   // No library here: the catalog coordinator has opened no index.
   EXPECT_NE(diag.body.find("catalog TOC index             no index open\r\n"), std::string::npos) << diag.body;
+}
+
+// A front end's incremental save reaches the PDF on disk; a second save at the same offset replaces the first
+// section, and a path the shell-open check refuses leaves the file alone.
+TEST(LocalPdfEndToEnd, WritePdfTailWritesAtTheAnchorAndChecksThePath) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+
+  const std::string original = "%PDF-1.7\n1 0 obj\n<<>>\nendobj\n%%EOF\n";
+  const auto file = service.Root() / "saved copy.pdf";
+  std::ofstream(file, std::ios::binary) << original;
+  const std::string pdf = std::filesystem::canonical(file).string();
+  auto contents = [&] {
+    std::ifstream in(pdf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto write = [&](const std::string& path, const std::string& tail, const std::string& anchor) {
+    schema::WritePdfTailArgs a;
+    a.Path = path;
+    a.Offset = static_cast<std::int64_t>(original.size());
+    a.Tail = schema::Bytes(tail.begin(), tail.end());
+    a.Anchor = schema::Bytes(anchor.begin(), anchor.end());
+    return RpcClient::ResultOf<schema::OpenInDefaultAppResult>(client.Call("writePdfTail", a));
+  };
+
+  const std::string first = "2 0 obj\n<</A 1>>\nendobj\nxref\n%%EOF\n";
+  EXPECT_EQ(write(pdf, first, "%%EOF\n"), (schema::OpenInDefaultAppResult{true, std::nullopt}));
+  EXPECT_EQ(contents(), original + first);
+  EXPECT_EQ(write(pdf, "3 0 obj\n%%EOF\n", "%%EOF\n"), (schema::OpenInDefaultAppResult{true, std::nullopt}));
+  EXPECT_EQ(contents(), original + "3 0 obj\n%%EOF\n");
+
+  const std::string saved = contents();
+  EXPECT_EQ(write("saved copy.pdf", "x", "%%EOF\n"),
+            (schema::OpenInDefaultAppResult{false, std::string("not an absolute path")}));
+  EXPECT_EQ(write(pdf, "x", "%%EOF\r\n"),
+            (schema::OpenInDefaultAppResult{false, std::string("file changed on disk")}));
+  EXPECT_EQ(contents(), saved);
 }
 
 }  // namespace

@@ -298,6 +298,47 @@ TEST_F(ViewerEndToEnd, ProductOpensOpenDocumentTexts) {
             "RoveDizIzurSourceChanged: the file changed on disk");
 }
 
+// A paragraph filled with a bitmap: its fill-image style's embedded picture is served under "f:" and its draw:name.
+TEST_F(ViewerEndToEnd, ProductServesTheFillPictureOfAnOpenDocumentText) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+  const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string(64, '\xA5') + ";";
+  testing::OdtPackageBuilder odt;
+  odt.Styles =
+      "<draw:fill-image draw:name=\"Sky_20_Blue\" draw:display-name=\"Sky Blue\"><office:binary-data>" +
+      testing::EncodeBase64(gif) +
+      "</office:binary-data></draw:fill-image>"
+      "<style:style style:name=\"Filled\" style:family=\"paragraph\"><style:paragraph-properties "
+      "draw:fill=\"bitmap\" draw:fill-image-name=\"Sky_20_Blue\"/></style:style>";
+  odt.Body = "<text:p text:style-name=\"Filled\">sky</text:p>";
+  const auto bytes = odt.Build();
+  const std::string path = Write(service.Root() / "fill.odt", std::string(bytes.begin(), bytes.end()));
+  const std::string id = Open(client, path);
+  ASSERT_EQ(id.size(), 32u);
+  const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(
+      client.Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, 0, 10}));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_NE(blocks[0].Html->find("sky"), std::string::npos) << *blocks[0].Html;
+
+  const auto picture = RpcClient::ResultOf<RoveDizIzurPicture>(
+      client.Call("roveDizIzurPicture", RoveDizIzurPictureArgs{id, "f:Sky_20_Blue"}));
+  EXPECT_EQ(picture.ContentType, "image/gif");
+  EXPECT_EQ(picture.Bytes, Bytes(gif.begin(), gif.end()));
+  const auto port = RpcClient::ResultOf<HttpPortResult>(client.Call("getHttpPort")).Port;
+  auto got = http_test::Request(port, "GET /fast-doc-view-picture/" + id + "/f:Sky_20_Blue HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, gif);
+  EXPECT_EQ(got.headers["content-type"], "image/gif");
+  // The display name and an unknown name serve nothing.
+  for (const char* unknown : {"f:Sky Blue", "f:Sea"}) {
+    const auto none = client.Call("roveDizIzurPicture", RoveDizIzurPictureArgs{id, unknown});
+    EXPECT_TRUE(none.Ok) << unknown;
+    EXPECT_EQ(none.Result, std::nullopt) << unknown;
+  }
+}
+
 // A document saved by LibreOffice (testing/odt/fixtures): its summary, windows, notes, search and package picture.
 TEST_F(ViewerEndToEnd, ProductReadsAndSearchesALibreOfficeText) {
   testing::ServiceOptions options;
