@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <span>
 #include <stdexcept>
 
@@ -470,6 +473,17 @@ TEST(OoxmlHtmlConverter, ConvertsTheOfficeSuitesDocxOfOurSources) {
                                "<span class=\"tab\"></span>The only endnote.</li>"));
   std::string boxes = OoxmlHtmlConverter::ConvertToHtml(fixtures / "text-boxes.docx", std::nullopt);
   EXPECT_THAT(boxes, HasSubstr("<main dir=\"rtl\"><"));
+  // Every list label as the office suite's own text export shows it.
+  std::string lists = Main(OoxmlHtmlConverter::ConvertToHtml(fixtures / "lists.docx", std::nullopt));
+  EXPECT_THAT(lists, HasSubstr("<p class=\"c1\"><span class=\"lbl\">1.b.ii.</span> One b ii</p>"));
+  lists = std::regex_replace(std::regex_replace(lists, std::regex("</p>"), "\n"), std::regex("<[^>]*>"), "");
+  std::ifstream in(fixtures / "lists.txt", std::ios::binary);
+  std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (exported.starts_with("\xEF\xBB\xBF")) exported.erase(0, 3);
+  exported = std::regex_replace(exported, std::regex("\r"), "");
+  exported = std::regex_replace(exported, std::regex("(^|\n) +"), "$1");
+  if (!exported.ends_with('\n')) exported += '\n';
+  EXPECT_EQ(lists, exported);
 }
 
 TEST(OoxmlHtmlConverter, InjectedPageRunsNoScriptInABrowser) {
