@@ -369,9 +369,7 @@ std::vector<std::uint8_t> PackageWith(std::map<std::string, std::string> parts, 
                                       const Inflating& big) {
   orv::testing::ZipWriter zip;
   for (const auto& [n, data] : parts) zip.Add({.Name = n}, data);
-  zip.Add({.Name = name, .DeclaredUncompressedSize = big.Size, .DeclaredCrc32 = big.Crc,
-           .Raw = true},
-          big.Deflated);
+  zip.Add({.Name = name, .DeclaredUncompressedSize = big.Size, .DeclaredCrc32 = big.Crc, .Raw = true}, big.Deflated);
   zip.Finish();
   return zip.TakeBytes();
 }
@@ -390,7 +388,8 @@ TEST(OoxmlHtmlConverter, OversizedAndOverdeepPartsFailCleanly) {
   ASSERT_EQ(std::string(inflated.begin(), inflated.end()), head + unit + unit + tail);
   ASSERT_EQ(inflated.size(), small.Size);
   ASSERT_EQ(orv::testing::Crc32(inflated), small.Crc);
-  ASSERT_EQ(Main(Convert({{"word/document.xml", head + unit + unit + tail}})), "<p class=\"empty\"></p><p class=\"empty\"></p>");
+  ASSERT_EQ(Main(Convert({{"word/document.xml", head + unit + unit + tail}})),
+            "<p class=\"empty\"></p><p class=\"empty\"></p>");
   const Inflating bomb = Repeated(head, unit, 1024, tail);
   ASSERT_GT(bomb.Size, OoxmlHtmlConverter::kMaxPartBytes);
   const std::string kept = Document("<w:p><w:r><w:t>kept</w:t></w:r></w:p>");
