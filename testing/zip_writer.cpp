@@ -137,6 +137,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data) {
   return static_cast<std::uint32_t>(crc);
 }
 
+std::uint32_t Crc32Combine(std::uint32_t a, std::uint32_t b, std::uint64_t b_length) {
+  return static_cast<std::uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(b_length)));
+}
+
 struct ZipWriter::Pending {
   ZipEntryOptions Options;
   std::unique_ptr<Deflater> Deflate;
@@ -210,7 +214,9 @@ void ZipWriter::Begin(const ZipEntryOptions& options) {
   if (pending_ || finished_) throw std::logic_error("ZipWriter: Begin out of order");
   pending_ = std::make_unique<Pending>();
   pending_->Options = options;
-  if (options.Method == 8) pending_->Deflate = std::make_unique<Deflater>(options.Deflate);
+  if (options.Raw && !(options.DeclaredUncompressedSize && options.DeclaredCrc32))
+    throw std::logic_error("ZipWriter: a raw entry needs its uncompressed size and CRC declared");
+  if (options.Method == 8 && !options.Raw) pending_->Deflate = std::make_unique<Deflater>(options.Deflate);
   pending_->LocalHeaderOffset = size_;
   std::vector<std::uint8_t> h;
   Put32(h, options.DamageLocalSignature ? 0x04034B51 : 0x04034B50);

@@ -35,6 +35,8 @@ std::vector<std::uint8_t> DeflateRaw(std::string_view data, const DeflateOptions
 // zlib's inflation of a raw deflate stream (the reference of the tests); throws std::runtime_error on bad data.
 std::vector<std::uint8_t> InflateRaw(std::span<const std::uint8_t> compressed);
 std::uint32_t Crc32(std::span<const std::uint8_t> data);
+// The CRC of a followed by b, from the CRCs of both and the length of b.
+std::uint32_t Crc32Combine(std::uint32_t a, std::uint32_t b, std::uint64_t b_length);
 
 struct ZipEntryOptions {
   std::string Name{};
@@ -51,6 +53,9 @@ struct ZipEntryOptions {
   std::string Comment{};
   bool DamageLocalSignature = false;
   bool DamageCentralSignature = false;
+  // The given bytes are written as they are even under Method 8: a deflate stream made beforehand, whose sizes and
+  // CRC must then be declared.
+  bool Raw = false;
 };
 
 class ZipWriter {

@@ -97,8 +97,19 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-// Raw XML text as shown: valid UTF-8, references decoded, trimmed.
-std::string DecodedText(std::string_view raw) {
+// The text without the start of a character that the end cuts through.
+std::string_view WithoutCutCharacter(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && text.size() - start < 3 && (static_cast<std::uint8_t>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return text;
+  std::size_t at = --start;
+  return base::DecodeUtf8(text, at) < 0 ? text.substr(0, start) : text;
+}
+
+// Raw XML text held up to `limit` bytes, as shown: valid UTF-8, references decoded, trimmed. A buffer that reached
+// its limit was cut at a byte count, perhaps inside a character, which is dropped rather than shown as U+FFFD.
+std::string DecodedText(std::string_view raw, std::size_t limit) {
+  if (raw.size() >= limit) raw = WithoutCutCharacter(raw);
   return Trim(base::HtmlEntities::Decode(base::RepairUtf8(raw), base::HtmlEntities::Context::Text));
 }
 
@@ -626,7 +637,7 @@ void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
   if (current_block_ >= 0) {
     BlockEnds[static_cast<std::size_t>(current_block_)] = end;
     if (heading_level_ > 0) {
-      std::string text = DecodedText(heading_text_);
+      std::string text = DecodedText(heading_text_, kMaxHeadingBytes);
       if (!text.empty()) Headings.push_back({current_block_, heading_level_, std::move(text)});
     }
   }
@@ -643,7 +654,7 @@ void OdtBodyBlockScanner::FinishNote() {
     note_counters_[k] = OdtWrappingAdd(note_counters_[k], 1);
     number = OdtWrappingAdd(note_counters_[k], configuration.StartValue);
   }
-  std::string label = DecodedText(citation_text_);
+  std::string label = DecodedText(citation_text_, kMaxCitationBytes);
   if (label.empty()) {
     label = citation_label_ && !citation_label_->empty()
                 ? *citation_label_

@@ -273,6 +273,49 @@ TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {
   }
 }
 
+TEST(OdtBodyBlockScannerTest, LongHeadingsAndCitationsAreCutOnACharacterBoundary) {
+  ASSERT_EQ(OdtBodyBlockScanner::kMaxHeadingBytes, 600u);
+  ASSERT_EQ(OdtBodyBlockScanner::kMaxCitationBytes, 64u);
+  auto times = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string shin = "\u05E9", shekel = "\u20AA";  // two and three bytes
+  struct Case {
+    std::string heading;  // the content of text:h
+    std::string wanted;
+  };
+  const Case cases[] = {
+      {"x" + times(shin, 400), "x" + times(shin, 299)},  // byte 600 is the first of a letter
+      {"xy" + times(shin, 400), "xy" + times(shin, 299)},  // on a boundary: nothing lost
+      {"x<text:span>" + times(shin, 200) + "</text:span>" + times(shin, 200), "x" + times(shin, 299)},
+      {"x" + times(shekel, 300), "x" + times(shekel, 199)},   // two of three bytes within the limit
+      {"xy" + times(shekel, 300), "xy" + times(shekel, 199)},  // one of three
+      {"a&amp;" + times(shin, 400), "a&" + times(shin, 297)},  // the limit counts raw bytes
+  };
+  for (const Case& c : cases) {
+    OdtPackageBuilder b;
+    b.Body = "<text:h text:outline-level=\"1\">" + c.heading + "</text:h>";
+    const std::string xml = b.ContentPart();
+    Scan scan;
+    scan.Feed(xml, {});
+    ASSERT_EQ(scan.scanner.Headings.size(), 1u) << c.heading;
+    EXPECT_EQ(scan.scanner.Headings[0].Text, c.wanted) << c.heading;
+    // Chunks that split the letters scan alike.
+    const std::string whole = Scanned(xml);
+    const std::size_t at = xml.find(c.heading);
+    for (std::size_t cut = at; cut < at + c.heading.size(); cut += 7) ASSERT_EQ(Scanned(xml, {cut}), whole) << cut;
+  }
+  OdtPackageBuilder b;
+  b.Body = "<text:p>a<text:note><text:note-citation>x" + times(shin, 40) +
+           "</text:note-citation><text:note-body><text:p>n</text:p></text:note-body></text:note></text:p>";
+  Scan scan;
+  scan.Feed(b.ContentPart(), {});
+  ASSERT_EQ(scan.scanner.NoteReferences.size(), 1u);
+  EXPECT_EQ(scan.scanner.NoteReferences[0].Label, "x" + times(shin, 31));
+}
+
 TEST(OdtBodyBlockScannerTest, TagAndStyleSectionLimits) {
   OdtStyleCascade cascade;
   OdtBodyBlockScanner scanner(cascade);

@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <span>
+#include <stdexcept>
 
 #include "base/errors.h"
 #include "testing/headless_chromium.h"
@@ -323,6 +330,107 @@ TEST(OoxmlHtmlConverter, InjectionCorpusRunsNoScript) {
   EXPECT_THAT(StyleElement(page), Not(HasSubstr("<")));
 }
 
+// A raw deflate stream of head, `count` times the MiB `unit` and tail, with the size and CRC of what it inflates
+// to. The unit is deflated once and repeated, so a part of any size costs almost nothing to build; every piece comes
+// from a fresh deflater (no references across pieces) and is cut before its empty final block, so the pieces join.
+struct Inflating {
+  std::vector<std::uint8_t> Deflated;
+  std::uint64_t Size = 0;
+  std::uint32_t Crc = 0;
+};
+Inflating Repeated(std::string_view head, std::string_view unit, std::uint64_t count, std::string_view tail) {
+  auto bytes = [](std::string_view s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  auto piece = [](std::string_view text) {
+    auto d = orv::testing::DeflateRaw(
+        text, {.Level = 9, .FlushEvery = text.size(), .Flush = orv::testing::DeflateFlush::Full});
+    // The full flush's empty stored block, then the empty final block.
+    const std::vector<std::uint8_t> end = {0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00};
+    if (d.size() < end.size() || !std::equal(end.begin(), end.end(), d.end() - 6))
+      throw std::logic_error("unexpected end of a deflate stream");
+    d.resize(d.size() - 2);
+    return d;
+  };
+  Inflating out;
+  out.Deflated = piece(head);
+  const auto middle = piece(unit);
+  for (std::uint64_t i = 0; i < count; ++i) out.Deflated.insert(out.Deflated.end(), middle.begin(), middle.end());
+  const auto last = orv::testing::DeflateRaw(tail);
+  out.Deflated.insert(out.Deflated.end(), last.begin(), last.end());
+  out.Size = head.size() + count * unit.size() + tail.size();
+  out.Crc = orv::testing::Crc32(bytes(head));
+  const std::uint32_t unit_crc = orv::testing::Crc32(bytes(unit));
+  for (std::uint64_t i = 0; i < count; ++i) out.Crc = orv::testing::Crc32Combine(out.Crc, unit_crc, unit.size());
+  out.Crc = orv::testing::Crc32Combine(out.Crc, orv::testing::Crc32(bytes(tail)), tail.size());
+  return out;
+}
+
+// The package of `parts`, deflated, with `big` added as it is.
+std::vector<std::uint8_t> PackageWith(std::map<std::string, std::string> parts, const std::string& name,
+                                      const Inflating& big) {
+  orv::testing::ZipWriter zip;
+  for (const auto& [n, data] : parts) zip.Add({.Name = n}, data);
+  zip.Add({.Name = name, .DeclaredUncompressedSize = big.Size, .DeclaredCrc32 = big.Crc, .Raw = true}, big.Deflated);
+  zip.Finish();
+  return zip.TakeBytes();
+}
+
+TEST(OoxmlHtmlConverter, OversizedAndOverdeepPartsFailCleanly) {
+  // A well-formed main part of 1 GiB, empty paragraphs among spaces, with true sizes and CRC: only the cap on an
+  // inflated part stops it (headers that claim less end in a read error at the end of the entry, cap or not).
+  // Reading to the cap takes a while, so there is one such case.
+  const std::string unit = "<w:p/>" + std::string((std::size_t{1} << 20) - 6, ' ');
+  const std::string document = Document("");
+  const std::size_t cut = document.find("<w:body>") + std::strlen("<w:body>");
+  const std::string head = document.substr(0, cut), tail = document.substr(cut);
+  // The construction is sound: a small one inflates to what it says.
+  const Inflating small = Repeated(head, unit, 2, tail);
+  const auto inflated = orv::testing::InflateRaw(small.Deflated);
+  ASSERT_EQ(std::string(inflated.begin(), inflated.end()), head + unit + unit + tail);
+  ASSERT_EQ(inflated.size(), small.Size);
+  ASSERT_EQ(orv::testing::Crc32(inflated), small.Crc);
+  ASSERT_EQ(Main(Convert({{"word/document.xml", head + unit + unit + tail}})),
+            "<p class=\"empty\"></p><p class=\"empty\"></p>");
+  const Inflating bomb = Repeated(head, unit, 1024, tail);
+  ASSERT_GT(bomb.Size, OoxmlHtmlConverter::kMaxPartBytes);
+  const std::string kept = Document("<w:p><w:r><w:t>kept</w:t></w:r></w:p>");
+  std::string tables;
+  for (int i = 0; i < 10000; ++i) tables += "<w:tbl><w:tr><w:tc>";
+  tables += "<w:p><w:r><w:t>&lt;script&gt;x()&lt;/script&gt;</w:t></w:r></w:p>";
+  for (int i = 0; i < 10000; ++i) tables += "</w:tc></w:tr></w:tbl>";
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    const char* wanted;  // in the page; none: not a Word document
+  };
+  const Case cases[] = {
+      {"main part of 1 GiB", PackageWith({}, "word/document.xml", bomb), nullptr},
+      {"10,000 nested tables in the main part", testing::Package({{"word/document.xml", Document(tables)}}),
+       nullptr},
+      {"10,000 nested tables in the footnotes",
+       testing::Package({{"word/document.xml", kept},
+                         {"word/footnotes.xml", Part("footnotes", "<w:footnote w:id=\"1\">" + tables +
+                                                                     "</w:footnote>")}}),
+       "<main dir=\"rtl\"><p>kept</p></main>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream(std::span<const std::uint8_t>(c.package));
+    if (c.wanted == nullptr) {
+      try {
+        OoxmlHtmlConverter::ConvertToHtml(stream, "T");
+        ADD_FAILURE() << "converted";
+      } catch (const base::InvalidDataError& e) {
+        EXPECT_STREQ(e.what(), "Not a Word document (no word/document.xml).");
+      }
+    } else {
+      const std::string page = OoxmlHtmlConverter::ConvertToHtml(stream, "T");
+      EXPECT_THAT(page, HasSubstr(c.wanted));
+      EXPECT_THAT(page, Not(HasSubstr("<script")));
+    }
+  }
+}
+
 TEST(OoxmlHtmlConverter, DeepNestingIsBounded) {
   // Deeper than the reader accepts: the main part does not parse.
   std::string deep;
@@ -364,6 +472,17 @@ TEST(OoxmlHtmlConverter, ConvertsTheOfficeSuitesDocxOfOurSources) {
                                "<span class=\"tab\"></span>The only endnote.</li>"));
   std::string boxes = OoxmlHtmlConverter::ConvertToHtml(fixtures / "text-boxes.docx", std::nullopt);
   EXPECT_THAT(boxes, HasSubstr("<main dir=\"rtl\"><"));
+  // Every list label as the office suite's own text export shows it.
+  std::string lists = Main(OoxmlHtmlConverter::ConvertToHtml(fixtures / "lists.docx", std::nullopt));
+  EXPECT_THAT(lists, HasSubstr("<p class=\"c1\"><span class=\"lbl\">1.b.ii.</span> One b ii</p>"));
+  lists = std::regex_replace(std::regex_replace(lists, std::regex("</p>"), "\n"), std::regex("<[^>]*>"), "");
+  std::ifstream in(fixtures / "lists.txt", std::ios::binary);
+  std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (exported.starts_with("\xEF\xBB\xBF")) exported.erase(0, 3);
+  exported = std::regex_replace(exported, std::regex("\r"), "");
+  exported = std::regex_replace(exported, std::regex("(^|\n) +"), "$1");
+  if (!exported.ends_with('\n')) exported += '\n';
+  EXPECT_EQ(lists, exported);
 }
 
 TEST(OoxmlHtmlConverter, InjectedPageRunsNoScriptInABrowser) {
