@@ -142,6 +142,16 @@ bool IsValidUtf8(std::string_view utf8) {
   return true;
 }
 
+std::string_view WithoutCutCharacter(std::string_view utf8) {
+  std::size_t start = utf8.size();
+  while (start > 0 && utf8.size() - start < 3 && (static_cast<std::uint8_t>(utf8[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return utf8;
+  --start;
+  const auto lead = static_cast<std::uint8_t>(utf8[start]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
+  return length > utf8.size() - start ? utf8.substr(0, start) : utf8;
+}
+
 std::string RepairUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 8);

@@ -22,5 +22,7 @@ int32_t DecodeUtf8(std::string_view utf8, size_t& i);
 // The bytes with every maximal invalid subsequence replaced by U+FFFD (as Utf8ToUtf16 reads them); valid
 // text comes back unchanged.
 std::string RepairUtf8(std::string_view utf8);
+// The bytes without the start of a character that their end cuts through (text cut at a byte count).
+std::string_view WithoutCutCharacter(std::string_view utf8);
 
 }  // namespace orv::base

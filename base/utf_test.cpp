@@ -34,6 +34,12 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     EXPECT_EQ(Utf8ToUtf16(repaired), c.out) << c.in;
   }
   EXPECT_EQ(RepairUtf8("שָׁלוֹם 😀"), "שָׁלוֹם 😀");
+  // A cut through the last character drops its start; whole characters and other damage stay.
+  for (const auto& [cut, kept] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"ab", "ab"}, {"a\xD7", "a"}, {"a\xD7\xA9", "a\xD7\xA9"}, {"a\xE2\x82", "a"}, {"\xF0\x9F\x98", ""},
+           {"a\xFF", "a\xFF"}, {"a\x80", "a\x80"}, {"", ""}}) {
+    EXPECT_EQ(WithoutCutCharacter(cut), kept) << cut;
+  }
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

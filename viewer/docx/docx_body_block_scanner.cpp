@@ -698,8 +698,11 @@ void DocxBodyBlockScanner::CloseHeading() {
     counters_.Heading(heading_level_);
     field_state_dirty_ = true;
     if (!block_starts_.empty()) {
+      // A heading held to its byte limit may end inside a character, which is dropped rather than shown as U+FFFD.
+      const std::string_view held =
+          heading_text_.size() >= kMaxHeadingBytes ? base::WithoutCutCharacter(heading_text_) : heading_text_;
       const std::string decoded =
-          CleanText(base::HtmlEntities::Decode(base::RepairUtf8(heading_text_), base::HtmlEntities::Context::Text));
+          CleanText(base::HtmlEntities::Decode(base::RepairUtf8(held), base::HtmlEntities::Context::Text));
       const std::string_view text = Trimmed(decoded);
       if (!text.empty()) headings_.push_back({LastBlock(), heading_level_, std::string(text)});
     }

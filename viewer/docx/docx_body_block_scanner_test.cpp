@@ -241,16 +241,26 @@ TEST(DocxBodyBlockScannerTest, EdgeCases) {
   }
 }
 
-TEST(DocxBodyBlockScannerTest, HeadingTextIsCutAt600Bytes) {
-  const std::string text(700, 'x');
-  const std::string xml = Document("<w:p><w:pPr><w:pStyle w:val=\"Heading3\"/></w:pPr><w:r><w:t>" + text +
-                                   "</w:t></w:r></w:p>");
-  DocxBodyBlockScanner s(nullptr, HeadingLevel);
-  s.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  s.CloseHeading();
-  ASSERT_EQ(s.Headings().size(), 1u);
-  EXPECT_EQ(s.Headings()[0].Text, std::string(600, 'x'));
-  EXPECT_EQ(s.Headings()[0].Level, 3);
+TEST(DocxBodyBlockScannerTest, HeadingTextIsCutAt600BytesOnACharacterBoundary) {
+  std::string shins;  // two-byte letters
+  for (int i = 0; i < 400; ++i) shins += "\u05E9";
+  const struct {
+    std::string text, wanted;
+  } cases[] = {
+      {std::string(700, 'x'), std::string(600, 'x')},
+      {"x" + shins, "x" + shins.substr(0, 598)},  // byte 600 is the first of a letter: the letter goes
+      {"xy" + shins, "xy" + shins.substr(0, 598)},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = Document("<w:p><w:pPr><w:pStyle w:val=\"Heading3\"/></w:pPr><w:r><w:t>" + c.text +
+                                     "</w:t></w:r></w:p>");
+    DocxBodyBlockScanner s(nullptr, HeadingLevel);
+    s.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+    s.CloseHeading();
+    ASSERT_EQ(s.Headings().size(), 1u);
+    EXPECT_EQ(s.Headings()[0].Text, c.wanted);
+    EXPECT_EQ(s.Headings()[0].Level, 3);
+  }
 }
 
 TEST(DocxBodyBlockScannerTest, SeededScannerRescansASpan) {

@@ -97,19 +97,10 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-// The text without the start of a character that the end cuts through.
-std::string_view WithoutCutCharacter(std::string_view text) {
-  std::size_t start = text.size();
-  while (start > 0 && text.size() - start < 3 && (static_cast<std::uint8_t>(text[start - 1]) & 0xC0) == 0x80) --start;
-  if (start == 0) return text;
-  std::size_t at = --start;
-  return base::DecodeUtf8(text, at) < 0 ? text.substr(0, start) : text;
-}
-
 // Raw XML text held up to `limit` bytes, as shown: valid UTF-8, references decoded, trimmed. A buffer that reached
 // its limit was cut at a byte count, perhaps inside a character, which is dropped rather than shown as U+FFFD.
 std::string DecodedText(std::string_view raw, std::size_t limit) {
-  if (raw.size() >= limit) raw = WithoutCutCharacter(raw);
+  if (raw.size() >= limit) raw = base::WithoutCutCharacter(raw);
   return Trim(base::HtmlEntities::Decode(base::RepairUtf8(raw), base::HtmlEntities::Context::Text));
 }
 
