@@ -148,7 +148,10 @@ std::string_view WithoutCutCharacter(std::string_view utf8) {
   if (start == 0) return utf8;
   --start;
   const auto lead = static_cast<std::uint8_t>(utf8[start]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 1;
   return length > utf8.size() - start ? utf8.substr(0, start) : utf8;
 }
 

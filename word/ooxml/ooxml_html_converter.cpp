@@ -54,6 +54,14 @@ class Package {
   std::optional<std::vector<std::uint8_t>> Read(std::string_view name, std::size_t limit) const {
     zip_int64_t index = zip_name_locate(zip_, std::string(name).c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return std::nullopt;
+    // An entry that declares more than the limit is refused before inflating; a false declaration is still held
+    // to the limit below.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+        stat.size > limit) {
+      return std::nullopt;
+    }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) return std::nullopt;
     std::vector<std::uint8_t> out;

@@ -375,9 +375,8 @@ std::vector<std::uint8_t> PackageWith(std::map<std::string, std::string> parts, 
 }
 
 TEST(OoxmlHtmlConverter, OversizedAndOverdeepPartsFailCleanly) {
-  // A well-formed main part of 1 GiB, empty paragraphs among spaces, with true sizes and CRC: only the cap on an
-  // inflated part stops it (headers that claim less end in a read error at the end of the entry, cap or not).
-  // Reading to the cap takes a while, so there is one such case.
+  // A well-formed main part of 1 GiB, empty paragraphs among spaces, with true sizes and CRC: refused from its
+  // declared size before anything is inflated.
   const std::string unit = "<w:p/>" + std::string((std::size_t{1} << 20) - 6, ' ');
   const std::string document = Document("");
   const std::size_t cut = document.find("<w:body>") + std::strlen("<w:body>");
