@@ -2,6 +2,7 @@
 // for the note scanner, with a fixed query: no crash, no read outside the input, results in their bounds; and when
 // the scanner walks the bytes as one block to the end, its hits are those of the tree walk over the same bytes
 // wherever the XML parser reads them as the scanner does (valid UTF-8 without control characters).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       parsed = false;
     }
     if (parsed && tree_matcher.HitCount != matcher.HitCount) std::abort();
+  }
+
+  // The same bytes read in steps, as a block too large to be read whole: the same answer.
+  {
+    DocxSearchFields streamed_fields(nullptr, true);
+    scanner.Fields = &streamed_fields;
+    WordDocumentSearchMatcher streamed(kQuery);
+    std::size_t at = 0;
+    const DocxSearchTextScanner::Reader read = [&](std::span<std::uint8_t> into) {
+      const std::size_t n = std::min(into.size(), size - at);
+      std::copy_n(data + at, n, into.data());
+      at += n;
+      return n;
+    };
+    const std::size_t step = 1 + (size > 0 ? data[0] % 16 : 0);
+    const int streamed_status = scanner.ScanStream(read, streamed, 0, step);
+    if (streamed_status != status) std::abort();
+    if (status == DocxSearchTextScanner::kConsumed && streamed.HitCount != matcher.HitCount) std::abort();
   }
 
   // Blocks counted: every block end reported once, in order, inside the bytes.

@@ -3,6 +3,7 @@
 // text the HTML shows as search sees it. All must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -207,6 +208,30 @@ Counts ScannerCounts(const std::string& root, const std::string& body, std::size
   return counts;
 }
 
+// Each block read in steps of a few bytes, as a block too large to be read whole is.
+Counts StreamedCounts(const std::string& root, const std::vector<std::string>& blocks, const std::string& query,
+                      std::size_t step) {
+  DocxSearchTextScanner scanner(root);
+  DocxSearchFields fields(nullptr, true);
+  scanner.Fields = &fields;
+  WordDocumentSearchMatcher m(query);
+  Counts counts;
+  for (const std::string& block : blocks) {
+    std::size_t at = 0;
+    const DocxSearchTextScanner::Reader read = [&](std::span<std::uint8_t> into) {
+      const std::size_t n = std::min(into.size(), block.size() - at);
+      std::copy_n(block.data() + at, n, into.data());
+      at += n;
+      return n;
+    };
+    EXPECT_EQ(scanner.ScanStream(read, m, 0, step), DocxSearchTextScanner::kConsumed);
+    counts.push_back(m.HitCount);
+    m.HitCount = 0;
+    m.State = 0;
+  }
+  return counts;
+}
+
 Counts TreeCounts(const std::string& root, const std::vector<std::string>& blocks, const std::string& query) {
   const docx::WordXmlSearchText text(root);
   DocxSearchFields fields(nullptr, true);
@@ -272,6 +297,7 @@ TEST(DocxSearchPropertyTest, EveryPathFindsTheSameHits) {
       const std::string where = "seed " + std::to_string(seed) + " query " + query;
       const Counts scanned = ScannerCounts(root, body, blocks.size(), query);
       EXPECT_EQ(TreeCounts(root, xml, query), scanned) << where;
+      EXPECT_EQ(StreamedCounts(root, xml, query, 1 + seed % 11), scanned) << where;
       EXPECT_EQ(SearchCounts(*d, query, 1000, blocks.size()), scanned) << where;
       EXPECT_EQ(SearchCounts(*d, query, 1, blocks.size()), scanned) << where;
       EXPECT_EQ(SearchCounts(*d, query, 3, blocks.size()), scanned) << where;

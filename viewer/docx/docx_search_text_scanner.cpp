@@ -1,5 +1,6 @@
 #include "viewer/docx/docx_search_text_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -71,14 +72,9 @@ class ByteAttributes final : public DocxSearchTextWalk::Attributes {
     return false;
   }
   std::optional<std::string> Prefixed(std::string_view local) const override {
-    std::optional<std::string> found;
-    EachAttribute(bytes_, [&](Bytes name, Bytes value) {
-      const auto [prefix, rest] = WordXmlBytes::PrefixOf(name);
-      if (prefix.empty() || !WordXmlBytes::Is(rest, local)) return false;
-      found = Decoded(value);
-      return true;
-    });
-    return found;
+    std::optional<std::string> value = DocxSearchTextScanner::AttributeValue(bytes_, local);
+    if (value) value = Decoded(WordXmlBytes::AsBytes(*value));
+    return value;
   }
   std::optional<std::string> Unprefixed(std::string_view name) const override {
     return DocxSearchTextScanner::UnprefixedAttributeValue(bytes_, name);
@@ -121,25 +117,35 @@ std::optional<std::string> DocxSearchTextScanner::UnprefixedAttributeValue(Bytes
   return found;
 }
 
-int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher, std::int32_t first_block,
-                                std::int32_t end_block, const BlockEnded* on_block_ended, std::int64_t& position) {
-  scope_.ResetStack();
-  block_start_ = 0;
-  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
+int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool final, std::int64_t& position) {
+  DocxSearchTextWalk& walk = lx.Walk;
   const std::uint8_t* d = bytes.data();
   const std::size_t n = bytes.size();
-  std::size_t p = 0;
-  std::int32_t block = first_block;
-  bool started = false;
   const auto fail = [&](std::int32_t at) {
     position = at;
     return kFailed;
+  };
+  // Cut by the end of the bytes: more may follow, else the bytes are malformed.
+  const auto cut = [&](std::size_t at) {
+    if (final) return fail(lx.Block);
+    p = at;
+    return kMore;
   };
   const auto kind_of = [&](Bytes qualified) { return scope_.Resolve(WordXmlBytes::PrefixOf(qualified).first); };
   try {
     while (p < n) {
       const auto* lt = static_cast<const std::uint8_t*>(std::memchr(d + p, '<', n - p));
-      const std::size_t q = lt != nullptr ? static_cast<std::size_t>(lt - d) : n;
+      std::size_t q = lt != nullptr ? static_cast<std::size_t>(lt - d) : n;
+      if (lt == nullptr && !final) {
+        // Text running on past these bytes: fed up to a whole character outside any reference.
+        std::size_t safe = n;
+        const std::string_view rest = WordXmlBytes::AsText(bytes.subspan(p));
+        const std::size_t amp = rest.rfind('&');
+        if (amp != std::string_view::npos && rest.find(';', amp) == std::string_view::npos) safe = p + amp;
+        while (safe > p && (d[safe - 1] & 0xC0) == 0x80) --safe;
+        if (safe > p && d[safe - 1] >= 0xC0) --safe;
+        q = safe;
+      }
       // Character data up to the tag, with its references.
       while (p < q) {
         const auto* amp = static_cast<const std::uint8_t*>(std::memchr(d + p, '&', q - p));
@@ -151,46 +157,50 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
         const auto a = static_cast<std::size_t>(amp - d);
         if (a > p) walk.Text(bytes.subspan(p, a - p));
         const auto* semi = static_cast<const std::uint8_t*>(std::memchr(d + a + 1, ';', n - a - 1));
+        if (semi == nullptr) return cut(a);
         char32_t code_point = 0;
         // A name running past the tag's "<" never decodes.
-        if (semi == nullptr ||
-            !WordXmlBytes::TryDecodeEntity(bytes.subspan(a + 1, static_cast<std::size_t>(semi - d) - a - 1),
+        if (!WordXmlBytes::TryDecodeEntity(bytes.subspan(a + 1, static_cast<std::size_t>(semi - d) - a - 1),
                                            code_point)) {
-          return fail(block);
+          return fail(lx.Block);
         }
         walk.CodePoint(code_point);
         p = static_cast<std::size_t>(semi - d) + 1;
       }
-      if (p >= n) break;
+      if (p >= n || d[p] != '<') {
+        if (p >= n) break;
+        return cut(p);
+      }
       // p is at "<".
-      if (p + 1 >= n) return fail(block);
+      if (p + 1 >= n) return cut(p);
       const std::uint8_t c = d[p + 1];
       if (c == '!') {
+        if (n - p < 9 && !final) return cut(p);
         if (StartsWith(bytes, p, "<!--")) {
           const std::size_t e = Find(bytes, p + 4, "-->");
-          if (e == std::string_view::npos) return fail(block);
+          if (e == std::string_view::npos) return cut(p);
           p = e + 3;
           continue;
         }
-        if (!StartsWith(bytes, p, "<![CDATA[")) return fail(block);
+        if (!StartsWith(bytes, p, "<![CDATA[")) return fail(lx.Block);
         const std::size_t e = Find(bytes, p + 9, "]]>");
-        if (e == std::string_view::npos) return fail(block);
+        if (e == std::string_view::npos) return cut(p);
         walk.Text(bytes.subspan(p + 9, e - p - 9));
         p = e + 3;
         continue;
       }
       if (c == '?') {
         const std::size_t e = Find(bytes, p + 2, "?>");
-        if (e == std::string_view::npos) return fail(block);
+        if (e == std::string_view::npos) return cut(p);
         p = e + 2;
         continue;
       }
       if (c == '/') {
         const auto* gt = static_cast<const std::uint8_t*>(std::memchr(d + p + 2, '>', n - p - 2));
-        if (gt == nullptr) return fail(block);
+        if (gt == nullptr) return cut(p);
         std::size_t ne = p + 2;
         while (ne < n && !WordXmlBytes::IsNameEnd(d[ne])) ++ne;
-        if (walk.Depth() == 0) return fail(on_block_ended != nullptr ? first_block : block);
+        if (walk.Depth() == 0) return fail(lx.OnBlockEnded != nullptr ? lx.FirstBlock : lx.Block);
         const Bytes name = bytes.subspan(p + 2, ne - p - 2);
         walk.End(kind_of(name), WordXmlBytes::AsText(WordXmlBytes::PrefixOf(name).second));
         scope_.Pop(walk.Depth());
@@ -198,29 +208,29 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
         continue;
       }
       // A start tag.
-      if (on_block_ended != nullptr && walk.Depth() == 0) {
-        if (started) {
-          (*on_block_ended)(block);
-          ++block;
-          if (block == end_block) {
+      bool quoted = false;
+      const std::ptrdiff_t gt = WordXmlBytes::TagEnd(bytes, p, quoted);
+      if (gt < 0) return cut(p);
+      if (lx.OnBlockEnded != nullptr && walk.Depth() == 0) {
+        if (lx.Started) {
+          (*lx.OnBlockEnded)(lx.Block);
+          ++lx.Block;
+          if (lx.Block == lx.EndBlock) {
             position = static_cast<std::int64_t>(p);
             return kReachedEnd;
           }
         }
-        started = true;
+        lx.Started = true;
         block_start_ = static_cast<std::int64_t>(p);
       }
       std::size_t ne = p + 1;
       while (ne < n && !WordXmlBytes::IsNameEnd(d[ne])) ++ne;
-      bool quoted = false;
-      const std::ptrdiff_t gt = WordXmlBytes::TagEnd(bytes, p, quoted);
-      if (gt < 0) return fail(block);
       const auto g = static_cast<std::size_t>(gt);
       const bool self_closing = g >= p + 2 && d[g - 1] == '/';
       const std::size_t attributes_end = self_closing ? g - 1 : g;
       const Bytes attributes = ne < attributes_end ? bytes.subspan(ne, attributes_end - ne) : Bytes();
       if (quoted && Contains(attributes, "xmlns") && !scope_.ReadDeclarations(attributes, walk.Depth())) {
-        return fail(block);
+        return fail(lx.Block);
       }
       const Bytes name = bytes.subspan(p + 1, ne - p - 1);
       walk.Start(kind_of(name), WordXmlBytes::AsText(WordXmlBytes::PrefixOf(name).second), self_closing,
@@ -230,19 +240,63 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
     }
   } catch (const base::XmlError&) {
     // A declaration or value the XML parser refuses: the tree walk reports it.
-    return fail(block);
+    return fail(lx.Block);
   }
+  return kConsumed;
+}
+
+int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher, std::int32_t first_block,
+                                std::int32_t end_block, const BlockEnded* on_block_ended, std::int64_t& position) {
+  scope_.ResetStack();
+  block_start_ = 0;
+  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
+  Lexer lx{walk, first_block, end_block, on_block_ended, first_block, false};
+  std::size_t p = 0;
+  const int status = Lex(bytes, p, lx, /*final=*/true, position);
+  if (status != kConsumed) return status;
   if (on_block_ended == nullptr) {
-    position = static_cast<std::int64_t>(n);
+    position = static_cast<std::int64_t>(bytes.size());
     return kConsumed;
   }
-  if (started) {
-    (*on_block_ended)(block);
-    ++block;
+  if (lx.Started) {
+    (*on_block_ended)(lx.Block);
+    ++lx.Block;
   }
-  if (block != end_block) return fail(first_block);
-  position = static_cast<std::int64_t>(n);
+  if (lx.Block != end_block) {
+    position = first_block;
+    return kFailed;
+  }
+  position = static_cast<std::int64_t>(bytes.size());
   return kConsumed;
+}
+
+int DocxSearchTextScanner::ScanStream(const Reader& read, WordDocumentSearchMatcher& matcher, std::int32_t block,
+                                      std::size_t step) {
+  scope_.ResetStack();
+  block_start_ = 0;
+  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
+  Lexer lx{walk, block, block + 1, nullptr, block, false};
+  step = std::max<std::size_t>(step, 1);
+  std::vector<std::uint8_t> buffer;
+  std::size_t held = 0;
+  bool end = false;
+  while (true) {
+    if (!end) {
+      buffer.resize(held + step);
+      const std::size_t got = read(std::span<std::uint8_t>(buffer).subspan(held, step));
+      end = got == 0;
+      held += got;
+    }
+    std::size_t p = 0;
+    std::int64_t position = 0;
+    const int status = Lex(std::span<const std::uint8_t>(buffer.data(), held), p, lx, end, position);
+    if (status == kFailed) return kFailed;
+    if (status == kConsumed && end) return kConsumed;
+    // What the step cut is read again with the next one; one construct larger than this is not followed.
+    std::memmove(buffer.data(), buffer.data() + p, held - p);
+    held -= p;
+    if (held > kMaxCarriedBytes) return kFailed;
+  }
 }
 
 // ---- Notes ----

@@ -20,6 +20,8 @@
 
 namespace orv::viewer {
 
+class DocxSearchTextWalk;
+
 class DocxSearchTextScanner {
  public:
   using Bytes = std::span<const std::uint8_t>;
@@ -45,6 +47,15 @@ class DocxSearchTextScanner {
   // The offset within the last Scan's bytes of the "<" of the current block's start tag.
   std::int64_t BlockStart() const { return block_start_; }
 
+  // One block too large to be read whole, read in steps: read fills up to the span's size and answers the count, 0
+  // at the end. Status 0 or 2 as Scan without a callback; a single construct (a tag, a comment) longer than
+  // kMaxCarriedBytes gives 2. The read's errors propagate.
+  using Reader = std::function<std::size_t(std::span<std::uint8_t>)>;
+  static constexpr std::size_t kStreamStep = std::size_t{4} * 1024 * 1024;
+  static constexpr std::size_t kMaxCarriedBytes = std::size_t{64} * 1024 * 1024;
+  int ScanStream(const Reader& read, WordDocumentSearchMatcher& matcher, std::int32_t block,
+                 std::size_t step = kStreamStep);
+
   // A prefixed attribute (any prefix) with this local name, as written (not entity-decoded); none when absent
   // or when the attribute bytes stop making sense before it.
   static std::optional<std::string> AttributeValue(Bytes attributes, std::string_view local);
@@ -52,6 +63,18 @@ class DocxSearchTextScanner {
   static std::optional<std::string> UnprefixedAttributeValue(Bytes attributes, std::string_view name);
 
  private:
+  static constexpr int kMore = 3;  // the bytes end inside a construct; p is at its start
+  struct Lexer {
+    DocxSearchTextWalk& Walk;
+    std::int32_t FirstBlock, EndBlock;
+    const BlockEnded* OnBlockEnded;
+    std::int32_t Block;
+    bool Started;
+  };
+  // Walks bytes from p to their end (kConsumed), to the end block (kReachedEnd) or to a fault (kFailed); short of
+  // final, a construct cut by the end answers kMore.
+  int Lex(Bytes bytes, std::size_t& p, Lexer& lexer, bool final, std::int64_t& position);
+
   WordXmlNamespaceScope scope_;
   std::int64_t block_start_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_text_scanner.h"
 #include "viewer/docx/word_xml_search_text.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 #include "viewer/fields/word_field_json_context.h"
@@ -42,6 +43,18 @@ int BodyHits(const std::string& blocks, const std::string& query, const std::str
   DocxSearchFields fields(Context(), true);
   const auto bytes = WordXmlBytes::AsBytes(blocks);
   text.FeedOoxml(bytes, 0, bytes.size(), matcher, nullptr, &fields);
+  return matcher.HitCount;
+}
+
+// The same through the byte scanner, walking the bytes as one block.
+int ScannedHits(const std::string& blocks, const std::string& query) {
+  WordDocumentSearchMatcher matcher(query);
+  DocxSearchTextScanner scanner(kRoot);
+  DocxSearchFields fields(Context(), true);
+  scanner.Fields = &fields;
+  std::int64_t position = 0;
+  EXPECT_EQ(scanner.Scan(WordXmlBytes::AsBytes(blocks), matcher, 0, 1, nullptr, position),
+            DocxSearchTextScanner::kConsumed);
   return matcher.HitCount;
 }
 
@@ -128,6 +141,77 @@ TEST(DocxSearchTextTest, BodyBlocksAndNotesSeeWhatAReaderSees) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(BodyHits(c.blocks, c.query), c.hits) << c.name << " (body)";
     EXPECT_EQ(NoteHits(c.blocks, c.query), c.hits) << c.name << " (note)";
+    EXPECT_EQ(ScannedHits(c.blocks, c.query), c.hits) << c.name << " (scanner)";
+  }
+}
+
+TEST(DocxSearchTextScannerTest, StatusesAndPositions) {
+  const std::string two = P(T("one")) + P(T("two"));
+  struct Scan {
+    const char* name;
+    std::string bytes;
+    std::int32_t end_block;  // blocks numbered from 10
+    int status;
+    std::int64_t position;
+    std::vector<std::int32_t> ended;
+  } scans[] = {
+      {"every block ends", two, 12, DocxSearchTextScanner::kConsumed, static_cast<std::int64_t>(two.size()), {10, 11}},
+      {"the end block's start tag stops the walk", two + P(T("three")), 12, DocxSearchTextScanner::kReachedEnd,
+       static_cast<std::int64_t>(two.size()), {10, 11}},
+      {"fewer blocks than asked for", two, 13, DocxSearchTextScanner::kFailed, 10, {10, 11}},
+      {"an end tag above the first block", two + "</w:body>", 13, DocxSearchTextScanner::kFailed, 10, {10}},
+      {"a document type declaration", P(T("a")) + "<!DOCTYPE x>" + P(T("b")), 12, DocxSearchTextScanner::kFailed, 10,
+       {}},
+      {"an undefined entity", P(T("a &nbsp; b")), 11, DocxSearchTextScanner::kFailed, 10, {}},
+      {"a reference without its end", P(T("a &amp b")) + P("<w:r/>"), 12, DocxSearchTextScanner::kFailed, 10, {}},
+      {"a cut tag", P(T("a")) + "<w:p", 12, DocxSearchTextScanner::kFailed, 10, {}},
+      {"comments, CDATA and processing instructions", P("<!-- x --><w:r><w:t><![CDATA[a<b]]></w:t></w:r><?pi x?>"),
+       11, DocxSearchTextScanner::kConsumed, 0, {10}},
+  };
+  DocxSearchTextScanner scanner(kRoot);
+  for (const Scan& s : scans) {
+    WordDocumentSearchMatcher matcher("x");
+    std::vector<std::int32_t> ended;
+    const DocxSearchTextScanner::BlockEnded callback = [&](std::int32_t block) { ended.push_back(block); };
+    std::int64_t position = -1;
+    EXPECT_EQ(scanner.Scan(WordXmlBytes::AsBytes(s.bytes), matcher, 10, s.end_block, &callback, position), s.status)
+        << s.name;
+    if (s.status != DocxSearchTextScanner::kConsumed || s.position != 0) EXPECT_EQ(position, s.position) << s.name;
+    EXPECT_EQ(ended, s.ended) << s.name;
+  }
+}
+
+TEST(DocxNoteSearchTextScannerTest, PlainNotesAreFedAndTheRestIsLeftToTheTree) {
+  struct Note {
+    const char* name;
+    std::string bytes;
+    bool fed;
+    int hits;  // of "ab c" when fed
+  } notes[] = {
+      {"plain runs and a tab", "<w:footnote><w:p><w:r><w:t>ab</w:t><w:tab/><w:t>c</w:t></w:r></w:p></w:footnote>",
+       true, 1},
+      {"a reference in preserved text",
+       "<w:footnote><w:p><w:r><w:t xml:space=\"preserve\">a&#98; c</w:t></w:r></w:p></w:footnote>", true, 1},
+      {"two paragraphs do not join",
+       "<w:footnote><w:p><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t> c</w:t></w:r></w:p></w:footnote>", true, 0},
+      {"a field", "<w:footnote><w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p></w:footnote>", false, 0},
+      {"a drawing", "<w:footnote><w:p><w:r><w:drawing/></w:r></w:p></w:footnote>", false, 0},
+      {"a nested paragraph", "<w:footnote><w:p><w:p/></w:p></w:footnote>", false, 0},
+      {"alternate content",
+       "<w:footnote><w:p><w:r><mc:AlternateContent><mc:Fallback><w:t>ab c</w:t></mc:Fallback></mc:AlternateContent>"
+       "</w:r></w:p></w:footnote>",
+       false, 0},
+      {"only a reference, not preserved", "<w:footnote><w:p><w:r><w:t>&#32;</w:t></w:r></w:p></w:footnote>", false,
+       0},
+      {"an unknown space value", "<w:footnote><w:p><w:r><w:t xml:space=\"keep\">x</w:t></w:r></w:p></w:footnote>",
+       false, 0},
+      {"unbalanced", "<w:footnote><w:p>", false, 0},
+  };
+  DocxNoteSearchTextScanner scanner(kRoot);
+  for (const Note& n : notes) {
+    WordDocumentSearchMatcher matcher("ab c");
+    EXPECT_EQ(scanner.TryFeed(WordXmlBytes::AsBytes(n.bytes), matcher), n.fed) << n.name;
+    if (n.fed) EXPECT_EQ(matcher.HitCount, n.hits) << n.name;
   }
 }
 

@@ -152,6 +152,8 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockEnded(SearchRun& run, std::int32_t block);
+  // A block above the readers' range limit, walked as a stream of its bytes.
+  void SearchHugeBlock(SearchRun& run, std::int32_t block);
   void FeedNotes(SearchRun& run, std::int32_t block);
   std::vector<DocxNoteReference> NoteReferencesOf(std::int32_t block) const;
   std::unique_ptr<docx::WordXmlSearchText> search_text_;

@@ -6,6 +6,7 @@
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_search_piece.h"
 #include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx_html/docx_xml_fragment.h"
 
 namespace orv::viewer {
 
@@ -73,7 +74,7 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
   const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) { SearchBlockEnded(run, block); };
   std::int32_t cursor = from;
   while (cursor < end) {
-    const std::int32_t last = std::min(cursor + kSearchPieceBlocks, end);
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{cursor} + kSearchPieceBlocks, end));
     // A piece this large (a table of hundreds of megabytes) is read a block at a time instead.
     const DocxCompactBlockTable::SearchRange range = table.SearchRangeOf(cursor, last);
     if (range.End - range.Start > kSearchPieceBytes) {
@@ -128,6 +129,11 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
     // One read of up to a piece's blocks, fewer when they would pass a piece's bytes.
     std::int32_t n = std::min(kSearchPieceBlocks, end - at);
     while (n > 1 && table.BlockEndOffset(at + n - 1) - table.BlockStartOffset(at) > kSearchPieceBytes) n /= 2;
+    if (n == 1 && table.BlockEndOffset(at) - table.BlockStartOffset(at) > DocxXmlFragment::kMaxRangeBytes) {
+      SearchHugeBlock(run, at);
+      ++at;
+      continue;
+    }
     const DocxBlockXmlReader::BlockBytes read = block_reader_->ReadBlockBytes(at, n);
     if (read.Blocks.empty()) break;
     for (const DocxBlockXmlReader::BlockBytes::Slice& slice : read.Blocks) {
@@ -161,6 +167,24 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
     }
     at = read.Blocks.back().Block + 1;
   }
+}
+
+void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
+  WordDocumentSearchMatcher& m = run.Matcher;
+  m.State = 0;
+  m.HitCount = 0;
+  search_scanner_->DrawingRelationshipIds.clear();
+  search_fields_->Restore(block_reader_->Table().OpenFieldsAt(block));
+  if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block;
+  std::int64_t offset = 0;
+  const DocxSearchTextScanner::Reader read = [&](std::span<std::uint8_t> into) {
+    const std::size_t got = block_reader_->ReadBlockPart(block, offset, into);
+    offset += static_cast<std::int64_t>(got);
+    return got;
+  };
+  // Too large for a tree: what the scanner cannot follow has no hits.
+  if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
+  SearchBlockEnded(run, block);
 }
 
 void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block) {

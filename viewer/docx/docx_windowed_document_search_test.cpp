@@ -215,6 +215,57 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   }
 }
 
+TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheScannerOrTheirTree) {
+  const std::string w(DocxPackageBuilder::kMainNamespace);
+  const std::string note = [&] {
+    const auto n = [](int id, const std::string& inner) {
+      return "<w:footnote w:id=\"" + std::to_string(id) + "\">" + inner + "</w:footnote>";
+    };
+    const auto p = [](const std::string& inner) { return "<w:p>" + inner + "</w:p>"; };
+    const auto r = [](const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; };
+    return "<w:footnotes xmlns:w=\"" + w +
+           "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+           "xmlns:v=\"urn:schemas-microsoft-com:vml\">" +
+           n(1, p(r("plain note&amp;text") + r(" and more"))) +
+           n(2, p("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> QUOTE secretnote </w:instrText>"
+                  "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + r("shownnote") +
+                  "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")) +
+           n(3, p(r("box") + "<w:r><w:pict><v:shape><v:textpath string=\"artnote\"/><v:textbox><w:txbxContent>" +
+                  p(r("boxnote")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>")) +
+           n(4, p("<w:r><mc:AlternateContent><mc:Choice Requires=\"v\"><w:t>choicenote</w:t></mc:Choice>"
+                  "<mc:Fallback><w:t>fallbacknote</w:t></mc:Fallback></mc:AlternateContent></w:r>")) +
+           n(5, p(r("broken &undefinedentity; brokennote"))) + "</w:footnotes>";
+  }();
+  DocxPackageBuilder b;
+  for (int id = 1; id <= 5; ++id) {
+    b.RawBlock("<w:p><w:r><w:t>block</w:t></w:r><w:r><w:footnoteReference w:id=\"" + std::to_string(id) +
+               "\"/></w:r></w:p>");
+  }
+  b.Part("word/footnotes.xml", note).Relationship("word/document.xml", "footnotes", "footnotes.xml");
+  const std::string path = Write("notes.docx", b);
+  for (const bool indexed : {false, true}) {
+    auto d = Open(path, Policy(indexed ? "i" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt,
+                               false));
+    ASSERT_EQ(d->BlockCount(), 5);
+    using V = std::vector<std::int32_t>;
+    const auto hits = [&](std::string_view query, bool notes = true) {
+      return d->Search(query, {true, notes}, 0, 100).HitBlocks;
+    };
+    EXPECT_EQ(hits("note&text and"), V{0});
+    EXPECT_EQ(hits("note&text", false), V{});
+    EXPECT_EQ(hits("secretnote"), V{});
+    EXPECT_EQ(hits("shownnote"), V{1});
+    EXPECT_EQ(hits("boxnote"), V{2});
+    EXPECT_EQ(hits("boxboxnote"), V{});
+    EXPECT_EQ(hits("artnote"), V{2});
+    EXPECT_EQ(hits("choicenote"), V{3});
+    EXPECT_EQ(hits("fallbacknote"), V{});
+    // A note that does not parse adds nothing; its block's own text is still found.
+    EXPECT_EQ(hits("brokennote"), V{});
+    EXPECT_EQ(d->Search("block", {}, 0, 100).HitCounts, (V{1, 1, 1, 1, 1}));
+  }
+}
+
 TEST_F(DocxWindowedDocumentSearchTest, AChangedSourceFailsTheSearchOfAnIndexedDocument) {
   const std::string path = Write("haystack.docx", Haystack());
   auto indexed = Open(path, Policy("i", WordIndexMode::Sidecar, false));
