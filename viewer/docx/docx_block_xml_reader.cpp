@@ -94,7 +94,8 @@ std::size_t DocxBlockXmlReader::ReadBlockPart(std::int32_t block, std::int64_t o
   const std::int64_t length = table_->BlockEndOffset(block) - start;
   if (offset < 0 || length < 0 || offset >= length || into.empty()) return 0;
   view_->SetPosition(start + offset);
-  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(into.size())));
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(into.size())));
   std::size_t filled = 0;
   while (filled < wanted) {
     const std::size_t read = view_->Read(into.subspan(filled, wanted - filled));

@@ -95,15 +95,14 @@ class Generator {
     switch (Pick(4)) {
       case 0:  // an instruction holding words, a stored result shown
         return begin + "/>" + Close("r") + Open("r") + Open("instrText") + " QUOTE " + Word() + Close("instrText") +
-               Close("r") + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") + "=\"separate\"/>" +
-               Close("r") + SplitRuns(Text()) + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") +
-               "=\"end\"/>" + Close("r");
+               Close("r") + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") + "=\"separate\"/>" + Close("r") +
+               SplitRuns(Text()) + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") + "=\"end\"/>" + Close("r");
       case 1:  // dirty: the computed result replaces the stored one
         plain = false;
-        return begin + " " + E("dirty") + "=\"true\"/>" + Close("r") + Open("r") + Open("instrText") +
-               " = 6 * 7 " + Close("instrText") + Close("r") + Open("r") + "<" + E("fldChar") + " " +
-               E("fldCharType") + "=\"separate\"/>" + Close("r") + Run(Text()) + Open("r") + "<" + E("fldChar") +
-               " " + E("fldCharType") + "=\"end\"/>" + Close("r");
+        return begin + " " + E("dirty") + "=\"true\"/>" + Close("r") + Open("r") + Open("instrText") + " = 6 * 7 " +
+               Close("instrText") + Close("r") + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") +
+               "=\"separate\"/>" + Close("r") + Run(Text()) + Open("r") + "<" + E("fldChar") + " " + E("fldCharType") +
+               "=\"end\"/>" + Close("r");
       case 2:  // a simple field with a stored result
         return "<" + E("fldSimple") + " " + E("instr") + "=\" QUOTE " + Word() + " \">" + Run(Text()) +
                Close("fldSimple");
@@ -113,10 +112,14 @@ class Generator {
     }
   }
   std::string Inline(bool& plain) {
-    switch (Pick(12)) {
-      case 0: plain = false; return Open("r") + Open("t") + Word() + Close("t") + "<" + E("tab") + "/>" + Open("t") +
-                                     Word() + Close("t") + Close("r");
-      case 1: plain = false; return Open("r") + "<" + E("br") + "/>" + Close("r");
+    switch (Pick(14)) {
+      case 0:
+        plain = false;
+        return Open("r") + Open("t") + Word() + Close("t") + "<" + E("tab") + "/>" + Open("t") + Word() + Close("t") +
+               Close("r");
+      case 1:
+        plain = false;
+        return Open("r") + "<" + E("br") + "/>" + Close("r");
       case 2:
         plain = false;
         return "<" + E("del") + " " + E("id") + "=\"1\" " + E("author") + "=\"x\">" + Open("r") + Open("delText") +
@@ -131,30 +134,62 @@ class Generator {
                Close("rubyBase") + Close("ruby") + Close("r");
       case 5:
         plain = false;
-        return Open("r") + "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><mc:Choice Requires=\"wps\">" + Open("t") + Word() + Close("t") +
-               "</mc:Choice><mc:Fallback>" + Open("t") + Word() + Close("t") + "</mc:Fallback></mc:AlternateContent>" +
-               Close("r");
+        return Open("r") +
+               "<mc:AlternateContent "
+               "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><mc:Choice Requires=\"wps\">" +
+               Open("t") + Word() + Close("t") + "</mc:Choice><mc:Fallback>" + Open("t") + Word() + Close("t") +
+               "</mc:Fallback></mc:AlternateContent>" + Close("r");
       case 6:
         plain = false;
-        return Open("r") + Open("pict") + "<v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>" + Open("txbxContent") + Paragraph(Text()) +
-               Close("txbxContent") + "</v:textbox></v:shape>" + Close("pict") + Close("r");
+        return Open("r") + Open("pict") + "<v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>" +
+               Open("txbxContent") + Paragraph(Text()) + Close("txbxContent") + "</v:textbox></v:shape>" +
+               Close("pict") + Close("r");
       case 7:
         plain = false;
-        return Open("r") + Open("pict") + "<v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textpath string=\"" + Text() + "\"/></v:shape>" +
-               Close("pict") + Close("r");
-      case 8: return Field(plain);
+        return Open("r") + Open("pict") + "<v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textpath string=\"" +
+               Text() + "\"/></v:shape>" + Close("pict") + Close("r");
+      case 8:
+        return Field(plain);
+      case 10:
+        // A text box as Word writes it: a drawing, and its VML fallback holding the same text.
+        plain = false;
+        {
+          const std::string box = Open("txbxContent") + Paragraph(Text()) + Close("txbxContent");
+          return Open("r") +
+                 "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                 "<mc:Choice Requires=\"wps\">" +
+                 Open("drawing") +
+                 "<wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+                 "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData uri=\""
+                 "http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp xmlns:wps=\""
+                 "http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:txbx>" +
+                 box + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>" + Close("drawing") +
+                 "</mc:Choice><mc:Fallback>" + Open("pict") +
+                 "<v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>" + box + "</v:textbox></v:shape>" +
+                 Close("pict") + "</mc:Fallback></mc:AlternateContent>" + Close("r");
+        }
+      case 11:
+        // A picture: nothing to find in it.
+        plain = false;
+        return Open("r") + Open("drawing") +
+               "<wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+               "<wp:docPr id=\"1\" name=\"" +
+               Word() + "\" descr=\"" + Word() + "\"/></wp:inline>" + Close("drawing") + Close("r");
       case 9:
         // Run properties never match, even when a word hides in them.
         return Open("r") + Open("rPr") + "<" + E("rStyle") + " " + E("val") + "=\"" + Word() + "\"/>" + Close("rPr") +
                Open("t") + Word() + Close("t") + Close("r");
-      default: return SplitRuns(Text());
+      default:
+        return SplitRuns(Text());
     }
   }
   std::string Paragraph(const std::string& inner) { return Open("p") + inner + Close("p"); }
   Block AnyBlock() {
     Block b;
     switch (Pick(10)) {
-      case 0: b.Xml = "<" + E("p") + "/>"; return b;
+      case 0:
+        b.Xml = "<" + E("p") + "/>";
+        return b;
       case 1: {
         std::string rows;
         for (int r = 0; r < 2; ++r) {

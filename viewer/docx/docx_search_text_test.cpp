@@ -133,6 +133,11 @@ std::vector<Case> Cases() {
        P(Complex(" REF needle ", T("before") + TextBox(P(T("boxed"))) + T(" after"))), "after", 1},
       {"the field around a text box keeps hiding its instruction",
        P(Complex(" REF needle ", T("before") + TextBox(P(T("boxed"))) + T(" after"))), "needle", 0},
+      {"a text box written twice, as a drawing and its fallback, counts once",
+       P("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:wsp><wps:txbx><w:txbxContent>" +
+         P(T("boxed")) + "</w:txbxContent></wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback>" +
+         TextBox(P(T("boxed"))) + "</mc:Fallback></mc:AlternateContent></w:r>"),
+       "boxed", 1},
       {"a pointed query finds the unpointed word", P(T("בראשית ברא")), "בְּרֵאשִׁית", 1},
   };
 }
