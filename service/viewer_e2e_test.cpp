@@ -571,8 +571,41 @@ TEST_F(ViewerEndToEnd, ProductOpensDocx) {
                 client.Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "nowhere"}))
                 .BlockIndex,
             std::nullopt);
-  EXPECT_EQ(client.Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, "noted", false, 0, 100}).Error,
-            "Searching .docx documents is not available yet.");
+  const auto search = [&](const std::string& document, const std::string& query, std::int32_t from,
+                          std::int32_t max_blocks) {
+    return RpcClient::ResultOf<RoveDizIzurSearchResult>(
+        client.Call("roveDizIzurSearch", RoveDizIzurSearchArgs{document, query, false, from, max_blocks}));
+  };
+  // The footnote's text counts for the block that refers to it.
+  const auto noted = search(id, "FOOTNOTE", 0, 100);
+  EXPECT_EQ(noted.HitBlocks, (std::vector<std::int32_t>{1}));
+  EXPECT_TRUE(noted.ReachedEnd);
+  EXPECT_EQ(noted.NextBlock, -1);
+
+  // A Hebrew document of 2,500 paragraphs: a pointed query finds the unpointed word; MaxBlocks 0 searches one
+  // block and 10,000 the bridge's most, 2,000.
+  testing::DocxPackageBuilder long_hebrew;
+  for (int i = 0; i < 2500; ++i) {
+    long_hebrew.Paragraph(i == 3 || i == 2400 ? "בראשית ברא"
+                                              : "פסקה " + std::to_string(i));
+  }
+  const auto long_summary = RpcClient::ResultOf<RoveDizIzurSummary>(client.Call(
+      "roveDizIzurOpen", RoveDizIzurOpenArgs{write_package("long-he.docx", long_hebrew), std::nullopt}));
+  const std::string long_id = *long_summary.DocumentId;
+  const std::string pointed = "בְּרֵאשִׁית";  // with points
+  const auto one = search(long_id, pointed, 3, 0);
+  EXPECT_EQ(one.HitBlocks, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(one.HitCounts, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(one.NextBlock, 4);
+  EXPECT_FALSE(one.ReachedEnd);
+  const auto first = search(long_id, pointed, -7, 10000);
+  EXPECT_EQ(first.HitBlocks, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(first.NextBlock, 2000);
+  EXPECT_FALSE(first.ReachedEnd);
+  const auto rest = search(long_id, pointed, first.NextBlock, 10000);
+  EXPECT_EQ(rest.HitBlocks, (std::vector<std::int32_t>{2400}));
+  EXPECT_TRUE(rest.ReachedEnd);
+  EXPECT_EQ(rest.NextBlock, -1);
 
   // A document whose normal style runs right to left.
   testing::DocxPackageBuilder hebrew;

@@ -89,6 +89,22 @@ DocxBlockXmlReader::BlockBytes DocxBlockXmlReader::ReadBlockBytes(std::int32_t s
   return out;
 }
 
+std::size_t DocxBlockXmlReader::ReadBlockPart(std::int32_t block, std::int64_t offset, std::span<std::uint8_t> into) {
+  const std::int64_t start = table_->BlockStartOffset(block);
+  const std::int64_t length = table_->BlockEndOffset(block) - start;
+  if (offset < 0 || length < 0 || offset >= length || into.empty()) return 0;
+  view_->SetPosition(start + offset);
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(into.size())));
+  std::size_t filled = 0;
+  while (filled < wanted) {
+    const std::size_t read = view_->Read(into.subspan(filled, wanted - filled));
+    if (read == 0) throw base::EndOfDataError("Part ended inside an element.");
+    filled += read;
+  }
+  return filled;
+}
+
 std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32_t start, std::int32_t count) {
   std::vector<Block> blocks;
   if (!RangeOf(start, count)) return blocks;

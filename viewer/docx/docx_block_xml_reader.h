@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class DocxBlockXmlReader {
   std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
   // The same range read, unparsed.
   BlockBytes ReadBlockBytes(std::int32_t start, std::int32_t count);
+  // Up to into.size() bytes of a known block from offset bytes after its start, never past its end: the count
+  // read, 0 at its end. For blocks too large to be read whole.
+  std::size_t ReadBlockPart(std::int32_t block, std::int64_t offset, std::span<std::uint8_t> into);
 
  private:
   DocxBlockXmlReader(std::unique_ptr<ISeekableReadStream> view, const DocxRandomAccessIndex* index,

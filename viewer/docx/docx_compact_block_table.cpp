@@ -190,30 +190,36 @@ std::vector<std::uint8_t> DocxCompactBlockTable::ReadBlockBytes(ISeekableReadStr
   return bytes;
 }
 
-DocxCompactBlockTable::SearchBytes DocxCompactBlockTable::ReadSearchBytes(std::int32_t first, std::int32_t last) {
-  std::int64_t start = 0;
+DocxCompactBlockTable::SearchRange DocxCompactBlockTable::SearchRangeOf(std::int32_t first, std::int32_t last) {
+  SearchRange range;
   const std::int32_t first_anchor = index_.AnchorIndexOf(first);
   if (index_.Anchors[static_cast<std::size_t>(first_anchor)].FirstBlock == first) {
-    start = index_.Anchors[static_cast<std::size_t>(first_anchor)].Offset;
+    range.Start = index_.Anchors[static_cast<std::size_t>(first_anchor)].Offset;
   } else if (first == NextSearchStartBlock) {
-    start = NextSearchStartOffset;
+    range.Start = NextSearchStartOffset;
   } else {
-    start = BlockStartOffset(first);
+    range.Start = BlockStartOffset(first);
   }
-  std::int64_t end = 0;
-  bool exact = false;
   if (last >= index_.BlockCount) {
-    end = index_.BodyEnd;
-    exact = true;
+    range.End = index_.BodyEnd;
+    range.ExactEnd = true;
   } else {
     const std::int32_t a = index_.AnchorIndexOf(last);
     if (index_.Anchors[static_cast<std::size_t>(a)].FirstBlock == last) {
-      end = index_.Anchors[static_cast<std::size_t>(a)].Offset;
-      exact = true;
+      range.End = index_.Anchors[static_cast<std::size_t>(a)].Offset;
+      range.ExactEnd = true;
     } else {
-      end = SpanEnd(a);
+      range.End = SpanEnd(a);
     }
   }
+  return range;
+}
+
+DocxCompactBlockTable::SearchBytes DocxCompactBlockTable::ReadSearchBytes(std::int32_t first, std::int32_t last) {
+  const SearchRange range = SearchRangeOf(first, last);
+  const std::int64_t start = range.Start;
+  const std::int64_t end = range.End;
+  const bool exact = range.ExactEnd;
   const std::int64_t length = end - start;
   if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
     throw base::OverflowError("Word index: search range too long.");

@@ -48,9 +48,17 @@ class DocxCompactBlockTable final : public IDocxBlockTable {
     std::int64_t Start = 0;
     bool ExactEnd = false;
   };
+  struct SearchRange {
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    bool ExactEnd = false;
+  };
+  // Where ReadSearchBytes would read, without reading.
+  SearchRange SearchRangeOf(std::int32_t first, std::int32_t last);
   // From the start of `first` to the start of `last`, or on to the end of last's span (ExactEnd false).
   SearchBytes ReadSearchBytes(std::int32_t first, std::int32_t last);
   void ShrinkSearchBuffer();
+  std::size_t SearchBufferBytes() const { return search_buffer_.size(); }
 
   std::int32_t NextSearchStartBlock = -1;
   std::int64_t NextSearchStartOffset = 0;

@@ -62,15 +62,36 @@ std::unique_ptr<DocxNoteXmlReader> DocxNoteXmlReader::OverIncrementalParts(ISeek
   return reader;
 }
 
-std::optional<WordXmlDocument> DocxNoteXmlReader::Read(WordDocumentNoteKind kind, std::int32_t note_id) {
+DocxNoteXmlReader::PartView* DocxNoteXmlReader::PartOf(WordDocumentNoteKind kind) {
   std::optional<PartView>& part = kind == WordDocumentNoteKind::Endnote ? endnotes_ : footnotes_;
-  if (!part) return std::nullopt;
-  const DocxNotesPartIndex::Position position = part->Find(note_id);
-  if (!position.Found) return std::nullopt;
+  if (!part) return nullptr;
   if (!part->Root) {
     part->Root = part->RootOpenTag();
     part->RootName = DocxXmlFragment::RootElementName(*part->Root);
   }
+  return &*part;
+}
+
+std::optional<std::string> DocxNoteXmlReader::RootOpenTag(WordDocumentNoteKind kind) {
+  PartView* part = PartOf(kind);
+  if (part == nullptr) return std::nullopt;
+  return part->Root;
+}
+
+bool DocxNoteXmlReader::ReadBytes(WordDocumentNoteKind kind, std::int32_t note_id, std::vector<std::uint8_t>& buffer) {
+  PartView* part = PartOf(kind);
+  if (part == nullptr) return false;
+  const DocxNotesPartIndex::Position position = part->Find(note_id);
+  if (!position.Found) return false;
+  buffer = DocxXmlFragment::ReadRange(*part->View, position.Start, position.End, part->Length);
+  return true;
+}
+
+std::optional<WordXmlDocument> DocxNoteXmlReader::Read(WordDocumentNoteKind kind, std::int32_t note_id) {
+  PartView* part = PartOf(kind);
+  if (part == nullptr) return std::nullopt;
+  const DocxNotesPartIndex::Position position = part->Find(note_id);
+  if (!position.Found) return std::nullopt;
   const std::vector<std::uint8_t> bytes =
       DocxXmlFragment::ReadRange(*part->View, position.Start, position.End, part->Length);
   return DocxXmlFragment::Parse(*part->Root, part->RootName, bytes, "Note " + std::to_string(note_id));

@@ -36,6 +36,11 @@ class DocxNoteXmlReader {
   // The note element, or none when its part or the note is missing. A note that does not parse is the XML
   // reader's error.
   std::optional<WordXmlDocument> Read(WordDocumentNoteKind kind, std::int32_t note_id);
+  // The note's raw bytes, as stored in its part, into buffer (its size becomes theirs): false when its part or
+  // the note is missing. The range errors of Read.
+  bool ReadBytes(WordDocumentNoteKind kind, std::int32_t note_id, std::vector<std::uint8_t>& buffer);
+  // The root start tag of the kind's part, none without the part.
+  std::optional<std::string> RootOpenTag(WordDocumentNoteKind kind);
 
  private:
   struct PartView {
@@ -47,6 +52,8 @@ class DocxNoteXmlReader {
     std::string RootName;
   };
   static std::optional<PartView> OverIndex(std::unique_ptr<ISeekableReadStream> view, const DocxNotesPartIndex& record);
+
+  PartView* PartOf(WordDocumentNoteKind kind);
 
   std::optional<PartView> footnotes_, endnotes_;
 };

@@ -431,14 +431,14 @@ std::vector<WordDocumentNoteHtml> DocxWindowedDocument::RenderNotes(std::int32_t
   return notes;
 }
 
+std::vector<DocxNoteReference> DocxWindowedDocument::NoteReferencesOf(std::int32_t block) const {
+  if (builder_ != nullptr) return builder_->NoteReferencesInBlocks(block, block);
+  const std::span<const DocxNoteReference> in_block = index_->NoteReferencesInBlocks(block, block);
+  return {in_block.begin(), in_block.end()};
+}
+
 std::vector<WordDocumentNoteHtml> DocxWindowedDocument::RenderNotesOf(std::int32_t block) {
-  std::vector<DocxNoteReference> references;
-  if (builder_ != nullptr) {
-    references = builder_->NoteReferencesInBlocks(block, block);
-  } else {
-    const std::span<const DocxNoteReference> in_block = index_->NoteReferencesInBlocks(block, block);
-    references.assign(in_block.begin(), in_block.end());
-  }
+  const std::vector<DocxNoteReference> references = NoteReferencesOf(block);
   std::vector<WordDocumentNoteHtml> notes;
   notes.reserve(references.size());
   for (const DocxNoteReference& reference : references) notes.push_back(RenderNote(reference));
@@ -473,11 +473,6 @@ const std::string& DocxWindowedDocument::RenderNoteBody(const DocxNoteReference&
 }
 
 // ---- Not yet served ----
-
-WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view, const WordDocumentSearchOptions&, std::int32_t,
-                                                     std::int32_t) {
-  throw base::NotSupportedError(std::string(kSearchNotAvailable));
-}
 
 std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string_view) { return std::nullopt; }
 

@@ -30,6 +30,9 @@
 #include "viewer/docx/docx_note_xml_reader.h"
 #include "viewer/docx/docx_random_access_index.h"
 #include "viewer/docx/docx_random_access_index_builder.h"
+#include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_text_scanner.h"
+#include "viewer/docx/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/fields/word_field_context.h"
 
@@ -41,7 +44,9 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   static constexpr std::int64_t kCheckpointSpacing = 2'097'152;
   // Rendered note bodies kept, in UTF-8 bytes; the cache is dropped whole when the next note would pass it.
   static constexpr std::int64_t kNoteHtmlCacheBytes = 2'000'000;
-  static constexpr std::string_view kSearchNotAvailable = "Searching .docx documents is not available yet.";
+  // Blocks searched as one piece of the main part, and the most bytes such a piece may hold.
+  static constexpr std::int32_t kSearchPieceBlocks = 1000;
+  static constexpr std::int64_t kSearchPieceBytes = std::int64_t{64} * 1024 * 1024;
 
   // The opener's form (policy null: WordIndexPolicy::Default()). A missing file "Document not found."; a package
   // without a main document part, a damaged or unsupported part: the package readers' errors; a stopped token
@@ -75,9 +80,13 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::optional<std::int32_t> FindBookmark(std::string_view name) override;
   std::vector<WordDocumentNoteReference> NoteReferences() override;
   std::vector<WordDocumentNoteHtml> RenderNotes(std::int32_t start, std::int32_t count) override;
-  // NotSupportedError kSearchNotAvailable: searching comes with the search text of the package.
+  // Up to max(blockBudget, 1) blocks from max(startBlock, 0), each counting the hits in its text (and, with
+  // IncludeNotes, in its notes). While building on demand the build advances first and no batch reports the end.
+  // A block whose XML does not parse has no hits; a note that does not parse adds none.
   WordDocumentSearchBatch Search(std::string_view query, const WordDocumentSearchOptions& options,
                                  std::int32_t startBlock, std::int32_t blockBudget) override;
+  // Bytes held by the search's reusable buffers between searches (the block table's and the notes').
+  std::size_t SearchBufferBytes();
   // None: drawings show a placeholder and name no picture yet.
   std::optional<WordDocumentPicture> ReadPicture(std::string_view pictureId) override;
 
@@ -137,6 +146,21 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   const std::string& RenderNoteBody(const DocxNoteReference& reference, const std::string& label);
 
   using NoteKey = std::pair<WordDocumentNoteKind, std::int32_t>;
+
+  // Search (docx_windowed_document_search.cpp).
+  struct SearchRun;
+  void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
+  void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
+  void SearchBlockEnded(SearchRun& run, std::int32_t block);
+  // A block above the readers' range limit, walked as a stream of its bytes.
+  void SearchHugeBlock(SearchRun& run, std::int32_t block);
+  void FeedNotes(SearchRun& run, std::int32_t block);
+  std::vector<DocxNoteReference> NoteReferencesOf(std::int32_t block) const;
+  std::unique_ptr<docx::WordXmlSearchText> search_text_;
+  std::unique_ptr<DocxSearchFields> search_fields_;
+  std::unique_ptr<DocxSearchTextScanner> search_scanner_;
+  std::unique_ptr<DocxNoteSearchTextScanner> footnote_search_, endnote_search_;
+  std::vector<std::uint8_t> note_buffer_;
 
   // Fields (docx_windowed_document_fields.cpp).
   std::shared_ptr<WordFieldContext> BuildFieldContext();

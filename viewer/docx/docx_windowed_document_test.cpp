@@ -364,12 +364,6 @@ TEST_F(DocxWindowedDocumentTest, HeadingsSectionsDirectionAndWhatIsNotServedYet)
   EXPECT_TRUE(d->Headings().empty());
   EXPECT_FALSE(d->IsRightToLeft());
   EXPECT_THROW(d->EstimatedTextLength(-1), base::ArgumentOutOfRangeError);
-  try {
-    d->Search("x", {}, 0, 10);
-    FAIL();
-  } catch (const base::NotSupportedError& e) {
-    EXPECT_STREQ(e.what(), "Searching .docx documents is not available yet.");
-  }
   EXPECT_EQ(d->ReadPicture("m:rId1"), std::nullopt);
 
   DocxPackageBuilder hebrew;

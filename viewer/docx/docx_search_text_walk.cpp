@@ -1,0 +1,292 @@
+#include "viewer/docx/docx_search_text_walk.h"
+
+#include "viewer/core/word_xml_search_text.h"
+
+namespace orv::viewer {
+namespace {
+
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+// A decimal integer with optional white space around it and a sign; anything else is 0.
+std::int32_t ListIndex(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::string_view v = *value;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
+  bool negative = false;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return 0;
+  std::int64_t n = 0;
+  for (const char c : v) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > std::int64_t{1} << 31) return 0;
+  }
+  if (negative) n = -n;
+  if (n < INT32_MIN || n > INT32_MAX) return 0;
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
+std::uint8_t DocxSearchKind::Of(std::string_view uri) {
+  if (WordXmlSearchText::IsWordprocessing(uri)) return kMain;
+  if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return kMarkupCompatibility;
+  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/diagram") return kDiagram;
+  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/chart" ||
+      uri == "http://schemas.microsoft.com/office/drawing/2014/chartex") {
+    return kChart;
+  }
+  if (uri == "urn:schemas-microsoft-com:vml") return kVml;
+  return kOther;
+}
+
+void DocxFormDataReader::Element(std::string_view local, const std::optional<std::string>& value,
+                                 const std::optional<std::string>& current_kind) {
+  if (local == "checkBox" || local == "ddList" || local == "textInput") {
+    kind_ = std::string(local);
+  } else if (local == "checked") {
+    checked_seen_ = true;
+    checked_ = value;
+  } else if (local == "default") {
+    if (current_kind == "checkBox") {
+      check_default_seen_ = true;
+      check_default_ = value;
+    } else if (current_kind == "ddList") {
+      list_default_ = value;
+    } else if (current_kind == "textInput") {
+      text_default_ = value;
+    }
+  } else if (local == "result") {
+    result_ = value;
+  } else if (local == "listEntry") {
+    entries_.push_back(value.value_or(""));
+  }
+}
+
+std::optional<WordFormFieldState> DocxFormDataReader::State() const {
+  if (!kind_) return std::nullopt;
+  WordFormFieldState state;
+  if (*kind_ == "checkBox") {
+    state.IsCheckBox = true;
+    const bool seen = checked_seen_ || check_default_seen_;
+    const std::optional<std::string>& value = checked_seen_ ? checked_ : check_default_;
+    state.IsChecked = seen && (!value || *value == "1" || *value == "true" || *value == "on");
+  } else if (*kind_ == "ddList") {
+    state.Entries = entries_;
+    state.Selected = ListIndex(result_ ? result_ : list_default_);
+  } else {
+    state.Text = text_default_;
+  }
+  return state;
+}
+
+DocxSearchTextWalk::DocxSearchTextWalk(WordDocumentSearchMatcher& matcher, DocxSearchFields* fields,
+                                       std::vector<std::string>* relationship_ids, bool drawing_markup)
+    : m_(matcher), fields_(fields), relationship_ids_(relationship_ids), drawing_markup_(drawing_markup) {}
+
+bool DocxSearchTextWalk::IsFieldMarkup(std::string_view local) {
+  return IsOneOf(local, {"r", "ins", "sdt", "result", "ddList", "fldChar", "default", "checked", "checkBox",
+                         "smartTag", "instrText", "fldSimple", "hyperlink", "customXml", "listEntry", "textInput",
+                         "txbxContent"});
+}
+
+void DocxSearchTextWalk::FieldCharacter(DocxSearchFields& fields, const std::optional<std::string>& type, bool dirty,
+                                        bool locked, std::optional<WordFormFieldState> form,
+                                        WordDocumentSearchMatcher& matcher) {
+  if (type == "begin") {
+    fields.Stack().Begin(dirty, locked, std::move(form));
+  } else if (type == "separate") {
+    fields.Separate(matcher);
+  } else if (type == "end") {
+    fields.End(matcher);
+  }
+}
+
+bool DocxSearchTextWalk::Shown(std::optional<std::string_view> text) {
+  if (fields_ == nullptr || fields_->Stack().Fields().empty()) return true;
+  return fields_->Stack().Route(text) == WordFieldRoute::Show;
+}
+
+void DocxSearchTextWalk::FeedApart(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return;
+  m_.Break();
+  m_.Feed(std::string_view(*text));
+  m_.Break();
+}
+
+void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool self_closing,
+                               const Attributes& attributes) {
+  const int depth = depth_;
+  if (!self_closing) ++depth_;
+  if (skip_depth_ >= 0) return;
+  using K = DocxSearchKind;
+  if (fields_ != nullptr && kind == K::kMain && IsFieldMarkup(local)) {
+    if (!simple_.empty() && !simple_.back().Separated && depth == simple_.back().Depth + 1 &&
+        IsOneOf(local, {"r", "hyperlink", "fldSimple", "smartTag", "ins", "sdt", "customXml"})) {
+      simple_.back().Separated = true;
+      fields_->Separate(m_);
+    }
+    if (form_depth_ < 0) {
+      if (local == "fldChar") {
+        std::optional<std::string> type = attributes.Prefixed("fldCharType");
+        const bool dirty = IsOn(attributes.Prefixed("dirty"));
+        const bool locked = IsOn(attributes.Prefixed("fldLock"));
+        if (self_closing) {
+          FieldCharacter(*fields_, type, dirty, locked, std::nullopt, m_);
+        } else {
+          form_type_ = std::move(type);
+          form_dirty_ = dirty;
+          form_locked_ = locked;
+          form_depth_ = depth;
+          form_ = DocxFormDataReader();
+          form_kind_.reset();
+        }
+      } else if (local == "instrText") {
+        if (!self_closing) instruction_depth_ = depth;
+      } else if (local == "fldSimple") {
+        fields_->Stack().Begin(IsOn(attributes.Prefixed("dirty")), IsOn(attributes.Prefixed("fldLock")),
+                               std::nullopt);
+        fields_->Stack().AppendInstruction(attributes.Prefixed("instr").value_or(""));
+        if (self_closing) {
+          fields_->End(m_);
+        } else {
+          simple_.push_back({depth, false});
+        }
+      } else if (local == "txbxContent") {
+        if (!self_closing) fields_->EnterTextBox(depth);
+      }
+    } else {
+      form_.Element(local, attributes.Prefixed("val"), form_kind_);
+      if (local == "checkBox" || local == "ddList" || local == "textInput") form_kind_ = std::string(local);
+    }
+  }
+  if (kind == K::kMain && fields_ != nullptr && !fields_->Stack().Fields().empty()) {
+    // A tab or break inside an instruction or a hidden result is not the reader's.
+    if (local == "tab") {
+      if (!Shown("\t")) return;
+    } else if (local == "br" || local == "cr") {
+      if (!Shown(std::nullopt)) return;
+    }
+  }
+  switch (kind) {
+    case K::kMain:
+      if (local == "t") {
+        if (!self_closing) text_depth_ = depth;
+      } else if (local == "p") {
+        if (self_closing) m_.Break();
+      } else if (local == "br" || local == "cr") {
+        m_.Break();
+      } else if (local == "tab") {
+        m_.FeedSpace();
+      } else if (local == "txbxContent") {
+        // A text box is a world of its own: no match runs into it or out of it.
+        m_.Break();
+      } else if (IsOneOf(local, {"rt", "pPr", "rPr", "moveFrom", "del"})) {
+        if (!self_closing) skip_depth_ = depth;
+      }
+      break;
+    case K::kMarkupCompatibility:
+      if (local == "Fallback" && !self_closing) skip_depth_ = depth;
+      break;
+    case K::kVml:
+      if (local == "textpath" && attributes.Any()) FeedApart(attributes.Unprefixed("string"));
+      break;
+    case K::kChart:
+      if (local == "chart" && relationship_ids_ != nullptr && attributes.Any()) {
+        if (std::optional<std::string> id = attributes.Prefixed("id")) relationship_ids_->push_back(std::move(*id));
+      }
+      break;
+    case K::kDiagram:
+      if (local == "relIds" && relationship_ids_ != nullptr && attributes.Any()) {
+        if (std::optional<std::string> id = attributes.Prefixed("dm")) relationship_ids_->push_back(std::move(*id));
+      }
+      break;
+    default:
+      if (drawing_markup_ && (local == "roveDizIzurPicture" || local == "vshape") && attributes.Any()) {
+        FeedApart(attributes.Unprefixed("textpathString"));
+      }
+      break;
+  }
+}
+
+void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
+  const int depth = --depth_;
+  if (skip_depth_ >= 0) {
+    if (depth == skip_depth_) skip_depth_ = -1;
+    return;
+  }
+  if (fields_ != nullptr) {
+    if (depth == instruction_depth_) instruction_depth_ = -1;
+    if (depth == form_depth_) {
+      form_depth_ = -1;
+      FieldCharacter(*fields_, form_type_, form_dirty_, form_locked_, form_.State(), m_);
+    }
+    if (!simple_.empty() && simple_.back().Depth == depth) {
+      simple_.pop_back();
+      fields_->End(m_);
+    }
+    fields_->Closed(depth);
+  }
+  if (depth == text_depth_) {
+    text_depth_ = -1;
+  } else if (kind == DocxSearchKind::kMain && (local == "p" || local == "txbxContent")) {
+    m_.Break();
+  }
+}
+
+void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
+  if (skip_depth_ >= 0) return;
+  if (fields_ != nullptr && instruction_depth_ >= 0) {
+    fields_->Stack().AppendInstruction(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+    return;
+  }
+  if (text_depth_ < 0) return;
+  if (fields_ != nullptr && !fields_->Stack().Fields().empty() &&
+      !Shown(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()))) {
+    return;
+  }
+  m_.FeedUtf8(utf8);
+}
+
+void DocxSearchTextWalk::CodePoint(char32_t code_point) {
+  if (skip_depth_ >= 0) return;
+  const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
+  if (!instruction && text_depth_ < 0) return;
+  std::string utf8;
+  if (instruction || (fields_ != nullptr && !fields_->Stack().Fields().empty())) {
+    const auto c = static_cast<std::uint32_t>(code_point);
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  if (instruction) {
+    fields_->Stack().AppendInstruction(utf8);
+    return;
+  }
+  if (!utf8.empty() && !Shown(utf8)) return;
+  m_.FeedCodePoint(code_point);
+}
+
+}  // namespace orv::viewer

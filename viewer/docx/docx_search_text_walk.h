@@ -1,0 +1,107 @@
+#pragma once
+// The rules of DOCX search text, one element event at a time: what is fed to the matcher, where a match is
+// broken, how fields route their text. Driven by the byte scanner over raw part bytes and by the tree walk over
+// parsed elements, so that both paths find the same hits. One walk per scan.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/core/word_document_search_matcher.h"
+#include "viewer/docx/docx_search_fields.h"
+#include "viewer/fields/word_field_value.h"
+
+namespace orv::viewer {
+
+// Namespace kinds of the search text.
+struct DocxSearchKind {
+  static constexpr std::uint8_t kOther = 0;
+  static constexpr std::uint8_t kMain = 1;  // WordprocessingML, transitional or strict
+  static constexpr std::uint8_t kMarkupCompatibility = 2;
+  static constexpr std::uint8_t kDiagram = 3;
+  static constexpr std::uint8_t kChart = 4;  // DrawingML chart and the chart extension
+  static constexpr std::uint8_t kVml = 5;
+
+  // Exact comparison of the whole URI.
+  static std::uint8_t Of(std::string_view namespace_uri);
+};
+
+// The form-field data of one w:fldChar, collected element by element.
+class DocxFormDataReader {
+ public:
+  void Element(std::string_view local, const std::optional<std::string>& value,
+               const std::optional<std::string>& current_kind);
+  std::optional<WordFormFieldState> State() const;
+
+ private:
+  std::optional<std::string> kind_;
+  std::optional<std::string> checked_, check_default_, result_, list_default_, text_default_;
+  bool checked_seen_ = false, check_default_seen_ = false;
+  std::vector<std::string> entries_;
+};
+
+class DocxSearchTextWalk {
+ public:
+  // The attributes of one start tag, as the driver reads them: values entity-decoded.
+  class Attributes {
+   public:
+    virtual ~Attributes() = default;
+    virtual bool Any() const = 0;
+    // A prefixed attribute (any prefix) with this local name.
+    virtual std::optional<std::string> Prefixed(std::string_view local) const = 0;
+    // An attribute written exactly as this name, without prefix.
+    virtual std::optional<std::string> Unprefixed(std::string_view name) const = 0;
+  };
+
+  // Fields null: not tracked (instructions dropped, stored results searched). Relationship ids null: charts and
+  // diagrams are not collected. Drawing markup: the readers' rewritten drawings carry WordArt text as attributes.
+  DocxSearchTextWalk(WordDocumentSearchMatcher& matcher, DocxSearchFields* fields,
+                     std::vector<std::string>* relationship_ids, bool drawing_markup);
+
+  // Open elements.
+  int Depth() const { return depth_; }
+  void Start(std::uint8_t kind, std::string_view local, bool self_closing, const Attributes& attributes);
+  // Depth() must be above 0.
+  void End(std::uint8_t kind, std::string_view local);
+  void Text(std::span<const std::uint8_t> utf8);
+  void Text(std::string_view utf8) {
+    Text(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
+  }
+  void CodePoint(char32_t code_point);
+
+  static bool IsFieldMarkup(std::string_view local);
+  static bool IsOn(const std::optional<std::string>& value) {
+    return value && (*value == "1" || *value == "true" || *value == "on");
+  }
+  static void FieldCharacter(DocxSearchFields& fields, const std::optional<std::string>& type, bool dirty,
+                             bool locked, std::optional<WordFormFieldState> form, WordDocumentSearchMatcher& matcher);
+
+ private:
+  // Text in a w:t, unless open fields send it elsewhere.
+  bool Shown(std::optional<std::string_view> text);
+  void FeedApart(const std::optional<std::string>& text);
+
+  struct SimpleField {
+    int Depth;
+    bool Separated;
+  };
+
+  WordDocumentSearchMatcher& m_;
+  DocxSearchFields* fields_;
+  std::vector<std::string>* relationship_ids_;
+  bool drawing_markup_;
+  int depth_ = 0;
+  int text_depth_ = -1;
+  int instruction_depth_ = -1;
+  int skip_depth_ = -1;
+  int form_depth_ = -1;
+  std::optional<std::string> form_type_;
+  bool form_dirty_ = false, form_locked_ = false;
+  DocxFormDataReader form_;
+  std::optional<std::string> form_kind_;
+  std::vector<SimpleField> simple_;
+};
+
+}  // namespace orv::viewer

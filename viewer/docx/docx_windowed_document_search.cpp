@@ -1,0 +1,235 @@
+// Search of a .docx document in batches of blocks: each block's text, with its notes when asked, is fed to the
+// matcher on its own, so that hits count for the block that shows them and no match joins two blocks.
+#include <algorithm>
+#include <limits>
+
+#include "viewer/core/word_document_block_render_guard.h"
+#include "viewer/core/word_search_piece.h"
+#include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx_html/docx_xml_fragment.h"
+
+namespace orv::viewer {
+
+struct DocxWindowedDocument::SearchRun {
+  WordDocumentSearchMatcher& Matcher;
+  const WordDocumentSearchOptions& Options;
+  std::vector<std::int32_t> HitBlocks;
+  std::vector<std::int32_t> HitCounts;
+  // On the fast path: where the scanner saw each hit block of the piece start, and the piece's offset in the part.
+  std::vector<std::int64_t> HitPositions;
+  std::int64_t PieceBase = -1;
+};
+
+WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, const WordDocumentSearchOptions& options,
+                                                     std::int32_t startBlock, std::int32_t blockBudget) {
+  WordDocumentSearchMatcher matcher(query, options);
+  if (matcher.NeedleLength() == 0) return WordDocumentSearchBatch::Empty();
+  const std::lock_guard lock(Mutex());
+  const WordDocumentFileStream::ReleaseScope release(*file_);
+  // The search buffers give back what a large piece took, whichever way the search ends.
+  struct ShrinkAtEnd {
+    DocxWindowedDocument& d;
+    ~ShrinkAtEnd() {
+      if (DocxCompactBlockTable* table = d.block_reader_->CompactTable()) table->ShrinkSearchBuffer();
+      WordSearchPiece::Shrink(d.note_buffer_, 0);
+    }
+  } shrink{*this};
+  if (uses_index_file_) ThrowIfSourceChanged();
+  const std::int32_t start = std::max(startBlock, 0);
+  // In 64 bits: a start near the top of int32 with a large budget must not wrap.
+  std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::int64_t{start} + std::max<std::int64_t>(blockBudget, 1), std::numeric_limits<std::int32_t>::max()));
+  CatchUp(end);
+  const std::int32_t known = KnownBlockCountLocked();
+  end = std::min(end, known);
+  SearchRun run{matcher, options, {}, {}, {}, -1};
+  if (start < end) {
+    if (search_text_ == nullptr) {
+      const std::string root = builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag;
+      search_text_ = std::make_unique<docx::WordXmlSearchText>(root);
+      search_scanner_ = std::make_unique<DocxSearchTextScanner>(root);
+      search_fields_ = std::make_unique<DocxSearchFields>(renderer_->FieldContext(), true);
+      search_scanner_->Fields = search_fields_.get();
+    }
+    if (block_reader_->CompactTable() != nullptr) {
+      SearchPieces(run, start, end);
+    } else {
+      SearchBlockByBlock(run, start, end);
+    }
+  }
+  return WordDocumentSearchBatch::Finish(std::move(run.HitBlocks), std::move(run.HitCounts), std::max(end, start),
+                                         index_ != nullptr, known);
+}
+
+std::size_t DocxWindowedDocument::SearchBufferBytes() {
+  const std::lock_guard lock(Mutex());
+  const DocxCompactBlockTable* table = block_reader_->CompactTable();
+  return (table != nullptr ? table->SearchBufferBytes() : 0) + note_buffer_.size();
+}
+
+void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end) {
+  DocxCompactBlockTable& table = *block_reader_->CompactTable();
+  WordDocumentSearchMatcher& m = run.Matcher;
+  WordFieldContext* context = renderer_->FieldContext().get();
+  const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) { SearchBlockEnded(run, block); };
+  std::int32_t cursor = from;
+  while (cursor < end) {
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{cursor} + kSearchPieceBlocks, end));
+    // A piece this large (a table of hundreds of megabytes) is read a block at a time instead.
+    const DocxCompactBlockTable::SearchRange range = table.SearchRangeOf(cursor, last);
+    if (range.End - range.Start > kSearchPieceBytes) {
+      SearchBlockByBlock(run, cursor, last);
+      cursor = last;
+      continue;
+    }
+    const std::size_t first_hit = run.HitBlocks.size();
+    run.HitPositions.clear();
+    const DocxCompactBlockTable::SearchBytes piece = table.ReadSearchBytes(cursor, last);
+    run.PieceBase = piece.Start;
+    m.State = 0;
+    m.HitCount = 0;
+    search_scanner_->DrawingRelationshipIds.clear();
+    search_fields_->Restore(table.OpenFieldsAt(cursor));
+    if (context != nullptr) context->CurrentBlock = cursor;
+    std::int64_t position = 0;
+    const int status = search_scanner_->Scan(piece.Bytes, m, cursor, last, &ended, position);
+    const std::int64_t base = run.PieceBase;
+    run.PieceBase = -1;
+    const std::int32_t verdict =
+        WordSearchPiece::Judge(status, piece.ExactEnd, position, static_cast<std::int32_t>(piece.Bytes.size()));
+    if (verdict == 0) {
+      if (status == DocxSearchTextScanner::kReachedEnd) {
+        table.NextSearchStartBlock = last;
+        table.NextSearchStartOffset = base + position;
+      }
+      cursor = last;
+      continue;
+    }
+    std::int32_t again = cursor;
+    if (verdict == 1) {
+      again = WordSearchPiece::FallBackBlock(
+          cursor, static_cast<std::int32_t>(position), base + search_scanner_->BlockStart(), run.HitBlocks,
+          run.HitPositions, static_cast<std::int32_t>(first_hit),
+          [&table](std::int32_t block) { return table.BlockStartOffset(block); });
+    }
+    std::size_t keep = first_hit;
+    while (keep < run.HitBlocks.size() && run.HitBlocks[keep] < again) ++keep;
+    run.HitBlocks.resize(keep);
+    run.HitCounts.resize(keep);
+    SearchBlockByBlock(run, again, last);
+    cursor = last;
+  }
+}
+
+void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end) {
+  IDocxBlockTable& table = block_reader_->Table();
+  WordFieldContext* context = renderer_->FieldContext().get();
+  std::int32_t at = from;
+  while (at < end) {
+    // One read of up to a piece's blocks, fewer when they would pass a piece's bytes.
+    std::int32_t n = std::min(kSearchPieceBlocks, end - at);
+    while (n > 1 && table.BlockEndOffset(at + n - 1) - table.BlockStartOffset(at) > kSearchPieceBytes) n /= 2;
+    if (n == 1 && table.BlockEndOffset(at) - table.BlockStartOffset(at) > DocxXmlFragment::kMaxRangeBytes) {
+      SearchHugeBlock(run, at);
+      ++at;
+      continue;
+    }
+    const DocxBlockXmlReader::BlockBytes read = block_reader_->ReadBlockBytes(at, n);
+    if (read.Blocks.empty()) break;
+    for (const DocxBlockXmlReader::BlockBytes::Slice& slice : read.Blocks) {
+      WordDocumentSearchMatcher& m = run.Matcher;
+      const std::optional<std::string> open_fields = table.OpenFieldsAt(slice.Block);
+      const auto start_block = [&] {
+        m.State = 0;
+        m.HitCount = 0;
+        search_scanner_->DrawingRelationshipIds.clear();
+        search_fields_->Restore(open_fields);
+        if (context != nullptr) context->CurrentBlock = slice.Block;
+      };
+      start_block();
+      const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
+                                                                           static_cast<std::size_t>(slice.Length));
+      std::int64_t position = 0;
+      if (search_scanner_->Scan(bytes, m, slice.Block, slice.Block + 1, nullptr, position) !=
+          DocxSearchTextScanner::kConsumed) {
+        // The scanner could not follow the block: its tree has the last word.
+        start_block();
+        try {
+          search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
+                                  search_fields_.get());
+        } catch (const std::exception& e) {
+          // A block the renderer shows as faulty has nothing to find; the rest of the document is still searched.
+          if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+          m.HitCount = 0;
+        }
+      }
+      SearchBlockEnded(run, slice.Block);
+    }
+    at = read.Blocks.back().Block + 1;
+  }
+}
+
+void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
+  WordDocumentSearchMatcher& m = run.Matcher;
+  m.State = 0;
+  m.HitCount = 0;
+  search_scanner_->DrawingRelationshipIds.clear();
+  search_fields_->Restore(block_reader_->Table().OpenFieldsAt(block));
+  if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block;
+  std::int64_t offset = 0;
+  const DocxSearchTextScanner::Reader read = [&](std::span<std::uint8_t> into) {
+    const std::size_t got = block_reader_->ReadBlockPart(block, offset, into);
+    offset += static_cast<std::int64_t>(got);
+    return got;
+  };
+  // Too large for a tree: what the scanner cannot follow has no hits.
+  if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
+  SearchBlockEnded(run, block);
+}
+
+void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block) {
+  WordDocumentSearchMatcher& m = run.Matcher;
+  // The related parts of charts and diagrams are not read yet: their ids are dropped.
+  search_scanner_->DrawingRelationshipIds.clear();
+  if (run.Options.IncludeNotes) FeedNotes(run, block);
+  if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block + 1;
+  if (m.HitCount > 0) {
+    run.HitBlocks.push_back(block);
+    run.HitCounts.push_back(m.HitCount);
+    if (run.PieceBase >= 0) run.HitPositions.push_back(run.PieceBase + search_scanner_->BlockStart());
+  }
+  m.State = 0;
+  m.HitCount = 0;
+}
+
+void DocxWindowedDocument::FeedNotes(SearchRun& run, std::int32_t block) {
+  WordDocumentSearchMatcher& m = run.Matcher;
+  for (const DocxNoteReference& reference : NoteReferencesOf(block)) {
+    const std::int32_t before = m.HitCount;
+    try {
+      if (!note_reader_->ReadBytes(reference.Kind, reference.NoteId, note_buffer_)) continue;
+      m.State = 0;
+      std::unique_ptr<DocxNoteSearchTextScanner>& scanner =
+          reference.Kind == WordDocumentNoteKind::Endnote ? endnote_search_ : footnote_search_;
+      if (scanner == nullptr) {
+        scanner = std::make_unique<DocxNoteSearchTextScanner>(note_reader_->RootOpenTag(reference.Kind).value_or(""));
+      }
+      if (!scanner->TryFeed(note_buffer_, m)) {
+        // What the byte scan fed is not reliable: the note's tree is walked instead.
+        m.State = 0;
+        m.HitCount = before;
+        const std::optional<WordXmlDocument> note = note_reader_->Read(reference.Kind, reference.NoteId);
+        if (note && note->Root() != nullptr) {
+          docx::WordXmlSearchText::FeedOoxml(*note->Root(), m, renderer_->FieldContext());
+        }
+      }
+    } catch (const std::exception& e) {
+      // As its block's notes show it: a note that does not parse adds nothing.
+      if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+      m.HitCount = before;
+    }
+    m.State = 0;
+  }
+}
+
+}  // namespace orv::viewer

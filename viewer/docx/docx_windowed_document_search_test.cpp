@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "testing/docx_package_builder.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/docx/docx_windowed_document.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::DocxPackageBuilder;
+
+constexpr int kParagraphs = 1400;
+
+// Words that deflate poorly, so that an on-demand build has work left after the open.
+std::string Filler(int seed) {
+  std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  std::string text;
+  while (text.size() < 300) {
+    x = x * 1103515245u + 12345u;
+    const int length = 2 + static_cast<int>((x >> 16) % 8);
+    for (int i = 0; i < length; ++i) {
+      x = x * 1103515245u + 12345u;
+      // No "e": the filler never holds the query.
+      text += static_cast<char>('f' + (x >> 16) % 20);
+    }
+    text += ' ';
+  }
+  return text;
+}
+
+// Paragraph i holds "needle" (i % 89 == 5) once, or twice when also i % 3 == 0; every 101st from 7 on has a
+// footnote that holds it; the rest is filler.
+DocxPackageBuilder Haystack() {
+  DocxPackageBuilder b;
+  for (int i = 0; i < kParagraphs; ++i) {
+    std::string text = Filler(i);
+    if (i % 89 == 5) text += i % 3 == 0 ? "needle and needle" : "a needle";
+    if (i % 101 == 7) {
+      b.FootnoteParagraph(text, "the note's needle " + std::to_string(i));
+    } else {
+      b.Paragraph(text);
+    }
+  }
+  return b;
+}
+
+struct Hits {
+  std::vector<std::int32_t> Blocks, Counts;
+  bool operator==(const Hits&) const = default;
+};
+
+Hits Expected(bool notes) {
+  Hits h;
+  for (int i = 0; i < kParagraphs; ++i) {
+    int n = i % 89 == 5 ? (i % 3 == 0 ? 2 : 1) : 0;
+    if (notes && i % 101 == 7) ++n;
+    if (n > 0) {
+      h.Blocks.push_back(i);
+      h.Counts.push_back(n);
+    }
+  }
+  return h;
+}
+
+class DocxWindowedDocumentSearchTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const DocxPackageBuilder& b) {
+    const auto bytes = b.Build();
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  WordIndexPolicy Policy(const std::string& folder, std::optional<WordIndexMode> mode, bool on_demand) {
+    WordIndexPolicy policy;
+    policy.IndexFolder = (dir_ / folder).string();
+    policy.ForcedMode = mode;
+    policy.IndexOnDemand = on_demand;
+    return policy;
+  }
+  std::unique_ptr<DocxWindowedDocument> Open(const std::string& path, const WordIndexPolicy& policy) {
+    return DocxWindowedDocument::Open(path, &policy, nullptr, {});
+  }
+
+  testing::TempDir dir_;
+};
+
+// Batches of `budget` blocks until the end; every batch starts where the last one said.
+Hits SearchAll(DocxWindowedDocument& d, std::string_view query, const WordDocumentSearchOptions& options,
+               std::int32_t budget) {
+  Hits all;
+  std::int32_t next = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const bool complete = d.IsIndexComplete();
+    const WordDocumentSearchBatch batch = d.Search(query, options, next, budget);
+    for (std::size_t i = 0; i < batch.HitBlocks.size(); ++i) {
+      EXPECT_GE(batch.HitBlocks[i], next);
+      all.Blocks.push_back(batch.HitBlocks[i]);
+      all.Counts.push_back(batch.HitCounts[i]);
+    }
+    if (batch.ReachedEnd) {
+      EXPECT_EQ(batch.NextBlock, -1);
+      EXPECT_TRUE(d.IsIndexComplete());
+      return all;
+    }
+    // While the build goes on a batch never reports the end, though it may have caught up with the body.
+    if (!complete) EXPECT_LE(batch.NextBlock, d.KnownBlockCount());
+    EXPECT_GT(batch.NextBlock, next);
+    next = batch.NextBlock;
+  }
+  ADD_FAILURE() << "the search never reached the end";
+  return all;
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, BatchesResumeInEveryMode) {
+  const std::string path = Write("haystack.docx", Haystack());
+  const WordDocumentSearchOptions with_notes{true, true};
+  const WordDocumentSearchOptions without_notes{true, false};
+  struct Mode {
+    const char* name;
+    WordIndexPolicy policy;
+  } modes[] = {{"in memory", Policy("m", std::nullopt, false)},
+               {"indexed", Policy("i", WordIndexMode::Sidecar, false)},
+               {"on demand", Policy("d", WordIndexMode::Sidecar, true)}};
+  for (const Mode& mode : modes) {
+    for (const std::int32_t budget : {1, 137, 1000, 5000}) {
+      auto d = Open(path, mode.policy);
+      EXPECT_EQ(SearchAll(*d, "needle", with_notes, budget), Expected(true)) << mode.name << " " << budget;
+      EXPECT_EQ(SearchAll(*d, "NEEDLE", {false, false}, budget), Expected(false)) << mode.name << " " << budget;
+    }
+    auto d = Open(path, mode.policy);
+    EXPECT_EQ(SearchAll(*d, "needle", without_notes, 300), Expected(false)) << mode.name;
+    EXPECT_EQ(SearchAll(*d, "NEEDLE", with_notes, 300), Hits{}) << mode.name;
+  }
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, BudgetsAndStartsFromCallerValues) {
+  const std::string path = Write("haystack.docx", Haystack());
+  auto d = Open(path, Policy("i", WordIndexMode::Sidecar, false));
+  const std::int32_t count = d->BlockCount();
+  ASSERT_EQ(count, kParagraphs);
+  using Batch = WordDocumentSearchBatch;
+  // Block 5 holds one needle.
+  EXPECT_EQ(d->Search("needle", {}, 5, 0), (Batch{{5}, {1}, 6, false}));
+  EXPECT_EQ(d->Search("needle", {}, 5, -1), (Batch{{5}, {1}, 6, false}));
+  EXPECT_EQ(d->Search("needle", {}, 4, 1), (Batch{{}, {}, 5, false}));
+  EXPECT_EQ(d->Search("needle", {}, -5, 6), (Batch{{5}, {1}, 6, false}));
+  EXPECT_EQ(d->Search("needle", {}, count - 1, 10), (Batch{{}, {}, -1, true}));
+  EXPECT_EQ(d->Search("needle", {}, count, 10), Batch::Empty());
+  EXPECT_EQ(d->Search("needle", {}, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()),
+            Batch::Empty());
+  EXPECT_EQ(d->Search("needle", {}, 1, std::numeric_limits<std::int32_t>::max()).HitBlocks, Expected(true).Blocks);
+  // A query with nothing left after normalisation finds nothing anywhere.
+  EXPECT_EQ(d->Search("  \u05B0\u05B4 ", {}, 0, 100), Batch::Empty());
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, OnDemandBatchesAdvanceTheBuildAndReportTheEndOnlyWhenComplete) {
+  const std::string path = Write("haystack.docx", Haystack());
+  auto d = Open(path, Policy("d", WordIndexMode::Sidecar, true));
+  ASSERT_FALSE(d->IsIndexComplete());
+  const std::int32_t known = d->KnownBlockCount();
+  ASSERT_LT(known, kParagraphs);
+  const WordDocumentSearchBatch first = d->Search("needle", {}, 0, known + 50);
+  EXPECT_FALSE(first.ReachedEnd);
+  EXPECT_EQ(first.NextBlock, known + 50);
+  EXPECT_GE(d->KnownBlockCount(), known + 50);
+  // A budget past the body completes the build; only then does a batch reach the end.
+  const WordDocumentSearchBatch rest = d->Search("needle", {}, first.NextBlock, kParagraphs * 2);
+  EXPECT_TRUE(d->IsIndexComplete());
+  EXPECT_TRUE(rest.ReachedEnd);
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
+  DocxPackageBuilder b;
+  const std::string mc = " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const std::string v = " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+  b.Paragraph("בְּרֵאשִׁית בָּרָא אֱלֹהִים");                                           // 0
+  b.Paragraph("בראשית ברא");                                                            // 1
+  b.Field(" REF secretword ", "shownword");                                             // 2
+  b.RawBlock("<w:p><w:r><w:t>split</w:t></w:r></w:p><w:p><w:r><w:t>ting</w:t></w:r></w:p>");  // 3, 4
+  b.RawBlock("<w:p><w:r><w:t>dele</w:t></w:r><w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>ted</w:delText>"
+             "</w:r></w:del></w:p>");                                                   // 5
+  b.RawBlock("<w:p" + mc + "><w:r><mc:AlternateContent><mc:Choice Requires=\"v\">" +
+             "<w:t>chosenword</w:t></mc:Choice><mc:Fallback><w:t>fallenword</w:t></mc:Fallback>"
+             "</mc:AlternateContent></w:r></w:p>");                                      // 6
+  b.RawBlock("<w:p" + v + "><w:r><w:pict><v:shape><v:textpath string=\"bannerword\"/></v:shape></w:pict></w:r>"
+             "</w:p>");                                                                  // 7
+  b.Table({{"cellword", "b"}, {"c", "d"}});                                             // 8
+  b.RawBlock("<w:p><w:r><w:t>broken &undefinedentity; brokenword</w:t></w:r></w:p>");  // 9
+  b.Paragraph("afterword");                                                             // 10
+  const std::string path = Write("shows.docx", b);
+  for (const bool indexed : {false, true}) {
+    auto d = Open(path, Policy(indexed ? "i" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt,
+                               false));
+    ASSERT_EQ(d->BlockCount(), 11);
+    const auto hits = [&](std::string_view query) { return d->Search(query, {}, 0, 100).HitBlocks; };
+    using V = std::vector<std::int32_t>;
+    EXPECT_EQ(hits("בָּרָא"), (V{0, 1}));
+    EXPECT_EQ(hits("secretword"), V{});
+    EXPECT_EQ(hits("shownword"), V{2});
+    EXPECT_EQ(hits("splitting"), V{});
+    EXPECT_EQ(hits("deleted"), V{});
+    EXPECT_EQ(hits("chosenword"), V{6});
+    EXPECT_EQ(hits("fallenword"), V{});
+    EXPECT_EQ(hits("bannerword"), V{7});
+    EXPECT_EQ(hits("cellword"), V{8});
+    // A block that does not parse finds nothing and does not stop the search.
+    EXPECT_EQ(hits("brokenword"), V{});
+    EXPECT_EQ(hits("afterword"), V{10});
+  }
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheScannerOrTheirTree) {
+  const std::string w(DocxPackageBuilder::kMainNamespace);
+  const std::string note = [&] {
+    const auto n = [](int id, const std::string& inner) {
+      return "<w:footnote w:id=\"" + std::to_string(id) + "\">" + inner + "</w:footnote>";
+    };
+    const auto p = [](const std::string& inner) { return "<w:p>" + inner + "</w:p>"; };
+    const auto r = [](const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; };
+    return "<w:footnotes xmlns:w=\"" + w +
+           "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+           "xmlns:v=\"urn:schemas-microsoft-com:vml\">" +
+           n(1, p(r("plain note&amp;text") + r(" and more"))) +
+           n(2, p("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> QUOTE secretnote </w:instrText>"
+                  "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + r("shownnote") +
+                  "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")) +
+           n(3, p(r("box") + "<w:r><w:pict><v:shape><v:textpath string=\"artnote\"/><v:textbox><w:txbxContent>" +
+                  p(r("boxnote")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>")) +
+           n(4, p("<w:r><mc:AlternateContent><mc:Choice Requires=\"v\"><w:t>choicenote</w:t></mc:Choice>"
+                  "<mc:Fallback><w:t>fallbacknote</w:t></mc:Fallback></mc:AlternateContent></w:r>")) +
+           n(5, p(r("broken &undefinedentity; brokennote"))) + "</w:footnotes>";
+  }();
+  DocxPackageBuilder b;
+  for (int id = 1; id <= 5; ++id) {
+    b.RawBlock("<w:p><w:r><w:t>block</w:t></w:r><w:r><w:footnoteReference w:id=\"" + std::to_string(id) +
+               "\"/></w:r></w:p>");
+  }
+  b.Part("word/footnotes.xml", note).Relationship("word/document.xml", "footnotes", "footnotes.xml");
+  const std::string path = Write("notes.docx", b);
+  for (const bool indexed : {false, true}) {
+    auto d = Open(path, Policy(indexed ? "i" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt,
+                               false));
+    ASSERT_EQ(d->BlockCount(), 5);
+    using V = std::vector<std::int32_t>;
+    const auto hits = [&](std::string_view query, bool notes = true) {
+      return d->Search(query, {true, notes}, 0, 100).HitBlocks;
+    };
+    EXPECT_EQ(hits("note&text and"), V{0});
+    EXPECT_EQ(hits("note&text", false), V{});
+    EXPECT_EQ(hits("secretnote"), V{});
+    EXPECT_EQ(hits("shownnote"), V{1});
+    EXPECT_EQ(hits("boxnote"), V{2});
+    EXPECT_EQ(hits("boxboxnote"), V{});
+    EXPECT_EQ(hits("artnote"), V{2});
+    EXPECT_EQ(hits("choicenote"), V{3});
+    EXPECT_EQ(hits("fallbacknote"), V{});
+    // A note that does not parse adds nothing; its block's own text is still found.
+    EXPECT_EQ(hits("brokennote"), V{});
+    EXPECT_EQ(d->Search("block", {}, 0, 100).HitCounts, (V{1, 1, 1, 1, 1}));
+  }
+}
+
+TEST_F(DocxWindowedDocumentSearchTest, AChangedSourceFailsTheSearchOfAnIndexedDocument) {
+  const std::string path = Write("haystack.docx", Haystack());
+  auto indexed = Open(path, Policy("i", WordIndexMode::Sidecar, false));
+  auto in_memory = Open(path, Policy("m", std::nullopt, false));
+  Write("haystack.docx", DocxPackageBuilder().Paragraph("other"));
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  EXPECT_THROW(indexed->Search("needle", {}, 0, 10), WordDocumentSourceChangedException);
+  EXPECT_EQ(in_memory->Search("needle", {}, 0, 10).HitBlocks, (std::vector<std::int32_t>{5, 7}));
+}
+
+}  // namespace
+}  // namespace orv::viewer
