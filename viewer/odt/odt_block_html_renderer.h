@@ -5,8 +5,9 @@
 // nested lists with bullets by depth, tables with column widths, spans and cell CSS, frames (pictures by their
 // ids, text boxes with their borders, paddings and fills) placed by their graphic styles, and drawing shapes as
 // inline SVG, the blocks of text boxes and shapes in box mode (their lists numbered by counters of their own).
-// One renderer per open document; it keeps per-block state and is used under the document's lock. Elements nested deeper than kMaxNesting, counted over
-// everything the renderer recurses into, give their text only, so no block can exhaust the stack.
+// One renderer per open document; it keeps per-block state and is used under the document's lock. Elements
+// nested deeper than kMaxNesting, counted over everything the renderer recurses into, give their text only, so no
+// block can exhaust the stack.
 #include <array>
 #include <cstdint>
 #include <functional>
