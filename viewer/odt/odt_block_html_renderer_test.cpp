@@ -782,7 +782,9 @@ TEST_F(OdtBlockHtmlRendererTest, DeepStructuresRenderWhatTheTreeHolds) {
                                                                        "</table:table>"},
                                     {"<text:list><text:list-item><text:p>l</text:p>", "</text:list-item></text:list>"},
                                     {"<text:section><text:p>s</text:p>", "</text:section>"},
-                                    {"<text:span>", "</text:span>"}}) {
+                                    {"<text:span>", "</text:span>"},
+                                    {"<text:p>f<draw:frame><draw:text-box>", "</draw:text-box></draw:frame></text:p>"},
+                                    {"<draw:g><draw:rect svg:width=\"1cm\" svg:height=\"1cm\"/>", "</draw:g>"}}) {
     std::string deep = "<text:section><text:p>outer</text:p>";
     for (int i = 0; i < 5000; ++i) deep += open;
     for (int i = 0; i < 5000; ++i) deep += close;
