@@ -246,7 +246,8 @@ TEST_F(ViewerEndToEnd, ProductOpensOpenDocumentTexts) {
   EXPECT_EQ(blocks[1].Html,
             "<p dir=\"ltr\">one<span class=\"bookmark\" id=\"bookmark-mark\"></span>"
             "<sup class=\"note-reference\" data-note-kind=\"footnote\" data-note-number=\"1\">1</sup></p>");
-  EXPECT_EQ(blocks[3].Html, "<p dir=\"ltr\">two</p>");
+  EXPECT_EQ(blocks[3].Html, "<p dir=\"ltr\">two<img class=\"word-picture\" alt=\"\" data-word-picture=\"b:3:0\" loading=\"lazy\" "
+            "decoding=\"async\" style=\"display:block;margin:0pt auto 0pt 0pt;\"/></p>");
   const auto headings =
       RpcClient::ResultOf<std::vector<RoveDizIzurHeading>>(client.Call("roveDizIzurHeadings", Doc(id)));
   ASSERT_EQ(headings.size(), 2u);
@@ -277,7 +278,8 @@ TEST_F(ViewerEndToEnd, ProductOpensOpenDocumentTexts) {
   EXPECT_EQ(RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(
                 client.Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{flat_id, 3, 1}))[0]
                 .Html,
-            "<p dir=\"ltr\">two</p>");
+            "<p dir=\"ltr\">two<img class=\"word-picture\" alt=\"\" data-word-picture=\"b:3:0\" loading=\"lazy\" "
+            "decoding=\"async\" style=\"display:block;margin:0pt auto 0pt 0pt;\"/></p>");
   const auto embedded = RpcClient::ResultOf<RoveDizIzurPicture>(
       client.Call("roveDizIzurPicture", RoveDizIzurPictureArgs{flat_id, "b:3:0"}));
   EXPECT_EQ(embedded.ContentType, "image/png");

@@ -6,7 +6,9 @@
 // headless Chromium (--dark: the browser's forced dark mode); with --rtf it writes the RTF document whose drawings
 // the page shows parsed, for another program to lay out. With --odt the page shows instead every drawing element
 // of a flat OpenDocument text, built over the file's styles by the ODT shape builder and drawn where it stands on
-// its page, to be set beside another program's rendering of the same file.
+// its page, to be set beside another program's rendering of the same file. With --odt-window FILE (repeatable)
+// the page shows instead the first 50 blocks of each .odt or .fodt as the viewer renders them, pictures inlined,
+// each under the expectations that the reviewer checks against the other program's rendering.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/html_entities.h"
 #include "base/utf.h"
+#include "testing/odt_package_builder.h"
 #include "testing/headless_chromium.h"
 #include "testing/rtf/rtf_memory_stream.h"
 #include "testing/temp_dir.h"
@@ -33,6 +37,7 @@
 #include "viewer/odt/odt_block_html_renderer.h"
 #include "viewer/odt/odt_package.h"
 #include "viewer/odt/odt_style_cascade.h"
+#include "viewer/odt/odt_windowed_document.h"
 #include "viewer/odt/shapes/odt_connected_shape_table.h"
 #include "viewer/odt/shapes/odt_shape_builder.h"
 #include "viewer/odt/shapes/odt_shape_namespaces.h"
@@ -1230,8 +1235,194 @@ std::optional<OdtSheet> BuildOdtSheet(const std::string& path) {
   return sheet;
 }
 
+// What the reviewer checks in each document's windows, by file name.
+std::string Expectations(const std::string& name) {
+  static const std::map<std::string, std::string, std::less<>> kExpectations = {
+      {"frames.fodt",
+       "Pictures inline and on their own lines, floating left and right with text beside them, one over the text, "
+       "one 2 cm from the left; a floating picture whose text follows its triangular contour; text boxes with a "
+       "red hairline border, a dashed black border and none, with paddings, one taller than its 1 cm as its text "
+       "grows, one whose text sits at the bottom, and gradient, hatch and bitmap backgrounds behind their text; "
+       "a red-to-blue gradient turned 90 degrees in the file of an older producer as in the reference."},
+      {"shapes.fodt",
+       "A group of three rectangles as one drawing; a rounded custom shape with centred text that grows with it; "
+       "vertical text; text that does not wrap; a measure with its label; hollow and outlined fontwork letters; a "
+       "connector from a rectangle to an ellipse two paragraphs further on."},
+  };
+  const auto found = kExpectations.find(name);
+  if (found != kExpectations.end()) return found->second;
+  return "Every drawing, picture and text box in the place, size, colours and text of the reference beside it.";
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// The windows of the documents as the viewer renders them, every picture they name given its bytes.
+std::string OdtWindowsPage(const std::vector<std::string>& files) {
+  orv::testing::TempDir cache;
+  WordIndexPolicy policy;
+  policy.IndexFolder = cache.path().string();
+  std::string body;
+  for (const std::string& file : files) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    body += "<section class=\"gallery-file\"><h2 class=\"caption\">";
+    WordHtmlText::AppendEncoded(body, name);
+    body += "</h2><p class=\"caption\">";
+    WordHtmlText::AppendEncoded(body, Expectations(name));
+    body += "</p><div class=\"word-document gallery-page\">";
+    try {
+      auto document = OdtWindowedDocument::Open(file, file.ends_with(".fodt"), &policy, nullptr, {});
+      for (const auto& block : document->RenderBlocks(0, 50)) {
+        std::string html = block.Html;
+        constexpr std::string_view kId = "data-word-picture=\"";
+        for (std::size_t at = html.find(kId); at != std::string::npos; at = html.find(kId, at + 1)) {
+          const std::size_t start = at + kId.size(), end = html.find('"', start);
+          if (end == std::string::npos) break;
+          const std::string id = orv::base::HtmlEntities::Decode(html.substr(start, end - start), orv::base::HtmlEntities::Context::Attribute);
+          if (const auto picture = document->ReadPicture(id)) {
+            const std::string src = " src=\"data:" + picture->ContentType + ";base64," + Base64(picture->Bytes) + "\"";
+            html.insert(end + 1, src);
+          }
+        }
+        body += html;
+        body += '\n';
+      }
+    } catch (const std::exception& e) {
+      body += "<p class=\"caption\">cannot open: ";
+      WordHtmlText::AppendEncoded(body, e.what());
+      body += "</p>";
+    }
+    body += "</div></section>\n";
+  }
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>ODT windows</title>\n"
+                     "<style>\nbody { background: #eee; margin: 12px; }\n.gallery-page { background: #fff; width: 17cm; "
+                     "padding: 1cm; margin-bottom: 24px; }\n.caption { display: block; font: 12px sans-serif; color: #444; "
+                     "max-width: 19cm; }\n</style>\n<style>\n";
+  WordRunFormatting defaults;
+  defaults.FontName = "Liberation Serif";
+  defaults.SizeHalfPoints = 24;
+  page += WordDocumentHtmlStylesheet::Build(defaults, false);
+  page += "\n</style></head><body>\n" + body + "</body></html>\n";
+  return page;
+}
+
+// The flat files whose windows the gallery shows beside the reference rendering.
+void WriteGalleryFiles(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  // A 1 x 1 blue PNG, stretched by its frames.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const auto graphic = [](const std::string& name, const std::string& properties) {
+    return "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties " +
+           properties + "/></style:style>";
+  };
+  const auto picture = [&](const std::string& style, const std::string& attributes, const std::string& inner = "") {
+    return "<draw:frame draw:style-name=\"" + style + "\" svg:width=\"2cm\" svg:height=\"1.5cm\" " + attributes +
+           "><draw:image><office:binary-data>" + png + "</office:binary-data></draw:image>" + inner + "</draw:frame>";
+  };
+  const auto box = [](const std::string& style, const std::string& text, const std::string& box_attributes = "") {
+    return "<draw:frame draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"4cm\" "
+           "svg:height=\"2cm\"><draw:text-box " + box_attributes + "><text:p>" + text +
+           "</text:p></draw:text-box></draw:frame> ";
+  };
+  const std::string words = " The quick brown fox jumps over the lazy dog, and the text flows on around the frame "
+                            "for a while longer so that the wrapping shows.";
+  orv::testing::OdtPackageBuilder frames;
+  frames.Meta = "<meta:generator>OpenOffice/4.1.7$Win32 OpenOffice.org_project/417m1$Build-9800</meta:generator>";
+  frames.Version = "1.2";
+  frames.Styles =
+      "<draw:gradient draw:name=\"Grad\" draw:style=\"linear\" draw:start-color=\"#ff0000\" "
+      "draw:end-color=\"#0000ff\" draw:angle=\"900\" draw:border=\"0%\"/><draw:hatch draw:name=\"Hat\" "
+      "draw:style=\"single\" draw:color=\"#000000\" draw:distance=\"0.1cm\" draw:rotation=\"450\"/>"
+      "<draw:fill-image draw:name=\"Img\"><office:binary-data>" + png + "</office:binary-data></draw:fill-image>";
+  frames.ContentAutomaticStyles =
+      graphic("inline", "") + graphic("line", "style:wrap=\"none\" style:horizontal-pos=\"center\" "
+                                              "style:horizontal-rel=\"paragraph\"") +
+      graphic("left", "style:wrap=\"parallel\" style:horizontal-pos=\"left\" fo:margin-right=\"0.2cm\"") +
+      graphic("right", "style:wrap=\"dynamic\" style:horizontal-pos=\"right\" fo:margin-left=\"0.2cm\"") +
+      graphic("over", "style:wrap=\"run-through\" style:run-through=\"foreground\"") +
+      graphic("offset", "style:wrap=\"none\" style:horizontal-pos=\"from-left\" style:horizontal-rel=\"paragraph\"") +
+      graphic("contour", "style:wrap=\"parallel\" style:wrap-contour=\"true\" style:wrap-contour-mode=\"outside\" "
+                         "style:horizontal-pos=\"left\"") +
+      graphic("red", "fo:border=\"0.06pt solid #ff0000\" fo:padding=\"0.1cm\"") +
+      graphic("dotted", "fo:border=\"0.5pt dotted\" fo:padding=\"0.2cm\" fo:background-color=\"#ffffcc\"") +
+      graphic("none", "fo:border=\"none\" draw:fill=\"solid\" draw:fill-color=\"#ccffcc\"") +
+      graphic("bottom", "fo:border=\"0.5pt solid #000000\" draw:textarea-vertical-align=\"bottom\"") +
+      graphic("gradient", "draw:fill=\"gradient\" draw:fill-gradient-name=\"Grad\" fo:border=\"0.5pt solid #000000\"") +
+      graphic("hatch", "draw:fill=\"hatch\" draw:fill-hatch-name=\"Hat\" fo:border=\"0.5pt solid #000000\"") +
+      graphic("bitmap", "draw:fill=\"bitmap\" draw:fill-image-name=\"Img\" style:repeat=\"stretch\" "
+                        "fo:border=\"0.5pt solid #000000\"");
+  frames.Body =
+      "<text:p>Inline " + picture("inline", "text:anchor-type=\"as-char\"") + " in the line.</text:p>"
+      "<text:p>" + picture("line", "text:anchor-type=\"paragraph\"") + "Centred on its own line." + words + "</text:p>"
+      "<text:p>" + picture("left", "text:anchor-type=\"paragraph\"") + "Floating left." + words + words + "</text:p>"
+      "<text:p>" + picture("right", "text:anchor-type=\"paragraph\"") + "Floating right." + words + words + "</text:p>"
+      "<text:p>" + picture("over", "text:anchor-type=\"paragraph\"") + "Under the picture." + words + "</text:p>"
+      "<text:p>" + picture("offset", "text:anchor-type=\"paragraph\" svg:x=\"2cm\"") + "2 cm from the left.</text:p>"
+      "<text:p>" + picture("contour", "text:anchor-type=\"paragraph\"",
+                           "<draw:contour-polygon svg:width=\"2cm\" svg:height=\"1.5cm\" svg:viewBox=\"0 0 2000 "
+                           "1500\" draw:points=\"0,0 2000,750 0,1500\"/>") +
+      "Along the triangle." + words + words + "</text:p>"
+      "<text:p>" + box("red", "red hairline") + box("dotted", "dashed black") + box("none", "no border") +
+      "</text:p><text:p>" + box("bottom", "grows with its text: one two three four five six seven eight nine ten "
+                                          "eleven twelve thirteen", "fo:min-height=\"1cm\"") +
+      box("bottom", "at the bottom") + "</text:p><text:p>" + box("gradient", "gradient") + box("hatch", "hatch") +
+      box("bitmap", "bitmap") + "</text:p>";
+  frames.BuildFlatTo(folder / "frames.fodt");
+
+  orv::testing::OdtPackageBuilder shapes;
+  const std::string geometry =
+      "<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"rectangle\" "
+      "draw:enhanced-path=\"M 0 0 L 21600 0 21600 21600 0 21600 Z N\"/>";
+  shapes.ContentAutomaticStyles =
+      graphic("plain", "draw:fill=\"solid\" draw:fill-color=\"#99ccff\"") +
+      graphic("grow", "draw:fill=\"solid\" draw:fill-color=\"#ffcc99\" draw:auto-grow-height=\"true\" "
+                      "draw:textarea-vertical-align=\"middle\" draw:textarea-horizontal-align=\"center\"") +
+      graphic("vertical", "style:writing-mode=\"tb-rl\"") + graphic("nowrap", "fo:wrap-option=\"no-wrap\"") +
+      graphic("hollow", "draw:fill=\"none\"") +
+      graphic("outlined", "draw:fill=\"solid\" draw:fill-color=\"#ffff00\" svg:stroke-color=\"#ff0000\" "
+                          "svg:stroke-width=\"0.05cm\"") +
+      graphic("arrow", "draw:stroke=\"solid\" svg:stroke-color=\"#000000\"");
+  const auto custom = [&](const std::string& style, const std::string& text, const std::string& geometry_text) {
+    return "<draw:custom-shape draw:style-name=\"" + style + "\" text:anchor-type=\"as-char\" svg:width=\"4cm\" "
+           "svg:height=\"2cm\"><text:p>" + text + "</text:p>" + geometry_text + "</draw:custom-shape> ";
+  };
+  std::string fontwork = geometry;
+  fontwork.insert(fontwork.size() - 2, " draw:text-path=\"true\"");
+  shapes.Body =
+      "<text:p><draw:g text:anchor-type=\"as-char\"><draw:rect draw:style-name=\"plain\" svg:x=\"0cm\" "
+      "svg:y=\"0cm\" svg:width=\"2cm\" svg:height=\"1cm\"/><draw:rect draw:style-name=\"plain\" svg:x=\"3cm\" "
+      "svg:y=\"0cm\" svg:width=\"2cm\" svg:height=\"1cm\"/><draw:rect draw:style-name=\"plain\" svg:x=\"1.5cm\" "
+      "svg:y=\"1.5cm\" svg:width=\"2cm\" svg:height=\"1cm\"/></draw:g></text:p>"
+      "<text:p>" + custom("grow", "centred text that grows with its shape over several lines of words", geometry) +
+      custom("vertical", "vertical text", geometry) + custom("nowrap", "text that does not wrap at all", geometry) +
+      "</text:p><text:p><draw:measure draw:style-name=\"arrow\" text:anchor-type=\"as-char\" svg:x1=\"0cm\" "
+      "svg:y1=\"1cm\" svg:x2=\"6cm\" svg:y2=\"1cm\"/></text:p>"
+      "<text:p>" + custom("hollow", "HOLLOW", fontwork) + custom("outlined", "OUTLINED", fontwork) + "</text:p>"
+      "<text:p><draw:rect draw:id=\"from\" draw:style-name=\"plain\" text:anchor-type=\"paragraph\" "
+      "svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"3cm\" svg:height=\"1.5cm\"/></text:p><text:p>between</text:p>"
+      "<text:p><draw:connector draw:style-name=\"arrow\" text:anchor-type=\"paragraph\" draw:type=\"standard\" "
+      "draw:start-shape=\"from\" draw:start-glue-point=\"2\" draw:end-shape=\"to\" draw:end-glue-point=\"0\" "
+      "svg:x1=\"3cm\" svg:y1=\"0.75cm\" svg:x2=\"8cm\" svg:y2=\"3cm\"/></text:p>"
+      "<text:p><draw:ellipse draw:id=\"to\" draw:style-name=\"plain\" text:anchor-type=\"paragraph\" "
+      "svg:x=\"7cm\" svg:y=\"0cm\" svg:width=\"2cm\" svg:height=\"2cm\"/></text:p>";
+  shapes.BuildFlatTo(folder / "shapes.fodt");
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: shape-sheet [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt] OUT.html\n");
+  std::fprintf(stderr,
+               "usage: shape-sheet [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt | --odt-window FILE...] "
+               "OUT.html\n       shape-sheet --write-gallery FOLDER\n");
   return 2;
 }
 
@@ -1239,7 +1430,12 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string out_path, png, rtf_path, odt_path;
+  std::vector<std::string> windows;
   bool dark = false;
+  if (argc == 3 && std::string_view(argv[1]) == "--write-gallery") {
+    WriteGalleryFiles(argv[2]);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc) {
@@ -1248,6 +1444,8 @@ int main(int argc, char** argv) {
       rtf_path = argv[++i];
     } else if (arg == "--odt" && i + 1 < argc) {
       odt_path = argv[++i];
+    } else if (arg == "--odt-window" && i + 1 < argc) {
+      windows.emplace_back(argv[++i]);
     } else if (arg == "--dark") {
       dark = true;
     } else if (!arg.starts_with("--") && out_path.empty()) {
@@ -1256,10 +1454,14 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (out_path.empty() || (dark && png.empty()) || (!odt_path.empty() && !rtf_path.empty())) return Usage();
+  if (out_path.empty() || (dark && png.empty()) || (!odt_path.empty() && !rtf_path.empty()) ||
+      (!windows.empty() && (!odt_path.empty() || !rtf_path.empty())))
+    return Usage();
 
   std::string page;
-  if (odt_path.empty()) {
+  if (!windows.empty()) {
+    page = OdtWindowsPage(windows);
+  } else if (odt_path.empty()) {
     page = Page();
   } else {
     auto sheet = BuildOdtSheet(odt_path);

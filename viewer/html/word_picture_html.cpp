@@ -120,7 +120,7 @@ void WordPictureHtml::Append(std::string& out, const WordPictureLayout& layout,
   }
   out += " loading=\"lazy\" decoding=\"async\" style=\"";
   WordHtmlText::AppendEncoded(out, css);
-  out += "\">";
+  out += "\"/>";
 }
 
 void WordPictureHtml::OpenTextBox(std::string& out, const WordPictureLayout& layout, const WordTextBoxStyle& box,

@@ -19,7 +19,7 @@ TEST(WordPictureHtmlTest, PictureElementAndMissingPicture) {
   std::string out;
   WordPictureHtml::Append(out, layout, "pic\"1");
   EXPECT_EQ(out, "<img class=\"word-picture\" alt=\"\" data-word-picture=\"pic&quot;1\" width=\"133\" height=\"67\" "
-                 "loading=\"lazy\" decoding=\"async\" style=\"width:100pt;aspect-ratio:100/50;\">");
+                 "loading=\"lazy\" decoding=\"async\" style=\"width:100pt;aspect-ratio:100/50;\"/>");
   out.clear();
   WordPictureHtml::Append(out, layout, std::nullopt);
   EXPECT_EQ(out, "<span class=\"word-picture word-picture-missing\" style=\"width:100pt;aspect-ratio:100/50;\">"
@@ -27,7 +27,7 @@ TEST(WordPictureHtmlTest, PictureElementAndMissingPicture) {
   out.clear();
   WordPictureHtml::Append(out, {.HeightPt = 20.125, .Wrap = WordPictureWrap::Square, .RightPt = 9}, "x");
   EXPECT_EQ(out, "<img class=\"word-picture\" alt=\"\" data-word-picture=\"x\" loading=\"lazy\" decoding=\"async\" "
-                 "style=\"height:20.13pt;float:left;margin:0pt 9pt 0pt 0pt;\">");
+                 "style=\"height:20.13pt;float:left;margin:0pt 9pt 0pt 0pt;\"/>");
 }
 
 TEST(WordPictureHtmlTest, FloatSides) {

@@ -1,21 +1,30 @@
 #include "viewer/odt/odt_block_html_renderer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
+#include "viewer/html/word_picture_html.h"
 #include "viewer/links/word_link_tags.h"
+#include "viewer/officeart/word_officeart_fontwork.h"
+#include "viewer/officeart/word_shape_html.h"
+#include "viewer/odt/odt_generator_version.h"
 #include "viewer/odt/odt_invariant_number.h"
 #include "viewer/odt/odt_list_style.h"
 #include "viewer/odt/odt_namespaces.h"
 #include "viewer/odt/odt_style_cascade.h"
 #include "viewer/odt/odt_style_formatting.h"
 #include "viewer/odt/shapes/odt_shape_builder.h"
+#include "viewer/odt/shapes/odt_shape_style.h"
+#include "viewer/odt/shapes/odt_svg_path.h"
 
 namespace orv::viewer {
 namespace {
@@ -126,10 +135,14 @@ OdtBlockHtmlRenderer::Output OdtBlockHtmlRenderer::Render(const WordXmlElement& 
     notes_->reserve(notes.size());
   }
   current_block_ = &block;
+  binary_images_.reset();
   last_paragraph_style_.reset();
   struct Clear {
     OdtBlockHtmlRenderer& r;
-    ~Clear() { r.current_block_ = nullptr; }
+    ~Clear() {
+      r.current_block_ = nullptr;
+      r.binary_images_.reset();
+    }
   } clear{*this};
   RenderBlock(block, html, true);
   Output output{std::move(html), {}};
@@ -261,7 +274,7 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     } else if (name == "frame") {
       AppendFrame(e, html);
     } else if (OdtShapeBuilder::IsShape(e)) {
-      AppendShapeText(e, html);
+      AppendShape(e, html);
     }
     return;
   }
@@ -505,32 +518,654 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
 }
 
 void OdtBlockHtmlRenderer::AppendFrame(const WordXmlElement& frame, std::string& html) {
-  // Until frames are drawn: a text box shows its own blocks, a picture or object nothing.
   if (const WordXmlElement* box = frame.FirstElement(odt_ns::kDraw, "text-box")) {
-    html += "<span class=\"text-box\">";
-    AppendOwnParagraphs(*box, html);
-    html += "</span>";
+    AppendTextBox(frame, *box, html);
+  } else if (const WordXmlElement* image = frame.FirstElement(odt_ns::kDraw, "image")) {
+    AppendPicture(frame, *image, html);
+  } else {
+    // Charts, formulas, plug-ins and other embedded objects.
+    html += "<span class=\"unsupported\">[image]</span>";
   }
 }
 
-void OdtBlockHtmlRenderer::AppendShapeText(const WordXmlElement& shape, std::string& html) {
-  // Until shapes are drawn: the text of each shape of a group, and a shape's own blocks.
-  if (shape.LocalName() == "g") {
-    for (const WordXmlElement& child : shape.Elements()) {
-      if (!OdtShapeBuilder::IsShape(child)) continue;
-      const Nest nest(nesting_);
-      if (nest.TooDeep(child, html)) return;
-      AppendShapeText(child, html);
+void OdtBlockHtmlRenderer::AppendPicture(const WordXmlElement& frame, const WordXmlElement& image, std::string& html) {
+  std::optional<std::string> id;
+  if (const WordXmlElement* data = image.FirstElement(odt_ns::kOffice, "binary-data")) {
+    // Embedded data is found again by its position among the block's embedded pictures.
+    if (block_index_ >= 0 && current_block_ != nullptr && BinaryPictureFormatIsShown(*data)) {
+      if (!binary_images_) binary_images_ = BinaryPictureImages(*current_block_);  // once per block
+      const auto at = std::ranges::find(*binary_images_, &image);
+      id = "b:" + std::to_string(block_index_) + ":" + std::to_string(at - binary_images_->begin());
     }
-    return;
+  } else if (const auto href = image.AttributeValue(odt_ns::kXlink, "href");
+             href && !href->empty() && href->find(':') == std::string_view::npos) {
+    // Package entries only: a target with a scheme or a drive letter is never fetched.
+    std::string_view path = *href;
+    if (path.starts_with("./")) path.remove_prefix(2);
+    if (WordPictureHtml::ContentTypeOf(path)) id = "p:" + std::string(path);
   }
-  const bool has_text = std::ranges::any_of(shape.Elements(), [](const WordXmlElement& child) {
-    return IsText(child, "p") || IsText(child, "h") || IsText(child, "list");
-  });
-  if (!has_text) return;
-  html += "<span class=\"text-box\">";
-  AppendOwnParagraphs(shape, html);
+  const double width = Points(frame.AttributeValue(odt_ns::kSvg, "width"));
+  const double height = Points(frame.AttributeValue(odt_ns::kSvg, "height"));
+  const WordPictureLayout layout = WithContour(frame, Placement(frame, width, height), width, height, {});
+  WordPictureHtml::Append(html, layout, id ? std::optional<std::string_view>(*id) : std::nullopt);
+}
+
+void OdtBlockHtmlRenderer::AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html) {
+  double width = Points(frame.AttributeValue(odt_ns::kSvg, "width"));
+  double height = Points(frame.AttributeValue(odt_ns::kSvg, "height"));
+  const auto minimum = [&](std::string_view local) {
+    if (const auto own = box.AttributeValue(odt_ns::kFo, local)) return std::optional<std::string>(*own);
+    return GraphicProperty(frame, "fo:" + std::string(local));
+  };
+  const std::optional<std::string> min_width = minimum("min-width");
+  if (min_width && min_width->find('%') == std::string::npos) width = std::max(width, Points(*min_width));
+  const std::optional<std::string> min_height = minimum("min-height");
+  const bool grows = min_height && min_height->find('%') == std::string::npos;
+  if (grows) height = Points(*min_height);
+  const FrameBorder border = Border(frame);
+  const WordPictureLayout layout = WithContour(frame, Placement(frame, width, height), width, height, {});
+  const WordTextBoxStyle style{.BorderColor = border.Color,
+                               .Background = FillCss(frame, true),
+                               .InsetLeftPt = Padding(frame, "left"),
+                               .InsetTopPt = Padding(frame, "top"),
+                               .InsetRightPt = Padding(frame, "right"),
+                               .InsetBottomPt = Padding(frame, "bottom"),
+                               .BorderWidthPt = border.WidthPt,
+                               .DashedBorder = border.Dashed,
+                               .AutoHeight = grows};
+  std::string open;
+  WordPictureHtml::OpenTextBox(open, layout, style, "text-box");
+  std::string extra;
+  const std::optional<std::string> fill = GraphicProperty(frame, "draw:fill");
+  const bool layered = fill == "gradient" || fill == "hatch" || fill == "bitmap";
+  if (layered) extra += "position:relative;isolation:isolate;";  // the fill layer is placed inside the box
+  const std::optional<std::string> align = GraphicProperty(frame, "draw:textarea-vertical-align");
+  if (align == "middle" || align == "bottom" || align == "justify") {
+    extra += layout.Wrap == WordPictureWrap::Inline ? "display:inline-flex;" : "display:flex;";
+    extra += "flex-direction:column;justify-content:";
+    extra += align == "middle" ? "center" : align == "bottom" ? "flex-end" : "space-between";
+    extra += ';';
+  }
+  // Into the style attribute, which ends the opening tag.
+  if (const std::size_t end = open.rfind("\">"); end != std::string::npos) open.insert(end, extra);
+  html += open;
+  if (layered) AppendFrameFill(frame, html, width, height);
+  AppendOwnParagraphs(box, html);
   html += "</span>";
+}
+
+void OdtBlockHtmlRenderer::AppendFrameFill(const WordXmlElement& frame, std::string& html, double width,
+                                           double height) {
+  const auto name = frame.AttributeValue(odt_ns::kDraw, "style-name");
+  const OdtShapeStyle style(&cascade_, name ? std::optional<std::string>(*name) : std::nullopt,
+                            GradientAngleIsTenths());
+  const std::string kind = style.FillKind();
+  if (kind != "gradient" && kind != "hatch" && kind != "bitmap") return;
+  std::vector<WordShape> shapes(1);
+  WordShape& shape = shapes[0];
+  shape.Kind = WordShapeKind::Geometry;
+  shape.WidthPt = width;
+  shape.HeightPt = height;
+  shape.Transform = WordAffine{};
+  WordShapePath path{.Subpaths = {OdtShapeBuilder::RoundedRectangle(width, height, 0)}, .Stroked = false};
+  shape.Paths = std::vector<WordShapePath>{std::move(path)};
+  style.ApplyFill(shape, WordRect{0, 0, width, height},
+                  [this](const WordXmlElement& image) { return FillPicture(image); });
+  html += "<span aria-hidden=\"true\" style=\"position:absolute;left:0;top:0;width:100%;height:100%;z-index:-1;"
+          "pointer-events:none\">";
+  WordShapeHtml::AppendGeometry(html, shapes, width, height, true);
+  html += "</span>";
+}
+
+double OdtBlockHtmlRenderer::Padding(const WordXmlElement& frame, std::string_view side) const {
+  if (const auto own = GraphicProperty(frame, "fo:padding-" + std::string(side))) return Points(*own);
+  return Points(GraphicProperty(frame, "fo:padding"));
+}
+
+OdtBlockHtmlRenderer::FrameBorder OdtBlockHtmlRenderer::Border(const WordXmlElement& frame) const {
+  std::optional<std::string> value = GraphicProperty(frame, "fo:border");
+  for (const std::string_view side : {"fo:border-top", "fo:border-left", "fo:border-bottom", "fo:border-right"}) {
+    if (value) break;
+    value = GraphicProperty(frame, side);
+  }
+  if (!value) return {};
+  FrameBorder border{.Color = std::string("#000000")};
+  std::string_view rest = *value;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    const std::string_view token = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    if (token.empty()) continue;
+    if (token.starts_with('#')) {
+      // An unreadable colour leaves none: the border is then not drawn.
+      border.Color = Color(token);
+    } else if (token == "dashed" || token == "dotted") {
+      border.Dashed = true;
+    } else if (token == "none" || token == "hidden") {
+      return {};
+    } else if (const auto twips = OdtStyleCascade::Twips(token)) {
+      border.WidthPt = *twips / 20.0;
+    }
+  }
+  return border;
+}
+
+std::optional<std::string> OdtBlockHtmlRenderer::Color(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  for (const char c : text.substr(1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> OdtBlockHtmlRenderer::FillCss(const WordXmlElement& frame, bool use_background) const {
+  if (const std::optional<std::string> fill = GraphicProperty(frame, "draw:fill")) {
+    if (*fill != "solid") return std::nullopt;
+    const std::optional<std::string> color = GraphicProperty(frame, "draw:fill-color");
+    return color ? Color(*color) : std::nullopt;
+  }
+  if (!use_background) return std::nullopt;
+  const std::optional<std::string> color = GraphicProperty(frame, "fo:background-color");
+  return color ? Color(*color) : std::nullopt;
+}
+
+void OdtBlockHtmlRenderer::SetDocument(std::optional<std::string> root_open_tag,
+                                       std::optional<std::string> generator, PictureReader pictures) {
+  root_open_tag_ = std::move(root_open_tag);
+  generator_ = std::move(generator);
+  picture_reader_ = std::move(pictures);
+  picture_sizes_.clear();
+  shape_builder_.reset();  // made again with this document's gradient rule
+}
+
+double OdtBlockHtmlRenderer::OfficeVersion() const {
+  if (!root_open_tag_) return 1.3;
+  constexpr std::string_view kAttribute = "office:version=";
+  const std::size_t at = root_open_tag_->find(kAttribute);
+  if (at == std::string::npos) return 1.1;
+  // Behind the name, the equals sign and the opening quote.
+  const std::size_t start = at + kAttribute.size() + 1;
+  if (start > root_open_tag_->size()) return 1.3;
+  const std::size_t end = root_open_tag_->find_first_of("\"'", start);
+  if (end == std::string::npos || end == start) return 1.3;
+  return OdtInvariantNumber::ParseDouble(std::string_view(*root_open_tag_).substr(start, end - start)).value_or(1.3);
+}
+
+bool OdtBlockHtmlRenderer::GradientAngleIsTenths() const {
+  return OdtGeneratorVersion::GradientAngleIsTenths(OfficeVersion(), OdtGeneratorVersion::Of(generator_));
+}
+
+std::optional<OdtFillPicture> OdtBlockHtmlRenderer::FillPicture(const WordXmlElement& element) {
+  std::optional<std::string> id;
+  const auto name = element.AttributeValue(odt_ns::kDraw, "name");
+  if (element.FirstElement(odt_ns::kOffice, "binary-data") != nullptr && name && !name->empty()) {
+    id = "f:" + std::string(*name);
+  } else if (const auto href = element.AttributeValue(odt_ns::kXlink, "href");
+             href && !href->empty() && href->find(':') == std::string_view::npos) {
+    std::string_view path = *href;
+    if (path.starts_with("./")) path.remove_prefix(2);
+    if (WordPictureHtml::ContentTypeOf(path)) id = "p:" + std::string(path);
+  }
+  if (!id) return std::nullopt;
+  auto found = picture_sizes_.find(*id);
+  if (found == picture_sizes_.end()) {
+    WordPictureSize size;
+    if (picture_reader_) {
+      // The reader gives only capped, checked entries.
+      if (const auto picture = picture_reader_(*id)) size = WordPictureSize::Read(picture->Bytes).value_or(size);
+    }
+    if (picture_sizes_.size() > kMaxPictureSizes) picture_sizes_.clear();
+    found = picture_sizes_.emplace(*id, size).first;
+  }
+  const WordPictureSize& size = found->second;
+  return OdtFillPicture{.Id = *id,
+                        .HasNaturalSize = size.WidthPt > 0 && size.HeightPt > 0,
+                        .WidthPt = size.WidthPt,
+                        .HeightPt = size.HeightPt};
+}
+
+std::string OdtBlockHtmlRenderer::Css(double value) { return WordNumberText::Fixed(value, 2); }
+
+std::optional<std::string> OdtBlockHtmlRenderer::GraphicProperty(const WordXmlElement& element,
+                                                                 std::string_view name) const {
+  return cascade_.GraphicProperty(element.AttributeValue(odt_ns::kDraw, "style-name"), name);
+}
+
+WordPictureLayout OdtBlockHtmlRenderer::Placement(const WordXmlElement& element, double width, double height) const {
+  return Placement(element, width, height, Points(element.AttributeValue(odt_ns::kSvg, "x")),
+                   Points(element.AttributeValue(odt_ns::kSvg, "y")));
+}
+
+WordPictureLayout OdtBlockHtmlRenderer::Placement(const WordXmlElement& element, double width, double height,
+                                                  double x, double y) const {
+  std::optional<std::string> anchor;
+  if (const auto own = element.AttributeValue(odt_ns::kText, "anchor-type")) {
+    anchor = std::string(*own);
+  } else {
+    anchor = GraphicProperty(element, "text:anchor-type");
+  }
+  const std::optional<std::string> wrap = GraphicProperty(element, "style:wrap");
+  const std::optional<std::string> horizontal = GraphicProperty(element, "style:horizontal-pos");
+  const auto is = [](const std::optional<std::string>& value, std::initializer_list<std::string_view> words) {
+    return value && std::ranges::find(words, *value) != words.end();
+  };
+  WordPictureLayout layout{.WidthPt = width, .HeightPt = height};
+  if (anchor == "as-char") {
+    layout.Wrap = WordPictureWrap::Inline;
+  } else if (is(wrap, {"parallel", "dynamic", "biggest", "left", "right"})) {
+    layout.Wrap = WordPictureWrap::Square;
+  } else if (wrap == "run-through") {
+    layout.Wrap = WordPictureWrap::None;
+  } else {
+    layout.Wrap = WordPictureWrap::TopAndBottom;
+  }
+  if (is(horizontal, {"left", "inside", "from-left", "from-inside"})) {
+    layout.Side = WordPictureSide::Left;
+  } else if (horizontal == "center") {
+    layout.Side = WordPictureSide::Center;
+  } else if (is(horizontal, {"right", "outside"})) {
+    layout.Side = WordPictureSide::Right;
+  } else if (wrap == "left") {
+    layout.Side = WordPictureSide::Right;
+  } else if (wrap == "right") {
+    layout.Side = WordPictureSide::Left;
+  } else {
+    layout.Side = paragraph_right_to_left_ ? WordPictureSide::Right : WordPictureSide::Left;
+  }
+  layout.OffsetPt = is(horizontal, {"from-left", "from-inside"}) && x > 0 ? x : 0;
+  const double margin = Points(GraphicProperty(element, "fo:margin"));
+  const auto distance = [&](std::string_view name) {
+    const std::optional<std::string> value = GraphicProperty(element, name);
+    return value ? Points(*value) : margin;
+  };
+  layout.TopPt = distance("fo:margin-top");
+  layout.RightPt = distance("fo:margin-right");
+  layout.BottomPt = distance("fo:margin-bottom");
+  layout.LeftPt = distance("fo:margin-left");
+  if (layout.Wrap != WordPictureWrap::Inline && GraphicProperty(element, "style:vertical-pos") == "from-top") {
+    const std::optional<std::string> relative = GraphicProperty(element, "style:vertical-rel");
+    if (!relative || is(relative, {"paragraph", "paragraph-content", "char", "line"}))
+      layout.TopPt = std::max(y, 0.0) + layout.TopPt;
+  }
+  layout.TextSides = wrap == "left"    ? WordPictureTextSides::LeftOnly
+                     : wrap == "right" ? WordPictureTextSides::RightOnly
+                                       : WordPictureTextSides::Both;
+  const std::optional<std::string> relative = GraphicProperty(element, "style:horizontal-rel");
+  if (!relative || is(relative, {"paragraph", "paragraph-content", "page-content"})) {
+    layout.OffsetOrigin = WordPictureOffsetOrigin::Column;
+  } else if (is(relative, {"page", "page-start-margin"})) {
+    layout.OffsetOrigin = WordPictureOffsetOrigin::Page;
+  } else if (relative == "page-end-margin") {
+    layout.OffsetOrigin = WordPictureOffsetOrigin::EndMargin;
+  } else {
+    layout.OffsetOrigin = WordPictureOffsetOrigin::Other;
+  }
+  layout.ColumnWidthPt = text_width_pt_;
+  layout.ColumnLeftPt = column_left_pt_;
+  return layout;
+}
+
+WordPictureLayout OdtBlockHtmlRenderer::WithContour(const WordXmlElement& element, WordPictureLayout layout,
+                                                    double width, double height,
+                                                    const std::vector<std::vector<WordPoint>>& outlines) const {
+  if (layout.Wrap != WordPictureWrap::Square || !(width > 0) || !(height > 0) || !std::isfinite(width) ||
+      !std::isfinite(height) || GraphicProperty(element, "style:wrap-contour") != "true")
+    return layout;
+  std::vector<std::vector<WordPoint>> polygons;
+  if (element.Is(odt_ns::kDraw, "frame")) {
+    const WordXmlElement* contour = element.FirstElement(odt_ns::kDraw, "contour-polygon");
+    if (contour == nullptr) contour = element.FirstElement(odt_ns::kDraw, "contour-path");
+    if (contour == nullptr) return layout;
+    const auto box = OdtSvgPath::ViewBox(contour->AttributeValue(odt_ns::kSvg, "viewBox").value_or(""));
+    if (!box || !(box->WidthPt > 0) || !(box->HeightPt > 0)) return layout;
+    const auto map = [&](std::vector<WordPoint> points) {
+      for (WordPoint& p : points)
+        p = {(p.X - box->LeftPt) * width / box->WidthPt, (p.Y - box->TopPt) * height / box->HeightPt};
+      return points;
+    };
+    if (contour->LocalName() == "contour-polygon") {
+      const auto points = OdtSvgPath::Points(contour->AttributeValue(odt_ns::kDraw, "points").value_or(""));
+      if (points && points->size() > 2) polygons.push_back(map(*points));
+    } else if (const auto subpaths = OdtSvgPath::Parse(contour->AttributeValue(odt_ns::kSvg, "d").value_or(""))) {
+      for (const WordShapeSubpath& subpath : *subpaths) polygons.push_back(map(OdtShapeStyle::Flatten(subpath)));
+    }
+  } else {
+    polygons = outlines;
+  }
+  if (!polygons.empty()) layout.Contour = std::move(polygons);
+  return layout;
+}
+
+OdtShapeBuilder& OdtBlockHtmlRenderer::ShapeBuilder() {
+  if (!shape_builder_) {
+    shape_builder_ = std::make_unique<OdtShapeBuilder>(
+        &cascade_, GradientAngleIsTenths(), [this](const WordXmlElement& image) { return FillPicture(image); });
+  }
+  if (connected_shapes_) {
+    shape_builder_->ConnectedShapes = [table = connected_shapes_.get()](std::string_view id) { return table->Find(id); };
+  } else {
+    shape_builder_->ConnectedShapes = nullptr;
+  }
+  shape_builder_->BlockIndex = block_index_;
+  // While the table is filled connectors are not routed, so none is reported as unresolved.
+  shape_builder_->ReportUnresolved = !recording_;
+  return *shape_builder_;
+}
+
+void OdtBlockHtmlRenderer::SetConnectedShapes(std::shared_ptr<const OdtConnectedShapeTable> table) {
+  connected_shapes_ = std::move(table);
+}
+
+void OdtBlockHtmlRenderer::RecordConnectedShapes(const WordXmlElement& block, std::int32_t block_index,
+                                                 OdtConnectedShapeTable::Shapes& table) {
+  connected_shapes_.reset();
+  block_index_ = block_index;
+  recording_ = true;
+  struct Clear {
+    bool& recording;
+    ~Clear() { recording = false; }
+  } clear{recording_};
+  for (const auto& [key, frame] : OdtConnectedShapeTable::FramesOf(block, block_index))
+    OdtConnectedShapeTable::Record(*frame, key, ShapeBuilder(), table);
+}
+
+namespace {
+
+std::string Numbers(std::initializer_list<double> values) {
+  std::string out;
+  for (const double value : values) {
+    if (!out.empty()) out += ' ';
+    out += WordNumberText::Fixed(value, 6);
+  }
+  return out;
+}
+
+void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  WordHtmlText::AppendEncoded(out, value);
+  out += '"';
+}
+
+}  // namespace
+
+void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::string& html) {
+  std::vector<OdtDrawnShape> drawn;
+  ShapeBuilder().Add(element, drawn, 0);
+  if (drawn.empty()) return;
+  double min_x = std::numeric_limits<double>::max(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  const auto widen = [&](WordPoint p) {
+    min_x = std::min(min_x, p.X);
+    min_y = std::min(min_y, p.Y);
+    max_x = std::max(max_x, p.X);
+    max_y = std::max(max_y, p.Y);
+  };
+  for (const OdtDrawnShape& d : drawn) {
+    const WordAffine t = d.Shape.Transform.value_or(WordAffine{});
+    const double w = d.Shape.WidthPt, h = d.Shape.HeightPt;
+    for (const WordPoint corner : {WordPoint{0, 0}, WordPoint{w, 0}, WordPoint{0, h}, WordPoint{w, h}})
+      widen(t.Apply(corner));
+    for (const OdtDrawnPart& part : d.Parts) {
+      if (!part.Shape.Paths) continue;
+      const WordAffine pt = part.Shape.Transform.value_or(WordAffine{});
+      for (const WordShapePath& path : *part.Shape.Paths)
+        for (const WordShapeSubpath& subpath : path.Subpaths)
+          for (const WordPoint p : OdtShapeStyle::Flatten(subpath)) widen(pt.Apply(p));
+    }
+  }
+  const double width = max_x - min_x, height = max_y - min_y;
+  // Coordinates that are not numbers give no box to draw in.
+  if (!std::isfinite(width) || !std::isfinite(height)) return;
+
+  const WordAffine shift = WordAffine::Translate(-min_x, -min_y);
+  std::vector<std::optional<std::string>> auto_grow(drawn.size());
+  bool marked = false;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    OdtDrawnShape& d = drawn[i];
+    d.Shape.Transform = d.Shape.Transform.value_or(WordAffine{}).Then(shift);
+    d.Transform = d.Transform.Then(shift);
+    d.TextTransform = d.TextTransform.Then(shift);
+    for (OdtDrawnPart& part : d.Parts) part.Shape.Transform = part.Shape.Transform.value_or(WordAffine{}).Then(shift);
+    if (d.Geometry && d.Geometry->TextPath && d.HasText) ApplyFontwork(d);
+    auto_grow[i] = AutoGrowAttributes(d, i);
+    marked = marked || auto_grow[i] || d.HasMeasureLabel;
+  }
+  if (marked) {
+    // The page script reads each shape's own box and the drawing's to resize grown shapes.
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      std::string attributes;
+      AppendAttribute(attributes, "data-shape-box", Css(drawn[i].Shape.WidthPt) + " " + Css(drawn[i].Shape.HeightPt));
+      if (auto_grow[i]) AppendAttribute(attributes, "data-autogrow-id", std::to_string(i));
+      drawn[i].Shape.GroupAttributes = std::move(attributes);
+    }
+  }
+
+  std::vector<std::vector<WordPoint>> outlines;
+  for (const OdtDrawnShape& d : drawn) {
+    if (!d.Shape.Paths) continue;
+    for (const WordShapePath& path : *d.Shape.Paths) {
+      for (const WordShapeSubpath& subpath : path.Subpaths) {
+        std::vector<WordPoint> points = OdtShapeStyle::Flatten(subpath);
+        for (WordPoint& p : points) p = d.Shape.Transform->Apply(p);
+        outlines.push_back(std::move(points));
+      }
+    }
+  }
+  const WordPictureLayout layout =
+      WithContour(element, Placement(element, width, height, min_x, min_y), width, height, outlines);
+  const std::size_t start = html.size();
+  WordShapeHtml::OpenFrame(html, layout, false, std::nullopt);
+  if (marked) {
+    // Behind `<span class="word-shape"`, before the style.
+    std::string page;
+    AppendAttribute(page, "data-shape-page", Css(width) + " " + Css(height));
+    html.insert(start + 24, page);
+  }
+  std::vector<WordShape> mains;
+  mains.reserve(drawn.size());
+  for (const OdtDrawnShape& d : drawn) mains.push_back(d.Shape);
+  WordShapeHtml::AppendGeometry(html, mains, width, height, false);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    OdtDrawnShape& d = drawn[i];
+    if (d.HasMeasureLabel) {
+      AppendMeasureOverlay(d, shift, width, height, html);
+    } else if (d.HasText && !(d.Geometry && d.Geometry->TextPath)) {
+      AppendShapeText(d, html, auto_grow[i]);
+    }
+  }
+  html += "</span>";
+}
+
+void OdtBlockHtmlRenderer::AppendMeasureOverlay(OdtDrawnShape& d, const WordAffine& shift, double width,
+                                                double height, std::string& html) {
+  const WordAffine m = d.Parts.empty() ? shift : d.Parts.front().Shape.Transform.value_or(shift);
+  // The class and attributes are read by the viewer page's script.
+  html += "<span class=\"fast-doc-view-measure\"";
+  AppendAttribute(html, "data-measure", d.MeasureData.value_or(""));
+  AppendAttribute(html, "data-measure-matrix", Matrix(m));
+  AppendAttribute(html, "data-measure-markers", MarkerData(d.StartMarker) + "|" + MarkerData(d.EndMarker));
+  html += " style=\"position:absolute;left:0;top:0;width:100%;height:100%;pointer-events:none\">";
+  if (!d.Parts.empty()) {
+    std::vector<WordShape> parts;
+    parts.reserve(d.Parts.size());
+    for (const OdtDrawnPart& part : d.Parts) parts.push_back(part.Shape);
+    WordShapeHtml::AppendGeometry(html, parts, width, height, false);
+  }
+  const WordPoint label = m.Apply(d.MeasureLabelX, d.MeasureLabelY);
+  html += "<span class=\"word-shape-text\" style=\"position:absolute;left:" + Css(label.X) + "pt;top:" +
+          Css(label.Y) + "pt;white-space:nowrap;pointer-events:auto;transform:translate(-50%,-50%) rotate(" +
+          Css(d.MeasureLabelAngle) + "deg);\">";
+  WordHtmlText::AppendEncoded(html, d.MeasureLabel.value_or(""));
+  html += "</span></span>";
+}
+
+std::optional<std::string> OdtBlockHtmlRenderer::AutoGrowAttributes(const OdtDrawnShape& d, std::size_t index) const {
+  if (d.Element == nullptr || !d.Element->Is(odt_ns::kDraw, "custom-shape") || !d.HasText) return std::nullopt;
+  if (d.Geometry && d.Geometry->TextPath) return std::nullopt;
+  const std::optional<std::string> grows = d.Style.Get("draw:auto-grow-height");
+  if (grows && *grows != "true") return std::nullopt;
+  const std::optional<std::string> fit = d.Style.Get("draw:fit-to-size");
+  if (fit == "true" || fit == "all") return std::nullopt;
+  const std::optional<std::string> mode = d.Style.Get("style:writing-mode");
+  const bool vertical = mode == "tb-rl" || mode == "tb";
+  const bool no_wrap = d.Style.Get("fo:wrap-option") == "no-wrap";
+  const auto padding = [&](std::string_view side) {
+    if (const auto own = OdtShapeStyle::Length(d.Style.Get("fo:padding-" + std::string(side)))) return *own;
+    return OdtShapeStyle::Length(d.Style.Get("fo:padding")).value_or(0);
+  };
+  const auto minimum = [&](std::string_view name) {
+    const std::optional<std::string> value = d.Style.Get(name);
+    if (!value || value->find('%') != std::string::npos) return 0.0;
+    return OdtShapeStyle::Length(*value).value_or(0);
+  };
+  std::string out;
+  AppendAttribute(out, "data-autogrow-id", std::to_string(index));
+  AppendAttribute(out, "data-autogrow",
+                  std::string(vertical || no_wrap ? "w" : "") + std::string(!vertical || no_wrap ? "h" : ""));
+  AppendAttribute(out, "data-autogrow-text",
+                  Numbers({d.TextArea.LeftPt, d.TextArea.TopPt, d.TextArea.WidthPt, d.TextArea.HeightPt}));
+  AppendAttribute(out, "data-autogrow-shape", Numbers({d.Shape.WidthPt, d.Shape.HeightPt}));
+  AppendAttribute(out, "data-autogrow-pad",
+                  Numbers({padding("left"), padding("top"), padding("right"), padding("bottom")}));
+  AppendAttribute(out, "data-autogrow-min", Numbers({minimum("fo:min-width"), minimum("fo:min-height")}));
+  AppendAttribute(out, "data-autogrow-align",
+                  d.Style.Get("draw:textarea-vertical-align").value_or("top") + " " +
+                      d.Style.Get("draw:textarea-horizontal-align").value_or("justify"));
+  AppendAttribute(out, "data-autogrow-matrix", Matrix(d.Transform));
+  AppendAttribute(out, "data-autogrow-mirror",
+                  std::string(d.Geometry && d.Geometry->MirrorHorizontal ? "1" : "0") + " " +
+                      (d.Geometry && d.Geometry->MirrorVertical ? "1" : "0"));
+  AppendAttribute(out, "data-autogrow-turn", Numbers({std::atan2(d.Transform.M12, d.Transform.M11)}));
+  AppendAttribute(out, "data-autogrow-text-rotate", Numbers({d.Geometry ? d.Geometry->TextRotateAngle : 0.0}));
+  return out;
+}
+
+WordRunFormatting OdtBlockHtmlRenderer::GraphicTextFormatting(std::optional<std::string_view> style) {
+  WordRunFormatting run = Resolve(std::nullopt).Formatting.MarkFormatting;
+  if (!style) return run;
+  for (const WordXmlElement* e : cascade_.Chain("graphic", style, true)) {
+    if (const WordXmlElement* t = e->FirstElement(odt_ns::kStyle, "text-properties"))
+      OdtStyleFormatting::ApplyTextProperties(cascade_, *t, run);
+  }
+  return run;
+}
+
+void OdtBlockHtmlRenderer::AppendShapeText(const OdtDrawnShape& d, std::string& html,
+                                           const std::optional<std::string>& auto_grow) {
+  const double w = d.TextArea.WidthPt, h = d.TextArea.HeightPt;
+  WordAffine t = WordAffine::Translate(d.TextArea.LeftPt, d.TextArea.TopPt).Then(d.TextTransform);
+  if (d.Geometry && d.Geometry->TextRotateAngle != 0) {
+    // About the text area's centre, counter-clockwise on the page for a positive angle.
+    t = WordAffine::Translate(-w / 2, -h / 2)
+            .Then(WordAffine::Rotate(-d.Geometry->TextRotateAngle * std::numbers::pi / 180))
+            .Then(WordAffine::Translate(w / 2, h / 2))
+            .Then(t);
+  }
+  const std::optional<std::string> vertical_align = d.Style.Get("draw:textarea-vertical-align");
+  const std::optional<std::string> horizontal_align = d.Style.Get("draw:textarea-horizontal-align");
+  const std::string_view justify = vertical_align == "middle"    ? "center"
+                                   : vertical_align == "bottom"  ? "flex-end"
+                                   : vertical_align == "justify" ? "space-between"
+                                                                 : "flex-start";
+  const std::string_view items = horizontal_align == "left"     ? "flex-start"
+                                 : horizontal_align == "center" ? "center"
+                                 : horizontal_align == "right"  ? "flex-end"
+                                                                : "stretch";
+  const auto padding = [&](std::string_view side) {
+    if (const auto own = OdtShapeStyle::Length(d.Style.Get("fo:padding-" + std::string(side)))) return *own;
+    return OdtShapeStyle::Length(d.Style.Get("fo:padding")).value_or(0);
+  };
+  std::string css =
+      "position:absolute;left:0;top:0;box-sizing:border-box;margin:0;border:0;overflow:visible;display:flex;"
+      "flex-direction:column;max-width:none;";
+  css += "width:" + Css(std::max(w, 0.0)) + "pt;height:" + Css(std::max(h, 0.0)) + "pt;";
+  css += "padding:" + Css(padding("top")) + "pt " + Css(padding("right")) + "pt " + Css(padding("bottom")) + "pt " +
+         Css(padding("left")) + "pt;";
+  css += "justify-content:" + std::string(justify) + ";align-items:" + std::string(items) + ";";
+  if (!t.IsIdentity()) css += "transform-origin:0 0;transform:" + t.Css() + ";";
+  const std::optional<std::string> mode = d.Style.Get("style:writing-mode");
+  if (mode == "tb-rl" || mode == "tb") css += "writing-mode:vertical-rl;";
+  if (d.Style.Get("fo:wrap-option") == "no-wrap") css += "white-space:nowrap;";
+  const WordRunFormatting& base = Resolve(std::nullopt).Formatting.MarkFormatting;
+  css += GraphicTextFormatting(d.Element->AttributeValue(odt_ns::kDraw, "style-name"))
+             .ToCss(&base, WordRunFormatting::kAllDecorations);
+  html += "<span class=\"text-box word-shape-text\"";
+  if (auto_grow) html += *auto_grow;
+  AppendAttribute(html, "style", css);
+  html += "><span style=\"display:block;";
+  if (items != "stretch") html += "width:fit-content;max-width:100%;";
+  html += "\">";
+  AppendOwnParagraphs(*d.Element, html);
+  html += "</span></span>";
+}
+
+void OdtBlockHtmlRenderer::ApplyFontwork(OdtDrawnShape& d) {
+  std::string text;
+  std::optional<std::string> font;
+  bool first = true;
+  for (const WordXmlElement& e : d.Element->Descendants()) {
+    if (!IsText(e, "p") && !IsText(e, "h")) continue;
+    if (!first) text += '\n';
+    first = false;
+    text += PlainText(e);
+    if (font) continue;
+    WordRunFormatting run = Resolve(e.AttributeValue(odt_ns::kText, "style-name")).Formatting.MarkFormatting;
+    for (const WordXmlElement& span : e.Descendants()) {
+      if (!IsText(span, "span")) continue;
+      if (const auto name = span.AttributeValue(odt_ns::kText, "style-name"))
+        run = OdtStyleFormatting::ResolveSpan(cascade_, run, name);
+      break;
+    }
+    font = run.FontName;
+  }
+  if (!font) font = GraphicTextFormatting(d.Element->AttributeValue(odt_ns::kDraw, "style-name")).FontName;
+  const std::optional<std::string> fit = d.Style.Get("draw:fit-to-size");
+  const std::optional<std::string> horizontal = d.Style.Get("draw:textarea-horizontal-align");
+  const std::int32_t align = fit == "true" || fit == "all" || fit == "shape" ? 0
+                             : horizontal == "center"                        ? 1
+                             : horizontal == "right"                         ? 3
+                                                                             : 2;
+  WordShape& shape = d.Shape;
+  std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> paint;
+  if (shape.FillPainter) paint = shape.FillPainter(0);
+  const std::optional<std::string> stroke = shape.LineColor;
+  const double stroke_width = shape.LineWidthPt;
+  WordOfficeArtFontwork::Apply(shape, text, font.value_or(""), align);
+  if (paint) {
+    shape.Definitions = paint->first;
+    shape.TextFill = paint->second;
+  } else if (!shape.FillColor && !shape.FillPictureId) {
+    shape.TextFill = "none";  // hollow letters
+  }
+  shape.FillPainter = nullptr;
+  if (stroke) {
+    shape.TextStroke = stroke;
+    shape.TextStrokeWidthPt = stroke_width;
+  }
+}
+
+std::string OdtBlockHtmlRenderer::MarkerData(const std::optional<WordLineEndMarker>& marker) {
+  if (!marker) return {};
+  std::string out = WordNumberText::Fixed(marker->Width, 4) + " " + WordNumberText::Fixed(marker->Consumed, 4) + ";";
+  const auto polygon = [&](const std::vector<WordPoint>& points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += WordNumberText::Fixed(points[i].X, 4) + "," + WordNumberText::Fixed(points[i].Y, 4);
+    }
+  };
+  polygon(marker->Points);
+  if (marker->MorePolygons) {
+    for (const auto& more : *marker->MorePolygons) {
+      out += ';';
+      polygon(more);
+    }
+  }
+  return out;
+}
+
+std::string OdtBlockHtmlRenderer::Matrix(const WordAffine& m) {
+  return Numbers({m.M11, m.M12, m.M21, m.M22, m.OffsetX, m.OffsetY});
 }
 
 void OdtBlockHtmlRenderer::AppendOwnParagraphs(const WordXmlElement& box, std::string& html) {
@@ -665,6 +1300,24 @@ std::vector<const WordXmlElement*> OdtBlockHtmlRenderer::BinaryPictureImages(con
   consider(block);
   for (const WordXmlElement& e : block.Descendants()) consider(e);
   return images;
+}
+
+bool OdtBlockHtmlRenderer::BinaryPictureFormatIsShown(const WordXmlElement& binaryData) {
+  // The first 16 base64 characters are 12 bytes, enough for every signature the viewer knows.
+  std::string start;
+  for (const char c : binaryData.Value()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+        c == '=')
+      start += c;
+    if (start.size() == 16) break;
+  }
+  const auto bytes = DecodeBase64LikeLibreOffice(start);
+  return bytes && !WordPictureHtml::ExtensionOf(*bytes).empty();
+}
+
+double OdtBlockHtmlRenderer::Points(std::optional<std::string_view> text) {
+  const auto twips = OdtStyleCascade::Twips(text);
+  return twips ? *twips / 20.0 : 0;
 }
 
 std::optional<std::vector<std::uint8_t>> OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice(std::string_view text) {

@@ -2,15 +2,17 @@
 // One top-level block of an OpenDocument body (a paragraph, heading, table, list, section, index or a drawing in
 // the body), parsed on its own, as an HTML fragment with the notes it cites: headings h1-h6 with their list labels,
 // spans, spaces, tabs, line breaks, links, bookmarks, cross-references, fields, note citations with their bodies,
-// nested lists with bullets by depth, tables with column widths, spans and cell CSS, and the blocks of text boxes
-// and shapes in box mode (their lists numbered by counters of their own). Until frames and shapes are drawn, a
-// text box or shape shows its own blocks and a picture nothing. One renderer per open document; it keeps
-// per-block state and is used under the document's lock. Elements nested deeper than kMaxNesting, counted over
-// everything the renderer recurses into, give their text only, so no block can exhaust the stack.
+// nested lists with bullets by depth, tables with column widths, spans and cell CSS, frames (pictures by their
+// ids, text boxes with their borders, paddings and fills) placed by their graphic styles, and drawing shapes as
+// inline SVG, the blocks of text boxes and shapes in box mode (their lists numbered by counters of their own).
+// One renderer per open document; it keeps per-block state and is used under the document's lock. Elements
+// nested deeper than kMaxNesting, counted over everything the renderer recurses into, give their text only, so no
+// block can exhaust the stack.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,11 @@
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_xml_element.h"
 #include "viewer/html/word_paragraph_formatting.h"
+#include "viewer/html/word_picture_layout.h"
+#include "viewer/html/word_picture_size.h"
+#include "viewer/odt/shapes/odt_connected_shape_table.h"
+#include "viewer/odt/shapes/odt_shape_builder.h"
+#include "viewer/odt/shapes/odt_shape_style.h"
 #include "viewer/odt/odt_body_block_scanner.h"
 
 namespace orv::viewer {
@@ -46,6 +53,37 @@ class OdtBlockHtmlRenderer {
   explicit OdtBlockHtmlRenderer(const OdtStyleCascade& cascade);
 
   void SetListStyleLookup(ListStyleLookup lookup) { list_style_lookup_ = std::move(lookup); }
+  // The document's picture reading by id, for the natural sizes of fill pictures.
+  using PictureReader = std::function<std::optional<WordDocumentPicture>(std::string_view id)>;
+  // The content root's start tag and the producer (meta:generator), which decide how gradient angles read, and
+  // the picture reader; each may be missing.
+  void SetDocument(std::optional<std::string> root_open_tag, std::optional<std::string> generator,
+                   PictureReader pictures);
+  // The document's office:version: 1.3 without a root tag or for an unreadable value, 1.1 when the tag has none.
+  double OfficeVersion() const;
+  bool GradientAngleIsTenths() const;
+  // The picture a fill-image style stands for ("f:" + its name for embedded data, "p:" + a package path) with
+  // its natural size when the bytes give one; none for other targets.
+  std::optional<OdtFillPicture> FillPicture(const WordXmlElement& fillImage);
+  // Records the connectable shapes of a block that holds drawings into the table; connectors are not routed
+  // meanwhile.
+  void RecordConnectedShapes(const WordXmlElement& block, std::int32_t block_index,
+                             OdtConnectedShapeTable::Shapes& table);
+  // The document's connectable shapes, against which connectors are routed from now on (null: none known yet).
+  void SetConnectedShapes(std::shared_ptr<const OdtConnectedShapeTable> table);
+  // Whether a connector since the last clearing named shapes while none were known: its block is provisional.
+  bool ConnectorsUnresolved() const { return shape_builder_ && shape_builder_->ConnectorsUnresolved; }
+  void ClearConnectorsUnresolved() {
+    if (shape_builder_) shape_builder_->ConnectorsUnresolved = false;
+  }
+  // The shape builder, set up for the current block; made on first use.
+  OdtShapeBuilder& ShapeBuilder();
+  // A measure's line-end marker for the page script: "width consumed;x,y x,y...;..." ("0.####"), empty for none.
+  static std::string MarkerData(const std::optional<WordLineEndMarker>& marker);
+  // The six numbers of the affine ("0.######"), joined by spaces.
+  static std::string Matrix(const WordAffine& affine);
+  // Past this many measured fill pictures the size cache starts again.
+  static constexpr std::size_t kMaxPictureSizes = 256;
   // The block about to be rendered: its index and the text width and column left (points, -1 unknown) of its
   // section.
   void SetBlockContext(std::int32_t block_index, double text_width_pt, double column_left_pt);
@@ -67,6 +105,14 @@ class OdtBlockHtmlRenderer {
   // The first draw:image of every draw:frame below the block, in document order, that holds office:binary-data:
   // picture n of a block's "b:" id.
   static std::vector<const WordXmlElement*> BinaryPictureImages(const WordXmlElement& block);
+  // Whether the start of embedded picture data decodes to a picture format the viewer shows.
+  static bool BinaryPictureFormatIsShown(const WordXmlElement& binaryData);
+  // At most two decimals, negatives kept.
+  static std::string Css(double value);
+  // "#" and six hexadecimal digits as they are; anything else none.
+  static std::optional<std::string> Color(std::string_view text);
+  // A length in points; 0 when absent or not a length.
+  static double Points(std::optional<std::string_view> text);
   // Base64 with everything outside its alphabet dropped and a last incomplete group cut; none for nothing left
   // or misplaced padding.
   static std::optional<std::vector<std::uint8_t>> DecodeBase64LikeLibreOffice(std::string_view text);
@@ -109,7 +155,38 @@ class OdtBlockHtmlRenderer {
   void CollectColumns(const WordXmlElement& container, std::vector<Column>& columns, int depth);
   void RenderRows(const WordXmlElement& container, std::string& html, int depth);
   void AppendFrame(const WordXmlElement& frame, std::string& html);
-  void AppendShapeText(const WordXmlElement& shape, std::string& html);
+  void AppendPicture(const WordXmlElement& frame, const WordXmlElement& image, std::string& html);
+  void AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html);
+  // The gradient, hatch or bitmap layer behind a text box's paragraphs; nothing for other fills.
+  void AppendFrameFill(const WordXmlElement& frame, std::string& html, double width, double height);
+  double Padding(const WordXmlElement& frame, std::string_view side) const;
+  struct FrameBorder {
+    std::optional<std::string> Color;  // none: no border
+    double WidthPt = 0;
+    bool Dashed = false;
+  };
+  FrameBorder Border(const WordXmlElement& frame) const;
+  // The background colour of a solid fill, or of fo:background-color without a fill when asked.
+  std::optional<std::string> FillCss(const WordXmlElement& frame, bool use_background) const;
+  // The graphic property (a prefixed name, "style:wrap") of the element's draw:style-name.
+  std::optional<std::string> GraphicProperty(const WordXmlElement& element, std::string_view name) const;
+  // Where a frame or drawing of that size (points) sits among the text; x and y its svg:x and svg:y.
+  WordPictureLayout Placement(const WordXmlElement& element, double width, double height) const;
+  WordPictureLayout Placement(const WordXmlElement& element, double width, double height, double x, double y) const;
+  // The layout with the wrap contour of a frame (its contour polygon or path), or of another element the given
+  // outlines, when the element wraps square along its contour.
+  WordPictureLayout WithContour(const WordXmlElement& element, WordPictureLayout layout, double width,
+                                double height, const std::vector<std::vector<WordPoint>>& outlines) const;
+  // A drawing element (a shape or a group) as one frame holding one SVG, its measure labels and its texts.
+  void AppendShape(const WordXmlElement& element, std::string& html);
+  // The attributes by which the page grows a custom shape with its text; none for other shapes.
+  std::optional<std::string> AutoGrowAttributes(const OdtDrawnShape& drawn, std::size_t index) const;
+  void AppendShapeText(const OdtDrawnShape& drawn, std::string& html, const std::optional<std::string>& auto_grow);
+  void AppendMeasureOverlay(OdtDrawnShape& drawn, const WordAffine& shift, double width, double height,
+                            std::string& html);
+  void ApplyFontwork(OdtDrawnShape& drawn);
+  // The text properties of a graphic style's chain over the document's default paragraph run.
+  WordRunFormatting GraphicTextFormatting(std::optional<std::string_view> style);
   void AppendOwnParagraphs(const WordXmlElement& box, std::string& html);
   void RenderBoxBlock(const WordXmlElement& element, std::string& html);
   void RenderBoxList(const WordXmlElement& list, std::string& html, std::optional<std::string_view> inherited,
@@ -118,6 +195,13 @@ class OdtBlockHtmlRenderer {
 
   const OdtStyleCascade& cascade_;
   ListStyleLookup list_style_lookup_;
+  std::optional<std::string> root_open_tag_;
+  std::optional<std::string> generator_;
+  PictureReader picture_reader_;
+  std::map<std::string, WordPictureSize, std::less<>> picture_sizes_;
+  std::unique_ptr<OdtShapeBuilder> shape_builder_;
+  std::shared_ptr<const OdtConnectedShapeTable> connected_shapes_;
+  bool recording_ = false;
   std::map<std::string, ResolvedParagraph, std::less<>> paragraphs_;
   std::optional<ResolvedParagraph> default_paragraph_;
 
@@ -128,6 +212,7 @@ class OdtBlockHtmlRenderer {
   std::vector<OdtNoteReference> note_references_;
   std::optional<std::vector<WordDocumentNoteHtml>> notes_;
   const WordXmlElement* current_block_ = nullptr;
+  std::optional<std::vector<const WordXmlElement*>> binary_images_;  // of the current block, once asked
   double text_width_pt_ = 0;
   double column_left_pt_ = -1;
   std::int32_t list_level_ = -1;

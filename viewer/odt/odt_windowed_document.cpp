@@ -102,8 +102,8 @@ std::unique_ptr<OdtStyleCascade> IndexingStyles(ISeekableReadStream& stream, boo
   return cascade;
 }
 
-// Connected shapes are recorded once drawings are drawn; until then only an index without identified drawings has
-// its (empty) table, and one without a table is not saved, so no stand-in table reaches the cache.
+// An index is saved with its connected-shape table: the empty one of a document without identified drawings, or
+// the one recorded before the first render, so no stand-in table reaches the cache.
 void SaveIndex(const OdtRandomAccessIndex& index, const std::string& index_path, const std::string& source) {
   if (index.ConnectedShapes) (void)index.Save(index_path, source);  // best effort
 }
@@ -154,7 +154,12 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
                                                             stream->LastWriteUtcTicks(), progress, kCheckpointSpacing,
                                                             in_memory ? &content : nullptr, cancel);
     }
-    if (!in_memory) SaveIndex(*index, index_path, path);
+    // An index whose blocks hold identified drawings is saved once their shapes are recorded.
+    if (!in_memory && index->ConnectedShapes) {
+      SaveIndex(*index, index_path, path);
+    } else if (!in_memory) {
+      save_path = index_path;
+    }
   }
   release.reset();  // before the stream moves into the document, which releases it itself
   return std::unique_ptr<OdtWindowedDocument>(new OdtWindowedDocument(path, std::move(stream), std::move(index),
@@ -205,6 +210,10 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
   renderer_ = std::make_unique<OdtBlockHtmlRenderer>(*cascade_);
   renderer_->SetListStyleLookup([this](std::string_view name) { return Table().ListStyleNamed(name); });
   if (index) InstallIndex(std::move(index));
+  const std::string& root = Table().RootOpenTag();
+  renderer_->SetDocument(root.empty() ? std::nullopt : std::optional<std::string>(root),
+                         OdtPackage::ReadGenerator(*stream_, flat),
+                         [this](std::string_view id) { return ReadPicture(id); });
   CountNewNoteReferences();
 
   const std::int32_t sample = std::min(Table().KnownBlockCount(), kDirectionSampleBlocks);
@@ -358,7 +367,28 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderGuarded(std::int32
       });
 }
 
+void OdtWindowedDocument::RecordConnectedShapesLocked() {
+  if (connected_shapes_ready_ || !owned_index_ || builder_) return;
+  if (!owned_index_->ConnectedShapes) {
+    // Every block with identified drawings, so that a connector finds its shapes in any window.
+    OdtConnectedShapeTable::Shapes shapes;
+    for (const std::int32_t b : owned_index_->DrawingBlocks) {
+      try {
+        for (const OdtBlockXmlReader::Block& block : reader_->ReadBlocks(b, 1))
+          renderer_->RecordConnectedShapes(*block.Xml.Root(), b, shapes);
+      } catch (const std::exception& e) {
+        if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+      }
+    }
+    owned_index_->ConnectedShapes = std::make_shared<const OdtConnectedShapeTable>(std::move(shapes));
+    if (save_path_) SaveIndex(*owned_index_, *save_path_, path_);
+  }
+  renderer_->SetConnectedShapes(owned_index_->ConnectedShapes);
+  connected_shapes_ready_ = true;
+}
+
 std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::int32_t start, std::int32_t count) {
+  RecordConnectedShapesLocked();
   const std::vector<WordDocumentSection> sections = SectionsLocked();
   IOdtBlockTable& table = Table();
   std::vector<WordDocumentBlockHtml> blocks;
@@ -369,10 +399,13 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::
                                WordDocumentPageSetup::ColumnLeftPointsAt(sections, b));
     const std::optional<std::string> label = table.ListLabelOf(b);
     const std::vector<OdtNoteReference> notes = table.NoteReferencesInBlocks(b, b);
+    renderer_->ClearConnectorsUnresolved();
     OdtBlockHtmlRenderer::Output output = renderer_->Render(*block.Xml.Root(), label, table.ListLevelOf(b),
                                                             table.ListLabelLayoutOf(b), notes, previous);
     previous = renderer_->LastParagraphStyle();
-    blocks.push_back({b, table.BlockKindOf(b), std::move(output.Html), std::move(output.Notes), false});
+    // A connector drawn before the document's shapes are known is drawn again once they are.
+    blocks.push_back({b, table.BlockKindOf(b), std::move(output.Html), std::move(output.Notes),
+                      renderer_->ConnectorsUnresolved()});
   }
   return blocks;
 }

@@ -105,6 +105,9 @@ class OdtWindowedDocument final : public IWordWindowedDocument {
   std::vector<OdtNoteReference> KnownNoteReferences() const;
   std::vector<WordDocumentSection> SectionsLocked();
   std::vector<WordDocumentBlockHtml> RenderBlocksLocked(std::int32_t start, std::int32_t count);
+  // Once the index is complete: the connected-shape table from the index, or recorded from the blocks with
+  // drawings (and the index saved with it), handed to the renderer.
+  void RecordConnectedShapesLocked();
   std::vector<WordDocumentBlockHtml> RenderGuarded(std::int32_t start, std::int32_t count);
 
   struct SearchRun;
@@ -134,6 +137,7 @@ class OdtWindowedDocument final : public IWordWindowedDocument {
   std::int32_t endnotes_ = 0;
   std::size_t counted_references_ = 0;
   bool right_to_left_ = false;
+  bool connected_shapes_ready_ = false;
   std::string stylesheet_;
   WordDocumentBlockRenderGuard guard_;
 };

@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_search_matcher.h"
 #include "viewer/odt/odt_block_html_renderer.h"
+#include "viewer/odt/odt_test_xhtml.h"
 
 namespace orv::viewer {
 namespace {
@@ -445,7 +446,16 @@ TEST_F(OdtWindowedDocumentTest, HostileTextGivesWellFormedWindows) {
   b.Body =
       "<text:p text:style-name=\"H\"><text:span text:style-name=\"T\">s</text:span></text:p>"
       "<text:p text:style-name=\"&quot;&lt;x\">\"q\" 'a' &lt;script&gt;<text:a xlink:href=\"https://e.com/&quot;&gt;\" "
-      "office:title=\"&quot;&lt;\">t</text:a><text:bookmark text:name=\"&quot;&lt;&gt;\"/></text:p>";
+      "office:title=\"&quot;&lt;\">t</text:a><text:bookmark text:name=\"&quot;&lt;&gt;\"/></text:p>"
+      // Frames, pictures and shapes with hostile names, ids and texts.
+      "<text:p><draw:frame draw:name=\"&quot;&gt;\" draw:style-name=\"&quot;&lt;\"><draw:image "
+      "xlink:href=\"Pictures/&quot;&lt;.png\"/></draw:frame><draw:frame svg:width=\"1in\"><draw:text-box>"
+      "<text:p>&lt;/span&gt;</text:p></draw:text-box></draw:frame><draw:custom-shape draw:id=\"&quot;&lt;\" "
+      "draw:name=\"&lt;x\" draw:style-name=\"&quot;\" svg:width=\"1in\" svg:height=\"1in\"><text:p>&quot;</text:p>"
+      "<draw:enhanced-geometry draw:type=\"rectangle\" draw:text-path=\"true\"/></draw:custom-shape>"
+      "<draw:measure svg:x1=\"0cm\" svg:y1=\"0cm\" svg:x2=\"1cm\" svg:y2=\"0cm\"><text:p>&lt;&quot;</text:p>"
+      "</draw:measure><draw:connector draw:start-shape=\"&quot;&lt;\" svg:x1=\"0cm\" svg:y1=\"0cm\" "
+      "svg:x2=\"1cm\" svg:y2=\"1cm\"/></text:p>";
   auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
   std::string all = "<root>";
   for (const auto& html : Html(*document, 0, 10)) all += html;
@@ -453,6 +463,8 @@ TEST_F(OdtWindowedDocumentTest, HostileTextGivesWellFormedWindows) {
   xmlDocPtr xml = xmlReadMemory(all.data(), static_cast<int>(all.size()), nullptr, "UTF-8", XML_PARSE_NONET);
   EXPECT_NE(xml, nullptr) << all;
   xmlFreeDoc(xml);
+  EXPECT_NE(all.find("data-word-picture=\"p:Pictures/&quot;&lt;.png\""), std::string::npos) << all;
+  EXPECT_NE(all.find("<svg"), std::string::npos) << all;
 }
 
 TEST_F(OdtWindowedDocumentTest, PackagePicturesAreBoundedAndChecked) {
@@ -506,6 +518,110 @@ TEST_F(OdtWindowedDocumentTest, EmbeddedAndFillPicturesResolve) {
   EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("QQ=="), (std::vector<std::uint8_t>{'A'}));
   EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("Q=Q=QUJD"), std::nullopt);
   EXPECT_EQ(OdtBlockHtmlRenderer::DecodeBase64LikeLibreOffice("!!"), std::nullopt);
+}
+
+// A connector in block 1 between a rectangle in block 0 and an ellipse far behind it, and one to nowhere.
+OdtPackageBuilder ConnectedBody(std::size_t filler_bytes) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p><draw:rect draw:id=\"A\" text:anchor-type=\"paragraph\" svg:x=\"0cm\" svg:y=\"0cm\" "
+           "svg:width=\"2cm\" svg:height=\"1cm\"/></text:p>"
+           "<text:p><draw:connector text:anchor-type=\"paragraph\" draw:type=\"standard\" draw:start-shape=\"A\" "
+           "draw:start-glue-point=\"2\" draw:end-shape=\"B\" draw:end-glue-point=\"0\" svg:x1=\"2cm\" "
+           "svg:y1=\"0.5cm\" svg:x2=\"6cm\" svg:y2=\"4cm\"/></text:p>";
+  for (int i = 0; b.Body.size() < filler_bytes; ++i)
+    b.Body += "<text:p>filler " + std::to_string(i) + " " + std::string(100, 'x') + "</text:p>";
+  b.Body += "<text:p><draw:ellipse draw:id=\"B\" text:anchor-type=\"paragraph\" svg:x=\"5cm\" svg:y=\"3cm\" "
+            "svg:width=\"2cm\" svg:height=\"2cm\"/></text:p>";
+  return b;
+}
+
+TEST_F(OdtWindowedDocumentTest, ConnectorsReachShapesOfOtherBlocksThroughTheSavedTable) {
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  const OdtPackageBuilder b = ConnectedBody(20000);
+  const std::string path = Build(b, false);
+  auto built = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  EXPECT_EQ(CacheFiles(), 0u);  // saved once the shapes are recorded, before the first render
+  const auto window = built->RenderBlocks(0, 2);
+  EXPECT_EQ(CacheFiles(), 1u);
+  ASSERT_EQ(window.size(), 2u);
+  EXPECT_FALSE(window[1].IsProvisional);
+  ASSERT_TRUE(built->Index()->ConnectedShapes);
+  EXPECT_NE(built->Index()->ConnectedShapes->Find("A"), nullptr);
+  EXPECT_NE(built->Index()->ConnectedShapes->Find("B"), nullptr);
+  EXPECT_NE(window[1].Html.find("<svg"), std::string::npos) << window[1].Html;
+  EXPECT_TRUE(odt_test::IsWellFormed({window[0].Html, window[1].Html}));
+  built.reset();
+
+  // From the cache: the stored table, nothing recorded again, the same bytes.
+  auto cached = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  EXPECT_TRUE(cached->Decision().HasCachedIndex);
+  EXPECT_TRUE(cached->Index()->DrawingBlocks.empty());
+  const auto again = cached->RenderBlocks(0, 2);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].Html, window[0].Html);
+  EXPECT_EQ(again[1].Html, window[1].Html);
+  EXPECT_FALSE(again[1].IsProvisional);
+
+  // Rendered alone (the shapes unknown) the connector takes the straight route between its own points.
+  OdtPackageBuilder alone;
+  alone.Body = b.Body.substr(b.Body.find("<text:p><draw:connector"));
+  alone.Body = alone.Body.substr(0, alone.Body.find("</text:p>") + 9);
+  auto single = OdtWindowedDocument::Open(Build(alone, false, "alone.odt"), false, &policy_, nullptr, {});
+  EXPECT_NE(Html(*single, 0, 1).at(0), window[1].Html);
+
+  // Read on demand, a connector drawn before every block is known is provisional, and drawn again once it is.
+  policy_.IndexOnDemand = true;
+  fs::remove_all(dir_ / "cache");
+  const OdtPackageBuilder far = ConnectedBody(3'000'000);
+  auto on_demand = OdtWindowedDocument::Open(Build(far, false, "far.odt"), false, &policy_, nullptr, {});
+  ASSERT_FALSE(on_demand->IsIndexComplete());
+  EXPECT_TRUE(on_demand->RenderBlocks(1, 1).at(0).IsProvisional);
+  while (!on_demand->IsIndexComplete()) (void)on_demand->ScanAhead(100000);
+  const auto complete = on_demand->RenderBlocks(0, 2);
+  EXPECT_FALSE(complete.at(1).IsProvisional);
+  EXPECT_EQ(complete.at(1).Html, window[1].Html);
+}
+
+TEST_F(OdtWindowedDocumentTest, FramesNameThePicturesTheDocumentReads) {
+  // PNG, JPEG and unknown bytes embedded in a flat file, and a package picture, in one paragraph.
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-bytes";
+  const std::string jpeg = "\xFF\xD8\xFF\xE0-jpeg-bytes";
+  const auto frame = [](const std::string& image) {
+    return "<draw:frame text:anchor-type=\"as-char\" svg:width=\"1in\" svg:height=\"1in\">" + image +
+           "</draw:frame>";
+  };
+  const auto embedded = [&](const std::string& data) {
+    return frame("<draw:image><office:binary-data>" + data + "</office:binary-data></draw:image>");
+  };
+  OdtPackageBuilder b;
+  b.Body = "<text:p>x</text:p><text:p>" + embedded("iVBORw0KGgotcGljdHVyZS1ieXRlcw==") +
+           embedded("/9j/4C1qcGVnLWJ5dGVz") + embedded("AAECAwQFBgcICQoLDA0ODw==") +
+           frame("<draw:image xlink:href=\"./Pictures/x.png\"/>") + "</text:p>";
+  b.Extra.push_back({{.Name = "Pictures/x.png"}, png});
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat);
+    auto document = OdtWindowedDocument::Open(Build(b, flat), flat, &policy_, nullptr, {});
+    const std::string html = Html(*document, 1, 1).at(0);
+    EXPECT_TRUE(odt_test::IsWellFormed({html}));
+    const auto img = [](const std::string& id) {
+      return "<img class=\"word-picture\" alt=\"\" data-word-picture=\"" + id +
+             "\" width=\"96\" height=\"96\" loading=\"lazy\" decoding=\"async\" style=\"width:72pt;"
+             "aspect-ratio:72/72;\"/>";
+    };
+    EXPECT_EQ(html, "<p dir=\"ltr\">" + img("b:1:0") + img("b:1:1") +
+                        "<span class=\"word-picture word-picture-missing\" style=\"width:72pt;aspect-ratio:72/72;\">"
+                        "[image]</span>" + img("p:Pictures/x.png") + "</p>");
+    const auto first = document->ReadPicture("b:1:0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->ContentType, "image/png");
+    EXPECT_EQ(first->Bytes, std::vector<std::uint8_t>(png.begin(), png.end()));
+    const auto second = document->ReadPicture("b:1:1");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->ContentType, "image/jpeg");
+    EXPECT_EQ(second->Bytes, std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    EXPECT_EQ(document->ReadPicture("b:1:2"), std::nullopt);
+    EXPECT_EQ(document->ReadPicture("p:Pictures/x.png").has_value(), !flat);
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void AppendTile(std::string& out, std::string_view id, double x, double y, doubl
   out += WordShapeText::Points(w);
   out += "pt;height:";
   out += WordShapeText::Points(h);
-  out += "pt;\">";
+  out += "pt;\"/>";
 }
 
 // The box-relative clip data of the filled paths: every x over w and y over h, each figure closed.

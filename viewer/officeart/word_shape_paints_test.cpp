@@ -182,7 +182,7 @@ TEST(WordShapePaintsTest, StretchedPictureFill) {
                  "style=\"position:absolute;display:block;overflow:hidden;left:3pt;top:4pt;width:100pt;height:50pt;"
                  "clip-path:url(#" + clip + ");opacity:0.5;\"><img class=\"word-picture\" alt=\"\" "
                  "data-word-picture=\"4:2\" loading=\"lazy\" decoding=\"async\" style=\"position:absolute;"
-                 "max-width:none;left:10pt;top:5pt;width:80pt;height:40pt;\"></span>");
+                 "max-width:none;left:10pt;top:5pt;width:80pt;height:40pt;\"/></span>");
 
   // Turned about its centre, or placed by the transform in CSS pixels.
   shape.Rotation = 30;
@@ -219,7 +219,7 @@ TEST(WordShapePaintsTest, TiledPictureFill) {
   EXPECT_EQ(places.front(), "left:-5pt;top:-5pt");
   EXPECT_EQ(places[3], "left:25pt;top:-5pt");
   EXPECT_EQ(places.back(), "left:25pt;top:15pt");
-  EXPECT_NE(out.find("width:10pt;height:10pt;\">"), std::string::npos);
+  EXPECT_NE(out.find("width:10pt;height:10pt;\"/>"), std::string::npos);
 
   // Odd rows shift right by half a tile, starting one tile further left.
   shape.TileOffsetX = 0.5;
