@@ -290,7 +290,7 @@ DocxDocumentParts::TargetMap DocxDocumentParts::LoadImageParts(const DocxZipRead
   TargetMap map;
   if (!source) return map;
   ForEachInternalRelationship(reader, *source, [&](std::string_view type, std::string id, std::string part) {
-    if (EndsWithIgnoringAsciiCase(type, "/image")) map.insert_or_assign(std::move(id), std::move(part));
+    if (IsImageType(type)) map.insert_or_assign(std::move(id), std::move(part));
   });
   return map;
 }
@@ -304,6 +304,8 @@ DocxDocumentParts::RelatedPartMap DocxDocumentParts::LoadRelatedParts(const Docx
   });
   return map;
 }
+
+bool DocxDocumentParts::IsImageType(std::string_view type) { return EndsWithIgnoringAsciiCase(type, "/image"); }
 
 std::string DocxDocumentParts::ElementXml(const WordXmlElement& element) {
   std::string out;

@@ -134,6 +134,8 @@ class DocxDocumentParts {
   static TargetMap LoadHyperlinkTargets(const DocxZipReader& reader, const std::optional<std::string>& source);
   static TargetMap LoadImageParts(const DocxZipReader& reader, const std::optional<std::string>& source);
   static RelatedPartMap LoadRelatedParts(const DocxZipReader& reader, const std::optional<std::string>& source);
+  // A relationship type ending in "/image" (ASCII case ignored).
+  static bool IsImageType(std::string_view type);
   // An element written as XML without indentation or line breaks.
   static std::string ElementXml(const WordXmlElement& element);
 

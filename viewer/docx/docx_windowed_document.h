@@ -195,6 +195,8 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::vector<WordDocumentHeading> headings_snapshot_;
   std::optional<std::vector<WordDocumentSection>> page_setup_;
 
+  // Pictures: the image relationships (id -> part) of the main document or a notes part.
+  const DocxDocumentParts::TargetMap& PicturePartsOf(std::optional<WordDocumentNoteKind> source) const;
   std::map<std::string, DocxDocumentParts::RelatedPartMap, std::less<>> relationships_;
   std::set<std::string, std::less<>> refused_pictures_;
 };

@@ -9,26 +9,15 @@
 
 namespace orv::viewer {
 
-namespace {
-
-bool IsImageType(std::string_view type) {
-  constexpr std::string_view kSuffix = "/image";
-  if (type.size() < kSuffix.size()) return false;
-  const std::string_view tail = type.substr(type.size() - kSuffix.size());
-  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
-    if (c != kSuffix[i]) return false;
-  }
-  return true;
+const DocxDocumentParts::TargetMap& DocxWindowedDocument::PicturePartsOf(
+    std::optional<WordDocumentNoteKind> source) const {
+  if (!source) return parts_->ImageParts();
+  return *source == WordDocumentNoteKind::Footnote ? parts_->FootnoteImageParts() : parts_->EndnoteImageParts();
 }
-
-}  // namespace
 
 std::optional<std::string> DocxWindowedDocument::PictureId(std::optional<WordDocumentNoteKind> source,
                                                            std::string_view id) const {
-  const DocxDocumentParts::TargetMap& images = !source                                   ? parts_->ImageParts()
-                                               : *source == WordDocumentNoteKind::Footnote ? parts_->FootnoteImageParts()
-                                                                                           : parts_->EndnoteImageParts();
+  const DocxDocumentParts::TargetMap& images = PicturePartsOf(source);
   const auto found = images.find(std::string(id));
   if (found == images.end() || !WordPictureHtml::ContentTypeOf(found->second)) return std::nullopt;
   const char prefix = !source ? 'm' : *source == WordDocumentNoteKind::Footnote ? 'f' : 'e';
@@ -54,9 +43,9 @@ std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string
   std::string part;
   const char kind = pictureId[0];
   if (kind == 'm' || kind == 'f' || kind == 'e') {
-    const DocxDocumentParts::TargetMap& images = kind == 'm'   ? parts_->ImageParts()
-                                                 : kind == 'f' ? parts_->FootnoteImageParts()
-                                                               : parts_->EndnoteImageParts();
+    const DocxDocumentParts::TargetMap& images = PicturePartsOf(
+        kind == 'm' ? std::nullopt
+                    : std::optional(kind == 'f' ? WordDocumentNoteKind::Footnote : WordDocumentNoteKind::Endnote));
     const auto found = images.find(std::string(pictureId.substr(2)));
     if (found == images.end()) return std::nullopt;
     part = found->second;
@@ -72,7 +61,7 @@ std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string
     ThrowIfSourceChanged();
     const DocxDocumentParts::RelatedPartMap relationships = RelationshipsOf(owner);
     const auto found = relationships.find(std::string(pictureId.substr(hash + 1)));
-    if (found == relationships.end() || !IsImageType(found->second.first)) return std::nullopt;
+    if (found == relationships.end() || !DocxDocumentParts::IsImageType(found->second.first)) return std::nullopt;
     part = found->second.second;
   } else {
     return std::nullopt;
