@@ -634,6 +634,60 @@ TEST_F(ViewerEndToEnd, ProductOpensDocx) {
             blocks);
 }
 
+TEST_F(ViewerEndToEnd, ProductServesDocxPictures) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+  auto write_package = [&](const std::string& name, const testing::DocxPackageBuilder& b) {
+    const auto bytes = b.Build();
+    return Write(service.Root() / name, std::string(bytes.begin(), bytes.end()));
+  };
+  const std::string png = "\x89PNG\r\n\x1a\npicture bytes";
+  const std::string chart_png = "\x89PNG\r\n\x1a\nchart picture";
+  testing::DocxPackageBuilder docx;
+  docx.Paragraph("before").Picture("p.png", png);
+  // A part the main document relates to, with a picture of its own.
+  docx.Relationship("word/document.xml", "chart", "charts/chart1.xml");
+  docx.Part("word/charts/chart1.xml", "<c:chartSpace xmlns:c=\"urn:chart\"/>");
+  docx.Relationship("word/charts/chart1.xml", "image", "../media/c.png");
+  docx.Part("word/media/c.png", chart_png);
+  const std::string path = write_package("pic.docx", docx);
+  const std::string id = Open(client, path);
+  ASSERT_FALSE(id.empty());
+
+  const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(
+      client.Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, 0, 10}));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_NE(blocks[1].Html->find("<img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rIdImage1\""),
+            std::string::npos)
+      << *blocks[1].Html;
+  const auto picture = RpcClient::ResultOf<RoveDizIzurPicture>(
+      client.Call("roveDizIzurPicture", RoveDizIzurPictureArgs{id, "m:rIdImage1"}));
+  EXPECT_EQ(picture.ContentType, "image/png");
+  EXPECT_EQ(picture.Bytes, Bytes(png.begin(), png.end()));
+
+  const auto port = RpcClient::ResultOf<HttpPortResult>(client.Call("getHttpPort")).Port;
+  for (const auto& [picture_id, bytes] : {std::pair<std::string, std::string>{"m:rIdImage1", png},
+                                          {"x:word/charts/chart1.xml%23rId1", chart_png}}) {
+    auto got = http_test::Request(port, "GET /fast-doc-view-picture/" + id + "/" + picture_id + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(got.status, 200) << picture_id;
+    EXPECT_EQ(got.body, bytes) << picture_id;
+    EXPECT_EQ(got.headers["content-type"], "image/png") << picture_id;
+    EXPECT_EQ(got.headers["content-security-policy"], "sandbox; script-src 'none'");
+    EXPECT_EQ(got.headers["x-content-type-options"], "nosniff");
+  }
+  EXPECT_EQ(http_test::Request(port, "GET /fast-doc-view-picture/" + id + "/m:rIdImage9 HTTP/1.1\r\n\r\n").status,
+            404);
+
+  // Pictures are read from the file: once it is rewritten they are gone.
+  testing::DocxPackageBuilder other;
+  other.Paragraph("other").Picture("p.png", "\x89PNG\r\n\x1a\nanother picture");
+  write_package("pic.docx", other);
+  EXPECT_EQ(http_test::Request(port, "GET /fast-doc-view-picture/" + id + "/m:rIdImage1 HTTP/1.1\r\n\r\n").status,
+            404);
+}
+
 TEST_F(ViewerEndToEnd, ProductOpensALargeDocxOnDemandAndKeepsItsIndex) {
   testing::ServiceOptions options;
   options.executable = ORV_EXE_PATH;

@@ -1,8 +1,12 @@
 #include "viewer/docx/docx_document_parts.h"
 
+#include <algorithm>
+#include <span>
+
 #include "base/errors.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_reader.h"
+#include "viewer/docx/docx_entry_stream.h"
 #include "viewer/docx_html/docx_namespaces.h"
 
 namespace orv::viewer {
@@ -286,7 +290,7 @@ DocxDocumentParts::TargetMap DocxDocumentParts::LoadImageParts(const DocxZipRead
   TargetMap map;
   if (!source) return map;
   ForEachInternalRelationship(reader, *source, [&](std::string_view type, std::string id, std::string part) {
-    if (EndsWithIgnoringAsciiCase(type, "/image")) map.insert_or_assign(std::move(id), std::move(part));
+    if (IsImageType(type)) map.insert_or_assign(std::move(id), std::move(part));
   });
   return map;
 }
@@ -301,6 +305,8 @@ DocxDocumentParts::RelatedPartMap DocxDocumentParts::LoadRelatedParts(const Docx
   return map;
 }
 
+bool DocxDocumentParts::IsImageType(std::string_view type) { return EndsWithIgnoringAsciiCase(type, "/image"); }
+
 std::string DocxDocumentParts::ElementXml(const WordXmlElement& element) {
   std::string out;
   AppendElementXml(out, element);
@@ -314,6 +320,36 @@ std::optional<std::vector<std::uint8_t>> DocxDocumentParts::ReadPartBytes(std::s
   const auto entry = reader.Find(part_name);
   if (!entry) return std::nullopt;
   return reader.ReadEntry(*entry);
+}
+
+std::optional<std::vector<std::uint8_t>> DocxDocumentParts::ReadPictureBytes(std::string_view part_name,
+                                                                           std::int64_t limit_bytes,
+                                                                           bool& too_large) {
+  too_large = false;
+  const DocxZipReader reader(package_);
+  const auto entry = reader.Find(part_name);
+  if (!entry) return std::nullopt;
+  if (entry->UncompressedSize > limit_bytes) {
+    too_large = true;
+    return std::nullopt;
+  }
+  // A declared size is only a claim: memory grows with the bytes that arrive.
+  constexpr std::size_t kFirstBuffer = 1 << 20;
+  const auto declared = static_cast<std::size_t>(entry->UncompressedSize);
+  DocxEntryStream stream(package_, *entry);
+  std::vector<std::uint8_t> bytes(std::min(declared, kFirstBuffer));
+  std::size_t filled = 0;
+  while (filled < declared) {
+    if (filled == bytes.size()) bytes.resize(std::min(declared, bytes.size() * 2));
+    const std::size_t n = stream.Read(std::span(bytes.data() + filled, bytes.size() - filled));
+    if (n == 0) break;
+    filled += n;
+  }
+  // The declared end must be the data's end as well.
+  std::uint8_t probe = 0;
+  stream.Read(std::span(&probe, 1));
+  bytes.resize(filled);
+  return bytes;
 }
 
 std::optional<WordXmlDocument> DocxDocumentParts::ReadPart(std::string_view part_name) {

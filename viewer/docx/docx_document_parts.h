@@ -119,6 +119,10 @@ class DocxDocumentParts {
 
   // The entry of exactly that name (case-sensitive), or none; refused above the small-part limit.
   std::optional<std::vector<std::uint8_t>> ReadPartBytes(std::string_view part_name);
+  // A picture part of exactly that name, read in growing steps up to its declared size (never presized above
+  // 1 MiB); none when missing or, with `too_large` set, when it declares more than limit_bytes.
+  std::optional<std::vector<std::uint8_t>> ReadPictureBytes(std::string_view part_name, std::int64_t limit_bytes,
+                                                            bool& too_large);
   // The part as an XML tree keeping what comes before its first fault, or none.
   std::optional<WordXmlDocument> ReadPart(std::string_view part_name);
   RelatedPartMap ReadRelationshipsOf(std::string_view part_name);
@@ -130,6 +134,8 @@ class DocxDocumentParts {
   static TargetMap LoadHyperlinkTargets(const DocxZipReader& reader, const std::optional<std::string>& source);
   static TargetMap LoadImageParts(const DocxZipReader& reader, const std::optional<std::string>& source);
   static RelatedPartMap LoadRelatedParts(const DocxZipReader& reader, const std::optional<std::string>& source);
+  // A relationship type ending in "/image" (ASCII case ignored).
+  static bool IsImageType(std::string_view type);
   // An element written as XML without indentation or line breaks.
   static std::string ElementXml(const WordXmlElement& element);
 

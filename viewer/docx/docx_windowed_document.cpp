@@ -138,7 +138,8 @@ DocxWindowedDocument::DocxWindowedDocument(std::string path, std::unique_ptr<Wor
   renderer_ = std::make_unique<DocxBlockHtmlRenderer>(
       styles,
       [this](WordDocumentNoteKind kind, std::int32_t id) { return ResolveNoteLabel(kind, id); },
-      parts_->HyperlinkTargets(), parts_->FootnoteHyperlinkTargets(), parts_->EndnoteHyperlinkTargets());
+      parts_->HyperlinkTargets(), parts_->FootnoteHyperlinkTargets(), parts_->EndnoteHyperlinkTargets(),
+      [this](std::optional<WordDocumentNoteKind> source, std::string_view id) { return PictureId(source, id); });
   right_to_left_ = styles.IsDocumentRightToLeft();
   renderer_->SetFieldContext(BuildFieldContext());
   stylesheet_ = WordDocumentHtmlStylesheet::Build(styles.ResolveParagraphStyle(std::nullopt).MarkFormatting,
@@ -471,9 +472,5 @@ const std::string& DocxWindowedDocument::RenderNoteBody(const DocxNoteReference&
   note_html_bytes_ += bytes;
   return note_html_.emplace(key, std::move(html)).first->second;
 }
-
-// ---- Not yet served ----
-
-std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string_view) { return std::nullopt; }
 
 }  // namespace orv::viewer

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -87,7 +88,10 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
                                  std::int32_t startBlock, std::int32_t blockBudget) override;
   // Bytes held by the search's reusable buffers between searches (the block table's and the notes').
   std::size_t SearchBufferBytes();
-  // None: drawings show a placeholder and name no picture yet.
+  // "m:", "f:" or "e:" and an image relationship id of the main document, footnotes or endnotes; "x:", a part
+  // related to the main document, "#" and an image relationship id of that part. None for any other id, an
+  // unknown relationship, a type without a content type, a missing or empty part, and a part declared above
+  // kMaxPictureBytes (logged once per part). WordDocumentSourceChangedException once the file changed.
   std::optional<WordDocumentPicture> ReadPicture(std::string_view pictureId) override;
 
   // The renderer's note labels: (label, number) of a reference recorded so far, none for another note.
@@ -103,6 +107,16 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // The text from the bookmark's start to its end, or to the end of its block; deleted text left out.
   std::optional<std::string> BookmarkText(const std::string& name);
   std::vector<WordFieldIndexEntry> IndexEntries();
+
+  // Pictures (docx_windowed_document_pictures.cpp).
+  static constexpr std::int64_t kMaxPictureBytes = 256LL * 1024 * 1024;
+  static constexpr std::size_t kRelationshipCacheEntries = 16;
+  // The renderer's picture source: the id of an image relationship of the source whose target has a picture
+  // type (metafiles have none), or none.
+  std::optional<std::string> PictureId(std::optional<WordDocumentNoteKind> source, std::string_view id) const;
+  // The relationships of any part, from a cache that is emptied whole when a miss finds it full.
+  DocxDocumentParts::RelatedPartMap RelationshipsOf(const std::string& part_name);
+  std::size_t CachedRelationshipMaps();
 
  private:
   DocxWindowedDocument(std::string path, std::unique_ptr<WordDocumentFileStream> file,
@@ -204,6 +218,11 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::optional<std::vector<WordDocumentNoteReference>> note_references_snapshot_;
   std::vector<WordDocumentHeading> headings_snapshot_;
   std::optional<std::vector<WordDocumentSection>> page_setup_;
+
+  // Pictures: the image relationships (id -> part) of the main document or a notes part.
+  const DocxDocumentParts::TargetMap& PicturePartsOf(std::optional<WordDocumentNoteKind> source) const;
+  std::map<std::string, DocxDocumentParts::RelatedPartMap, std::less<>> relationships_;
+  std::set<std::string, std::less<>> refused_pictures_;
 };
 
 }  // namespace orv::viewer

@@ -228,12 +228,13 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
 
 DocxBlockHtmlRenderer::DocxBlockHtmlRenderer(DocxStyleCascade& styles, NoteLabelResolver note_labels,
                                              const TargetMap& document_links, const TargetMap& footnote_links,
-                                             const TargetMap& endnote_links)
+                                             const TargetMap& endnote_links, PictureSource pictures)
     : styles_(styles),
       note_labels_(std::move(note_labels)),
       document_links_(document_links),
       footnote_links_(footnote_links),
       endnote_links_(endnote_links),
+      picture_source_(std::move(pictures)),
       field_context_(std::make_shared<WordFieldContext>()),
       hyperlink_targets_(&document_links) {}
 

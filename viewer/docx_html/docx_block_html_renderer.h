@@ -30,6 +30,7 @@
 #include "viewer/fields/word_field_context.h"
 #include "viewer/fields/word_field_stack.h"
 #include "viewer/html/word_paragraph_formatting.h"
+#include "viewer/html/word_picture_layout.h"
 #include "viewer/html/word_run_formatting.h"
 
 namespace orv::viewer {
@@ -53,12 +54,16 @@ class DocxBlockHtmlRenderer {
       std::function<std::optional<std::pair<std::string, std::int32_t>>(WordDocumentNoteKind, std::int32_t)>;
   // Relationship id -> target, as written.
   using TargetMap = std::map<std::string, std::string>;
+  // (part: none for the main document, or a notes part; image relationship id) -> picture id, or none.
+  using PictureSource =
+      std::function<std::optional<std::string>(std::optional<WordDocumentNoteKind>, std::string_view)>;
 
   static constexpr std::string_view kImagePlaceholder = "<span class=\"unsupported\">[image]</span>";
 
   // The cascade and the three maps outlive the renderer.
   DocxBlockHtmlRenderer(DocxStyleCascade& styles, NoteLabelResolver note_labels, const TargetMap& document_links,
-                        const TargetMap& footnote_links, const TargetMap& endnote_links);
+                        const TargetMap& footnote_links, const TargetMap& endnote_links,
+                        PictureSource pictures = {});
   DocxBlockHtmlRenderer(const DocxBlockHtmlRenderer&) = delete;
   DocxBlockHtmlRenderer& operator=(const DocxBlockHtmlRenderer&) = delete;
   ~DocxBlockHtmlRenderer();
@@ -133,6 +138,23 @@ class DocxBlockHtmlRenderer {
   // Some child is r, ins, sdt, smartTag, customXml, fldSimple or hyperlink (in any namespace).
   static bool HasSimpleFieldResult(const WordXmlElement& field);
 
+  // ---- Drawings (the drawing stripper's markup) ----
+  // Shapes, charts and diagrams, as opposed to pictures and plain rectangular text boxes.
+  static bool IsDrawnShape(const WordXmlElement& picture);
+  // The w:txbxContent elements under the element that are not inside another one, in document order.
+  static std::vector<const WordXmlElement*> OutermostTextBoxes(const WordXmlElement& element);
+  // Size, wrapping, side, distances, offset and contour of a picture element (DrawingML or VML).
+  WordPictureLayout DrawingLayout(const WordXmlElement& picture) const;
+  WordPictureLayout VmlPictureLayout(const WordXmlElement& picture) const;
+  static WordPictureOffsetOrigin OriginOfDrawing(std::optional<std::string_view> relative_from);
+  static WordPictureOffsetOrigin OriginOfVml(std::optional<std::string_view> relative);
+  static WordPictureTextSides TextSidesOf(std::optional<std::string_view> wrap_text);
+  // A VML length in pt, in, cm, mm, pc or px as points; 0 for another unit, no unit or no number.
+  static double VmlLengthPoints(std::string_view text);
+  // The frame of a DrawingML text box: border, fill, writing mode, insets (7.2 pt and 3.6 pt by default),
+  // rotation, dash and growth.
+  static WordTextBoxStyle TextBoxStyle(const WordXmlElement& picture);
+
   // ---- Tables ----
   // The most columns or rows one cell spans in the HTML.
   static constexpr std::int32_t kMaxHtmlSpan = 1000;
@@ -164,6 +186,7 @@ class DocxBlockHtmlRenderer {
   class RunStep;
   class RunChildrenStep;
   class RubyStep;
+  class DrawingStep;
   struct Wrapper {
     std::string Open, Close;
   };
@@ -205,6 +228,10 @@ class DocxBlockHtmlRenderer {
   void AppendFieldOutput(const WordFieldOutput& output, const std::optional<std::string>& link);
   void RestoreFields(const std::optional<std::string>& state);
 
+  // Drawings: a text box's paragraphs, a picture or the placeholder.
+  std::unique_ptr<Step> DrawingProducer(const WordXmlElement& collapsed);
+  void AppendPicture(std::string& out, const WordXmlElement& picture);
+
   // Tables.
   std::unique_ptr<Step> TableProducer(const WordXmlElement& table);
   std::string TablePlacementCss(const WordXmlElement* jc, const WordXmlElement* indent,
@@ -215,6 +242,7 @@ class DocxBlockHtmlRenderer {
   const TargetMap& document_links_;
   const TargetMap& footnote_links_;
   const TargetMap& endnote_links_;
+  PictureSource picture_source_;
   std::shared_ptr<WordFieldContext> field_context_;
   double text_width_points_ = 468;
   double column_left_points_ = -1;

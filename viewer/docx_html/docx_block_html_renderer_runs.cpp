@@ -199,7 +199,7 @@ class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRendere
       } else if (local == "ruby") {
         return std::make_unique<RubyStep>(r_, child, formatting_);
       } else if (local == "drawing" || local == "pict" || local == "object") {
-        out += kImagePlaceholder;
+        return r_.DrawingProducer(child);
       } else if (local == "fldChar") {
         r_.AppendFieldCharacter(child);
       } else if (local == "instrText") {

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a DrawingML fragment: every element's colour choice resolves to "#" and six upper-case
 // hexadecimal digits with an opacity in 0..1, the fragment drawn as a custom geometry, a preset geometry and a
-// definitions file gives only finite coordinates, and a fill and an outline read from it land in a shape.
+// definitions file gives only finite coordinates, and a fill and an outline read from it land in a shape. The same
+// bytes, as the content of a w:drawing and of a picture markup element in a one-paragraph block, go through the
+// drawing stripper and the renderer's drawing path: no crash, and the HTML within a small multiple of the input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,9 @@
 #include <string>
 
 #include "viewer/core/word_document_xml.h"
+#include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_drawing_color.h"
+#include "viewer/docx_html/docx_drawing_stripper.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
 #include "viewer/docx_html/docx_shape_geometry.h"
 #include "viewer/docx_html/docx_shape_paint.h"
@@ -44,10 +48,53 @@ void CheckColor(const std::optional<DocxResolvedColor>& color) {
   Require(color->Opacity >= 0 && color->Opacity <= 1);
 }
 
+constexpr std::string_view kNs =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+// The bytes inside a drawing of a paragraph, stripped and rendered as a block.
+void RenderDrawing(std::span<const std::uint8_t> bytes, std::string_view open, std::string_view close, bool strip) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string xml = "<w:body " + std::string(kNs) + "><w:p><w:r>" + std::string(open) + std::string(text) +
+                          std::string(close) + "</w:r></w:p></w:body>";
+  std::vector<std::uint8_t> buffer;
+  const std::span<const std::uint8_t> whole(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  const std::span<const std::uint8_t> stripped = strip ? DocxDrawingStripper::Strip(whole, buffer) : whole;
+  WordXmlReader reader = WordDocumentXml::CreateReader(stripped, true, true);
+  std::optional<WordXmlDocument> body;
+  try {
+    body = WordDocumentXml::LoadUntilFirstError(reader);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!body || body->Root() == nullptr) return;
+  DocxStyleCascade styles(std::nullopt, nullptr);
+  const DocxBlockHtmlRenderer::TargetMap links;
+  DocxBlockHtmlRenderer renderer(styles, nullptr, links, links, links,
+                                 [](std::optional<WordDocumentNoteKind>, std::string_view id) {
+                                   return std::optional<std::string>("m:" + std::string(id));
+                                 });
+  std::size_t total = 0;
+  for (const WordXmlElement& block : body->Root()->Elements()) {
+    try {
+      total += renderer.Render(block, nullptr, std::nullopt, {}).size();
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  Require(total <= 128 * bytes.size() + 16384);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  if (size <= 1 << 16) {
+    RenderDrawing(bytes, "<w:drawing>", "</w:drawing>", true);
+    RenderDrawing(bytes, "<w:pict>", "</w:pict>", true);
+    // The markup as the renderer receives it, attributes and content from the bytes.
+    RenderDrawing(bytes, "<w:drawing><roveDizIzurPicture ", "</roveDizIzurPicture></w:drawing>", false);
+  }
   WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
   std::optional<WordXmlDocument> loaded;
   try {

@@ -31,7 +31,8 @@ inline WordXmlDocument Load(const std::string& xml) {
 // One renderer over a styles part and a settings part (their inner XML), rendering blocks written in a body.
 class Renderer {
  public:
-  explicit Renderer(const std::string& styles = "", const std::string& settings = "")
+  explicit Renderer(const std::string& styles = "", const std::string& settings = "",
+                    DocxBlockHtmlRenderer::PictureSource pictures = {})
       : settings_(Load("<w:settings " + kNs + ">" + settings + "</w:settings>")),
         compatibility_(settings_.Root()),
         cascade_(Load("<w:styles " + kNs + ">" + styles + "</w:styles>"), nullptr) {
@@ -43,7 +44,7 @@ class Renderer {
           if (id == 7) return std::pair<std::string, std::int32_t>(kind == WordDocumentNoteKind::Endnote ? "i" : "3", 3);
           return std::nullopt;
         },
-        links_, links_, links_);
+        links_, links_, links_, std::move(pictures));
   }
 
   // The blocks of a body, kept alive for the contexts that point into them.

@@ -1,0 +1,81 @@
+// Picture ids of a .docx and the bytes behind them. The HTML names a picture by its relationship; the bytes are
+// read from the package on every request, with only the relationship maps of other parts kept.
+#include <string>
+
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/docx/docx_windowed_document.h"
+#include "viewer/html/word_picture_html.h"
+
+namespace orv::viewer {
+
+const DocxDocumentParts::TargetMap& DocxWindowedDocument::PicturePartsOf(
+    std::optional<WordDocumentNoteKind> source) const {
+  if (!source) return parts_->ImageParts();
+  return *source == WordDocumentNoteKind::Footnote ? parts_->FootnoteImageParts() : parts_->EndnoteImageParts();
+}
+
+std::optional<std::string> DocxWindowedDocument::PictureId(std::optional<WordDocumentNoteKind> source,
+                                                           std::string_view id) const {
+  const DocxDocumentParts::TargetMap& images = PicturePartsOf(source);
+  const auto found = images.find(std::string(id));
+  if (found == images.end() || !WordPictureHtml::ContentTypeOf(found->second)) return std::nullopt;
+  const char prefix = !source ? 'm' : *source == WordDocumentNoteKind::Footnote ? 'f' : 'e';
+  return std::string(1, prefix) + ":" + std::string(id);
+}
+
+DocxDocumentParts::RelatedPartMap DocxWindowedDocument::RelationshipsOf(const std::string& part_name) {
+  const std::lock_guard lock(Mutex());
+  if (const auto found = relationships_.find(part_name); found != relationships_.end()) return found->second;
+  if (relationships_.size() >= kRelationshipCacheEntries) relationships_.clear();
+  return relationships_.emplace(part_name, parts_->ReadRelationshipsOf(part_name)).first->second;
+}
+
+std::size_t DocxWindowedDocument::CachedRelationshipMaps() {
+  const std::lock_guard lock(Mutex());
+  return relationships_.size();
+}
+
+std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string_view pictureId) {
+  if (pictureId.size() <= 2 || pictureId[1] != ':') return std::nullopt;
+  const std::lock_guard lock(Mutex());
+  const WordDocumentFileStream::ReleaseScope release(*file_);
+  std::string part;
+  const char kind = pictureId[0];
+  if (kind == 'm' || kind == 'f' || kind == 'e') {
+    const DocxDocumentParts::TargetMap& images = PicturePartsOf(
+        kind == 'm' ? std::nullopt
+                    : std::optional(kind == 'f' ? WordDocumentNoteKind::Footnote : WordDocumentNoteKind::Endnote));
+    const auto found = images.find(std::string(pictureId.substr(2)));
+    if (found == images.end()) return std::nullopt;
+    part = found->second;
+  } else if (kind == 'x') {
+    // Only parts the main document relates to: an id can never reach into a part of its own choosing.
+    const std::size_t hash = pictureId.rfind('#');
+    if (hash == std::string_view::npos || hash < 3) return std::nullopt;
+    const std::string owner(pictureId.substr(2, hash - 2));
+    bool related = false;
+    for (const auto& [id, relation] : parts_->RelatedParts()) related = related || relation.second == owner;
+    if (!related) return std::nullopt;
+    // The part's relationships may be read from the file here.
+    ThrowIfSourceChanged();
+    const DocxDocumentParts::RelatedPartMap relationships = RelationshipsOf(owner);
+    const auto found = relationships.find(std::string(pictureId.substr(hash + 1)));
+    if (found == relationships.end() || !DocxDocumentParts::IsImageType(found->second.first)) return std::nullopt;
+    part = found->second.second;
+  } else {
+    return std::nullopt;
+  }
+
+  ThrowIfSourceChanged();
+  bool too_large = false;
+  std::optional<std::vector<std::uint8_t>> bytes = parts_->ReadPictureBytes(part, kMaxPictureBytes, too_large);
+  if (too_large && refused_pictures_.insert(part).second) {
+    WordDocumentIndexCache::LogLine(base::LogLevel::Warning, "Word document: picture " + part + " of " + path_ +
+                                                                 " is larger than 256 MiB and is not shown.");
+  }
+  if (!bytes) return std::nullopt;
+  return WordPictureHtml::Picture(part, std::move(*bytes));
+}
+
+}  // namespace orv::viewer

@@ -1,0 +1,192 @@
+// Picture ids in the rendered HTML of a .docx and the bytes ReadPicture serves for them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "testing/docx_package_builder.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/docx/docx_windowed_document.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::DocxPackageBuilder;
+
+std::string Inline(const std::string& id) {
+  return "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic><a:graphicData>"
+         "<pic:pic><pic:blipFill><a:blip r:embed=\"" + id + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+         "</wp:inline></w:drawing></w:r>";
+}
+
+std::string Rels(const DocxPackageBuilder& b, const std::vector<std::vector<std::string>>& rels) {
+  std::string xml = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& r : rels) {
+    xml += "<Relationship Id=\"" + r[0] + "\" Type=\"" + b.RelationshipType(r[1]) + "\" Target=\"" + r[2] + "\"" +
+           (r.size() > 3 ? " TargetMode=\"External\"" : "") + "/>";
+  }
+  return xml + "</Relationships>";
+}
+
+class DocxPicturesTest : public ::testing::Test {
+ protected:
+  // Pictures of the main document, a footnote and a chart, of every picture type, and the odd cases.
+  std::string Write(const std::string& name) {
+    DocxPackageBuilder b;
+    b.WithoutDocumentRelationships();
+    b.Part("word/_rels/document.xml.rels",
+           Rels(b, {{"rId1", "image", "media/m.png"},
+                    {"rId2", "footnotes", "footnotes.xml"},
+                    {"rId3", "chart", "charts/chart1.xml"},
+                    {"rId4", "image", "media/x.emf"},
+                    {"rId5", "image", "media/p.JPG"},
+                    {"rId6", "image", "media/p.gif"},
+                    {"rId7", "image", "media/p.bmp"},
+                    {"rId8", "image", "media/p.webp"},
+                    {"rId9", "image", "media/p.svg"},
+                    {"rId10", "image", "https://example.org/far.png", "External"},
+                    {"rId11", "image", "media/missing.png"},
+                    {"rId12", "image", "media/big.png"},
+                    {"rId13", "image", "media/empty.png"}}));
+    b.Part("word/_rels/footnotes.xml.rels", Rels(b, {{"rId1", "image", "media/f.png"}}));
+    b.Part("word/charts/_rels/chart1.xml.rels",
+           Rels(b, {{"rId1", "image", "../media/c.png"}, {"rId2", "chartUserShapes", "../drawings/d.xml"}}));
+    b.Part("word/charts/chart1.xml", "<c:chartSpace xmlns:c=\"urn:chart\"/>");
+    b.Part("word/footnotes.xml",
+           "<w:footnotes xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) +
+               "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:footnote "
+               "w:id=\"1\"><w:p>" + Inline("rId1") + "</w:p></w:footnote></w:footnotes>");
+    for (const auto& [part, bytes] : Media()) b.Part("word/media/" + part, bytes);
+    b.Part("word/media/big.png", "tiny");
+    testing::ZipEntryOptions big;
+    big.Method = 0;
+    big.DeclaredUncompressedSize = DocxWindowedDocument::kMaxPictureBytes + 1;
+    b.EntryOptions("word/media/big.png", big);
+    b.RawBlock("<w:p>" + Inline("rId1") + Inline("rId4") + Inline("rId10") +
+               "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>");
+    b.RawBlock("<w:p><w:r><w:drawing><wp:anchor distL=\"114300\"><wp:extent cx=\"914400\" cy=\"914400\"/>"
+               "<wp:positionH relativeFrom=\"column\"><wp:align>right</wp:align></wp:positionH><wp:wrapSquare "
+               "wrapText=\"bothSides\"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId5\"/>"
+               "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>"
+               "<w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+               "<v:shape style=\"width:36pt;height:18pt\"><v:imagedata o:relid=\"rId6\"/></v:shape>"
+               "</w:pict></w:r></w:p>");
+    const std::filesystem::path path = dir_ / name;
+    const auto bytes = b.Build();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  static std::vector<std::pair<std::string, std::string>> Media() {
+    return {{"m.png", "\x89PNG main"}, {"f.png", "\x89PNG footnote"}, {"c.png", "\x89PNG chart"},
+            {"x.emf", "metafile"},     {"p.JPG", "jpeg bytes"},       {"p.gif", "GIF89a"},
+            {"p.bmp", "BM bitmap"},    {"p.webp", "RIFFWEBP"},        {"p.svg", "<svg/>"},
+            {"empty.png", ""}};
+  }
+  std::unique_ptr<DocxWindowedDocument> Open(const std::string& path) {
+    WordIndexPolicy policy;
+    policy.IndexFolder = (dir_ / "index").string();
+    return DocxWindowedDocument::Open(path, &policy, nullptr, {});
+  }
+  static std::string Text(const std::optional<WordDocumentPicture>& picture) {
+    return picture ? picture->ContentType + " " + std::string(picture->Bytes.begin(), picture->Bytes.end()) : "none";
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(DocxPicturesTest, TheHtmlNamesPicturesThatReadPictureServes) {
+  auto d = Open(Write("p.docx"));
+  const auto blocks = d->RenderBlocks(0, 2);
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string& first = blocks[0].Html;
+  EXPECT_NE(first.find("<img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rId1\" width=\"96\" height=\"48\""),
+            std::string::npos)
+      << first;
+  // A metafile and an external picture get no id.
+  EXPECT_EQ(first.find("rId4"), std::string::npos) << first;
+  EXPECT_EQ(first.find("rId10"), std::string::npos) << first;
+  EXPECT_NE(first.find("word-picture-missing"), std::string::npos) << first;
+  const std::string& second = blocks[1].Html;
+  EXPECT_NE(second.find("data-word-picture=\"m:rId5\""), std::string::npos) << second;
+  EXPECT_NE(second.find("float:right"), std::string::npos) << second;
+  EXPECT_NE(second.find("data-word-picture=\"m:rId6\" width=\"48\" height=\"24\""), std::string::npos) << second;
+  const auto notes = d->RenderNotes(0, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].Html.find("data-word-picture=\"f:rId1\""), std::string::npos) << notes[0].Html;
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"m:rId1", "image/png \x89PNG main"},
+      {"f:rId1", "image/png \x89PNG footnote"},  // the footnotes' own rId1, not the main document's
+      {"e:rId1", "none"},
+      {"m:rId5", "image/jpeg jpeg bytes"},
+      {"m:rId6", "image/gif GIF89a"},
+      {"m:rId7", "image/bmp BM bitmap"},
+      {"m:rId8", "image/webp RIFFWEBP"},
+      {"m:rId9", "image/svg+xml <svg/>"},
+      {"m:rId4", "none"},   // a metafile
+      {"m:rId10", "none"},  // external: never fetched
+      {"m:rId11", "none"},  // no such part
+      {"m:rId13", "none"},  // an empty part
+      {"m:rId3", "none"},   // not an image relationship
+      {"x:word/charts/chart1.xml#rId1", "image/png \x89PNG chart"},
+      {"x:word/charts/chart1.xml#rId2", "none"},
+      {"x:word/charts/chart1.xml#", "none"},
+      {"x:word/footnotes.xml#rId1", "image/png \x89PNG footnote"},  // any part the main document relates to
+      {"x:word/media/../charts/chart1.xml#rId1", "none"},
+      {"x:#rId1", "none"},
+      {"x:word/other.xml#rId1", "none"},
+      {"q:rId1", "none"},
+      {"m:", "none"},
+      {"m", "none"},
+      {"", "none"},
+      {"mm:rId1", "none"},
+  };
+  for (const auto& [id, expected] : cases) {
+    EXPECT_EQ(Text(d->ReadPicture(id)), expected) << id;
+  }
+}
+
+TEST_F(DocxPicturesTest, RelationshipCacheEmptiesWholeWhenFull) {
+  auto d = Open(Write("c.docx"));
+  const std::string chart = "x:word/charts/chart1.xml#rId1";
+  EXPECT_EQ(Text(d->ReadPicture(chart)), "image/png \x89PNG chart");
+  EXPECT_EQ(d->CachedRelationshipMaps(), 1u);
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(d->RelationshipsOf("word/p" + std::to_string(i) + ".xml").empty());
+  EXPECT_EQ(d->CachedRelationshipMaps(), 16u);
+  EXPECT_EQ(d->RelationshipsOf("word/charts/chart1.xml").size(), 2u);  // a hit
+  EXPECT_EQ(d->CachedRelationshipMaps(), 16u);
+  EXPECT_TRUE(d->RelationshipsOf("word/p16.xml").empty());
+  EXPECT_EQ(d->CachedRelationshipMaps(), 1u);
+  EXPECT_EQ(Text(d->ReadPicture(chart)), "image/png \x89PNG chart");
+  EXPECT_EQ(d->CachedRelationshipMaps(), 2u);
+}
+
+TEST_F(DocxPicturesTest, OversizedPartsAreRefusedOnceLoggedAndRewrittenFilesFail) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  WordDocumentIndexCache::SetLogCallback([&](base::LogLevel, const std::string& text, const std::exception*) {
+    const std::lock_guard guard(lock);
+    lines.push_back(text);
+  });
+  const std::string path = Write("big.docx");
+  auto d = Open(path);
+  EXPECT_EQ(d->ReadPicture("m:rId12"), std::nullopt);
+  EXPECT_EQ(d->ReadPicture("m:rId12"), std::nullopt);
+  WordDocumentIndexCache::SetLogCallback(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("word/media/big.png"), std::string::npos) << lines[0];
+
+  // Held in memory or not, pictures come from the file, which must be the one opened.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  EXPECT_THROW(d->ReadPicture("m:rId1"), WordDocumentSourceChangedException);
+  EXPECT_THROW(d->ReadPicture("x:word/charts/chart1.xml#rId1"), WordDocumentSourceChangedException);
+  EXPECT_EQ(d->ReadPicture("q:rId1"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::viewer

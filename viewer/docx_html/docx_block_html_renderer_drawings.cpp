@@ -1,0 +1,386 @@
+// Drawings in the flow: the collapsed w:drawing, w:pict and w:object elements of the drawing stripper shown as
+// text boxes with their own paragraphs, as pictures named by their id, or as the placeholder; and the layout and
+// frame records read from the markup's attributes.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+#include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_block_html_steps.h"
+#include "viewer/docx_html/docx_drawing_numbers.h"
+#include "viewer/html/word_picture_contour.h"
+#include "viewer/html/word_picture_html.h"
+
+namespace orv::viewer {
+
+using namespace docx_render;
+
+namespace {
+
+constexpr std::string_view kPicture = "roveDizIzurPicture";
+constexpr double kEmuPerPoint = 12700;
+
+// Markup attributes carry no prefix.
+std::optional<std::string_view> Attr(const WordXmlElement& e, std::string_view name) {
+  return e.AttributeValue("", name);
+}
+
+double Number(std::optional<std::string_view> text) {
+  if (!text) return 0;
+  return DocxDrawingNumbers::ParseDouble(*text, true).value_or(0);
+}
+
+double Emu(const WordXmlElement& e, std::string_view name) { return Number(Attr(e, name)) / kEmuPerPoint; }
+
+const WordXmlElement* FirstPicture(const WordXmlElement& collapsed, bool with_text_box) {
+  for (const WordXmlElement& child : collapsed.Elements()) {
+    if (child.LocalName() != kPicture) continue;
+    if (!with_text_box || Attr(child, "textBox")) return &child;
+  }
+  return nullptr;
+}
+
+WordPictureSide SideOf(std::optional<std::string_view> align, std::optional<std::string_view> wrap_text) {
+  if (align == "right" || align == "outside") return WordPictureSide::Right;
+  if (align == "center") return WordPictureSide::Center;
+  if (align == "left" || align == "inside") return WordPictureSide::Left;
+  return wrap_text == "left" ? WordPictureSide::Right : WordPictureSide::Left;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view TrimAscii(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// The declarations of a VML style attribute; later ones win, names without regard to ASCII case.
+std::map<std::string, std::string> StyleDeclarations(std::optional<std::string_view> style) {
+  std::map<std::string, std::string> declarations;
+  std::string_view rest = style.value_or("");
+  while (true) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view piece = rest.substr(0, semicolon);
+    const std::size_t colon = piece.find(':');
+    if (colon != std::string_view::npos && colon >= 1) {
+      declarations[LowerAscii(TrimAscii(piece.substr(0, colon)))] = std::string(TrimAscii(piece.substr(colon + 1)));
+    }
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+  return declarations;
+}
+
+std::optional<std::string_view> Declaration(const std::map<std::string, std::string>& declarations,
+                                            std::string_view name) {
+  const auto found = declarations.find(std::string(name));
+  if (found == declarations.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+// ---- Dispatch ----
+
+class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  DrawingStep(DocxBlockHtmlRenderer& r, const WordXmlElement& collapsed)
+      : Step(r), collapsed_(collapsed), boxes_(OutermostTextBoxes(collapsed)) {}
+
+  std::unique_ptr<Step> Resume() override {
+    std::string& out = Out();
+    if (!started_) {
+      started_ = true;
+      const WordXmlElement* picture = FirstPicture(collapsed_, false);
+      if (boxes_.empty()) {
+        // Drawn shapes, charts and diagrams show the picture they hold, if any.
+        if (picture != nullptr && (!IsDrawnShape(*picture) || !Attr(*picture, "embed").value_or("").empty())) {
+          r_.AppendPicture(out, *picture);
+        } else {
+          out += kImagePlaceholder;
+        }
+        return nullptr;
+      }
+      EnterScope();
+      framed_ = FirstPicture(collapsed_, true);
+    } else {
+      out += "</span>";
+    }
+    if (next_ == boxes_.size()) {
+      LeaveScope();
+      return nullptr;
+    }
+    if (next_ == 0 && framed_ != nullptr) {
+      WordPictureHtml::OpenTextBox(out, r_.DrawingLayout(*framed_), TextBoxStyle(*framed_), "text-box");
+    } else {
+      out += "<span class=\"text-box\">";
+    }
+    r_.previous_style_id_.reset();
+    std::vector<const WordXmlElement*> blocks;
+    for (const WordXmlElement& child : boxes_[next_++]->Elements()) blocks.push_back(&child);
+    return r_.BlocksProducer(std::move(blocks), true);
+  }
+
+ private:
+  // Text-box content is a nested document: the paragraph's link, fields and style do not reach into it, while
+  // SEQ numbering goes on.
+  void EnterScope() {
+    saved_style_ = std::move(r_.previous_style_id_);
+    saved_link_ = std::move(r_.open_hyperlink_tag_);
+    r_.open_hyperlink_tag_.reset();
+    saved_fields_ = std::move(r_.field_stack_);
+    r_.field_stack_ = r_.NewFieldStack(false);
+    r_.field_stack_->Counters = saved_fields_->Counters;
+    saved_right_to_left_ = r_.paragraph_right_to_left_;
+    ++r_.text_box_depth_;
+  }
+
+  void LeaveScope() {
+    r_.open_hyperlink_tag_ = std::move(saved_link_);
+    r_.field_stack_ = std::move(saved_fields_);
+    --r_.text_box_depth_;
+    r_.paragraph_right_to_left_ = saved_right_to_left_;
+    r_.previous_style_id_ = std::move(saved_style_);
+  }
+
+  const WordXmlElement& collapsed_;
+  const std::vector<const WordXmlElement*> boxes_;
+  const WordXmlElement* framed_ = nullptr;
+  std::size_t next_ = 0;
+  bool started_ = false;
+  std::optional<std::string> saved_style_, saved_link_;
+  std::unique_ptr<WordFieldStack> saved_fields_;
+  bool saved_right_to_left_ = false;
+};
+
+std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::DrawingProducer(const WordXmlElement& collapsed) {
+  return std::make_unique<DrawingStep>(*this, collapsed);
+}
+
+std::vector<const WordXmlElement*> DocxBlockHtmlRenderer::OutermostTextBoxes(const WordXmlElement& element) {
+  std::vector<const WordXmlElement*> boxes;
+  std::vector<const WordXmlElement*> stack{&element};
+  while (!stack.empty()) {
+    const WordXmlElement* e = stack.back();
+    stack.pop_back();
+    if (e->Is(kW, "txbxContent")) {
+      boxes.push_back(e);
+      continue;
+    }
+    // Pushed in reverse, so the first child is taken next: document order.
+    const std::size_t mark = stack.size();
+    for (const WordXmlElement& child : e->Elements()) stack.push_back(&child);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  return boxes;
+}
+
+bool DocxBlockHtmlRenderer::IsDrawnShape(const WordXmlElement& picture) {
+  if (Attr(picture, "kind") == "vml") return Attr(picture, "vmlShape").has_value();
+  const WordXmlElement* shapes = ChildNamed(picture, "shapes");
+  if (shapes == nullptr) return false;
+  const WordXmlElement* single = nullptr;
+  std::size_t count = 0;
+  for (const WordXmlElement& child : shapes->Elements()) {
+    single = &child;
+    if (++count > 1) return true;
+  }
+  if (single == nullptr || single->LocalName() != "wsp") return true;
+  if (ChildNamed(*single, "txbx") == nullptr || ChildNamed(*single, "style") != nullptr) return true;
+  const WordXmlElement* spPr = ChildNamed(*single, "spPr");
+  if (spPr != nullptr) {
+    if (const WordXmlElement* geometry = ChildNamed(*spPr, "prstGeom")) {
+      const std::optional<std::string_view> preset = Attr(*geometry, "prst");
+      if (preset && *preset != "rect") return true;
+    }
+    if (ChildNamed(*spPr, "custGeom") != nullptr) return true;
+    for (const WordXmlElement& e : spPr->Descendants()) {
+      const std::string_view local = e.LocalName();
+      if (local == "schemeClr" || local == "gradFill" || local == "sysClr" || local == "prstClr" ||
+          local == "headEnd" || local == "tailEnd") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void DocxBlockHtmlRenderer::AppendPicture(std::string& out, const WordXmlElement& picture) {
+  std::optional<std::string> id;
+  const std::string_view embed = Attr(picture, "embed").value_or("");
+  if (!embed.empty() && picture_source_) id = picture_source_(part_context_, embed);
+  WordPictureHtml::Append(out, DrawingLayout(picture), id ? std::optional<std::string_view>(*id) : std::nullopt);
+}
+
+// ---- Layout ----
+
+WordPictureLayout DocxBlockHtmlRenderer::DrawingLayout(const WordXmlElement& picture) const {
+  if (Attr(picture, "kind") == "vml") return VmlPictureLayout(picture);
+  const double width = Emu(picture, "cx"), height = Emu(picture, "cy");
+  const std::optional<std::string_view> kind = Attr(picture, "kind"), wrap = Attr(picture, "wrap"),
+                                        align = Attr(picture, "align"), wrap_text = Attr(picture, "wrapText");
+  WordPictureWrap mode = WordPictureWrap::Inline;
+  if (kind == "anchor") {
+    if (wrap == "wrapSquare" || wrap == "wrapTight" || wrap == "wrapThrough") {
+      mode = WordPictureWrap::Square;
+    } else if (wrap == "wrapTopAndBottom") {
+      mode = WordPictureWrap::TopAndBottom;
+    } else {
+      mode = WordPictureWrap::None;
+    }
+  }
+  // Negative offsets, and negative zero, sit at the column's start.
+  const double offset = align || !Attr(picture, "posOffset") ? 0 : Emu(picture, "posOffset");
+  return WordPictureLayout{
+      .WidthPt = width,
+      .HeightPt = height,
+      .Wrap = mode,
+      .Side = SideOf(align, wrap_text),
+      .TopPt = Emu(picture, "distT"),
+      .RightPt = Emu(picture, "distR"),
+      .BottomPt = Emu(picture, "distB"),
+      .LeftPt = Emu(picture, "distL"),
+      .OffsetPt = offset > 0 ? offset : 0,
+      .TextSides = TextSidesOf(wrap_text),
+      .Contour = WordPictureContour::FromWordUnits(WordPictureContour::ParsePairs(Attr(picture, "wrapPolygon")),
+                                                   width, height),
+      .ColumnWidthPt = text_width_points_,
+      .OffsetOrigin = OriginOfDrawing(Attr(picture, "relativeFrom")),
+      .ColumnLeftPt = column_left_points_,
+  };
+}
+
+WordPictureLayout DocxBlockHtmlRenderer::VmlPictureLayout(const WordXmlElement& picture) const {
+  const std::map<std::string, std::string> style = StyleDeclarations(Attr(picture, "style"));
+  const std::string_view position = Declaration(style, "position").value_or("static");
+  const bool floating = position == "absolute" || position == "relative";
+  const std::optional<std::string_view> wrap = Attr(picture, "wrap"), wrap_text = Attr(picture, "wrapText"),
+                                        horizontal = Declaration(style, "mso-position-horizontal");
+  WordPictureWrap mode = WordPictureWrap::Inline;
+  if (floating) {
+    if (wrap == "square" || wrap == "tight" || wrap == "through") {
+      mode = WordPictureWrap::Square;
+    } else if (wrap == "topAndBottom") {
+      mode = WordPictureWrap::TopAndBottom;
+    } else {
+      mode = WordPictureWrap::None;
+    }
+  }
+  const auto length = [&](std::string_view name) {
+    const std::optional<std::string_view> value = Declaration(style, name);
+    return value ? VmlLengthPoints(*value) : 0.0;
+  };
+  double offset = 0;
+  if (floating && (!horizontal || horizontal == "absolute")) offset = std::max(length("margin-left"), 0.0);
+  const double width = length("width"), height = length("height");
+  WordPictureContourPolygons contour;
+  if (wrap == "tight" || wrap == "through") {
+    contour = WordPictureContour::FromWordUnits(WordPictureContour::ParsePairs(Attr(picture, "wrapcoords")), width,
+                                                height);
+  }
+  return WordPictureLayout{
+      .WidthPt = width,
+      .HeightPt = height,
+      .Wrap = mode,
+      .Side = SideOf(horizontal, wrap_text),
+      .TopPt = length("mso-wrap-distance-top"),
+      .RightPt = length("mso-wrap-distance-right"),
+      .BottomPt = length("mso-wrap-distance-bottom"),
+      .LeftPt = length("mso-wrap-distance-left"),
+      .OffsetPt = offset,
+      .TextSides = TextSidesOf(wrap_text),
+      .Contour = std::move(contour),
+      .ColumnWidthPt = text_width_points_,
+      .OffsetOrigin = OriginOfVml(Declaration(style, "mso-position-horizontal-relative")),
+      .ColumnLeftPt = column_left_points_,
+  };
+}
+
+WordPictureOffsetOrigin DocxBlockHtmlRenderer::OriginOfDrawing(std::optional<std::string_view> value) {
+  if (!value) return WordPictureOffsetOrigin::Column;
+  if (value == "page" || value == "leftMargin" || value == "insideMargin") return WordPictureOffsetOrigin::Page;
+  if (value == "column" || value == "margin") return WordPictureOffsetOrigin::Column;
+  if (value == "rightMargin" || value == "outsideMargin") return WordPictureOffsetOrigin::EndMargin;
+  return WordPictureOffsetOrigin::Other;
+}
+
+WordPictureOffsetOrigin DocxBlockHtmlRenderer::OriginOfVml(std::optional<std::string_view> value) {
+  if (!value) return WordPictureOffsetOrigin::Column;
+  if (value == "page" || value == "left-margin-area" || value == "inner-margin-area") {
+    return WordPictureOffsetOrigin::Page;
+  }
+  if (value == "text" || value == "margin") return WordPictureOffsetOrigin::Column;
+  if (value == "right-margin-area" || value == "outer-margin-area") return WordPictureOffsetOrigin::EndMargin;
+  return WordPictureOffsetOrigin::Other;
+}
+
+WordPictureTextSides DocxBlockHtmlRenderer::TextSidesOf(std::optional<std::string_view> value) {
+  if (value == "left") return WordPictureTextSides::LeftOnly;
+  if (value == "right") return WordPictureTextSides::RightOnly;
+  return WordPictureTextSides::Both;
+}
+
+double DocxBlockHtmlRenderer::VmlLengthPoints(std::string_view text) {
+  text = TrimAscii(text);
+  // A trailing letter that is not ASCII leaves the number unreadable, which gives 0 as an unknown unit would.
+  std::size_t unit_start = text.size();
+  while (unit_start > 0 && std::isalpha(static_cast<unsigned char>(text[unit_start - 1]))) --unit_start;
+  const std::optional<double> number = DocxDrawingNumbers::ParseDouble(text.substr(0, unit_start), true);
+  if (!number) return 0;
+  const std::string unit = LowerAscii(text.substr(unit_start));
+  if (unit == "pt") return *number;
+  if (unit == "in") return *number * 72;
+  if (unit == "cm") return *number * 72 / 2.54;
+  if (unit == "mm") return *number * 72 / 25.4;
+  if (unit == "pc") return *number * 12;
+  if (unit == "px") return *number * 72 / 96;
+  return 0;
+}
+
+WordTextBoxStyle DocxBlockHtmlRenderer::TextBoxStyle(const WordXmlElement& picture) {
+  const auto color = [](std::optional<std::string_view> value) -> std::optional<std::string> {
+    if (!value || value->size() != 6) return std::nullopt;
+    for (const char c : *value) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return "#" + std::string(*value);
+  };
+  const auto inset = [&](std::string_view name, double default_emu) {
+    const std::optional<std::string_view> value = Attr(picture, name);
+    const std::optional<double> parsed = value ? DocxDrawingNumbers::ParseDouble(*value, true) : std::nullopt;
+    return parsed.value_or(default_emu) / kEmuPerPoint;
+  };
+  WordTextBoxStyle style;
+  if (Attr(picture, "line") && Attr(picture, "lineFill") != "none") {
+    style.BorderColor = color(Attr(picture, "lineFill")).value_or("#000000");
+  }
+  style.Background = color(Attr(picture, "fill"));
+  const std::optional<std::string_view> vert = Attr(picture, "vert");
+  if (vert == "vert" || vert == "eaVert") {
+    style.ExtraCss = "writing-mode:vertical-rl;";
+  } else if (vert == "vert270") {
+    style.ExtraCss = "writing-mode:sideways-lr;";
+  } else if (vert == "mongolianVert") {
+    style.ExtraCss = "writing-mode:vertical-lr;";
+  } else if (vert == "wordArtVert") {
+    style.ExtraCss = "writing-mode:vertical-rl;text-orientation:upright;";
+  }
+  style.InsetLeftPt = inset("lIns", 91440);
+  style.InsetTopPt = inset("tIns", 45720);
+  style.InsetRightPt = inset("rIns", 91440);
+  style.InsetBottomPt = inset("bIns", 45720);
+  style.BorderWidthPt = inset("lineW", 0);
+  style.RotationDeg = Number(Attr(picture, "rot")) / 60000;
+  const std::optional<std::string_view> dash = Attr(picture, "dash");
+  style.DashedBorder = dash && *dash != "solid";
+  style.AutoHeight = Attr(picture, "autoFit").has_value();
+  return style;
+}
+
+}  // namespace orv::viewer
