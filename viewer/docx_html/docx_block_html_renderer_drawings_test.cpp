@@ -198,7 +198,7 @@ TEST(DocxDrawingRenderTest, WhatADrawingRendersAs) {
   EXPECT_EQ(html("<w:drawing><roveDizIzurPicture kind=\"inline\" cx=\"914400\" cy=\"457200\" embed=\"rId5\"/>"
                  "</w:drawing>"),
             "<p dir=\"ltr\"><img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rId5\" width=\"96\" height=\"48\" "
-            "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/36;\"></p>");
+            "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/36;\"/></p>");
   const std::string floating =
       html("<w:drawing><roveDizIzurPicture kind=\"anchor\" wrap=\"wrapSquare\" align=\"right\" cx=\"914400\" "
            "cy=\"457200\" distL=\"127000\" embed=\"rId5\"/></w:drawing>");
@@ -210,7 +210,7 @@ TEST(DocxDrawingRenderTest, WhatADrawingRendersAs) {
             std::string::npos);
   EXPECT_EQ(html("<w:pict><roveDizIzurPicture kind=\"vml\" embed=\"rId6\" style=\"width:72pt;height:72pt\"/></w:pict>"),
             "<p dir=\"ltr\"><img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rId6\" width=\"96\" height=\"96\" "
-            "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/72;\"></p>");
+            "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/72;\"/></p>");
   // Charts, drawn shapes and VML shapes without text wait for their drawing code; so does a w:object whose
   // image names no relationship (the stripper leaves it bare).
   const std::string placeholder = "<p dir=\"ltr\"><span class=\"unsupported\">[image]</span></p>";
