@@ -57,11 +57,26 @@ void DecodeUtf8(std::string_view utf8, std::u16string& out) {
   out.resize(k);
 }
 
+// The usual line in one branch-free pass the compiler vectorises: ASCII other than markup, entity and
+// quote bytes, and Hebrew letters (U+05C8..U+05F2, D7 88..B2) whose two bytes stand together. True
+// only where the full check below would say true too.
+bool IsPlainAsciiAndHebrew(const unsigned char* p, std::size_t n) {
+  if (n == 0) return true;
+  auto lead = [](unsigned char c) { return c == 0xD7; };
+  auto trail = [](unsigned char c) { return static_cast<unsigned char>(c - 0x88) <= 0xB2 - 0x88; };
+  auto ascii = [](unsigned char c) { return c < 0x80 && c != '<' && c != '>' && c != '&' && c != '`'; };
+  bool bad = trail(p[0]) || lead(p[n - 1]);
+  for (std::size_t i = 0; i < n; ++i) bad |= !(ascii(p[i]) | lead(p[i]) | trail(p[i]));
+  for (std::size_t i = 1; i < n; ++i) bad |= lead(p[i - 1]) != trail(p[i]);
+  return !bad;
+}
+
 // A well-formed line holding no markup, entity, point, cantillation mark, maqaf or character that
 // folds into a quote: the matcher would see exactly its characters, so its bytes can be searched.
 bool IsPlainForMatching(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  if (IsPlainAsciiAndHebrew(p, n)) return true;
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
@@ -261,7 +276,7 @@ std::int32_t SeforimDbLineTextScan::CountIn(std::u16string_view text, Matcher& m
 }
 
 int SeforimDbLineTextScan::Parallelism() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 2u));
 }
 
 std::int32_t SeforimDbLineTextScan::CountIn(std::string_view utf8_text, Matcher& matcher) {

@@ -96,6 +96,28 @@ TEST(LineTextScan, ByteSearchAgreesWithTheDecodingMatcher) {
   }
 }
 
+// Lines at the edges of the one-pass check for letters and ASCII: stray and misplaced bytes, and the
+// signs just past the letters, count as the decoding matcher counts them.
+TEST(LineTextScan, BytePathEdgesAgreeWithTheDecodingMatcher) {
+  const std::vector<std::string> texts = {"\xA9שלום", "שלום\xA9", "של\xD7\xD7ום", "שלום\xD7", "ש\x88לום",
+                                          "של\xD7\xB3ום", "של\xD7\x87ום", "שלום\xD7\xB2", "\xD6\xBEשלום",
+                                          "\xC0\xA9שלום", "שלום"};
+  for (const auto& text : texts) {
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+      UChar32 cp;
+      U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), cp);
+      if (cp < 0) cp = 0xFFFD;
+      units.push_back(static_cast<char16_t>(cp));
+    }
+    for (const std::string q : {"שלום", "לום", "\xEF\xBF\xBDשלום"}) {
+      Scan::Matcher bytes(Scan::NormalizeQuery(q)), decoded(Scan::NormalizeQuery(q));
+      EXPECT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(units), decoded))
+          << text << " / " << q;
+    }
+  }
+}
+
 TEST(LineTextScan, NormalizeQuery) {
   EXPECT_EQ(Scan::NormalizeQuery("  שָׁלוֹם־עליכם ״\t"), u"שלום עליכם \"");
   EXPECT_EQ(Scan::NormalizeQuery("\u00a0 x"), u"x");

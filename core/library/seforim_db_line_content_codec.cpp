@@ -184,10 +184,13 @@ bool WellFormedUtf8(const unsigned char* p, std::size_t n) {
   return true;
 }
 
-std::string ToText(const char* data, std::size_t size) {
+void ToText(const char* data, std::size_t size, std::string& out) {
   std::string_view bytes(data, size);
-  if (WellFormedUtf8(reinterpret_cast<const unsigned char*>(data), size)) return std::string(bytes);
-  return base::Utf16ToUtf8(base::Utf8ToUtf16(bytes));  // invalid sequences become U+FFFD
+  if (WellFormedUtf8(reinterpret_cast<const unsigned char*>(data), size)) {
+    out.assign(bytes);
+  } else {
+    out = base::Utf16ToUtf8(base::Utf8ToUtf16(bytes));  // invalid sequences become U+FFFD
+  }
 }
 
 }  // namespace
@@ -225,6 +228,19 @@ void SeforimDbLineContentCodec::Dispose() {
 
 std::optional<std::string> SeforimDbLineContentCodec::DecodeColumn(const SqliteStatement& row, int col) {
   return Decode(sqlite3_column_value(row.Raw(), col));
+}
+
+void SeforimDbLineContentCodec::DecodeColumnInto(const SqliteStatement& row, int col, std::string& out) {
+  sqlite3_value* value = sqlite3_column_value(row.Raw(), col);
+  if (value && dictionaries_ && sqlite3_value_type(value) == SQLITE_BLOB) {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+    const int n = sqlite3_value_bytes(value);
+    DecodeFrameInto(p && n > 0 ? std::span<const std::uint8_t>(p, static_cast<std::size_t>(n))
+                               : std::span<const std::uint8_t>(),
+                    out);
+    return;
+  }
+  out = Decode(value).value_or("");
 }
 
 std::optional<std::string> SeforimDbLineContentCodec::Decode(sqlite3_value* value) {
@@ -277,6 +293,12 @@ std::optional<std::string> SeforimDbLineContentCodec::TryDecodeBase64Frame(std::
 }
 
 std::string SeforimDbLineContentCodec::DecodeFrame(std::span<const std::uint8_t> frame) {
+  std::string out;
+  DecodeFrameInto(frame, out);
+  return out;
+}
+
+void SeforimDbLineContentCodec::DecodeFrameInto(std::span<const std::uint8_t> frame, std::string& out) {
   if (by_id_.empty() || disposed_) Fail("A line holds compressed content but no dictionary is loaded.");
   if (frame.size() < 5) Fail("A line's compressed content is too short to be a zstd frame.");
   if (ReadLe32(frame.data()) != kFrameMagic) {
@@ -302,7 +324,10 @@ std::string SeforimDbLineContentCodec::DecodeFrame(std::span<const std::uint8_t>
   if (bound == ZSTD_CONTENTSIZE_ERROR) {
     Fail("A line's compressed content could not be read as a zstd frame: the frame is malformed or truncated");
   }
-  if (bound == 0) return std::string();
+  if (bound == 0) {
+    out.clear();
+    return;
+  }
   if (bound > kMaxLineBytes) {
     Fail("A line declares a decompressed size of " + std::to_string(bound) + " bytes, beyond the " +
          std::to_string(kMaxLineBytes) + "-byte limit for a single line.");
@@ -324,7 +349,7 @@ std::string SeforimDbLineContentCodec::DecodeFrame(std::span<const std::uint8_t>
     Fail("A line decompressed to " + std::to_string(n) + " bytes, which does not fit the " + std::to_string(bound) +
          " bytes its frame header allowed for.");
   }
-  return ToText(buffer.data(), n);
+  ToText(buffer.data(), n, out);
 }
 
 std::string SeforimDbLineContentSql::ContentColumn(const SeforimDbSchema& schema, const std::string& alias) {

@@ -46,6 +46,8 @@ class SeforimDbLineContentCodec {
 
   // The text of column col of the current row; nothing for SQL NULL.
   std::optional<std::string> DecodeColumn(const SqliteStatement& row, int col);
+  // The same text into out ("" for SQL NULL), reusing its storage: for loops over many lines.
+  void DecodeColumnInto(const SqliteStatement& row, int col, std::string& out);
   // The text of an SQLite value; nothing for SQL NULL.
   std::optional<std::string> Decode(sqlite3_value* value);
   std::string DecodeText(std::string_view text);
@@ -57,6 +59,7 @@ class SeforimDbLineContentCodec {
  private:
   explicit SeforimDbLineContentCodec(std::shared_ptr<const SeforimDbDictionarySet> dictionaries);
   std::string DecodeFrame(std::span<const std::uint8_t> frame);
+  void DecodeFrameInto(std::span<const std::uint8_t> frame, std::string& out);
   std::optional<std::string> TryDecodeBase64Frame(std::string_view text);
 
   std::shared_ptr<const SeforimDbDictionarySet> dictionaries_;

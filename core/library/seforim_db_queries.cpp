@@ -413,8 +413,13 @@ void SeforimDbQueries::LineReader::ForEachInIndexRange(std::int32_t book_id, std
     SqliteStatement& st;
     ~ResetAfter() { st.Reset(); }
   } reset_after{st};
+  std::string text;  // one buffer for the whole range
   while (st.Step()) {
-    const std::string text = version ? ReadVersionLineContent(st, *s_->codec) : ReadBaseContent(st, *s_->codec, 2);
+    if (version) {
+      text = ReadVersionLineContent(st, *s_->codec);
+    } else {
+      s_->codec->DecodeColumnInto(st, 2, text);
+    }
     callback(st.RequiredInt(0), st.IntOr0(1), text);
   }
 }
@@ -432,8 +437,13 @@ void SeforimDbQueries::LineReader::ForEachByIndexes(std::int32_t book_id,
     if (version) st.Bind("@versionId", version_id);
     st.Bind("@bookId", book_id);
     BindList(st, "i", line_indexes.data() + start, n);
+    std::string text;
     while (st.Step()) {
-      const std::string text = version ? ReadVersionLineContent(st, *s_->codec) : ReadBaseContent(st, *s_->codec, 2);
+      if (version) {
+        text = ReadVersionLineContent(st, *s_->codec);
+      } else {
+        s_->codec->DecodeColumnInto(st, 2, text);
+      }
       callback(st.RequiredInt(0), st.IntOr0(1), text);
     }
   }
@@ -442,8 +452,12 @@ void SeforimDbQueries::LineReader::ForEachByIndexes(std::int32_t book_id,
 std::optional<std::pair<std::int64_t, std::int64_t>> SeforimDbQueries::LineReader::LineIndexBounds(
     std::int32_t book_id) {
   if (!s_->bounds) {
+    // Two subqueries: each alone is answered from one end of the (bookId, lineIndex) index, while both
+    // aggregates in one select read every line of the book.
     s_->bounds = std::make_unique<SqliteStatement>(
-        s_->conn.Get(), "SELECT MIN(lineIndex), MAX(lineIndex) FROM line WHERE bookId = @bookId");
+        s_->conn.Get(),
+        "SELECT (SELECT MIN(lineIndex) FROM line WHERE bookId = @bookId), "
+        "(SELECT MAX(lineIndex) FROM line WHERE bookId = @bookId)");
   }
   SqliteStatement& st = *s_->bounds;
   st.Reset();
