@@ -276,7 +276,7 @@ std::int32_t SeforimDbLineTextScan::CountIn(std::u16string_view text, Matcher& m
 }
 
 int SeforimDbLineTextScan::Parallelism() {
-  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 2u));
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
 }
 
 std::int32_t SeforimDbLineTextScan::CountIn(std::string_view utf8_text, Matcher& matcher) {

@@ -35,7 +35,7 @@ class UnansweredLinesSearch final : public FtsLinesSearchSource {
 class SeforimDbLineTextScan {
  public:
   static constexpr std::int32_t kWindow = 20000;
-  // Pieces scanned at once: one per core (at least two).
+  // Pieces scanned at once: one per core, at least two and at most sixteen (each holds a connection of its own).
   static int Parallelism();
 
   struct LineHit {

@@ -286,13 +286,13 @@ TEST_F(DocxWindowedDocumentTest, ChangedFileFailsIndexedDocumentsAndNotInMemoryO
   EXPECT_EQ(in_memory->RenderNotes(0, 3), notes);
   EXPECT_EQ(HandlesOn(path), 0);
 
-  // The index of the earlier file is not used: the document is indexed again and its file replaced.
+  // The index of the earlier file is not used: the document is indexed again and its new index serves the next
+  // open. (A background trim may already have deleted the stale index, so its file is not looked at.)
   const WordIndexPolicy policy = Policy("f", WordIndexMode::Sidecar, false);
-  const auto stale = std::filesystem::last_write_time(IndexFile(path, policy));
   auto reopened = Open(path, policy);
   EXPECT_FALSE(reopened->Decision().HasCachedIndex);
-  EXPECT_NE(std::filesystem::last_write_time(IndexFile(path, policy)), stale);
   EXPECT_EQ(reopened->RenderBlocks(0, 5), blocks);
+  EXPECT_TRUE(Open(path, policy)->Decision().HasCachedIndex);
 }
 
 TEST_F(DocxWindowedDocumentTest, WindowsNeighboursAndJoinedParagraphs) {
