@@ -37,12 +37,13 @@ std::string AnchoredPicture(const std::string& id, int n, std::mt19937& rng) {
                        "<wp:lineTo x=\"21600\" y=\"0\"/><wp:lineTo x=\"21600\" y=\"21600\"/><wp:lineTo x=\"0\" "
                        "y=\"21600\"/><wp:lineTo x=\"0\" y=\"0\"/></wp:wrapPolygon></wp:wrapTight>"
                      : "<wp:wrapSquare wrapText=\"bothSides\"/>") +
-         "<wp:docPr id=\"" + std::to_string(n) + "\" name=\"Picture " + std::to_string(n) + "\"/><a:graphic><a:graphicData "
-         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"" +
-         std::to_string(n) + "\" name=\"image\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + id +
-         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
-         cx + "\" cy=\"" + cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-         "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+         "<wp:docPr id=\"" + std::to_string(n) + "\" name=\"Picture " + std::to_string(n) +
+         "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+         "<pic:nvPicPr><pic:cNvPr id=\"" + std::to_string(n) + "\" name=\"image\"/><pic:cNvPicPr/></pic:nvPicPr>"
+         "<pic:blipFill><a:blip r:embed=\"" + id + "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr>"
+         "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy + "\"/></a:xfrm><a:prstGeom "
+         "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:anchor>"
+         "</w:drawing></w:r>";
 }
 
 // Stored picture parts of about `target` bytes in all, and paragraphs of text each anchoring four of them.
@@ -58,8 +59,9 @@ void WritePictures(const std::filesystem::path& partial, std::uint64_t target) {
                "ContentType=\"image/jpeg\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/"
                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override "
                "PartName=\"/word/styles.xml\" ContentType=\"application/"
-               "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/><Override PartName=\"/docProps/core.xml\" "
-               "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>");
+               "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/><Override "
+               "PartName=\"/docProps/core.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-package.core-properties+xml\"/></Types>");
   const std::string text = orv::testing::GeneratedXmlText(1 << 20, 5);
   std::mt19937 rng(23);
   std::uint64_t written = 0;

@@ -1,4 +1,5 @@
-// Picture ids in the rendered HTML of a .docx and the bytes ReadPicture serves for them.
+// Picture ids in the rendered HTML of a .docx and the bytes ReadPicture serves for them; text boxes and
+// alternatives through the windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -216,7 +217,8 @@ TEST_F(DocxPicturesTest, SeqNumbersRunOnThroughTextBoxes) {
   DocxPackageBuilder b;
   b.RawBlock("<w:p>" + Seq("[a]") + "</w:p>");
   b.RawBlock("<w:p>" + Seq("[b]") + "<w:r>" +
-             DrawingTextBox("<w:p>" + Seq("[in]") + "</w:p><w:p>" + Seq("[in]") + "</w:p>") + "</w:r>" + Seq("[c]") + "</w:p>");
+             DrawingTextBox("<w:p>" + Seq("[in]") + "</w:p><w:p>" + Seq("[in]") + "</w:p>") + "</w:r>" +
+             Seq("[c]") + "</w:p>");
   b.RawBlock("<w:p>" + Seq("[d]") + "</w:p>");
   // Only the chosen branch of an alternative counts: the VML copy of the box in the fallback is not shown.
   b.RawBlock("<w:p><w:r>" + Alternate(DrawingTextBox("<w:p>" + Seq("[choice]") + "</w:p>"),
@@ -264,7 +266,8 @@ TEST_F(DocxPicturesTest, AlternativesThatCannotBeDrawnGiveWayToTheirFallback) {
       "r:lo=\"rId92\" r:qs=\"rId93\" r:cs=\"rId94\"/>");
   const std::string chart =
       graphic("<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId95\"/>");
-  const std::string picture = graphic("<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImage1\"/></pic:blipFill></pic:pic>");
+  const std::string picture =
+      graphic("<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImage1\"/></pic:blipFill></pic:pic>");
   const std::string shown = "data-word-picture=\"m:rIdImage1\"";
   struct Case {
     const char* name;
@@ -298,8 +301,12 @@ TEST_F(DocxPicturesTest, AlternativesThatCannotBeDrawnGiveWayToTheirFallback) {
   ASSERT_EQ(blocks.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string& html = blocks[i].Html;
-    for (const std::string& part : cases[i].wanted) EXPECT_NE(html.find(part), std::string::npos) << cases[i].name << ": " << html;
-    for (const std::string& part : cases[i].unwanted) EXPECT_EQ(html.find(part), std::string::npos) << cases[i].name << ": " << html;
+    for (const std::string& part : cases[i].wanted) {
+      EXPECT_NE(html.find(part), std::string::npos) << cases[i].name << ": " << html;
+    }
+    for (const std::string& part : cases[i].unwanted) {
+      EXPECT_EQ(html.find(part), std::string::npos) << cases[i].name << ": " << html;
+    }
   }
   EXPECT_EQ(Text(d->ReadPicture("m:rIdImage1")), "image/png \x89PNG main");
 }
