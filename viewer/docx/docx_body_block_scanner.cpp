@@ -305,7 +305,11 @@ bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::siz
 
 void DocxBodyBlockScanner::OnTagNameComplete() {
   class_ = Class::Other;
-  if (name_length_ > 2 && name_[0] == 'w' && name_[1] == ':') {
+  if (std::string_view(name_, name_length_) == "mc:Fallback") {
+    // The fallback of a markup-compatibility alternative is not shown, and Word repeats the choice's text boxes
+    // there as VML: its fields count no more than deleted ones, or every SEQ after a text box would be off by one.
+    class_ = Class::Deletion;
+  } else if (name_length_ > 2 && name_[0] == 'w' && name_[1] == ':') {
     const std::string_view local(name_ + 2, name_length_ - 2);
     switch (local.size()) {
       case 1:

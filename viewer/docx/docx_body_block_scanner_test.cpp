@@ -227,6 +227,11 @@ TEST(DocxBodyBlockScannerTest, EdgeCases) {
       {"open field at a block start",
        "<w:p>" + fld_begin + instr("TOC \\o") + fld_sep + "</w:p><w:p>" + fld_end + "</w:p>", "fields STOC \\o\n"},
       {"fldSimple counts", "<w:p><w:fldSimple w:instr=\"SEQ B\"/></w:p><w:p/>", "fields CB=1\n"},
+      {"SEQ in the fallback of an alternative is not counted",
+       "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"/><mc:Fallback><w:pict><w:txbxContent><w:p>" +
+           fld_begin + instr("SEQ A") + fld_sep + fld_end + "<w:fldSimple w:instr=\"SEQ B\"/></w:p></w:txbxContent>"
+           "</w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p><w:p/>",
+       "f-1\nblock"},
   };
   for (const EdgeCase& c : cases) {
     const std::string xml = Document(c.body);
@@ -234,8 +239,8 @@ TEST(DocxBodyBlockScannerTest, EdgeCases) {
     EXPECT_NE(whole.find(c.expected), std::string::npos) << c.name << "\n" << whole;
     EXPECT_EQ(Scan(xml, 1), whole) << c.name;
   }
-  // The SEQ counted nowhere in these two.
-  for (int i : {7, 8}) {
+  // The SEQ counted nowhere in these three.
+  for (int i : {7, 8, 12}) {
     const std::string records = Scan(Document(cases[i].body), 1 << 20);
     EXPECT_EQ(records.find("fields C"), std::string::npos) << cases[i].name << "\n" << records;
   }

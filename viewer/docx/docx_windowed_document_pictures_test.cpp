@@ -1,4 +1,5 @@
-// Picture ids in the rendered HTML of a .docx and the bytes ReadPicture serves for them.
+// Picture ids in the rendered HTML of a .docx and the bytes ReadPicture serves for them; text boxes and
+// alternatives through the windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,6 +187,128 @@ TEST_F(DocxPicturesTest, OversizedPartsAreRefusedOnceLoggedAndRewrittenFilesFail
   EXPECT_THROW(d->ReadPicture("m:rId1"), WordDocumentSourceChangedException);
   EXPECT_THROW(d->ReadPicture("x:word/charts/chart1.xml#rId1"), WordDocumentSourceChangedException);
   EXPECT_EQ(d->ReadPicture("q:rId1"), std::nullopt);
+}
+
+// A dirty SEQ field after a label, whose stale result "0" must not show.
+std::string Seq(const std::string& label) {
+  return "<w:r><w:t>" + label + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\" w:dirty=\"true\"/></w:r><w:r>"
+         "<w:instrText xml:space=\"preserve\"> SEQ Figure </w:instrText></w:r><w:r><w:fldChar "
+         "w:fldCharType=\"separate\"/></w:r><w:r><w:t>0</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+// A DrawingML text box holding the paragraphs, and a VML one, to go in a run.
+std::string DrawingTextBox(const std::string& paragraphs) {
+  return "<w:drawing><wp:anchor><wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"bothSides\"/>"
+         "<a:graphic><a:graphicData><wps:wsp xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/"
+         "wordprocessingShape\"><wps:spPr><a:prstGeom prst=\"rect\"/></wps:spPr><wps:txbx><w:txbxContent>" +
+         paragraphs + "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+         "</w:drawing>";
+}
+std::string VmlTextBox(const std::string& paragraphs) {
+  return "<w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:rect style=\"width:72pt;height:36pt\"><v:textbox>"
+         "<w:txbxContent>" + paragraphs + "</w:txbxContent></v:textbox></v:rect></w:pict>";
+}
+std::string Alternate(const std::string& choice, const std::string& fallback) {
+  return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+         "<mc:Choice Requires=\"wps\">" + choice + "</mc:Choice>" +
+         (fallback.empty() ? "" : "<mc:Fallback>" + fallback + "</mc:Fallback>") + "</mc:AlternateContent>";
+}
+
+TEST_F(DocxPicturesTest, SeqNumbersRunOnThroughTextBoxes) {
+  DocxPackageBuilder b;
+  b.RawBlock("<w:p>" + Seq("[a]") + "</w:p>");
+  b.RawBlock("<w:p>" + Seq("[b]") + "<w:r>" +
+             DrawingTextBox("<w:p>" + Seq("[in]") + "</w:p><w:p>" + Seq("[in]") + "</w:p>") + "</w:r>" +
+             Seq("[c]") + "</w:p>");
+  b.RawBlock("<w:p>" + Seq("[d]") + "</w:p>");
+  // Only the chosen branch of an alternative counts: the VML copy of the box in the fallback is not shown.
+  b.RawBlock("<w:p><w:r>" + Alternate(DrawingTextBox("<w:p>" + Seq("[choice]") + "</w:p>"),
+                                      VmlTextBox("<w:p>" + Seq("[fallback]") + "</w:p>")) +
+             "</w:r></w:p>");
+  b.RawBlock("<w:p>" + Seq("[e]") + "</w:p>");
+  b.RawBlock("<w:p><w:r>" + VmlTextBox("<w:p>" + Seq("[vml]") + "</w:p>") + "</w:r></w:p>");
+  b.RawBlock("<w:p>" + Seq("[f]") + "</w:p>");
+  const std::filesystem::path path = dir_ / "seq.docx";
+  const auto bytes = b.Build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  const std::vector<std::vector<std::string>> expected = {
+      {"[a]1"}, {"[b]2", "[in]3", "[in]4", "[c]5"}, {"[d]6"}, {"[choice]7"}, {"[e]8"}, {"[vml]9"}, {"[f]10"}};
+  // All blocks in one window, and each block alone, which starts from the counters the index keeps.
+  auto d = Open(path.string());
+  ASSERT_EQ(d->BlockCount(), 7);
+  const auto together = d->RenderBlocks(0, 7);
+  ASSERT_EQ(together.size(), 7u);
+  for (std::int32_t i = 0; i < 7; ++i) {
+    const auto alone = d->RenderBlocks(i, 1);
+    ASSERT_EQ(alone.size(), 1u);
+    for (const std::string* html : {&together[i].Html, &alone[0].Html}) {
+      std::size_t at = 0;
+      for (const std::string& number : expected[i]) {
+        const std::size_t found = html->find(number, at);
+        EXPECT_NE(found, std::string::npos) << i << ": wants " << number << " in order in " << *html;
+        if (found != std::string::npos) at = found + number.size();
+      }
+      EXPECT_EQ(html->find("[fallback]"), std::string::npos) << *html;
+      EXPECT_EQ(html->find("]0"), std::string::npos) << *html;  // a stale result
+    }
+  }
+}
+
+TEST_F(DocxPicturesTest, AlternativesThatCannotBeDrawnGiveWayToTheirFallback) {
+  const auto graphic = [](const std::string& data) {
+    return "<w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><a:graphic><a:graphicData>" + data +
+           "</a:graphicData></a:graphic></wp:inline></w:drawing>";
+  };
+  const std::string chartex = graphic(
+      "<cx:chart xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\" r:id=\"rId90\"/>");
+  const std::string diagram = graphic(
+      "<dgm:relIds xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rId91\" "
+      "r:lo=\"rId92\" r:qs=\"rId93\" r:cs=\"rId94\"/>");
+  const std::string chart =
+      graphic("<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId95\"/>");
+  const std::string picture =
+      graphic("<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImage1\"/></pic:blipFill></pic:pic>");
+  const std::string shown = "data-word-picture=\"m:rIdImage1\"";
+  struct Case {
+    const char* name;
+    std::string run;  // the content of the block's one run
+    std::vector<std::string> wanted, unwanted;
+  };
+  const std::vector<Case> cases = {
+      {"an extended chart gives way to the fallback's picture", Alternate(chartex, picture), {shown}, {}},
+      {"so does a diagram", Alternate(diagram, picture), {shown}, {}},
+      {"an extended chart without a fallback keeps the choice",
+       Alternate("<w:t>[choice]</w:t>" + chartex, ""), {"[choice]"}, {shown}},
+      {"a classic chart keeps the choice", Alternate("<w:t>[choice]</w:t>" + chart, "<w:t>[fallback]</w:t>" + picture),
+       {"[choice]"}, {shown, "[fallback]"}},
+      {"no fallback needed: the choice's picture",
+       Alternate(picture, "<w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:rect/></w:pict><w:t>[fallback]</w:t>"),
+       {shown}, {"[fallback]"}},
+      {"an object whose VML image names no relationship and holds no text box",
+       "<w:object xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:shape style=\"width:72pt;height:72pt\">"
+       "<v:imagedata src=\"image.wmf\"/></v:shape></w:object>",
+       {std::string(DocxBlockHtmlRenderer::kImagePlaceholder)}, {"data-word-picture"}},
+  };
+  DocxPackageBuilder b;
+  b.Part("word/media/m.png", "\x89PNG main").Relationship("word/document.xml", "image", "media/m.png");
+  for (const Case& c : cases) b.RawBlock("<w:p><w:r>" + c.run + "</w:r></w:p>");
+  const std::filesystem::path path = dir_ / "alternatives.docx";
+  const auto bytes = b.Build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  auto d = Open(path.string());
+  const auto blocks = d->RenderBlocks(0, static_cast<std::int32_t>(cases.size()));
+  ASSERT_EQ(blocks.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string& html = blocks[i].Html;
+    for (const std::string& part : cases[i].wanted) {
+      EXPECT_NE(html.find(part), std::string::npos) << cases[i].name << ": " << html;
+    }
+    for (const std::string& part : cases[i].unwanted) {
+      EXPECT_EQ(html.find(part), std::string::npos) << cases[i].name << ": " << html;
+    }
+  }
+  EXPECT_EQ(Text(d->ReadPicture("m:rIdImage1")), "image/png \x89PNG main");
 }
 
 }  // namespace
