@@ -158,7 +158,8 @@ std::optional<ZipEntryLocation> ZipEntryEnumerator::Next() {
     entry.CompressedSize = static_cast<std::int64_t>(compressed);
     entry.UncompressedSize = static_cast<std::int64_t>(uncompressed);
     next_entry_ += kCentralEntrySize + name_length + extra_length + comment_length;
-    entry.DataOffset = DataOffsetFromLocalHeader(*stream_, static_cast<std::int64_t>(local_header));
+    local_header_ = static_cast<std::int64_t>(local_header);
+    entry.DataOffset = read_local_headers_ ? DataOffsetFromLocalHeader(*stream_, local_header_) : -1;
     --remaining_;
     return entry;
   } catch (...) {
@@ -173,6 +174,10 @@ std::optional<ZipEntryLocation> ZipEntryLocator::Locate(ISeekableReadStream& str
     if (NamesEqualIgnoringCase(entry->Name, name)) return entry;
   }
   return std::nullopt;
+}
+
+std::int64_t ZipEntryLocator::DataOffsetOf(ISeekableReadStream& stream, std::int64_t local_header) {
+  return DataOffsetFromLocalHeader(stream, local_header);
 }
 
 bool ZipEntryLocator::NamesEqualIgnoringCase(std::string_view a, std::string_view b) {

@@ -32,10 +32,15 @@ struct ZipEntryLocation {
 // directory fails; never sizes anything by that count.
 class ZipEntryEnumerator {
  public:
-  explicit ZipEntryEnumerator(ISeekableReadStream& stream) : stream_(&stream) {}
+  // Without local headers, entries come with DataOffset -1 and LocalHeaderOffset tells where to look it up
+  // (ZipEntryLocator::DataOffsetOf): a reader that wants one entry of many reads one local header, not all.
+  explicit ZipEntryEnumerator(ISeekableReadStream& stream, bool read_local_headers = true)
+      : stream_(&stream), read_local_headers_(read_local_headers) {}
 
   // The next entry, or nullopt after the last.
   std::optional<ZipEntryLocation> Next();
+  // The local header offset of the entry Next returned last.
+  std::int64_t LocalHeaderOffset() const { return local_header_; }
 
   // Range-for over the remaining entries (one pass).
   class iterator {
@@ -66,6 +71,8 @@ class ZipEntryEnumerator {
 
  private:
   ISeekableReadStream* stream_;
+  bool read_local_headers_ = true;
+  std::int64_t local_header_ = 0;
   bool started_ = false;
   std::uint64_t remaining_ = 0;
   std::int64_t next_entry_ = 0;
@@ -84,6 +91,8 @@ struct ZipEntryLocator {
   // The directory's offset and entry count from the end record (or its Zip64 form): "Zip: end of central
   // directory not found." when no end record is in the last 65,557 bytes.
   static CentralDirectory FindCentralDirectory(ISeekableReadStream& stream);
+  // The offset of an entry's data from its local header ("Zip: bad local file header." when there is none).
+  static std::int64_t DataOffsetOf(ISeekableReadStream& stream, std::int64_t local_header);
   // Ordinal case-insensitive equality of two UTF-8 names.
   static bool NamesEqualIgnoringCase(std::string_view a, std::string_view b);
 };

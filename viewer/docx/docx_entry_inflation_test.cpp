@@ -207,6 +207,19 @@ TEST(DocxZipReaderTest, ExactNamesWholeEntriesAndLimits) {
   damaged.Finish();
   MemoryReadStream damaged_stream(damaged.TakeBytes());
   EXPECT_EQ(FailureOf<base::InvalidDataError>([&] { DocxZipReader r(damaged_stream); }).rfind("Zip: ", 0), 0u);
+
+  // Local headers are read for the entries asked for: a damaged one fails only its own entry.
+  ZipWriter local;
+  local.Add({.Name = "good"}, "g");
+  local.Add({.Name = "bad", .DamageLocalSignature = true}, "b");
+  local.Finish();
+  MemoryReadStream local_stream(local.TakeBytes());
+  const DocxZipReader local_reader(local_stream);
+  const auto good = local_reader.Find("good");
+  ASSERT_TRUE(good.has_value());
+  const auto good_bytes = local_reader.ReadEntry(*good);
+  EXPECT_EQ(std::string(good_bytes.begin(), good_bytes.end()), "g");
+  EXPECT_EQ(FailureOf<base::InvalidDataError>([&] { local_reader.Find("bad"); }), "Zip: bad local file header.");
 }
 
 }  // namespace

@@ -16,12 +16,29 @@ std::string LimitText(std::int64_t bytes) {
 }  // namespace
 
 DocxZipReader::DocxZipReader(ISeekableReadStream& package) : package_(package) {
-  for (const ZipEntryLocation& entry : ZipEntryLocator::EnumerateEntries(package_)) entries_.push_back(entry);
+  ZipEntryEnumerator entries(package_, false);
+  while (auto entry = entries.Next()) {
+    entries_.push_back(std::move(*entry));
+    local_headers_.push_back(entries.LocalHeaderOffset());
+  }
+}
+
+ZipEntryLocation DocxZipReader::Resolved(std::size_t i) const {
+  ZipEntryLocation entry = entries_[i];
+  entry.DataOffset = ZipEntryLocator::DataOffsetOf(package_, local_headers_[i]);
+  return entry;
+}
+
+std::vector<ZipEntryLocation> DocxZipReader::Entries() const {
+  std::vector<ZipEntryLocation> all;
+  all.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) all.push_back(Resolved(i));
+  return all;
 }
 
 std::optional<ZipEntryLocation> DocxZipReader::Find(std::string_view name) const {
-  for (const ZipEntryLocation& entry : entries_) {
-    if (entry.Name == name) return entry;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].Name == name) return Resolved(i);
   }
   return std::nullopt;
 }

@@ -21,11 +21,14 @@ class DocxZipReader {
  public:
   static constexpr std::int64_t kSmallPartLimit = 64LL * 1024 * 1024;
 
-  // Reads the central directory: damaged structures fail with the locator's "Zip: " errors.
+  // Reads the central directory: damaged structures fail with the locator's "Zip: " errors. An entry's local
+  // header is read when the entry is found, so a package of many parts costs one header per part asked for.
   explicit DocxZipReader(ISeekableReadStream& package);
 
-  const std::vector<ZipEntryLocation>& Entries() const { return entries_; }
-  // The first entry whose name equals `name` byte for byte (case-sensitive), or none.
+  // Every entry, with its data offset.
+  std::vector<ZipEntryLocation> Entries() const;
+  // The first entry whose name equals `name` byte for byte (case-sensitive), or none; a damaged local header of
+  // that entry fails with "Zip: bad local file header.".
   std::optional<ZipEntryLocation> Find(std::string_view name) const;
   // A stream of the entry's uncompressed bytes (DocxEntryStream: stops at the declared size; an unsupported
   // method fails here).
@@ -41,7 +44,10 @@ class DocxZipReader {
 
  private:
   ISeekableReadStream& package_;
-  std::vector<ZipEntryLocation> entries_;
+  std::vector<ZipEntryLocation> entries_;  // DataOffset -1 until found
+  std::vector<std::int64_t> local_headers_;
+
+  ZipEntryLocation Resolved(std::size_t i) const;
 };
 
 }  // namespace orv::viewer
