@@ -26,6 +26,7 @@
 #include "base/utf.h"
 #include "testing/odt_package_builder.h"
 #include "testing/headless_chromium.h"
+#include "testing/mime_archive_writer.h"
 #include "testing/rtf/rtf_memory_stream.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_xml.h"
@@ -1254,20 +1255,6 @@ std::string Expectations(const std::string& name) {
   return "Every drawing, picture and text box in the place, size, colours and text of the reference beside it.";
 }
 
-std::string Base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
-
 // The windows of the documents as the viewer renders them, every picture they name given its bytes.
 std::string OdtWindowsPage(const std::vector<std::string>& files) {
   orv::testing::TempDir cache;
@@ -1291,7 +1278,9 @@ std::string OdtWindowsPage(const std::vector<std::string>& files) {
           if (end == std::string::npos) break;
           const std::string id = orv::base::HtmlEntities::Decode(html.substr(start, end - start), orv::base::HtmlEntities::Context::Attribute);
           if (const auto picture = document->ReadPicture(id)) {
-            const std::string src = " src=\"data:" + picture->ContentType + ";base64," + Base64(picture->Bytes) + "\"";
+            const std::string src =
+                " src=\"data:" + picture->ContentType + ";base64," +
+                orv::testing::EncodeBase64(std::string(picture->Bytes.begin(), picture->Bytes.end())) + "\"";
             html.insert(end + 1, src);
           }
         }
