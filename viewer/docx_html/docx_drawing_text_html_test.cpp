@@ -64,6 +64,7 @@ TEST(DocxDrawingTextHtmlTest, RunCss) {
        "font-size:18pt;font-family:'Cambria','David','MS Mincho';"},
       {"<rPr><latin typeface=\"Calibri\"/><cs typeface=\"+mn-lt\"/></rPr>", 1, "font-size:18pt;font-family:'Calibri';"},
       {"<rPr><latin typeface=\"+mj-ea\"/></rPr>", 1, "font-size:18pt;font-family:'+mj-ea';"},
+      {"<rPr><cs typeface=\"+mn-cs\"/></rPr>", 1, "font-size:18pt;font-family:'Arial';"},
   };
   for (const Case& c : cases) EXPECT_EQ(Css(c.properties, c.scale, theme.get()), c.css) << c.properties;
   // Hostile names cannot end the declaration or the attribute.
