@@ -4,7 +4,7 @@
 // breaks, runs with their spans and links, text with the underline and trailing-space rules, East Asian font
 // spans, breaks, symbols, ruby, note references and marks, tab leaders and justified lines; fields with their
 // stored or computed results, links and form-field states; tables with their grid, conditional formatting,
-// borders and margins. Drawings show a placeholder.
+// borders and margins; drawings as pictures, text boxes and SVG shape frames (charts and diagrams as a placeholder).
 //
 // The renderer never recurses over the tree: every producer is a step frame that writes its opening HTML, hands
 // back the frame of its next child and, when resumed after that child, writes its closing HTML; Run drives the

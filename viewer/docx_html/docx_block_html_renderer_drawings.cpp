@@ -9,6 +9,10 @@
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_drawing_numbers.h"
+#include "viewer/docx_html/docx_shape_reader.h"
+#include "viewer/docx_html/docx_theme.h"
+#include "viewer/docx_html/docx_word_art.h"
+#include "viewer/officeart/word_shape_html.h"
 #include "viewer/html/word_picture_contour.h"
 #include "viewer/html/word_picture_html.h"
 
@@ -84,6 +88,96 @@ std::optional<std::string_view> Declaration(const std::map<std::string, std::str
   return found->second;
 }
 
+// Charts, extended charts and diagrams are not shape trees.
+bool HoldsChartOrDiagram(const WordXmlElement& picture) {
+  for (const WordXmlElement& child : picture.Elements()) {
+    if (child.LocalName() != "shapes") continue;
+    for (const WordXmlElement& part : child.Elements()) {
+      const std::string_view name = part.LocalName();
+      if (name == "chart" || name == "chartex" || name == "diagram") return true;
+    }
+  }
+  return false;
+}
+
+// A VML point: lengths with units, a bare number reading as 0 as every unitless VML length does.
+std::pair<double, double> VmlPoint(std::optional<std::string_view> text) {
+  const std::string_view value = text.value_or("0,0");
+  const std::size_t comma = value.find(',');
+  const double x = DocxBlockHtmlRenderer::VmlLengthPoints(value.substr(0, comma));
+  double y = 0;
+  if (comma != std::string_view::npos) {
+    std::string_view second = value.substr(comma + 1);
+    y = DocxBlockHtmlRenderer::VmlLengthPoints(second.substr(0, second.find(',')));
+  }
+  return {x, y};
+}
+
+// WordArt text of a text box: each w:p's w:t values, paragraphs joined by line feeds.
+std::string WordArtText(const WordXmlElement& box) {
+  std::string text;
+  bool first = true;
+  for (const WordXmlElement& e : box.Descendants()) {
+    if (!e.Is(kW, "p")) continue;
+    if (!first) text += '\n';
+    first = false;
+    for (const WordXmlElement& t : e.Descendants()) {
+      if (t.Is(kW, "t")) text += t.Value();
+    }
+  }
+  return text;
+}
+
+const WordXmlElement* FirstRunProperties(const WordXmlElement& box) {
+  for (const WordXmlElement& e : box.Descendants()) {
+    if (e.Is(kW, "rPr")) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> WordArtFont(const WordXmlElement& box, const DocxTheme* theme) {
+  const WordXmlElement* properties = FirstRunProperties(box);
+  const WordXmlElement* fonts = properties == nullptr ? nullptr : properties->FirstElement(kW, "rFonts");
+  if (fonts != nullptr) {
+    if (const auto ascii = fonts->AttributeValue(kW, "ascii")) return std::string(*ascii);
+    if (const auto cs = fonts->AttributeValue(kW, "cs")) return std::string(*cs);
+    if (const auto theme_font = fonts->AttributeValue(kW, "asciiTheme")) return DocxTheme::FontFor(theme, *theme_font);
+  }
+  return DocxTheme::FontFor(theme, "minorHAnsi");
+}
+
+std::optional<std::string> WordArtColor(const WordXmlElement& box) {
+  const WordXmlElement* properties = FirstRunProperties(box);
+  if (properties == nullptr) return std::nullopt;
+  const auto hex = [](std::optional<std::string_view> value) -> std::optional<std::string> {
+    if (!value || value->size() != 6) return std::nullopt;
+    std::string out = "#";
+    for (const char c : *value) {
+      // Only a colour reaches the shape: anything else would land in an SVG attribute.
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  const auto child = [](const WordXmlElement* e, std::string_view name) -> const WordXmlElement* {
+    if (e == nullptr) return nullptr;
+    for (const WordXmlElement& c : e->Elements()) {
+      if (c.LocalName() == name) return &c;
+    }
+    return nullptr;
+  };
+  const WordXmlElement* rgb = child(child(child(properties, "textFill"), "solidFill"), "srgbClr");
+  if (rgb != nullptr) {
+    for (const WordXmlAttribute& a : rgb->Attributes()) {
+      if (a.localName == "val") {
+        if (auto color = hex(a.value)) return color;
+      }
+    }
+  }
+  const WordXmlElement* color = properties->FirstElement(kW, "color");
+  return color == nullptr ? std::nullopt : hex(color->AttributeValue(kW, "val"));
+}
+
 }  // namespace
 
 // ---- Dispatch ----
@@ -98,8 +192,16 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
     if (!started_) {
       started_ = true;
       const WordXmlElement* picture = FirstPicture(collapsed_, false);
+      if (picture != nullptr && IsDrawnShape(*picture) && !HoldsChartOrDiagram(*picture)) ReadShapes(*picture);
+      if (!shapes_.empty()) {
+        EnterScope();
+        WordShapeHtml::OpenFrame(out, layout_, growing_, std::nullopt);
+        WordShapeHtml::AppendGeometry(out, shapes_, layout_.WidthPt, layout_.HeightPt, growing_);
+        drawing_ = true;
+        return NextShapePart();
+      }
       if (boxes_.empty()) {
-        // Drawn shapes, charts and diagrams show the picture they hold, if any.
+        // Charts and diagrams show the picture they hold, if any.
         if (picture != nullptr && (!IsDrawnShape(*picture) || !Attr(*picture, "embed").value_or("").empty())) {
           r_.AppendPicture(out, *picture);
         } else {
@@ -111,6 +213,7 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
       framed_ = FirstPicture(collapsed_, true);
     } else {
       out += "</span>";
+      if (drawing_) return NextShapePart();
     }
     if (next_ == boxes_.size()) {
       LeaveScope();
@@ -121,13 +224,96 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
     } else {
       out += "<span class=\"text-box\">";
     }
-    r_.previous_style_id_.reset();
-    std::vector<const WordXmlElement*> blocks;
-    for (const WordXmlElement& child : boxes_[next_++]->Elements()) blocks.push_back(&child);
-    return r_.BlocksProducer(std::move(blocks), true);
+    return Box(next_++);
   }
 
  private:
+  std::unique_ptr<Step> Box(std::size_t index) {
+    r_.previous_style_id_.reset();
+    std::vector<const WordXmlElement*> blocks;
+    for (const WordXmlElement& child : boxes_[index]->Elements()) blocks.push_back(&child);
+    return r_.BlocksProducer(std::move(blocks), true);
+  }
+
+  // The shapes of a drawn shape, group, canvas or VML drawing; WordArt takes its text from its text box.
+  void ReadShapes(const WordXmlElement& picture) {
+    layout_ = r_.DrawingLayout(picture);
+    const DocxTheme* theme = r_.styles_.Theme();
+    const DocxShapeReader::PictureIdResolver ids = [this](std::string_view id) -> std::optional<std::string> {
+      if (!r_.picture_source_) return std::nullopt;
+      return r_.picture_source_(r_.part_context_, id);
+    };
+    if (Attr(picture, "kind") == "vml") {
+      const DocxShapeReader::VmlStyle style = DocxShapeReader::VmlStyleOf(picture);
+      const std::string_view kind = Attr(picture, "vmlShape").value_or("");
+      if (kind == "group") {
+        shapes_ = DocxShapeReader::ReadVmlGroup(picture, layout_.WidthPt, layout_.HeightPt, ids);
+      } else if (kind == "line") {
+        const auto [fx, fy] = VmlPoint(Attr(picture, "from"));
+        const auto [tx, ty] = VmlPoint(Attr(picture, "to"));
+        layout_.WidthPt = std::fabs(tx - fx);
+        layout_.HeightPt = std::fabs(ty - fy);
+        WordShape shape = DocxShapeReader::ReadVml(picture, style, layout_.WidthPt, layout_.HeightPt);
+        if (fx > tx) shape.FlipH = !shape.FlipH;
+        if (fy > ty) shape.FlipV = !shape.FlipV;
+        shapes_.push_back(std::move(shape));
+      } else {
+        shapes_.push_back(DocxShapeReader::ReadVml(picture, style, layout_.WidthPt, layout_.HeightPt));
+      }
+    } else if (const WordXmlElement* tree = ChildNamed(picture, "shapes")) {
+      shapes_ = DocxShapeReader::Read(*tree, layout_.WidthPt, layout_.HeightPt, theme, ids, {});
+    }
+    used_.assign(boxes_.size(), false);
+    std::size_t text_shapes = 0;
+    const WordShape* text_shape = nullptr;
+    for (WordShape& shape : shapes_) {
+      if (shape.TextIndex < 0 || static_cast<std::size_t>(shape.TextIndex) >= boxes_.size()) continue;
+      const WordXmlElement& box = *boxes_[static_cast<std::size_t>(shape.TextIndex)];
+      if (shape.FontworkType >= 1) {
+        const std::optional<std::string> font = WordArtFont(box, theme), color = WordArtColor(box);
+        DocxWordArt::Apply(shape, shape.FontworkType, DocxWordArt::FromShapeAdjustments(shape.FontworkAdjustments),
+                           WordArtText(box), font ? std::optional<std::string_view>(*font) : std::nullopt,
+                           color ? std::optional<std::string_view>(*color) : std::nullopt);
+        used_[static_cast<std::size_t>(shape.TextIndex)] = true;
+        shape.TextIndex = -1;
+        continue;
+      }
+      used_[static_cast<std::size_t>(shape.TextIndex)] = true;
+      ++text_shapes;
+      text_shape = &shape;
+    }
+    growing_ = shapes_.size() == 1 && text_shapes == 1 && text_shape == &shapes_.front() &&
+               text_shape->TextStyle.AutoHeight && text_shape->Rotation == 0;
+  }
+
+  // The next picture, DrawingML text or text area of the frame; then the text boxes no shape took.
+  std::unique_ptr<Step> NextShapePart() {
+    std::string& out = Out();
+    while (next_shape_ < shapes_.size()) {
+      const WordShape& shape = shapes_[next_shape_++];
+      if (shape.Kind == WordShapeKind::Picture) {
+        WordShapeHtml::AppendPicture(out, shape);
+      } else if (shape.DrawingTextHtml) {
+        WordShapeHtml::AppendDrawingText(out, shape, *shape.DrawingTextHtml);
+      } else if (shape.TextIndex >= 0 && static_cast<std::size_t>(shape.TextIndex) < boxes_.size()) {
+        WordShapeHtml::OpenShapeText(out, shape, growing_);
+        return Box(static_cast<std::size_t>(shape.TextIndex));
+      }
+    }
+    if (!frame_closed_) {
+      out += "</span>";
+      frame_closed_ = true;
+    }
+    while (next_ < boxes_.size()) {
+      const std::size_t index = next_++;
+      if (used_[index]) continue;
+      out += "<span class=\"text-box\">";
+      return Box(index);
+    }
+    LeaveScope();
+    return nullptr;
+  }
+
   // Text-box content is a nested document: the paragraph's link, fields and style do not reach into it, while
   // SEQ numbering goes on.
   void EnterScope() {
@@ -154,6 +340,12 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
   const WordXmlElement* framed_ = nullptr;
   std::size_t next_ = 0;
   bool started_ = false;
+  // Drawn shapes.
+  bool drawing_ = false, growing_ = false, frame_closed_ = false;
+  WordPictureLayout layout_{};
+  std::vector<WordShape> shapes_;
+  std::vector<bool> used_;
+  std::size_t next_shape_ = 0;
   std::optional<std::string> saved_style_, saved_link_;
   std::unique_ptr<WordFieldStack> saved_fields_;
   bool saved_right_to_left_ = false;
@@ -208,7 +400,9 @@ bool DocxBlockHtmlRenderer::IsDrawnShape(const WordXmlElement& picture) {
       }
     }
   }
-  return false;
+  // WordArt: a text warp that the fontwork types know.
+  const WordXmlElement* body = ChildNamed(*single, "bodyPr");
+  return body != nullptr && DocxWordArt::FromTextWarp(ChildNamed(*body, "prstTxWarp")).Found;
 }
 
 void DocxBlockHtmlRenderer::AppendPicture(std::string& out, const WordXmlElement& picture) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "viewer/docx_html/docx_drawing_stripper.h"
+#include "viewer/docx_html/docx_preset_fallback.h"
 #include "viewer/docx_html/docx_renderer_test_support.h"
+#include "viewer/officeart/word_officeart_geometry.h"
 
 namespace orv::viewer {
 namespace {
@@ -178,6 +180,8 @@ TEST(DocxDrawingLayoutTest, DrawnShapesAreToldFromPicturesAndTextBoxes) {
                                        "</shapes>"));
   EXPECT_TRUE(drawn("kind=\"anchor\"", "<shapes><wsp>" + box + "</wsp><wsp>" + box + "</wsp></shapes>"));
   EXPECT_TRUE(drawn("kind=\"inline\"", "<shapes><chart id=\"rId3\"/></shapes>"));
+  EXPECT_TRUE(drawn("kind=\"anchor\"", "<shapes><wsp>" + box + "<bodyPr><prstTxWarp prst=\"textWave1\"/></bodyPr></wsp></shapes>"));
+  EXPECT_FALSE(drawn("kind=\"anchor\"", "<shapes><wsp>" + box + "<bodyPr><prstTxWarp prst=\"textNoShape\"/></bodyPr></wsp></shapes>"));
 }
 
 // A text box's paragraph as the renderer writes it.
@@ -211,13 +215,14 @@ TEST(DocxDrawingRenderTest, WhatADrawingRendersAs) {
   EXPECT_EQ(html("<w:pict><roveDizIzurPicture kind=\"vml\" embed=\"rId6\" style=\"width:72pt;height:72pt\"/></w:pict>"),
             "<p dir=\"ltr\"><img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rId6\" width=\"96\" height=\"96\" "
             "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/72;\"/></p>");
-  // Charts, drawn shapes and VML shapes without text wait for their drawing code; so does a w:object whose
-  // image names no relationship (the stripper leaves it bare).
+  // Charts wait for their drawing code; so does a w:object whose image names no relationship (the stripper
+  // leaves it bare).
   const std::string placeholder = "<p dir=\"ltr\"><span class=\"unsupported\">[image]</span></p>";
   EXPECT_EQ(html("<w:drawing><roveDizIzurPicture kind=\"inline\"><shapes><chart id=\"rId3\"/></shapes>"
                  "</roveDizIzurPicture></w:drawing>"),
             placeholder);
-  EXPECT_EQ(html("<w:pict><roveDizIzurPicture kind=\"vml\" vmlShape=\"oval\"/></w:pict>"), placeholder);
+  EXPECT_NE(html("<w:pict><roveDizIzurPicture kind=\"vml\" vmlShape=\"oval\"/></w:pict>").find("word-shape-geometry"),
+            std::string::npos);
   EXPECT_EQ(html("<w:object></w:object>"), placeholder);
   // A picture inside a drawn group still shows.
   EXPECT_NE(html("<w:drawing><roveDizIzurPicture kind=\"inline\" embed=\"rId7\"><shapes><wgp/></shapes>"
@@ -227,6 +232,67 @@ TEST(DocxDrawingRenderTest, WhatADrawingRendersAs) {
   EXPECT_NE(r.Note(P("<w:r><w:drawing><roveDizIzurPicture kind=\"inline\" embed=\"rId5\"/></w:drawing></w:r>"))
                 .find("data-word-picture=\"f:rId5\""),
             std::string::npos);
+}
+
+TEST(DocxDrawingRenderTest, DrawnShapesAreFramesOfSvgWithTheirTexts) {
+  DocxPresetFallback::Install();
+  struct Reset {
+    ~Reset() { WordOfficeArtGeometry::SetPresetFallback({}); }
+  } reset;
+  Renderer r("", "", [](std::optional<WordDocumentNoteKind>, std::string_view id) -> std::optional<std::string> {
+    return "m:" + std::string(id);
+  });
+  r.Get().SetSectionGeometry(468, -1);
+  const auto html = [&](const std::string& drawing) { return r.Html(P("<w:r>" + drawing + "</w:r>")); };
+  const std::string box = "<wsp><spPr><prstGeom prst=\"ellipse\"/><solidFill><srgbClr val=\"FF0000\"/></solidFill>"
+                          "</spPr><txbx/><bodyPr><spAutoFit/></bodyPr></wsp>";
+  // One auto-fitting shape grows with its text; its box's paragraphs sit in its text area inside the frame.
+  const std::string one =
+      html("<w:drawing><roveDizIzurPicture kind=\"inline\" cx=\"1270000\" cy=\"635000\"><shapes>" + box +
+           "</shapes></roveDizIzurPicture>" + TextBox("inside") + "</w:drawing>");
+  const std::size_t frame = one.find("<span class=\"word-shape\""), svg = one.find("<svg"),
+                    text = one.find("inside"), end = one.rfind("</span></p>");
+  ASSERT_NE(frame, std::string::npos) << one;
+  EXPECT_NE(one.find("min-height:50pt"), std::string::npos) << one;
+  EXPECT_LT(svg, text);
+  EXPECT_LT(text, end);
+  EXPECT_NE(one.find("#FF0000"), std::string::npos) << one;
+
+  // A group pairs its first box only: the others follow the frame as plain text boxes, in order.
+  const std::string group =
+      html("<w:drawing><roveDizIzurPicture kind=\"anchor\" cx=\"1270000\" cy=\"635000\"><shapes><wgp>" + box +
+           "<wsp><spPr/></wsp></wgp></shapes></roveDizIzurPicture>" + TextBox("first") + TextBox("second") +
+           TextBox("third") + "</w:drawing>");
+  const std::size_t closed = group.find("</svg>");
+  ASSERT_NE(closed, std::string::npos) << group;
+  EXPECT_EQ(group.find("min-height"), std::string::npos) << group;
+  const std::size_t second = group.find("<span class=\"text-box\">" + BoxParagraph("second"));
+  EXPECT_LT(group.find("first"), second) << group;
+  EXPECT_LT(second, group.find("<span class=\"text-box\">" + BoxParagraph("third"))) << group;
+
+  // WordArt takes its text, font and colour from its box, which is then not shown as text.
+  const std::string art = html(
+      "<w:drawing><roveDizIzurPicture kind=\"inline\" cx=\"2540000\" cy=\"635000\"><shapes><wsp><spPr/><txbx/>"
+      "<bodyPr><prstTxWarp prst=\"textArchUp\"/></bodyPr></wsp></shapes></roveDizIzurPicture>"
+      "<w:txbxContent><w:p><w:r><w:rPr><w:rFonts w:ascii=\"Ar&quot;ial\"/><w:color w:val=\"00aa00\"/></w:rPr>"
+      "<w:t>Up</w:t></w:r></w:p><w:p><w:r><w:t>Down</w:t></w:r></w:p></w:txbxContent></w:drawing>");
+  EXPECT_NE(art.find("<textPath"), std::string::npos) << art;
+  EXPECT_NE(art.find("fill=\"#00AA00\""), std::string::npos) << art;
+  EXPECT_NE(art.find("font-family=\"Arial\""), std::string::npos) << art;
+  EXPECT_EQ(art.find("text-box-paragraph"), std::string::npos) << art;
+  EXPECT_NE(art.find(">Down<"), std::string::npos) << art;
+
+  // A VML line is framed by its end points and mirrored when it runs backwards.
+  const std::string line = html("<w:pict><roveDizIzurPicture kind=\"vml\" vmlShape=\"line\" from=\"100pt,0\" "
+                                "to=\"0,50pt\"/></w:pict>");
+  EXPECT_NE(line.find("width:100pt;height:50pt;"), std::string::npos) << line;
+  EXPECT_NE(line.find("scale(-1"), std::string::npos) << line;
+  // VML groups place their pictures as parts of the frame.
+  const std::string vml_group = html(
+      "<w:pict><roveDizIzurPicture kind=\"vml\" vmlShape=\"group\" style=\"width:100pt;height:100pt\"><vgroup>"
+      "<vshape vmlShape=\"image\" embed=\"rId8\" style=\"left:0;top:0;width:500;height:500\"/></vgroup>"
+      "</roveDizIzurPicture></w:pict>");
+  EXPECT_NE(vml_group.find("data-word-picture=\"m:rId8\""), std::string::npos) << vml_group;
 }
 
 TEST(DocxDrawingRenderTest, TextBoxesHoldTheirParagraphsInOrder) {

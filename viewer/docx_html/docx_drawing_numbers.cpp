@@ -33,6 +33,24 @@ std::optional<double> DocxDrawingNumbers::ParseDouble(std::string_view text, boo
   return value;
 }
 
+std::optional<double> DocxDrawingNumbers::ParseGroupedDouble(std::string_view text) {
+  text = Trim(text);
+  std::string plain;
+  bool integer_part = true, digit_before = false;
+  for (const char c : text) {
+    if (c == '.' || c == 'e' || c == 'E') integer_part = false;
+    if (c == ',') {
+      // A separator needs a digit before it and stands only in the integer part.
+      if (!integer_part || !digit_before) return std::nullopt;
+      continue;
+    }
+    if (c >= '0' && c <= '9') digit_before = true;
+    plain += c;
+  }
+  if (!text.empty() && text.back() == ',') return std::nullopt;
+  return ParseDouble(plain, false);
+}
+
 std::optional<std::int32_t> DocxDrawingNumbers::ParseInt32(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '+') {
