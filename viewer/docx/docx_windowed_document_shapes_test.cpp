@@ -1,13 +1,19 @@
 // Drawn shapes of a .docx through the windowed document: groups with theme styles and pattern fills, and WordArt
-// in a markup-compatibility alternative drawn from its DrawingML choice and from its VML fallback.
+// in a markup-compatibility alternative drawn from its DrawingML choice and from its VML fallback; and the office
+// suite's own .docx of testing/doc/fixtures/drawing-shapes.fodt drawn both ways.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "testing/docx_package_builder.h"
+#include "testing/memory_read_stream.h"
 #include "testing/temp_dir.h"
+#include "testing/zip_writer.h"
 #include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx/docx_zip_reader.h"
 #include "viewer/docx_html/docx_preset_fallback.h"
 #include "viewer/officeart/word_officeart_geometry.h"
 
@@ -68,19 +74,25 @@ class DocxShapesTest : public ::testing::Test {
                kWordArtFallback + "</mc:AlternateContent></w:r></w:p>");
     b.RawBlock("<w:p" + std::string(kDrawingNamespaces) + "><w:r><mc:AlternateContent>" + kWordArtFallback +
                "</mc:AlternateContent></w:r></w:p>");
-    const std::filesystem::path path = dir_ / "shapes.docx";
-    const auto bytes = b.Build();
+    return RenderFile(b.Build(), 3);
+  }
+
+  // The first `count` blocks of the package, each opening with an index of its own.
+  std::vector<std::string> RenderFile(const std::vector<std::uint8_t>& bytes, std::int32_t count) {
+    const std::string name = "shapes-" + std::to_string(++files_);
+    const std::filesystem::path path = dir_ / (name + ".docx");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     WordIndexPolicy policy;
-    policy.IndexFolder = (dir_ / "index").string();
+    policy.IndexFolder = (dir_ / ("index-" + name)).string();
     auto d = DocxWindowedDocument::Open(path.string(), &policy, nullptr, {});
     std::vector<std::string> html;
-    for (const auto& block : d->RenderBlocks(0, 3)) html.push_back(block.Html);
+    for (const auto& block : d->RenderBlocks(0, count)) html.push_back(block.Html);
     return html;
   }
 
   testing::TempDir dir_;
+  int files_ = 0;
 };
 
 TEST_F(DocxShapesTest, GroupsThemeStylesPatternsAndWordArtDraw) {
@@ -100,6 +112,81 @@ TEST_F(DocxShapesTest, GroupsThemeStylesPatternsAndWordArtDraw) {
     EXPECT_NE(art.find("Shalom"), std::string::npos) << art;
     EXPECT_NE(art.find("#C00000"), std::string::npos) << art;
     EXPECT_EQ(art.find("text-box-paragraph"), std::string::npos) << art;
+  }
+}
+
+// The package's main part as text.
+std::string DocumentXml(const std::vector<std::uint8_t>& package) {
+  testing::MemoryReadStream stream{std::span<const std::uint8_t>(package)};
+  const DocxZipReader reader(stream);
+  const std::vector<std::uint8_t> bytes = reader.ReadEntry(*reader.Find("word/document.xml"));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The package with every mc:Choice taken out of the main part, so that only the VML fallbacks are left.
+std::vector<std::uint8_t> WithoutChoices(const std::vector<std::uint8_t>& package) {
+  testing::MemoryReadStream stream{std::span<const std::uint8_t>(package)};
+  const DocxZipReader reader(stream);
+  testing::ZipWriter zip;
+  for (const ZipEntryLocation& listed : reader.Entries()) {
+    const std::vector<std::uint8_t> bytes = reader.ReadEntry(*reader.Find(listed.Name));
+    std::string data(bytes.begin(), bytes.end());
+    if (listed.Name == "word/document.xml") {
+      data = std::regex_replace(data, std::regex("<mc:Choice [^>]*>.*?</mc:Choice>"), "");
+    }
+    zip.Add({.Name = listed.Name}, data);
+  }
+  zip.Finish();
+  return zip.TakeBytes();
+}
+
+TEST_F(DocxShapesTest, OfficeSuiteExportDrawsFromItsChoicesAndFromItsFallbacks) {
+  // scripts/make-doc-fixtures from drawing-shapes.fodt: a fontwork arch over "Shalom Fontwork", a blue ellipse and
+  // an amber rectangle with text. The suite writes each as a wps shape in mc:Choice (the fontwork a rect text box
+  // with the textArchUp warp and no fill) with a VML fallback: the fontwork a v:rect filled with its red glyph
+  // colour holding v:textpath and v:textbox but no fontwork shape type, then v:oval, then v:rect with v:textbox.
+  std::ifstream in(std::filesystem::path(ORV_SOURCE_DIR) / "testing/doc/fixtures/drawing-shapes.docx",
+                   std::ios::binary);
+  const std::vector<std::uint8_t> exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(exported.empty());
+  const std::vector<std::uint8_t> fallbacks = WithoutChoices(exported);
+  const std::string stripped = DocumentXml(fallbacks);
+  ASSERT_EQ(stripped.find("<mc:Choice"), std::string::npos);
+  ASSERT_EQ(stripped.find("<wps:wsp"), std::string::npos);
+  ASSERT_NE(stripped.find("<v:textpath"), std::string::npos);
+  ASSERT_NE(stripped.find("<v:oval"), std::string::npos);
+
+  const auto frame = [](const std::string& html) { return html.find("<svg class=\"word-shape-geometry\""); };
+  const std::vector<std::string> choice = RenderFile(exported, 5);
+  ASSERT_EQ(choice.size(), 5u);
+  EXPECT_NE(frame(choice[1]), std::string::npos) << choice[1];
+  EXPECT_NE(choice[1].find("<textPath"), std::string::npos) << choice[1];
+  EXPECT_NE(choice[1].find("Shalom Fontwork</textPath>"), std::string::npos) << choice[1];
+  EXPECT_EQ(choice[1].find("text-box-paragraph"), std::string::npos) << choice[1];
+  EXPECT_NE(frame(choice[2]), std::string::npos) << choice[2];
+  EXPECT_NE(choice[2].find("fill=\"#4472C4\""), std::string::npos) << choice[2];
+  EXPECT_NE(choice[2].find("stroke=\"#1F3864\""), std::string::npos) << choice[2];
+  // A plain rect with a solid fill and a text box is a text box, not a drawn shape.
+  EXPECT_NE(choice[3].find("class=\"text-box\""), std::string::npos) << choice[3];
+  EXPECT_NE(choice[3].find("background:#ffc000"), std::string::npos) << choice[3];
+  EXPECT_NE(choice[3].find("Text in the rectangle."), std::string::npos) << choice[3];
+
+  const std::vector<std::string> vml = RenderFile(fallbacks, 5);
+  ASSERT_EQ(vml.size(), 5u);
+  // Without a fontwork shape type the fallback's text path is no WordArt: a red rectangle whose text box shows
+  // the text.
+  EXPECT_NE(frame(vml[1]), std::string::npos) << vml[1];
+  EXPECT_NE(vml[1].find("fill=\"#C00000\""), std::string::npos) << vml[1];
+  EXPECT_EQ(vml[1].find("<textPath"), std::string::npos) << vml[1];
+  EXPECT_NE(vml[1].find(">Shalom Fontwork</span>"), std::string::npos) << vml[1];
+  EXPECT_NE(frame(vml[2]), std::string::npos) << vml[2];
+  EXPECT_NE(vml[2].find("fill=\"#4472C4\""), std::string::npos) << vml[2];
+  EXPECT_NE(frame(vml[3]), std::string::npos) << vml[3];
+  EXPECT_NE(vml[3].find("fill=\"#FFC000\""), std::string::npos) << vml[3];
+  EXPECT_NE(vml[3].find("Text in the rectangle."), std::string::npos) << vml[3];
+  for (const std::vector<std::string>* html : {&choice, &vml}) {
+    EXPECT_NE((*html)[1].find("Paragraph that anchors the fontwork."), std::string::npos);
+    EXPECT_NE((*html)[4].find("Closing paragraph."), std::string::npos);
   }
 }
 
