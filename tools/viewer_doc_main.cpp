@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
   if (path.empty()) return Usage();
 
   try {
+    orv::service::InstallViewerDrawingServices();  // as the product does: fontwork and WordArt need it
     const WordWindowedDocumentOpener opener(orv::service::ProductViewerFormats());
     const std::string full = std::filesystem::absolute(path).string();
     const auto document = opener.Open(full, &policy, nullptr, {});
