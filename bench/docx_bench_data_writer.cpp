@@ -51,17 +51,8 @@ void WritePictures(const std::filesystem::path& partial, std::uint64_t target) {
   DocxPackageBuilder builder;
   builder.Styles(DocxPackageBuilder::DefaultStyles()).DocProps("Generated pictures");
   builder.Part("[Content_Types].xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-               "<Default Extension=\"png\" ContentType=\"image/png\"/><Default Extension=\"jpeg\" "
-               "ContentType=\"image/jpeg\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/"
-               "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override "
-               "PartName=\"/word/styles.xml\" ContentType=\"application/"
-               "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/><Override "
-               "PartName=\"/docProps/core.xml\" ContentType=\"application/"
-               "vnd.openxmlformats-package.core-properties+xml\"/></Types>");
+               DocxPackageBuilder::ContentTypes({"word/document.xml", "word/styles.xml", "docProps/core.xml"},
+                                                {{"png", "image/png"}, {"jpeg", "image/jpeg"}}));
   const std::string text = orv::testing::GeneratedXmlText(1 << 20, 5);
   std::mt19937 rng(23);
   std::uint64_t written = 0;
@@ -131,21 +122,10 @@ int main(int argc, char** argv) {
       .DocProps("Generated text");
   for (int i = 0; i < kNotes; ++i) builder.FootnoteParagraph("הערה", "גוף ההערה " + std::to_string(i + 1));
   // Office suites recognise a package by its content types.
-  const auto override_of = [](const char* part, const char* type) {
-    return std::string("<Override PartName=\"/") + part + "\" ContentType=\"application/" + type + "+xml\"/>";
-  };
   builder.Part("[Content_Types].xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
-                   override_of("word/document.xml", "vnd.openxmlformats-officedocument.wordprocessingml.document.main") +
-                   override_of("word/styles.xml", "vnd.openxmlformats-officedocument.wordprocessingml.styles") +
-                   override_of("word/settings.xml", "vnd.openxmlformats-officedocument.wordprocessingml.settings") +
-                   override_of("word/numbering.xml", "vnd.openxmlformats-officedocument.wordprocessingml.numbering") +
-                   override_of("word/footnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.footnotes") +
-                   override_of("word/theme/theme1.xml", "vnd.openxmlformats-officedocument.theme") +
-                   override_of("docProps/core.xml", "vnd.openxmlformats-package.core-properties") + "</Types>");
+               DocxPackageBuilder::ContentTypes({"word/document.xml", "word/styles.xml", "word/settings.xml",
+                                                 "word/numbering.xml", "word/footnotes.xml", "word/theme/theme1.xml",
+                                                 "docProps/core.xml"}));
 
   // The paragraph text of the XML generator, cut into blocks of other kinds now and then.
   const std::string paragraphs = orv::testing::GeneratedXmlText(8 << 20, 11);

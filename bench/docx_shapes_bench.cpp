@@ -91,17 +91,8 @@ void Write(const fs::path& path, int shapes) {
   DocxPackageBuilder b;
   b.Styles(DocxPackageBuilder::DefaultStyles()).Theme(DocxPackageBuilder::DefaultTheme());
   // The suite recognises a package by its content types.
-  const auto override_of = [](const char* part, const char* type) {
-    return std::string("<Override PartName=\"/") + part + "\" ContentType=\"application/" + type + "+xml\"/>";
-  };
   b.Part("[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
-             override_of("word/document.xml", "vnd.openxmlformats-officedocument.wordprocessingml.document.main") +
-             override_of("word/styles.xml", "vnd.openxmlformats-officedocument.wordprocessingml.styles") +
-             override_of("word/theme/theme1.xml", "vnd.openxmlformats-officedocument.theme") + "</Types>");
+         DocxPackageBuilder::ContentTypes({"word/document.xml", "word/styles.xml", "word/theme/theme1.xml"}));
   if (shapes == 0) b.Paragraph("");
   b.WriteTo(path, [shapes](const std::function<void(std::string_view)>& sink) {
     for (int i = 0; i < shapes; ++i) sink(ShapeParagraph(i));

@@ -71,14 +71,7 @@ void WriteSources() {
   docx.Styles(orv::testing::DocxPackageBuilder::DefaultStyles());
   // The suite recognises a package by its content types.
   docx.Part("[Content_Types].xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-            "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-            "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-            "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-            "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/></Types>");
+            orv::testing::DocxPackageBuilder::ContentTypes({"word/document.xml", "word/styles.xml"}));
   docx.WriteTo(Source("docx"));
   doc.WriteFile(Source("doc"));
   orv::testing::OdtPackageBuilder odt;

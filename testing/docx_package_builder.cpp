@@ -210,6 +210,31 @@ std::string DocxPackageBuilder::DefaultStyles(std::string_view prefix) {
          ":outlineLvl " + w + ":val=\"0\"/></" + w + ":pPr></" + w + ":style></" + w + ":styles>";
 }
 
+std::string DocxPackageBuilder::ContentTypes(const std::vector<std::string>& parts,
+                                             const std::vector<std::pair<std::string, std::string>>& defaults) {
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {"word/document.xml", "vnd.openxmlformats-officedocument.wordprocessingml.document.main"},
+      {"word/styles.xml", "vnd.openxmlformats-officedocument.wordprocessingml.styles"},
+      {"word/settings.xml", "vnd.openxmlformats-officedocument.wordprocessingml.settings"},
+      {"word/numbering.xml", "vnd.openxmlformats-officedocument.wordprocessingml.numbering"},
+      {"word/footnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.footnotes"},
+      {"word/theme/theme1.xml", "vnd.openxmlformats-officedocument.theme"},
+      {"docProps/core.xml", "vnd.openxmlformats-package.core-properties"},
+  };
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  for (const auto& [extension, type] : defaults) {
+    xml += "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
+  }
+  for (const std::string& part : parts) {
+    xml += "<Override PartName=\"/" + part + "\" ContentType=\"application/" + kTypes.at(part) + "+xml\"/>";
+  }
+  return xml + "</Types>";
+}
+
 std::string DocxPackageBuilder::DefaultTheme() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/"
          "drawingml/2006/main\" name=\"Theme\"><a:themeElements><a:clrScheme name=\"Office\">"
