@@ -55,8 +55,13 @@ void DocxChart::DrawBars(std::string& out, const Group& group, std::int32_t n, d
   const double b = c / (k + gap);
   const bool per_point = group.VaryColors && group.Series.size() == 1;
   const std::vector<double> sums = percent ? AbsoluteSums(group, static_cast<std::size_t>(n)) : std::vector<double>();
+  // Without vary colours a series has one colour, and one percent total, for all its bars.
   std::vector<double> totals;
-  for (const Series& series : group.Series) totals.push_back(AbsoluteTotal(series));
+  std::vector<DocxResolvedColor> colors;
+  for (const Series& series : group.Series) {
+    totals.push_back(AbsoluteTotal(series));
+    colors.push_back(per_point ? DocxResolvedColor() : FillOf(group, series, -1, total));
+  }
 
   // The series that still hold a point at the category, in group order.
   std::vector<std::size_t> active;
@@ -94,7 +99,7 @@ void DocxChart::DrawBars(std::string& out, const Group& group, std::int32_t n, d
         y_top = top + height - (x0 + b) * height;
         bar_height = b * height;
       }
-      const DocxResolvedColor color = per_point ? FillOf(group, series, i, n) : FillOf(group, series, -1, total);
+      const DocxResolvedColor color = per_point ? FillOf(group, series, i, n) : colors[j];
       out += "<rect x=\"" + N(x) + "\" y=\"" + N(y_top) + "\" width=\"" + N(std::max(0.0, bar_width)) +
              "\" height=\"" + N(std::max(0.0, bar_height)) + "\"" + FillAttributes(color) + "/>";
       if (const auto label = LabelText(group, series, i, totals[j])) {

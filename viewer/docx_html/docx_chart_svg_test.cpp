@@ -213,18 +213,23 @@ TEST(DocxChartSvgTest, HostilePartsDrawInBoundedTime) {
       "<scaling><max val=\"Infinity\"/></scaling>", "<scaling><min val=\"NaN\"/></scaling>",
       "<scaling><min val=\"1e300\"/></scaling><majorUnit val=\"1\"/>",
       "<scaling><min val=\"-1e308\"/><max val=\"1e308\"/></scaling><majorUnit val=\"1e305\"/>"};
-  const std::string points = "<ptCount val=\"2147483647\"/><pt idx=\"0\"><v>1</v></pt>"
-                             "<pt idx=\"2147483646\"><v>5</v></pt>";
+  const std::string few = "<ptCount val=\"3\"/><pt idx=\"0\"><v>1</v></pt><pt idx=\"2\"><v>5</v></pt>";
+  const std::string many = "<ptCount val=\"2147483647\"/><pt idx=\"0\"><v>1</v></pt>"
+                           "<pt idx=\"2147483646\"><v>5</v></pt>";
+  const auto part = [](const std::string& kind, const std::string& points, const std::string& axis) {
+    return Space(PlotArea("<" + kind + "><ser><idx val=\"0\"/><cat><numLit>" + points + "</numLit></cat><val><numLit>" +
+                          points + "</numLit></val></ser></" + kind + "><catAx><axId val=\"1\"/></catAx><valAx>"
+                          "<axId val=\"2\"/>" + axis + "</valAx><valAx><axId val=\"3\"/>" + axis + "</valAx>"));
+  };
   for (const std::string kind : {"barChart", "lineChart", "scatterChart", "radarChart"}) {
     for (const std::string& axis : axes) {
-      const std::string part = Space(PlotArea(
-          "<" + kind + "><ser><idx val=\"0\"/><cat><numLit>" + points + "</numLit></cat><val><numLit>" + points +
-          "</numLit></val></ser></" + kind + "><catAx><axId val=\"1\"/></catAx><valAx><axId val=\"2\"/>" + axis +
-          "</valAx><valAx><axId val=\"3\"/>" + axis + "</valAx>"));
-      const std::string svg = Draw(part);
+      const std::string svg = Draw(part(kind, few, axis));
       EXPECT_LE(Texts(svg, "end").size(), static_cast<std::size_t>(DocxChart::kMaxTicks) + 1) << kind << axis;
-      EXPECT_LT(svg.size(), std::size_t{64} << 20) << kind << axis;
+      EXPECT_LT(svg.size(), std::size_t{2} << 20) << kind << axis;
     }
+    // The largest point count and index: 65,536 categories at most.
+    const std::string svg = Draw(part(kind, many, ""));
+    EXPECT_LT(svg.size(), std::size_t{64} << 20) << kind;
   }
 }
 
