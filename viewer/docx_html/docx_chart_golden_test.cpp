@@ -3,6 +3,7 @@
 // axes, legends and series, and parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,14 +101,14 @@ TEST(DocxChartOfficeSuiteTest, ExportedChartsReadAndDraw) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), e.title), texts.end());
   }
   // The value labels the first chart asks for, and the percent labels of the pie.
-  const auto column = DocxChart::Read(
-      std::make_shared<const WordXmlDocument>(DocxNamespaceFreeCopy::Of(*zip.LoadPart("word/charts/chart1.xml")->Root())),
-      nullptr);
-  EXPECT_NE(column->Svg(340, 198).find("text-anchor=\"middle\">12</text>"), std::string::npos);
-  const auto pie = DocxChart::Read(
-      std::make_shared<const WordXmlDocument>(DocxNamespaceFreeCopy::Of(*zip.LoadPart("word/charts/chart4.xml")->Root())),
-      nullptr);
-  EXPECT_NE(pie->Svg(340, 198).find(">40%</text>"), std::string::npos) << pie->Svg(340, 198);
+  const auto exported = [&](const std::string& name) {
+    const auto stored = zip.LoadPart(name);
+    return DocxChart::Read(std::make_shared<const WordXmlDocument>(DocxNamespaceFreeCopy::Of(*stored->Root())),
+                           nullptr);
+  };
+  EXPECT_NE(exported("word/charts/chart1.xml")->Svg(340, 198).find("text-anchor=\"middle\">12</text>"),
+            std::string::npos);
+  EXPECT_NE(exported("word/charts/chart4.xml")->Svg(340, 198).find(">40%</text>"), std::string::npos);
 }
 
 }  // namespace

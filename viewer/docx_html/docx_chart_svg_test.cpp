@@ -195,7 +195,8 @@ TEST(DocxChartSvgTest, EveryTextIsEscaped) {
                      "<numFmt formatCode=\"&quot;&lt;&quot;0\"/></dLbls>" +
                      Ser(0, hostile, {hostile}, {"1"}) +
                      "</barChart><catAx><axId val=\"1\"/><title><tx><rich><p><r><t>" + hostile +
-                     "</t></r></p></rich></tx></title></catAx><valAx><axId val=\"2\"/><numFmt formatCode=\"0&quot;&amp;&quot;\"/>"
+                     "</t></r></p></rich></tx></title></catAx><valAx><axId val=\"2\"/>"
+                     "<numFmt formatCode=\"0&quot;&amp;&quot;\"/>"
                      "<title><tx><rich><p><r><t>" + hostile + "</t></r></p></rich></tx></title></valAx>") +
             "<legend/>");
   const std::string svg = Draw(part);
