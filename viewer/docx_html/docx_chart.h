@@ -31,6 +31,9 @@ class DocxChart {
   // A major unit that is not finite, not above 0 or would give more ticks than this is replaced by NiceStep of a
   // fifth of the range.
   static constexpr std::int32_t kMaxTicks = 1000;
+  // All point lists of one chart together hold at most this many entries: a part of many series that each
+  // declare the largest point count stays within memory and drawing time.
+  static constexpr std::int64_t kMaxChartPoints = std::int64_t{1} << 20;
 
   struct Series {
     std::int32_t Index = 0;
@@ -180,6 +183,22 @@ class DocxChart {
                  std::string_view text_color) const;
 
  private:
+  // A flag element: its "val" is "1" or "true".
+  static bool Flag(const WordXmlElement* element);
+  // A scheme colour with its modifiers in order, resolved through the theme; none when it does not resolve.
+  std::optional<std::string> SchemeColor(
+      std::string_view scheme, const std::vector<std::pair<std::string_view, std::int32_t>>& modifiers) const;
+  // The sum of the absolute values of a series (gaps count 0): the whole of its percent labels.
+  static double AbsoluteTotal(const Series& series);
+  // LabelText with the series' AbsoluteTotal computed once by the caller, so labelling every point stays linear.
+  std::optional<std::string> LabelText(const Group& group, const Series& series, std::int32_t point,
+                                       double total) const;
+  // The readers with the chart's remaining point budget, which each list they make draws down.
+  static std::vector<std::string> Strings(const WordXmlElement* data, std::int64_t& budget);
+  static std::pair<std::vector<std::optional<double>>, std::optional<std::string>> Numbers(
+      const WordXmlElement* data, std::int64_t& budget);
+  static Series ReadSeries(const WordXmlElement& ser, std::int64_t& budget);
+
   std::shared_ptr<const WordXmlDocument> tree_;
 };
 
