@@ -76,6 +76,16 @@ std::string DrawingPart(const std::string& word, const std::string& second = "")
          "</dsp:sp></dsp:spTree></dsp:drawing>";
 }
 
+// A chart with a title and one axis title.
+std::string ChartPart(const std::string& title, const std::string& axis) {
+  const auto rich = [](const std::string& text) {
+    return "<c:title><c:tx><c:rich><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+  };
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" " + kDrawingNs +
+         "><c:chart>" + rich(title) + "<c:plotArea><c:valAx><c:axId val=\"1\"/>" + rich(axis) +
+         "</c:valAx></c:plotArea></c:chart></c:chartSpace>";
+}
+
 class DocxDrawingPartsTest : public ::testing::Test {
  protected:
   void SetUp() override { DocxPresetFallback::Install(); }
@@ -97,12 +107,16 @@ class DocxDrawingPartsTest : public ::testing::Test {
         {"rIdPic", "image", "media/fallback.png"},
         {"rIdMissing", "chart", "charts/none.xml"},
     };
-    for (int i = 0; i < 16; ++i) rels.push_back({"rIdP" + std::to_string(i), "chart", "parts/p" + std::to_string(i) + ".xml"});
+    for (int i = 0; i < 16; ++i) {
+      rels.push_back({"rIdP" + std::to_string(i), "chart", "parts/p" + std::to_string(i) + ".xml"});
+    }
     b.Part("word/_rels/document.xml.rels", Rels(b, rels));
     // The footnote's diagram, and one in a fallback that is never shown.
     b.Part("word/_rels/footnotes.xml.rels",
-           Rels(b, {{"rIdDm1", "diagramData", "diagrams/data3.xml"}, {"rIdDr3", kDiagramDrawingType, "diagrams/drawing3.xml"},
-                    {"rIdDm4", "diagramData", "diagrams/data4.xml"}, {"rIdDr4", kDiagramDrawingType, "diagrams/drawing4.xml"}}));
+           Rels(b, {{"rIdDm1", "diagramData", "diagrams/data3.xml"},
+                    {"rIdDr3", kDiagramDrawingType, "diagrams/drawing3.xml"},
+                    {"rIdDm4", "diagramData", "diagrams/data4.xml"},
+                    {"rIdDr4", kDiagramDrawingType, "diagrams/drawing4.xml"}}));
     b.Part("word/footnotes.xml",
            "<w:footnotes xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) + "\" " + kDrawingNs +
                " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><w:footnote "
@@ -118,8 +132,7 @@ class DocxDrawingPartsTest : public ::testing::Test {
     b.Part("word/diagrams/_rels/drawing3.xml.rels", Rels(b, {{"rId1", "image", "../media/d.png"}}));
     b.Part("word/diagrams/data4.xml", DataPart("rIdDr4"));
     b.Part("word/diagrams/drawing4.xml", DrawingPart("Hidden"));
-    b.Part("word/charts/chart1.xml",
-           "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart/></c:chartSpace>");
+    b.Part("word/charts/chart1.xml", ChartPart("Quarterly", "Revenue"));
     b.Part("word/charts/chartEx1.xml",
            "<cx:chartSpace xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\"><cx:chart/>"
            "</cx:chartSpace>");
@@ -128,7 +141,9 @@ class DocxDrawingPartsTest : public ::testing::Test {
     big.Method = 0;
     big.DeclaredUncompressedSize = DocxZipReader::kSmallPartLimit + 1;
     b.EntryOptions("word/charts/big.xml", big);
-    for (int i = 0; i < 16; ++i) b.Part("word/parts/p" + std::to_string(i) + ".xml", "<part" + std::to_string(i) + "/>");
+    for (int i = 0; i < 16; ++i) {
+      b.Part("word/parts/p" + std::to_string(i) + ".xml", "<part" + std::to_string(i) + "/>");
+    }
     b.Part("word/media/tile.png", kPng);
     b.Part("word/media/fallback.png", "\x89PNG fallback");
 
@@ -242,7 +257,7 @@ TEST_F(DocxDrawingPartsTest, RelatedPartsComeFromACacheOfSixteen) {
   EXPECT_NE(lines[0].find("64 MiB"), std::string::npos) << lines[0];
 }
 
-TEST_F(DocxDrawingPartsTest, SearchFindsTheTextOfDiagramsInTheirBlockAndNote) {
+TEST_F(DocxDrawingPartsTest, SearchFindsTheTextOfChartsAndDiagramsInTheirBlockAndNote) {
   auto d = Open();
   const auto hits = [&](std::string_view query, bool notes) {
     WordDocumentSearchOptions options;
@@ -255,6 +270,9 @@ TEST_F(DocxDrawingPartsTest, SearchFindsTheTextOfDiagramsInTheirBlockAndNote) {
   // Each line of a drawing's text is searched on its own.
   EXPECT_EQ(hits("petalstem", false), (std::vector<std::int32_t>{}));
   EXPECT_EQ(hits("petal stem", false), (std::vector<std::int32_t>{}));
+  EXPECT_EQ(hits("quarterly", false), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(hits("revenue", false), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(hits("quarterly revenue", false), (std::vector<std::int32_t>{}));
   EXPECT_EQ(hits("sepal", false), (std::vector<std::int32_t>{}));
   EXPECT_EQ(hits("sepal", true), (std::vector<std::int32_t>{6}));
   // A diagram in a note's fallback is never shown, so never found.

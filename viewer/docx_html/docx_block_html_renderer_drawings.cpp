@@ -461,7 +461,8 @@ std::optional<std::vector<WordShape>> DocxBlockHtmlRenderer::DiagramShapes(const
 std::string DocxBlockHtmlRenderer::DrawChart(const WordXmlElement& chart, double width, double height) const {
   const DocxDrawingParts::RelatedPartReader reader = RelatedPartReader();
   if (!reader) return {};
-  const std::optional<DocxChart> drawn = DocxDrawingParts::Chart(reader, Attr(chart, "id").value_or(""), styles_.Theme());
+  const std::optional<DocxChart> drawn =
+      DocxDrawingParts::Chart(reader, Attr(chart, "id").value_or(""), styles_.Theme());
   return drawn ? drawn->Svg(width, height) : std::string();
 }
 

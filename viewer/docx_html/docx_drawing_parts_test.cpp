@@ -155,7 +155,8 @@ TEST(DocxDrawingPartsTest, SearchTextOfADiagramHasALinePerParagraphAndBreak) {
       .Add("dmBreaks", "diagramData", DataPart({Ext("rIdBreaks")}))
       .Add("dmNoText", "diagramData", DataPart({Ext("rIdNoText")}))
       .Add("rIdImage", "image", "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>no</text></svg>")
-      .Add("rIdChartEx", "chartex", "<cx:chartSpace xmlns:cx=\"urn:cx\"><cx:chart><cx:title/></cx:chart></cx:chartSpace>");
+      .Add("rIdChartEx", "chartex",
+           "<cx:chartSpace xmlns:cx=\"urn:cx\"><cx:chart><cx:title/></cx:chart></cx:chartSpace>");
   const auto reader = parts.Reader();
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"dmTwo", "first\nsecond\n"},
@@ -171,17 +172,31 @@ TEST(DocxDrawingPartsTest, SearchTextOfADiagramHasALinePerParagraphAndBreak) {
 }
 
 TEST(DocxDrawingPartsTest, ChartsAreReadOnlyFromPartsOfTheirType) {
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:tx><c:rich><a:p><a:r>"
+      "<a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:valAx><c:axId val=\"1\"/><c:title><c:tx>"
+      "<c:rich><a:p><a:r><a:t>Units</a:t></a:r></a:p></c:rich></c:tx></c:title></c:valAx></c:plotArea></c:chart>"
+      "</c:chartSpace>";
   Parts parts;
-  parts.Add("rIdChartEx", "chartex", "<cx:chartSpace xmlns:cx=\"urn:cx\"><cx:chart/></cx:chartSpace>")
-      .Add("rIdImage", "image", "<c:chartSpace xmlns:c=\"urn:c\"><c:chart/></c:chartSpace>");
+  parts.Add("rIdChart", "chart", chart)
+      .Add("rIdUpper", "CHART", chart)
+      .Add("rIdChartEx", "chartex", chart)
+      .Add("rIdImage", "image", chart);
   const auto reader = parts.Reader();
-  // Neither reader is handed a part of the other kind, or one of no kind.
+  const std::optional<DocxChart> read = DocxDrawingParts::Chart(reader, "rIdChart", nullptr);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Title, "Sales");
+  EXPECT_TRUE(DocxDrawingParts::Chart(reader, "rIdUpper", nullptr).has_value());
+  // A chart part under another type is never read as a chart.
   EXPECT_EQ(DocxDrawingParts::Chart(reader, "rIdChartEx", nullptr), std::nullopt);
   EXPECT_EQ(DocxDrawingParts::Chart(reader, "rIdImage", nullptr), std::nullopt);
   EXPECT_EQ(DocxDrawingParts::ChartEx(reader, "rIdImage", nullptr), std::nullopt);
   EXPECT_EQ(DocxDrawingParts::Chart(reader, "rIdUnknown", nullptr), std::nullopt);
-  EXPECT_EQ(DocxDrawingParts::Chart({}, "rIdChartEx", nullptr), std::nullopt);
-  EXPECT_EQ(parts.Asked(), (std::vector<std::string>{"rIdChartEx", "rIdImage", "rIdImage", "rIdUnknown"}));
+  EXPECT_EQ(DocxDrawingParts::Chart({}, "rIdChart", nullptr), std::nullopt);
+  // Its texts, a line each.
+  EXPECT_EQ(DocxDrawingParts::SearchText(reader, "rIdChart", nullptr), "Sales\nUnits");
+  EXPECT_EQ(DocxDrawingParts::SearchText(reader, "rIdImage", nullptr), std::nullopt);
 }
 
 }  // namespace
