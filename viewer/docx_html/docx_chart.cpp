@@ -25,6 +25,15 @@ std::optional<std::string> TextOf(const WordXmlElement* element) {
   return element->Value();
 }
 
+// The text of an element; a leaf of the copy holds it in one node, which is used without a copy.
+std::string_view TextView(const WordXmlElement& element, std::string& scratch) {
+  const auto nodes = element.Nodes();
+  if (nodes.empty()) return {};
+  if (nodes.size() == 1 && nodes[0].IsText()) return nodes[0].Text();
+  scratch = element.Value();
+  return scratch;
+}
+
 // A 32-bit decimal integer with optional white space and sign; anything else is unreadable.
 std::optional<std::int32_t> Integer(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -123,7 +132,9 @@ std::vector<std::string> DocxChart::Strings(const WordXmlElement* data, std::int
     if (pt.LocalName() != "pt") continue;
     const auto idx = Integer(Copy::Attribute(&pt, "idx"));
     if (!idx || *idx < 0 || *idx >= length) continue;
-    std::string text = TextOf(Copy::Child(&pt, "v")).value_or("");
+    const WordXmlElement* v = Copy::Child(&pt, "v");
+    std::string scratch;
+    std::string text(v != nullptr ? TextView(*v, scratch) : std::string_view());
     if (numeric) {
       if (const auto number = DocxDrawingNumbers::ParseDouble(text, true)) {
         const auto point_code = Copy::Attribute(&pt, "formatCode");
@@ -155,7 +166,8 @@ std::pair<std::vector<std::optional<double>>, std::optional<std::string>> DocxCh
     if (!idx || *idx < 0 || *idx >= length) continue;
     const WordXmlElement* v = Copy::Child(&pt, "v");
     if (v == nullptr) continue;
-    if (const auto number = DocxDrawingNumbers::ParseDouble(v->Value(), true)) {
+    std::string scratch;
+    if (const auto number = DocxDrawingNumbers::ParseDouble(TextView(*v, scratch), true)) {
       values[static_cast<std::size_t>(*idx)] = *number;
     }
   }
