@@ -82,7 +82,10 @@ std::string ChartPart(const std::string& title, const std::string& axis) {
     return "<c:title><c:tx><c:rich><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></c:rich></c:tx></c:title>";
   };
   return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" " + kDrawingNs +
-         "><c:chart>" + rich(title) + "<c:plotArea><c:valAx><c:axId val=\"1\"/>" + rich(axis) +
+         "><c:chart>" + rich(title) + "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/>"
+         "<c:order val=\"0\"/><c:val><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>3</c:v></c:pt><c:pt "
+         "idx=\"1\"><c:v>5</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+         "</c:barChart><c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/>" + rich(axis) +
          "</c:valAx></c:plotArea></c:chart></c:chartSpace>";
 }
 
@@ -195,9 +198,12 @@ TEST_F(DocxDrawingPartsTest, ChartsAndDiagramsDrawFromTheirParts) {
   EXPECT_NE(bare.find(frame + "<svg class=\"word-shape-geometry\""), std::string::npos) << bare;
   EXPECT_EQ(bare.find("<path"), std::string::npos) << bare;
   EXPECT_EQ(bare.find("[image]"), std::string::npos) << bare;
-  // A chart is a frame of the drawing's size, whatever it holds.
-  EXPECT_NE(blocks[2].Html.find(frame), std::string::npos) << blocks[2].Html;
-  EXPECT_EQ(blocks[2].Html.find("[image]"), std::string::npos) << blocks[2].Html;
+  // A chart is its SVG in a frame of the drawing's size, and nothing else.
+  const std::string& chart = blocks[2].Html;
+  ASSERT_NE(chart.find("<span"), std::string::npos) << chart;
+  ASSERT_EQ(chart.find(frame + "<svg class=\"word-chart\""), chart.find("<span")) << chart;
+  EXPECT_EQ(chart.find("</svg></span>") + std::string_view("</svg></span>").size(), chart.rfind("</p>")) << chart;
+  EXPECT_NE(chart.find(">Quarterly<"), std::string::npos) << chart;
   // An extended chart that cannot be drawn gives way to its fallback.
   EXPECT_NE(blocks[3].Html.find("data-word-picture=\"m:rIdPic\""), std::string::npos) << blocks[3].Html;
   EXPECT_EQ(blocks[3].Html.find("word-shape"), std::string::npos) << blocks[3].Html;
