@@ -89,7 +89,7 @@ std::string ChartPart(const std::string& title, const std::string& axis) {
          "</c:valAx></c:plotArea></c:chart></c:chartSpace>";
 }
 
-class DocxDrawingPartsTest : public ::testing::Test {
+class DocxWindowedDrawingPartsTest : public ::testing::Test {
  protected:
   void SetUp() override { DocxPresetFallback::Install(); }
   void TearDown() override { WordOfficeArtGeometry::SetPresetFallback({}); }
@@ -176,7 +176,7 @@ class DocxDrawingPartsTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(DocxDrawingPartsTest, ChartsAndDiagramsDrawFromTheirParts) {
+TEST_F(DocxWindowedDrawingPartsTest, ChartsAndDiagramsDrawFromTheirParts) {
   auto d = Open();
   const auto blocks = d->RenderBlocks(0, 7);
   ASSERT_EQ(blocks.size(), 7u);
@@ -218,7 +218,7 @@ TEST_F(DocxDrawingPartsTest, ChartsAndDiagramsDrawFromTheirParts) {
   EXPECT_EQ(notes[0].Html.find("x:word/diagrams/drawing3.xml"), std::string::npos) << notes[0].Html;
 }
 
-TEST_F(DocxDrawingPartsTest, RelatedPartsComeFromACacheOfSixteen) {
+TEST_F(DocxWindowedDrawingPartsTest, RelatedPartsComeFromACacheOfSixteen) {
   std::mutex lock;
   std::vector<std::string> lines;
   WordDocumentIndexCache::SetLogCallback([&](base::LogLevel, const std::string& text, const std::exception*) {
@@ -263,7 +263,7 @@ TEST_F(DocxDrawingPartsTest, RelatedPartsComeFromACacheOfSixteen) {
   EXPECT_NE(lines[0].find("64 MiB"), std::string::npos) << lines[0];
 }
 
-TEST_F(DocxDrawingPartsTest, SearchFindsTheTextOfChartsAndDiagramsInTheirBlockAndNote) {
+TEST_F(DocxWindowedDrawingPartsTest, SearchFindsTheTextOfChartsAndDiagramsInTheirBlockAndNote) {
   auto d = Open();
   const auto hits = [&](std::string_view query, bool notes) {
     WordDocumentSearchOptions options;
