@@ -688,6 +688,43 @@ TEST_F(ViewerEndToEnd, ProductServesDocxPictures) {
             404);
 }
 
+TEST_F(ViewerEndToEnd, ProductFindsTheTitleOfADocxChart) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+  testing::DocxPackageBuilder docx;
+  docx.WithoutDocumentRelationships();
+  docx.Part("word/_rels/document.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+            "Id=\"rIdChart\" Type=\"" + docx.RelationshipType("chart") + "\" Target=\"charts/chart1.xml\"/>"
+            "</Relationships>");
+  docx.Part("word/charts/chart1.xml",
+            "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:tx><c:rich><a:p>"
+            "<a:r><a:t>Rainfall by month</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea/></c:chart>"
+            "</c:chartSpace>");
+  docx.Paragraph("before");
+  docx.RawBlock("<w:p><w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                "wordprocessingDrawing\"><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic xmlns:a=\"http://"
+                "schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData><c:chart xmlns:c=\"http://"
+                "schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships\" r:id=\"rIdChart\"/></a:graphicData></a:graphic></wp:inline>"
+                "</w:drawing></w:r></w:p>");
+  docx.Paragraph("after");
+  const auto bytes = docx.Build();
+  const std::string id = Open(client, Write(service.Root() / "chart.docx", std::string(bytes.begin(), bytes.end())));
+  ASSERT_FALSE(id.empty());
+  const auto search = [&](const std::string& query) {
+    return RpcClient::ResultOf<RoveDizIzurSearchResult>(
+               client.Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, query, false, 0, 100}))
+        .HitBlocks;
+  };
+  // Only the chart's title holds the word; its hit counts for the block that shows the chart.
+  EXPECT_EQ(search("rainfall"), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(search("before rainfall"), (std::vector<std::int32_t>{}));
+}
+
 TEST_F(ViewerEndToEnd, ProductOpensALargeDocxOnDemandAndKeepsItsIndex) {
   testing::ServiceOptions options;
   options.executable = ORV_EXE_PATH;

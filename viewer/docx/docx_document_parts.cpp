@@ -357,6 +357,19 @@ std::optional<WordXmlDocument> DocxDocumentParts::ReadPart(std::string_view part
   return reader.LoadPart(std::string(part_name));
 }
 
+std::optional<WordXmlDocument> DocxDocumentParts::ReadPart(std::string_view part_name, bool& too_large) {
+  too_large = false;
+  const DocxZipReader reader(package_);
+  const auto entry = reader.Find(part_name);
+  if (!entry) return std::nullopt;
+  if (entry->UncompressedSize > DocxZipReader::kSmallPartLimit) {
+    too_large = true;
+    return std::nullopt;
+  }
+  DocxEntryStream::RequireSupportedMethod(*entry);
+  return WordDocumentXml::LoadPartKeepingContentBeforeFirstError([&] { return reader.OpenEntry(*entry); });
+}
+
 DocxDocumentParts::RelatedPartMap DocxDocumentParts::ReadRelationshipsOf(std::string_view part_name) {
   const DocxZipReader reader(package_);
   return LoadRelatedParts(reader, std::string(part_name));

@@ -125,6 +125,8 @@ class DocxDocumentParts {
                                                             bool& too_large);
   // The part as an XML tree keeping what comes before its first fault, or none.
   std::optional<WordXmlDocument> ReadPart(std::string_view part_name);
+  // The same, but a part declared above the small-part limit is none, with `too_large` set, instead of an error.
+  std::optional<WordXmlDocument> ReadPart(std::string_view part_name, bool& too_large);
   RelatedPartMap ReadRelationshipsOf(std::string_view part_name);
 
   // The styles part keeping only docDefaults and style (streamed; the tolerant whole-part load on an XML fault);

@@ -140,6 +140,12 @@ DocxWindowedDocument::DocxWindowedDocument(std::string path, std::unique_ptr<Wor
       [this](WordDocumentNoteKind kind, std::int32_t id) { return ResolveNoteLabel(kind, id); },
       parts_->HyperlinkTargets(), parts_->FootnoteHyperlinkTargets(), parts_->EndnoteHyperlinkTargets(),
       [this](std::optional<WordDocumentNoteKind> source, std::string_view id) { return PictureId(source, id); });
+  renderer_->SetRelatedPartReader(
+      [this](std::optional<WordDocumentNoteKind> source, std::string_view id) { return ReadRelatedPart(source, id); });
+  renderer_->SetPictureSizeReader(
+      [this](std::optional<WordDocumentNoteKind> source, std::string_view id) { return ReadPictureSize(source, id); });
+  renderer_->SetPartPictureIdSource(
+      [this](std::string_view part, std::string_view id) { return PartPictureId(part, id); });
   right_to_left_ = styles.IsDocumentRightToLeft();
   renderer_->SetFieldContext(BuildFieldContext());
   stylesheet_ = WordDocumentHtmlStylesheet::Build(styles.ResolveParagraphStyle(std::nullopt).MarkFormatting,

@@ -35,7 +35,9 @@
 #include "viewer/docx/docx_search_text_scanner.h"
 #include "viewer/docx/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_drawing_parts.h"
 #include "viewer/fields/word_field_context.h"
+#include "viewer/html/word_picture_size.h"
 
 namespace orv::viewer {
 
@@ -117,6 +119,20 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // The relationships of any part, from a cache that is emptied whole when a miss finds it full.
   DocxDocumentParts::RelatedPartMap RelationshipsOf(const std::string& part_name);
   std::size_t CachedRelationshipMaps();
+  // The renderer's part-picture-id source: "x:" + part + "#" + id for an image relationship of the part whose
+  // target has a picture type, when the part is related to the main document (no other part's pictures are
+  // served); else none.
+  std::optional<std::string> PartPictureId(std::string_view part_name, std::string_view id);
+  // The natural size of the source's image relationship, or none (unknown id, missing part, unreadable header).
+  std::optional<WordPictureSize> ReadPictureSize(std::optional<WordDocumentNoteKind> source, std::string_view id);
+
+  // Related parts (charts, diagrams and their drawings): the target of one of the source's internal
+  // relationships, parsed up to its first fault and kept in a cache of kRelatedPartCacheEntries parts (emptied
+  // whole when a miss finds it full; a missing part is kept as missing). None for an unknown id and for a part that
+  // is missing, unreadable or declared above the small-part limit (logged once per part).
+  static constexpr std::size_t kRelatedPartCacheEntries = 16;
+  std::optional<DocxRelatedPart> ReadRelatedPart(std::optional<WordDocumentNoteKind> source, std::string_view id);
+  std::size_t CachedRelatedParts();
 
  private:
   DocxWindowedDocument(std::string path, std::unique_ptr<WordDocumentFileStream> file,
@@ -169,6 +185,10 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // A block above the readers' range limit, walked as a stream of its bytes.
   void SearchHugeBlock(SearchRun& run, std::int32_t block);
   void FeedNotes(SearchRun& run, std::int32_t block);
+  // The text of one chart, extended chart or diagram of the source, a line at a time.
+  void FeedDrawing(std::optional<WordDocumentNoteKind> source, std::string_view id, WordDocumentSearchMatcher& m);
+  // The charts and diagrams of a parsed note (its drawings in the stripper's markup), outside fallbacks.
+  void FeedNoteDrawings(const WordXmlElement& note, WordDocumentNoteKind kind, WordDocumentSearchMatcher& m);
   std::vector<DocxNoteReference> NoteReferencesOf(std::int32_t block) const;
   std::unique_ptr<docx::WordXmlSearchText> search_text_;
   std::unique_ptr<DocxSearchFields> search_fields_;
@@ -221,8 +241,12 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
 
   // Pictures: the image relationships (id -> part) of the main document or a notes part.
   const DocxDocumentParts::TargetMap& PicturePartsOf(std::optional<WordDocumentNoteKind> source) const;
+  const DocxDocumentParts::RelatedPartMap& RelatedPartsOf(std::optional<WordDocumentNoteKind> source) const;
+  // Logs a part refused for its size, once per part.
+  void LogRefusedPart(const std::string& part, std::string_view what, std::string_view limit);
   std::map<std::string, DocxDocumentParts::RelatedPartMap, std::less<>> relationships_;
-  std::set<std::string, std::less<>> refused_pictures_;
+  std::map<std::string, std::shared_ptr<const WordXmlDocument>, std::less<>> related_parts_;  // null: missing
+  std::set<std::string, std::less<>> refused_parts_;
 };
 
 }  // namespace orv::viewer

@@ -1,7 +1,9 @@
-// Picture ids of a .docx and the bytes behind them. The HTML names a picture by its relationship; the bytes are
-// read from the package on every request, with only the relationship maps of other parts kept.
+// Picture ids of a .docx and the bytes behind them, picture sizes, and the parsed parts that charts and diagrams
+// name. The HTML names a picture by its relationship; the bytes are read from the package on every request, with
+// only the relationship maps of other parts and a few parsed related parts kept.
 #include <string>
 
+#include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/docx/docx_windowed_document.h"
@@ -70,12 +72,90 @@ std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string
   ThrowIfSourceChanged();
   bool too_large = false;
   std::optional<std::vector<std::uint8_t>> bytes = parts_->ReadPictureBytes(part, kMaxPictureBytes, too_large);
-  if (too_large && refused_pictures_.insert(part).second) {
-    WordDocumentIndexCache::LogLine(base::LogLevel::Warning, "Word document: picture " + part + " of " + path_ +
-                                                                 " is larger than 256 MiB and is not shown.");
-  }
+  if (too_large) LogRefusedPart(part, "picture", "256 MiB");
   if (!bytes) return std::nullopt;
   return WordPictureHtml::Picture(part, std::move(*bytes));
+}
+
+void DocxWindowedDocument::LogRefusedPart(const std::string& part, std::string_view what, std::string_view limit) {
+  if (!refused_parts_.insert(part).second) return;
+  WordDocumentIndexCache::LogLine(base::LogLevel::Warning, "Word document: " + std::string(what) + " " + part +
+                                                               " of " + path_ + " is larger than " +
+                                                               std::string(limit) + " and is not shown.");
+}
+
+// ---- Related parts ----
+
+const DocxDocumentParts::RelatedPartMap& DocxWindowedDocument::RelatedPartsOf(
+    std::optional<WordDocumentNoteKind> source) const {
+  if (!source) return parts_->RelatedParts();
+  return *source == WordDocumentNoteKind::Footnote ? parts_->FootnoteRelatedParts() : parts_->EndnoteRelatedParts();
+}
+
+std::optional<std::string> DocxWindowedDocument::PartPictureId(std::string_view part_name, std::string_view id) {
+  // ReadPicture serves parts related to the main document only: an id of any other part would show as a broken
+  // picture.
+  bool related = false;
+  for (const auto& [rel, relation] : parts_->RelatedParts()) related = related || relation.second == part_name;
+  if (!related) return std::nullopt;
+  const DocxDocumentParts::RelatedPartMap relationships = RelationshipsOf(std::string(part_name));
+  const auto found = relationships.find(std::string(id));
+  if (found == relationships.end() || !DocxDocumentParts::IsImageType(found->second.first) ||
+      !WordPictureHtml::ContentTypeOf(found->second.second)) {
+    return std::nullopt;
+  }
+  return "x:" + std::string(part_name) + "#" + std::string(id);
+}
+
+std::optional<WordPictureSize> DocxWindowedDocument::ReadPictureSize(std::optional<WordDocumentNoteKind> source,
+                                                                     std::string_view id) {
+  const DocxDocumentParts::TargetMap& images = PicturePartsOf(source);
+  const auto found = images.find(std::string(id));
+  if (found == images.end()) return std::nullopt;
+  const std::lock_guard lock(Mutex());
+  bool too_large = false;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  try {
+    bytes = parts_->ReadPictureBytes(found->second, kMaxPictureBytes, too_large);
+  } catch (const std::exception& e) {
+    // A damaged picture leaves its fill without a tile size; the block still renders.
+    if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+  }
+  if (too_large) LogRefusedPart(found->second, "picture", "256 MiB");
+  if (!bytes) return std::nullopt;
+  return WordPictureSize::Read(*bytes);
+}
+
+std::optional<DocxRelatedPart> DocxWindowedDocument::ReadRelatedPart(std::optional<WordDocumentNoteKind> source,
+                                                                     std::string_view id) {
+  const DocxDocumentParts::RelatedPartMap& related = RelatedPartsOf(source);
+  const auto found = related.find(std::string(id));
+  if (found == related.end()) return std::nullopt;
+  const auto& [type, part] = found->second;
+  const std::lock_guard lock(Mutex());
+  auto cached = related_parts_.find(part);
+  if (cached == related_parts_.end()) {
+    if (related_parts_.size() >= kRelatedPartCacheEntries) related_parts_.clear();
+    std::shared_ptr<const WordXmlDocument> document;
+    bool too_large = false;
+    try {
+      if (std::optional<WordXmlDocument> loaded = parts_->ReadPart(part, too_large)) {
+        document = std::make_shared<const WordXmlDocument>(std::move(*loaded));
+      }
+    } catch (const std::exception& e) {
+      // A damaged chart or diagram part draws and finds nothing, as a missing one does; the document goes on.
+      if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+    }
+    if (too_large) LogRefusedPart(part, "related part", "64 MiB");
+    cached = related_parts_.emplace(part, std::move(document)).first;
+  }
+  if (cached->second == nullptr || cached->second->Root() == nullptr) return std::nullopt;
+  return DocxRelatedPart{type, part, cached->second};
+}
+
+std::size_t DocxWindowedDocument::CachedRelatedParts() {
+  const std::lock_guard lock(Mutex());
+  return related_parts_.size();
 }
 
 }  // namespace orv::viewer

@@ -1,10 +1,12 @@
-// Search of a .docx document in batches of blocks: each block's text, with its notes when asked, is fed to the
-// matcher on its own, so that hits count for the block that shows them and no match joins two blocks.
+// Search of a .docx document in batches of blocks: each block's text, with the text of its charts and diagrams and,
+// when asked, of its notes, is fed to the matcher on its own, so that hits count for the block that shows them and
+// no match joins two blocks.
 #include <algorithm>
 #include <limits>
 
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_search_piece.h"
+#include "viewer/docx/docx_search_text_walk.h"
 #include "viewer/docx/docx_windowed_document.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
@@ -189,7 +191,8 @@ void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
 
 void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block) {
   WordDocumentSearchMatcher& m = run.Matcher;
-  // The related parts of charts and diagrams are not read yet: their ids are dropped.
+  // Charts and diagrams count for the block that shows them.
+  for (const std::string& id : search_scanner_->DrawingRelationshipIds) FeedDrawing(std::nullopt, id, m);
   search_scanner_->DrawingRelationshipIds.clear();
   if (run.Options.IncludeNotes) FeedNotes(run, block);
   if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block + 1;
@@ -221,6 +224,7 @@ void DocxWindowedDocument::FeedNotes(SearchRun& run, std::int32_t block) {
         const std::optional<WordXmlDocument> note = note_reader_->Read(reference.Kind, reference.NoteId);
         if (note && note->Root() != nullptr) {
           docx::WordXmlSearchText::FeedOoxml(*note->Root(), m, renderer_->FieldContext());
+          FeedNoteDrawings(*note->Root(), reference.Kind, m);
         }
       }
     } catch (const std::exception& e) {
@@ -229,6 +233,65 @@ void DocxWindowedDocument::FeedNotes(SearchRun& run, std::int32_t block) {
       m.HitCount = before;
     }
     m.State = 0;
+  }
+}
+
+void DocxWindowedDocument::FeedDrawing(std::optional<WordDocumentNoteKind> source, std::string_view id,
+                                       WordDocumentSearchMatcher& m) {
+  const DocxDrawingParts::RelatedPartReader reader = [this, source](std::string_view relationship_id) {
+    return ReadRelatedPart(source, relationship_id);
+  };
+  const std::optional<std::string> text = DocxDrawingParts::SearchText(reader, id, &parts_->Theme());
+  if (!text || text->empty()) return;
+  // No match runs from one line of a chart's text into the next, or into the text around it.
+  std::string_view rest = *text;
+  while (true) {
+    const std::size_t end = rest.find('\n');
+    m.Break();
+    m.Feed(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  m.Break();
+}
+
+void DocxWindowedDocument::FeedNoteDrawings(const WordXmlElement& note, WordDocumentNoteKind kind,
+                                            WordDocumentSearchMatcher& m) {
+  // Only the relationship ids: the note's tree walk has already fed its WordArt text.
+  const auto prefixed = [](const WordXmlElement& e, std::string_view local) -> std::optional<std::string_view> {
+    for (const WordXmlAttribute& a : e.Attributes()) {
+      if (!a.prefix.empty() && a.localName == local) return a.value;
+    }
+    return std::nullopt;
+  };
+  const auto in_drawing_markup = [](const WordXmlElement& e) {
+    const WordXmlElement* shapes = e.Parent();
+    return shapes != nullptr && shapes->LocalName() == "shapes" && shapes->NamespaceUri().empty() &&
+           shapes->Parent() != nullptr && shapes->Parent()->LocalName() == "roveDizIzurPicture";
+  };
+  std::vector<const WordXmlElement*> pending;
+  for (const WordXmlElement& child : note.Elements()) pending.push_back(&child);
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    const WordXmlElement& e = *pending.back();
+    pending.pop_back();
+    const std::uint8_t kind_of_name = DocxSearchKind::Of(e.NamespaceUri());
+    const std::string_view local = e.LocalName();
+    // What a fallback holds is shown only where its choice is not, and is searched nowhere.
+    if (kind_of_name == DocxSearchKind::kMarkupCompatibility && local == "Fallback") continue;
+    std::optional<std::string_view> id;
+    if (kind_of_name == DocxSearchKind::kDiagram && local == "relIds") {
+      id = prefixed(e, "dm");
+    } else if (kind_of_name == DocxSearchKind::kChart && local == "chart") {
+      id = prefixed(e, "id");
+    } else if (e.NamespaceUri().empty() && in_drawing_markup(e)) {
+      if (local == "diagram") id = e.AttributeValue({}, "dm");
+      if (local == "chart" || local == "chartex") id = e.AttributeValue({}, "id");
+    }
+    if (id) FeedDrawing(kind, *id, m);
+    const std::size_t mark = pending.size();
+    for (const WordXmlElement& child : e.Elements()) pending.push_back(&child);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
   }
 }
 

@@ -445,18 +445,10 @@ std::string DocxBlockHtmlRenderer::PlainText(const WordXmlElement& element) {
   return std::string(field_text::Trim(text));
 }
 
-const WordXmlElement* DocxBlockHtmlRenderer::ChosenAlternative(const WordXmlElement& alternate) {
+const WordXmlElement* DocxBlockHtmlRenderer::ChosenAlternative(const WordXmlElement& alternate) const {
   const WordXmlElement* choice = ChildNamed(alternate, "Choice");
   const WordXmlElement* fallback = ChildNamed(alternate, "Fallback");
-  if (choice != nullptr && fallback != nullptr) {
-    // Extended charts and diagrams need the parts of the package, which this renderer does not read yet.
-    for (const WordXmlElement& e : choice->Descendants()) {
-      if (e.LocalName() != "shapes" || e.Parent() == nullptr || e.Parent()->LocalName() != "roveDizIzurPicture") {
-        continue;
-      }
-      if (ChildNamed(e, "chartex") != nullptr || ChildNamed(e, "diagram") != nullptr) return fallback;
-    }
-  }
+  if (choice != nullptr && fallback != nullptr && !CanDraw(*choice)) return fallback;
   return choice != nullptr ? choice : fallback;
 }
 

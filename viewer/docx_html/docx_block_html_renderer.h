@@ -4,7 +4,8 @@
 // breaks, runs with their spans and links, text with the underline and trailing-space rules, East Asian font
 // spans, breaks, symbols, ruby, note references and marks, tab leaders and justified lines; fields with their
 // stored or computed results, links and form-field states; tables with their grid, conditional formatting,
-// borders and margins; drawings as pictures, text boxes and SVG shape frames (charts and diagrams as a placeholder).
+// borders and margins; drawings as pictures, text boxes and SVG shape frames, charts and diagrams drawn from the
+// parts they name.
 //
 // The renderer never recurses over the tree: every producer is a step frame that writes its opening HTML, hands
 // back the frame of its next child and, when resumed after that child, writes its closing HTML; Run drives the
@@ -24,6 +25,7 @@
 
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_xml_element.h"
+#include "viewer/docx_html/docx_drawing_parts.h"
 #include "viewer/docx_html/docx_list_label.h"
 #include "viewer/docx_html/docx_style_cascade.h"
 #include "viewer/docx_html/docx_table_conditions.h"
@@ -31,7 +33,9 @@
 #include "viewer/fields/word_field_stack.h"
 #include "viewer/html/word_paragraph_formatting.h"
 #include "viewer/html/word_picture_layout.h"
+#include "viewer/html/word_picture_size.h"
 #include "viewer/html/word_run_formatting.h"
+#include "viewer/officeart/word_shape.h"
 
 namespace orv::viewer {
 
@@ -57,6 +61,14 @@ class DocxBlockHtmlRenderer {
   // (part: none for the main document, or a notes part; image relationship id) -> picture id, or none.
   using PictureSource =
       std::function<std::optional<std::string>(std::optional<WordDocumentNoteKind>, std::string_view)>;
+  // (part, relationship id) -> the part it names (charts, extended charts, diagrams), or none.
+  using RelatedPartSource =
+      std::function<std::optional<DocxRelatedPart>(std::optional<WordDocumentNoteKind>, std::string_view)>;
+  // (part, image relationship id) -> the picture's natural size, or none.
+  using PictureSizeSource =
+      std::function<std::optional<WordPictureSize>(std::optional<WordDocumentNoteKind>, std::string_view)>;
+  // (name of a part other than the main document and its notes, image relationship id) -> picture id, or none.
+  using PartPictureIdSource = std::function<std::optional<std::string>(std::string_view, std::string_view)>;
 
   static constexpr std::string_view kImagePlaceholder = "<span class=\"unsupported\">[image]</span>";
 
@@ -71,6 +83,11 @@ class DocxBlockHtmlRenderer {
   // The document's field context; the block's current block and provisional mark are set on it by the caller.
   void SetFieldContext(std::shared_ptr<WordFieldContext> context) { field_context_ = std::move(context); }
   const std::shared_ptr<WordFieldContext>& FieldContext() const { return field_context_; }
+  // The package access of drawings; without them no chart or diagram is drawn from its parts, tiled picture
+  // fills have no tile size and pictures inside diagrams have no id.
+  void SetRelatedPartReader(RelatedPartSource reader) { related_parts_ = std::move(reader); }
+  void SetPictureSizeReader(PictureSizeSource reader) { picture_sizes_ = std::move(reader); }
+  void SetPartPictureIdSource(PartPictureIdSource source) { part_picture_ids_ = std::move(source); }
   // The text width and column start of the block's section, in points (-1: no column).
   void SetSectionGeometry(double text_width_points, double column_left_points) {
     text_width_points_ = text_width_points;
@@ -95,9 +112,11 @@ class DocxBlockHtmlRenderer {
   static std::string RenderSymbol(const WordXmlElement& sym);
   // Tab, space and no-break space: what a cell's paragraph end loses in older layouts.
   static bool IsTrimmedSpace(char32_t c);
-  // The branch of an mc:AlternateContent shown: the choice, unless it holds a chart or diagram the document
-  // cannot draw and a fallback exists; the fallback without a choice; none without either.
-  static const WordXmlElement* ChosenAlternative(const WordXmlElement& alternate);
+  // The branch of an mc:AlternateContent shown: the choice, unless it cannot be drawn and a fallback exists; the
+  // fallback without a choice; none without either.
+  const WordXmlElement* ChosenAlternative(const WordXmlElement& alternate) const;
+  // False when the branch holds an extended chart or a diagram that cannot be drawn from its parts.
+  bool CanDraw(const WordXmlElement& branch) const;
 
   // The last tab of a paragraph, when its stop is end-aligned, with the CSS of its leader.
   struct LeaderTab {
@@ -154,6 +173,11 @@ class DocxBlockHtmlRenderer {
   // The frame of a DrawingML text box: border, fill, writing mode, insets (7.2 pt and 3.6 pt by default),
   // rotation, dash and growth.
   static WordTextBoxStyle TextBoxStyle(const WordXmlElement& picture);
+  // The shapes of a diagram's drawing part (the markup's "diagram" element), none without one.
+  std::optional<std::vector<WordShape>> DiagramShapes(const WordXmlElement& diagram, double width,
+                                                      double height) const;
+  // The SVG of the markup's "chart" element, empty when it cannot be drawn.
+  std::string DrawChart(const WordXmlElement& chart, double width, double height) const;
 
   // ---- Tables ----
   // The most columns or rows one cell spans in the HTML.
@@ -228,9 +252,11 @@ class DocxBlockHtmlRenderer {
   void AppendFieldOutput(const WordFieldOutput& output, const std::optional<std::string>& link);
   void RestoreFields(const std::optional<std::string>& state);
 
-  // Drawings: a text box's paragraphs, a picture or the placeholder.
+  // Drawings: a shape frame, a text box's paragraphs, a picture or the placeholder.
   std::unique_ptr<Step> DrawingProducer(const WordXmlElement& collapsed);
   void AppendPicture(std::string& out, const WordXmlElement& picture);
+  // The related-part reader of the part being rendered; empty without the renderer's reader.
+  DocxDrawingParts::RelatedPartReader RelatedPartReader() const;
 
   // Tables.
   std::unique_ptr<Step> TableProducer(const WordXmlElement& table);
@@ -243,6 +269,9 @@ class DocxBlockHtmlRenderer {
   const TargetMap& footnote_links_;
   const TargetMap& endnote_links_;
   PictureSource picture_source_;
+  RelatedPartSource related_parts_;
+  PictureSizeSource picture_sizes_;
+  PartPictureIdSource part_picture_ids_;
   std::shared_ptr<WordFieldContext> field_context_;
   double text_width_points_ = 468;
   double column_left_points_ = -1;

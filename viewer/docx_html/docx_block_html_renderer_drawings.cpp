@@ -1,6 +1,7 @@
 // Drawings in the flow: the collapsed w:drawing, w:pict and w:object elements of the drawing stripper shown as
-// text boxes with their own paragraphs, as pictures named by their id, or as the placeholder; and the layout and
-// frame records read from the markup's attributes.
+// shape frames (drawn shapes, charts, extended charts and diagrams from the parts they name), as text boxes with
+// their own paragraphs, as pictures named by their id, or as the placeholder; the choice between the branches of
+// an alternative; and the layout and frame records read from the markup's attributes.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_drawing_numbers.h"
+#include "viewer/docx_html/docx_drawing_parts.h"
+#include "viewer/docx_html/docx_namespace_free_copy.h"
 #include "viewer/docx_html/docx_shape_reader.h"
 #include "viewer/docx_html/docx_theme.h"
 #include "viewer/docx_html/docx_word_art.h"
@@ -86,18 +89,6 @@ std::optional<std::string_view> Declaration(const std::map<std::string, std::str
   const auto found = declarations.find(std::string(name));
   if (found == declarations.end()) return std::nullopt;
   return found->second;
-}
-
-// Charts, extended charts and diagrams are not shape trees.
-bool HoldsChartOrDiagram(const WordXmlElement& picture) {
-  for (const WordXmlElement& child : picture.Elements()) {
-    if (child.LocalName() != "shapes") continue;
-    for (const WordXmlElement& part : child.Elements()) {
-      const std::string_view name = part.LocalName();
-      if (name == "chart" || name == "chartex" || name == "diagram") return true;
-    }
-  }
-  return false;
 }
 
 // A VML point: lengths with units, a bare number reading as 0 as every unitless VML length does.
@@ -192,8 +183,12 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
     if (!started_) {
       started_ = true;
       const WordXmlElement* picture = FirstPicture(collapsed_, false);
-      if (picture != nullptr && IsDrawnShape(*picture) && !HoldsChartOrDiagram(*picture)) ReadShapes(*picture);
-      if (!shapes_.empty()) {
+      if (picture != nullptr && IsDrawnShape(*picture)) {
+        if (AppendChart(out, *picture)) return nullptr;
+        ReadShapes(*picture);
+      }
+      // A diagram's frame stands even when its drawing part gives no shapes.
+      if (!shapes_.empty() || diagram_) {
         EnterScope();
         WordShapeHtml::OpenFrame(out, layout_, growing_, std::nullopt);
         WordShapeHtml::AppendGeometry(out, shapes_, layout_.WidthPt, layout_.HeightPt, growing_);
@@ -201,7 +196,7 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
         return NextShapePart();
       }
       if (boxes_.empty()) {
-        // Charts and diagrams show the picture they hold, if any.
+        // A shape tree that gives no shapes shows the picture it holds, if any.
         if (picture != nullptr && (!IsDrawnShape(*picture) || !Attr(*picture, "embed").value_or("").empty())) {
           r_.AppendPicture(out, *picture);
         } else {
@@ -235,13 +230,42 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
     return r_.BlocksProducer(std::move(blocks), true);
   }
 
-  // The shapes of a drawn shape, group, canvas or VML drawing; WordArt takes its text from its text box.
+  // A chart or an extended chart: a frame of the drawing's size with the chart's SVG, when it can be drawn.
+  bool AppendChart(std::string& out, const WordXmlElement& picture) {
+    if (Attr(picture, "kind") == "vml") return false;
+    const WordXmlElement* tree = ChildNamed(picture, "shapes");
+    if (tree == nullptr) return false;
+    const WordXmlElement* chartex = ChildNamed(*tree, "chartex");
+    const WordXmlElement* chart = chartex == nullptr ? ChildNamed(*tree, "chart") : nullptr;
+    if (chartex == nullptr && chart == nullptr) return false;
+    const WordPictureLayout layout = r_.DrawingLayout(picture);
+    WordShapeHtml::OpenFrame(out, layout, false, std::nullopt);
+    if (chart != nullptr) {
+      out += r_.DrawChart(*chart, layout.WidthPt, layout.HeightPt);
+    } else if (const DocxDrawingParts::RelatedPartReader reader = r_.RelatedPartReader()) {
+      const std::optional<DocxChartEx> drawn =
+          DocxDrawingParts::ChartEx(reader, Attr(*chartex, "id").value_or(""), r_.styles_.Theme());
+      if (drawn && drawn->CanDraw()) out += drawn->Svg(layout.WidthPt, layout.HeightPt);
+    }
+    out += "</span>";
+    return true;
+  }
+
+  // The shapes of a drawn shape, group, canvas, diagram or VML drawing; WordArt takes its text from its text box.
   void ReadShapes(const WordXmlElement& picture) {
     layout_ = r_.DrawingLayout(picture);
     const DocxTheme* theme = r_.styles_.Theme();
     const DocxShapeReader::PictureIdResolver ids = [this](std::string_view id) -> std::optional<std::string> {
       if (!r_.picture_source_) return std::nullopt;
       return r_.picture_source_(r_.part_context_, id);
+    };
+    // Asked only for tiled picture fills.
+    const DocxShapeReader::PictureSizeResolver sizes =
+        [this](std::string_view id) -> std::optional<std::pair<double, double>> {
+      if (!r_.picture_sizes_) return std::nullopt;
+      const std::optional<WordPictureSize> size = r_.picture_sizes_(r_.part_context_, id);
+      if (!size) return std::nullopt;
+      return std::pair{size->WidthPt, size->HeightPt};
     };
     if (Attr(picture, "kind") == "vml") {
       const DocxShapeReader::VmlStyle style = DocxShapeReader::VmlStyleOf(picture);
@@ -261,7 +285,12 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
         shapes_.push_back(DocxShapeReader::ReadVml(picture, style, layout_.WidthPt, layout_.HeightPt));
       }
     } else if (const WordXmlElement* tree = ChildNamed(picture, "shapes")) {
-      shapes_ = DocxShapeReader::Read(*tree, layout_.WidthPt, layout_.HeightPt, theme, ids, {});
+      if (const WordXmlElement* diagram = ChildNamed(*tree, "diagram")) {
+        diagram_ = true;
+        shapes_ = r_.DiagramShapes(*diagram, layout_.WidthPt, layout_.HeightPt).value_or(std::vector<WordShape>{});
+      } else {
+        shapes_ = DocxShapeReader::Read(*tree, layout_.WidthPt, layout_.HeightPt, theme, ids, sizes);
+      }
     }
     used_.assign(boxes_.size(), false);
     std::size_t text_shapes = 0;
@@ -341,7 +370,7 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
   std::size_t next_ = 0;
   bool started_ = false;
   // Drawn shapes.
-  bool drawing_ = false, growing_ = false, frame_closed_ = false;
+  bool drawing_ = false, growing_ = false, frame_closed_ = false, diagram_ = false;
   WordPictureLayout layout_{};
   std::vector<WordShape> shapes_;
   std::vector<bool> used_;
@@ -403,6 +432,58 @@ bool DocxBlockHtmlRenderer::IsDrawnShape(const WordXmlElement& picture) {
   // WordArt: a text warp that the fontwork types know.
   const WordXmlElement* body = ChildNamed(*single, "bodyPr");
   return body != nullptr && DocxWordArt::FromTextWarp(ChildNamed(*body, "prstTxWarp")).Found;
+}
+
+// ---- Charts and diagrams ----
+
+DocxDrawingParts::RelatedPartReader DocxBlockHtmlRenderer::RelatedPartReader() const {
+  if (!related_parts_) return {};
+  return [this, source = part_context_](std::string_view id) { return related_parts_(source, id); };
+}
+
+std::optional<std::vector<WordShape>> DocxBlockHtmlRenderer::DiagramShapes(const WordXmlElement& diagram, double width,
+                                                                          double height) const {
+  const DocxDrawingParts::RelatedPartReader reader = RelatedPartReader();
+  if (!reader) return std::nullopt;
+  const std::optional<DocxDrawingParts::DiagramDrawingPart> drawing =
+      DocxDrawingParts::DiagramDrawing(reader, Attr(diagram, "dm").value_or(""));
+  if (!drawing) return std::nullopt;
+  // The shape reader takes the tree as the child of a "shapes" element, as in the drawing markup.
+  WordXmlDocument wrapper;
+  DocxNamespaceFreeCopy::AppendCopy(wrapper, wrapper.SetRoot({}, "shapes", {}), *drawing->ShapeTree->Root());
+  // Pictures of the drawing are relationships of its own part.
+  const DocxShapeReader::PictureIdResolver ids = [this, part = drawing->PartName](std::string_view id) {
+    return part_picture_ids_ ? part_picture_ids_(part, id) : std::nullopt;
+  };
+  return DocxShapeReader::Read(*wrapper.Root(), width, height, styles_.Theme(), ids, {});
+}
+
+std::string DocxBlockHtmlRenderer::DrawChart(const WordXmlElement& chart, double width, double height) const {
+  const DocxDrawingParts::RelatedPartReader reader = RelatedPartReader();
+  if (!reader) return {};
+  const std::optional<DocxChart> drawn =
+      DocxDrawingParts::Chart(reader, Attr(chart, "id").value_or(""), styles_.Theme());
+  return drawn ? drawn->Svg(width, height) : std::string();
+}
+
+bool DocxBlockHtmlRenderer::CanDraw(const WordXmlElement& branch) const {
+  for (const WordXmlElement& e : branch.Descendants()) {
+    if (e.LocalName() != "shapes" || e.Parent() == nullptr || e.Parent()->LocalName() != kPicture) continue;
+    const WordXmlElement* chartex = ChildNamed(e, "chartex");
+    const WordXmlElement* diagram = ChildNamed(e, "diagram");
+    if (chartex == nullptr && diagram == nullptr) continue;
+    const DocxDrawingParts::RelatedPartReader reader = RelatedPartReader();
+    if (!reader) return false;
+    if (chartex != nullptr) {
+      const std::optional<DocxChartEx> chart =
+          DocxDrawingParts::ChartEx(reader, Attr(*chartex, "id").value_or(""), styles_.Theme());
+      if (!chart || !chart->CanDraw()) return false;
+    }
+    if (diagram != nullptr && !DocxDrawingParts::DiagramDrawing(reader, Attr(*diagram, "dm").value_or(""))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void DocxBlockHtmlRenderer::AppendPicture(std::string& out, const WordXmlElement& picture) {

@@ -215,12 +215,18 @@ TEST(DocxDrawingRenderTest, WhatADrawingRendersAs) {
   EXPECT_EQ(html("<w:pict><roveDizIzurPicture kind=\"vml\" embed=\"rId6\" style=\"width:72pt;height:72pt\"/></w:pict>"),
             "<p dir=\"ltr\"><img class=\"word-picture\" alt=\"\" data-word-picture=\"m:rId6\" width=\"96\" height=\"96\" "
             "loading=\"lazy\" decoding=\"async\" style=\"width:72pt;aspect-ratio:72/72;\"/></p>");
-  // Charts wait for their drawing code; so does a w:object whose image names no relationship (the stripper
-  // leaves it bare).
+  // A renderer that cannot reach the package draws a chart as an empty frame of the drawing's size; a w:object
+  // whose image names no relationship (the stripper leaves it bare) is the placeholder.
+  const std::string empty_frame =
+      "<p dir=\"ltr\"><span class=\"word-shape\" style=\"position:relative;box-sizing:border-box;"
+      "display:inline-block;vertical-align:bottom;width:72pt;height:36pt;\"></span></p>";
+  for (const std::string chart : {"<chart id=\"rId3\"/>", "<chartex id=\"rId3\"/>", "<chartex/>"}) {
+    EXPECT_EQ(html("<w:drawing><roveDizIzurPicture kind=\"inline\" cx=\"914400\" cy=\"457200\" embed=\"rId5\">"
+                   "<shapes>" + chart + "</shapes></roveDizIzurPicture></w:drawing>"),
+              empty_frame)
+        << chart;
+  }
   const std::string placeholder = "<p dir=\"ltr\"><span class=\"unsupported\">[image]</span></p>";
-  EXPECT_EQ(html("<w:drawing><roveDizIzurPicture kind=\"inline\"><shapes><chart id=\"rId3\"/></shapes>"
-                 "</roveDizIzurPicture></w:drawing>"),
-            placeholder);
   EXPECT_NE(html("<w:pict><roveDizIzurPicture kind=\"vml\" vmlShape=\"oval\"/></w:pict>").find("word-shape-geometry"),
             std::string::npos);
   EXPECT_EQ(html("<w:object></w:object>"), placeholder);
@@ -293,6 +299,58 @@ TEST(DocxDrawingRenderTest, DrawnShapesAreFramesOfSvgWithTheirTexts) {
       "<vshape vmlShape=\"image\" embed=\"rId8\" style=\"left:0;top:0;width:500;height:500\"/></vgroup>"
       "</roveDizIzurPicture></w:pict>");
   EXPECT_NE(vml_group.find("data-word-picture=\"m:rId8\""), std::string::npos) << vml_group;
+}
+
+TEST(DocxDrawingRenderTest, ChartsAndDiagramsAskForTheirPartsInThePartBeingRendered) {
+  Renderer r;
+  r.Get().SetSectionGeometry(468, -1);
+  const std::string diagram =
+      "<w:r><w:drawing><roveDizIzurPicture kind=\"inline\" cx=\"1270000\" cy=\"635000\"><shapes><diagram dm=\"rIdDm\"/>"
+      "</shapes></roveDizIzurPicture></w:drawing></w:r>";
+  // Without the package a diagram is an empty frame, and an alternative holding one shows its fallback.
+  const std::string bare = r.Html(P(diagram));
+  EXPECT_NE(bare.find("<span class=\"word-shape\""), std::string::npos) << bare;
+  EXPECT_NE(bare.find("<svg class=\"word-shape-geometry\""), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("<path"), std::string::npos) << bare;
+  const std::string alternate = "<mc:AlternateContent><mc:Choice Requires=\"wpg\">" + diagram +
+                                "</mc:Choice><mc:Fallback>" + R("fallback") + "</mc:Fallback></mc:AlternateContent>";
+  EXPECT_NE(r.Html(P(alternate)).find("fallback"), std::string::npos);
+
+  // The reader is asked with the part being rendered, and pictures of the drawing with the drawing's part.
+  const WordXmlDocument data = Load("<dgm:dataModel xmlns:dgm=\"urn:dgm\" xmlns:dsp=\"urn:dsp\"><dgm:extLst><a:ext "
+                                    "xmlns:a=\"urn:a\"><dsp:dataModelExt relId=\"rIdDrawing\"/></a:ext></dgm:extLst>"
+                                    "</dgm:dataModel>");
+  const WordXmlDocument drawing = Load(
+      "<dsp:drawing xmlns:dsp=\"urn:dsp\" xmlns:a=\"urn:a\" xmlns:r=\"urn:r\"><dsp:spTree><dsp:sp><dsp:spPr>"
+      "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"635000\" cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/>"
+      "<a:blipFill><a:blip r:embed=\"rIdPhoto\"/><a:stretch/></a:blipFill></dsp:spPr><dsp:txBody><a:p><a:r><a:t>Petal"
+      "</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>");
+  const auto share = [](const WordXmlDocument& doc) {
+    return std::shared_ptr<const WordXmlDocument>(std::shared_ptr<const WordXmlDocument>(), &doc);
+  };
+  std::vector<std::string> asked;
+  r.Get().SetRelatedPartReader([&](std::optional<WordDocumentNoteKind> source,
+                                   std::string_view id) -> std::optional<DocxRelatedPart> {
+    asked.push_back((source ? std::to_string(static_cast<int>(*source)) : "main") + " " + std::string(id));
+    if (id == "rIdDm") return DocxRelatedPart{"urn:diagramData", "word/diagrams/data1.xml", share(data)};
+    if (id == "rIdDrawing") return DocxRelatedPart{"urn:diagramDrawing", "word/diagrams/drawing1.xml", share(drawing)};
+    return std::nullopt;
+  });
+  r.Get().SetPartPictureIdSource([](std::string_view part, std::string_view id) -> std::optional<std::string> {
+    return "x:" + std::string(part) + "#" + std::string(id);
+  });
+  const std::string note = r.Note(P(alternate));
+  EXPECT_EQ(note.find("fallback"), std::string::npos) << note;
+  EXPECT_NE(note.find("<path"), std::string::npos) << note;
+  EXPECT_NE(note.find("Petal"), std::string::npos) << note;
+  EXPECT_NE(note.find("x:word/diagrams/drawing1.xml#rIdPhoto"), std::string::npos) << note;
+  const std::string footnote = std::to_string(static_cast<int>(WordDocumentNoteKind::Footnote));
+  ASSERT_FALSE(asked.empty());
+  for (const std::string& question : asked) EXPECT_EQ(question.substr(0, footnote.size() + 1), footnote + " ");
+  asked.clear();
+  r.Html(P("<w:r><w:drawing><roveDizIzurPicture kind=\"inline\"><shapes><chart id=\"rIdChart\"/></shapes>"
+           "</roveDizIzurPicture></w:drawing></w:r>"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"main rIdChart"}));
 }
 
 TEST(DocxDrawingRenderTest, TextBoxesHoldTheirParagraphsInOrder) {

@@ -213,7 +213,9 @@ class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRendere
           out += "</span>";
         }
       } else if (local == "AlternateContent") {
-        if (const WordXmlElement* chosen = ChosenAlternative(child)) return r_.RunChildrenProducer(*chosen, formatting_);
+        if (const WordXmlElement* chosen = r_.ChosenAlternative(child)) {
+          return r_.RunChildrenProducer(*chosen, formatting_);
+        }
       }
     }
     return nullptr;
@@ -285,7 +287,7 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
       }
       if (IsTransparentInline(local)) return r_.InlineProducer(child, base_);
       if (local == "AlternateContent") {
-        if (const WordXmlElement* chosen = ChosenAlternative(child)) return r_.InlineProducer(*chosen, base_);
+        if (const WordXmlElement* chosen = r_.ChosenAlternative(child)) return r_.InlineProducer(*chosen, base_);
       }
       // Deleted and moved-away content, bookmark ends, proofing and comment marks are not shown.
     }

@@ -2,7 +2,9 @@
 // hexadecimal digits with an opacity in 0..1, the fragment drawn as a custom geometry, a preset geometry and a
 // definitions file gives only finite coordinates, and a fill and an outline read from it land in a shape. The same
 // bytes, as the content of a w:drawing and of a picture markup element in a one-paragraph block, go through the
-// drawing stripper and the renderer's drawing path: no crash, and the HTML within a small multiple of the input.
+// drawing stripper and the renderer's drawing path; and as the part that a chart, an extended chart and a diagram
+// name (the diagram's drawing part as well), through the same path and the drawing search text: no crash, and the
+// HTML within a small multiple of the input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_drawing_color.h"
+#include "viewer/docx_html/docx_drawing_parts.h"
 #include "viewer/docx_html/docx_drawing_stripper.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
 #include "viewer/docx_html/docx_shape_geometry.h"
@@ -85,6 +88,68 @@ void RenderDrawing(std::span<const std::uint8_t> bytes, std::string_view open, s
   Require(total <= 128 * bytes.size() + 16384);
 }
 
+// The bytes as every related part: "c" names a chart, "x" an extended chart, any other id a diagram's data or
+// drawing part.
+void RenderRelatedPart(std::span<const std::uint8_t> bytes) {
+  std::shared_ptr<const WordXmlDocument> part;
+  try {
+    WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
+    if (std::optional<WordXmlDocument> loaded = WordDocumentXml::LoadUntilFirstError(reader)) {
+      part = std::make_shared<const WordXmlDocument>(std::move(*loaded));
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  const auto related = [part](std::optional<WordDocumentNoteKind>,
+                              std::string_view id) -> std::optional<DocxRelatedPart> {
+    if (part == nullptr) return std::nullopt;
+    const std::string type = id == "c" ? "/chart" : id == "x" ? "/chartex" : "/diagramData";
+    return DocxRelatedPart{"urn:relationships" + type, "word/part.xml", part};
+  };
+  DocxStyleCascade styles(std::nullopt, nullptr);
+  const DocxBlockHtmlRenderer::TargetMap links;
+  DocxBlockHtmlRenderer renderer(styles, nullptr, links, links, links,
+                                 [](std::optional<WordDocumentNoteKind>, std::string_view id) {
+                                   return std::optional<std::string>("m:" + std::string(id));
+                                 });
+  renderer.SetRelatedPartReader(related);
+  renderer.SetPictureSizeReader([](std::optional<WordDocumentNoteKind>, std::string_view) {
+    return std::optional<WordPictureSize>(WordPictureSize{7, 3});
+  });
+  renderer.SetPartPictureIdSource([](std::string_view part_name, std::string_view id) {
+    return std::optional<std::string>("x:" + std::string(part_name) + "#" + std::string(id));
+  });
+  const std::string picture = "<roveDizIzurPicture kind=\"inline\" cx=\"1270000\" cy=\"635000\"><shapes>";
+  const std::string drawings[] = {"<chart id=\"c\"/>", "<chartex id=\"x\"/>", "<diagram dm=\"d\"/>"};
+  std::string blocks;
+  for (const std::string& drawing : drawings) {
+    const std::string run = "<w:r><w:drawing>" + picture + drawing + "</shapes></roveDizIzurPicture></w:drawing></w:r>";
+    blocks += "<w:p>" + run + "</w:p>";
+    blocks += "<w:p><mc:AlternateContent><mc:Choice>" + run + "</mc:Choice><mc:Fallback><w:r><w:t>f</w:t></w:r>"
+              "</mc:Fallback></mc:AlternateContent></w:p>";
+  }
+  const std::string xml = "<w:body " + std::string(kNs) + " xmlns:mc=\"urn:mc\">" + blocks + "</w:body>";
+  WordXmlReader reader = WordDocumentXml::CreateReader(
+      std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()), true, true);
+  const std::optional<WordXmlDocument> body = WordDocumentXml::LoadUntilFirstError(reader);
+  Require(body && body->Root() != nullptr);
+  for (const WordXmlElement& block : body->Root()->Elements()) {
+    std::size_t size = 0;
+    try {
+      size = renderer.Render(block, nullptr, std::nullopt, {}).size();
+    } catch (const std::exception&) {
+      continue;
+    }
+    Require(size <= 128 * bytes.size() + 16384);
+  }
+  const DocxDrawingParts::RelatedPartReader search = [&](std::string_view id) { return related(std::nullopt, id); };
+  for (const std::string_view id : {"c", "x", "d"}) {
+    if (const std::optional<std::string> text = DocxDrawingParts::SearchText(search, id, nullptr)) {
+      Require(text->size() <= 4 * bytes.size() + 16);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RenderDrawing(bytes, "<w:pict>", "</w:pict>", true);
     // The markup as the renderer receives it, attributes and content from the bytes.
     RenderDrawing(bytes, "<w:drawing><roveDizIzurPicture ", "</roveDizIzurPicture></w:drawing>", false);
+    RenderRelatedPart(bytes);
   }
   WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
   std::optional<WordXmlDocument> loaded;

@@ -7,10 +7,12 @@
 
 namespace orv::viewer {
 
-WordXmlDocument DocxNamespaceFreeCopy::Of(const WordXmlElement& element) {
-  WordXmlDocument copy;
+namespace {
+
+// Fills top, the new element standing for element, with the copies of element's attributes and content.
+void CopyInto(WordXmlDocument& copy, const WordXmlElement& element, WordXmlElement& top) {
   std::vector<std::pair<const WordXmlElement*, WordXmlElement*>> pending;
-  pending.emplace_back(&element, &copy.SetRoot({}, element.LocalName(), {}));
+  pending.emplace_back(&element, &top);
   while (!pending.empty()) {
     const auto [source, target] = pending.back();
     pending.pop_back();
@@ -32,7 +34,21 @@ WordXmlDocument DocxNamespaceFreeCopy::Of(const WordXmlElement& element) {
       pending.emplace_back(&child, &copy.AppendElement(*target, {}, child.LocalName(), {}));
     }
   }
+}
+
+}  // namespace
+
+WordXmlDocument DocxNamespaceFreeCopy::Of(const WordXmlElement& element) {
+  WordXmlDocument copy;
+  CopyInto(copy, element, copy.SetRoot({}, element.LocalName(), {}));
   return copy;
+}
+
+WordXmlElement& DocxNamespaceFreeCopy::AppendCopy(WordXmlDocument& document, WordXmlElement& parent,
+                                                  const WordXmlElement& element) {
+  WordXmlElement& top = document.AppendElement(parent, {}, element.LocalName(), {});
+  CopyInto(document, element, top);
+  return top;
 }
 
 const WordXmlElement* DocxNamespaceFreeCopy::Child(const WordXmlElement* element, std::string_view local_name) {

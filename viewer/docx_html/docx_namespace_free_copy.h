@@ -9,6 +9,8 @@ namespace orv::viewer {
 class DocxNamespaceFreeCopy {
  public:
   static WordXmlDocument Of(const WordXmlElement& element);
+  // The copy of element appended as the last child of parent, an element of document.
+  static WordXmlElement& AppendCopy(WordXmlDocument& document, WordXmlElement& parent, const WordXmlElement& element);
   // The first child element with that local name (the copy's names carry none), or null.
   static const WordXmlElement* Child(const WordXmlElement* element, std::string_view local_name);
   // The attribute of that local name without namespace, or none.
