@@ -175,9 +175,20 @@ std::optional<DocxChartEx> DocxChartEx::Read(std::shared_ptr<const WordXmlDocume
   }
 
   const WordXmlElement* plot_area = Copy::Child(chart, "plotArea");
+  const WordXmlElement* region = Copy::Child(plot_area, "plotAreaRegion");
+  // A Pareto line's own axis is its percentage scale (0 to 1), not the columns' value axis.
+  std::unordered_set<std::string_view> pareto_axes;
+  if (region != nullptr) {
+    for (const WordXmlElement& element : region->Elements()) {
+      if (element.LocalName() != "series" || Copy::Attribute(&element, "layoutId") != "paretoLine") continue;
+      if (const auto id = Copy::Attribute(Copy::Child(&element, "axisId"), "val")) pareto_axes.insert(*id);
+    }
+  }
   if (plot_area != nullptr) {
     for (const WordXmlElement& axis : plot_area->Elements()) {
       if (axis.LocalName() != "axis" || IsOn(Copy::Attribute(&axis, "hidden"))) continue;
+      const auto id = Copy::Attribute(&axis, "id");
+      if (id && pareto_axes.contains(*id)) continue;
       auto title = Text(Copy::Child(Copy::Child(&axis, "title"), "tx"));
       const WordXmlElement* scaling = Copy::Child(&axis, "valScaling");
       if (scaling == nullptr) {
@@ -192,7 +203,6 @@ std::optional<DocxChartEx> DocxChartEx::Read(std::shared_ptr<const WordXmlDocume
   }
 
   Budget budget(kMaxLevelBytes);
-  const WordXmlElement* region = Copy::Child(plot_area, "plotAreaRegion");
   if (region == nullptr) return std::nullopt;
   for (const WordXmlElement& element : region->Elements()) {
     if (element.LocalName() != "series") continue;

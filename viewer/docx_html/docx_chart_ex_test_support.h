@@ -76,6 +76,24 @@ inline std::optional<DocxChartEx> Read(const std::string& xml, const DocxTheme* 
   return DocxChartEx::Read(Load(xml), theme);
 }
 
+inline const std::string kThemeXml =
+    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+    "<a:clrScheme name=\"x\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+    "<a:accent1><a:srgbClr val=\"102030\"/></a:accent1><a:accent2><a:srgbClr val=\"405060\"/></a:accent2>"
+    "<a:accent3><a:srgbClr val=\"708090\"/></a:accent3></a:clrScheme></a:themeElements></a:theme>";
+
+// accent1..3 only, and black text.
+inline const DocxTheme& TestTheme() {
+  static const auto* tree = [] {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(kThemeXml.data()),
+                                              kThemeXml.size());
+    WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
+    return new WordXmlDocument(std::move(*WordDocumentXml::LoadUntilFirstError(reader)));
+  }();
+  static const DocxTheme theme(tree->Root(), nullptr);
+  return theme;
+}
+
 inline const std::filesystem::path& FixtureDirectory() {
   static const std::filesystem::path directory =
       std::filesystem::path(ORV_SOURCE_DIR) / "viewer/docx_html/testdata/chartex";
