@@ -202,8 +202,8 @@ std::optional<DocxChartEx> DocxChartEx::Read(std::shared_ptr<const WordXmlDocume
     }
   }
 
-  Budget budget(kMaxLevelBytes);
   if (region == nullptr) return std::nullopt;
+  Budget budget(kMaxLevelBytes);
   for (const WordXmlElement& element : region->Elements()) {
     if (element.LocalName() != "series") continue;
     Series series;
