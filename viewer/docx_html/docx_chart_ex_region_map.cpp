@@ -321,12 +321,12 @@ void DocxChartEx::DrawRegionMap(std::string& out, std::vector<std::string>* text
   const std::vector<std::string> labels = Leaves(main);
   for (std::size_t i = 0; i < entities->size(); ++i) {
     const auto& value = main.Values[i];
-    if (!(*entities)[i] || !value) continue;
+    // An entity whose rings were all dropped has no outline to fill or name.
+    if (!(*entities)[i] || !value || projected[i].empty()) continue;
     double t = 1;
     if (high > low) {
-      t = (*value - low) / (high - low);
       // Values near both ends of the double range overflow the span; halves do not.
-      if (!std::isfinite(t)) t = (*value / 2 - low / 2) / (high / 2 - low / 2);
+      t = std::isfinite(high - low) ? (*value - low) / (high - low) : (*value / 2 - low / 2) / (high / 2 - low / 2);
     }
     const std::string color = !middle    ? Mix(minimum, maximum, t)
                               : t < 0.5 ? Mix(minimum, *middle, 2 * t)

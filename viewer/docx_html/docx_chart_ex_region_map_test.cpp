@@ -324,9 +324,9 @@ TEST(DocxChartExRegionMapTest, GeographyBoundsTheRingPointsItHolds) {
       "</geoDataPointToEntityQueryResults></clear></geoCache></geography></layoutPr></series></plotAreaRegion>"
       "</plotArea></chart></chartSpace>");
   const DocxChartEx chart;
-  const auto geography = chart.Geography(RegionSeries(
-      *doc, std::vector<std::string>(DocxChartEx::kMaxPoints, "Same"),
-      std::vector<std::optional<double>>(DocxChartEx::kMaxPoints, 1.0)));
+  const auto series = RegionSeries(*doc, std::vector<std::string>(DocxChartEx::kMaxPoints, "Same"),
+                                   std::vector<std::optional<double>>(DocxChartEx::kMaxPoints, 1.0));
+  const auto geography = chart.Geography(series);
   ASSERT_TRUE(geography);
   ASSERT_EQ(geography->size(), static_cast<std::size_t>(DocxChartEx::kMaxPoints));
   std::size_t held = 0;
@@ -334,6 +334,151 @@ TEST(DocxChartExRegionMapTest, GeographyBoundsTheRingPointsItHolds) {
   EXPECT_TRUE((*geography)[0]);
   EXPECT_FALSE(geography->back());
   EXPECT_EQ(held, (std::size_t{1} << 20) / 100);
+
+  std::string svg;
+  chart.DrawRegionMap(svg, nullptr, series, 6, 6, 394, 294);
+  std::size_t paths = 0;
+  for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+  EXPECT_EQ(paths, held);
+}
+
+std::vector<std::string> Attributes(std::string_view svg, std::string_view element, std::string_view name) {
+  std::vector<std::string> values;
+  const std::string open = "<" + std::string(element) + " ";
+  const std::string key = " " + std::string(name) + "=\"";
+  for (std::size_t at = svg.find(open); at != std::string_view::npos; at = svg.find(open, at + 1)) {
+    const std::size_t end = svg.find('>', at);
+    const std::size_t found = svg.substr(at, end - at).find(key);
+    if (found == std::string_view::npos) continue;
+    const std::size_t start = at + found + key.size();
+    values.emplace_back(svg.substr(start, svg.find('"', start) - start));
+  }
+  return values;
+}
+
+// The region map of the hand-built series alone, in the plot rectangle of a 400 x 300 chart.
+std::string DrawMap(const DocxChartEx& chart, const DocxChartEx::Series& series,
+                    std::vector<std::string>* texts = nullptr) {
+  std::string out;
+  chart.DrawRegionMap(out, texts, series, 6, 6, 394, 294);
+  return out;
+}
+
+const std::vector<std::string> kMapLabels = {"Northfield", "Eastmoor", "Southvale & Co", "Eastmoor", "Nowhere"};
+const std::vector<std::optional<double>> kMapValues = {10, 20, 30, std::nullopt, 15};
+
+TEST(DocxChartExRegionMapTest, DrawRegionMapFitsAndColoursTheRegions) {
+  const auto part = Load(Fixture("region-map.xml"));
+  DocxChartEx chart;
+  chart.LegendPosition = "r";
+  auto series = RegionSeries(*part, kMapLabels, kMapValues);
+  series.FormatCode = "0.0";
+  std::vector<std::string> texts;
+  const std::string svg = DrawMap(chart, series, &texts);
+  // Mercator, fitted to the height (288 points) and centred in the width less the scale's 50 points; the hole
+  // of Northfield is its second ring. The point without a value and the label without a cached location draw
+  // nothing.
+  EXPECT_EQ(Attributes(svg, "path", "d"),
+            (std::vector<std::string>{
+                "M98.71 104.05L159.74 104.05L159.74 6L98.71 6ZM113.96 79.74L144.48 79.74L144.48 30.72L113.96 30.72Z",
+                "M190.26 104.05L251.29 104.05L251.29 6L190.26 6Z",
+                "M129.22 294L220.78 294L220.78 200.01L129.22 200.01Z"}));
+  // 10, 20 and 30 are the scale's ends and middle.
+  EXPECT_EQ(Attributes(svg, "path", "fill"), (std::vector<std::string>{"#204060", "#FFC000", "#A0C0E0"}));
+  EXPECT_EQ(Attributes(svg, "path", "fill-rule"), std::vector<std::string>(3, "evenodd"));
+  // Region names are searchable as they are, but never drawn.
+  EXPECT_EQ(texts, (std::vector<std::string>{"Northfield", "Eastmoor", "Southvale & Co"}));
+  EXPECT_EQ(svg.find("Southvale"), std::string::npos);
+  // The scale: bottom to top, three stops, a bar right of the map, the extremes in the values' format.
+  EXPECT_EQ(Attributes(svg, "stop", "stop-color"), (std::vector<std::string>{"#204060", "#FFC000", "#A0C0E0"}));
+  EXPECT_EQ(Attributes(svg, "stop", "offset"), (std::vector<std::string>{"0", "0.5", "1"}));
+  const auto ids = Attributes(svg, "linearGradient", "id");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0].rfind("word-chart-scale-", 0), 0u);
+  EXPECT_EQ(Attributes(svg, "rect", "fill"), std::vector<std::string>{"url(#" + ids[0] + ")"});
+  EXPECT_EQ(Attributes(svg, "rect", "x"), std::vector<std::string>{"348"});
+  EXPECT_EQ(Attributes(svg, "rect", "height"), std::vector<std::string>{"268"});
+  EXPECT_EQ(Attributes(svg, "text", "y"), (std::vector<std::string>{"20", "284"}));
+  EXPECT_NE(svg.find(">30.0</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">10.0</text>"), std::string::npos);
+}
+
+TEST(DocxChartExRegionMapTest, DrawRegionMapColourScales) {
+  const auto part = Load(Fixture("region-map.xml"));
+  DocxChartEx chart;
+  chart.LegendPosition = "r";
+  const auto with_middle = DrawMap(chart, RegionSeries(*part, kMapLabels, kMapValues));
+
+  // Without a middle colour the middle value takes the halfway mix, and the scale two stops.
+  std::string text = Fixture("region-map.xml");
+  const std::string middle = "<cx:midColor><a:srgbClr val=\"FFC000\"/></cx:midColor>";
+  ASSERT_NE(text.find(middle), std::string::npos);
+  text.erase(text.find(middle), middle.size());
+  const auto two = Load(text);
+  const auto without_middle = DrawMap(chart, RegionSeries(*two, kMapLabels, kMapValues));
+  EXPECT_EQ(Attributes(without_middle, "path", "fill"), (std::vector<std::string>{"#204060", "#6080A0", "#A0C0E0"}));
+  EXPECT_EQ(Attributes(without_middle, "stop", "stop-color"), (std::vector<std::string>{"#204060", "#A0C0E0"}));
+  // The scales differ only in their middle, so their gradients, which may share one page, differ too.
+  EXPECT_NE(Attributes(without_middle, "linearGradient", "id"), Attributes(with_middle, "linearGradient", "id"));
+  EXPECT_EQ(without_middle, DrawMap(chart, RegionSeries(*two, kMapLabels, kMapValues)));
+
+  // All values equal: every region takes the maximum colour.
+  const auto equal = DrawMap(chart, RegionSeries(*two, kMapLabels, {7, 7, 7, std::nullopt, 7}));
+  EXPECT_EQ(Attributes(equal, "path", "fill"), std::vector<std::string>(3, "#A0C0E0"));
+
+  // Values at both ends of the double range still spread over the scale.
+  const auto extreme = DrawMap(chart, RegionSeries(*two, kMapLabels, {-1.7e308, 0, 1.7e308, std::nullopt, 0}));
+  EXPECT_EQ(Attributes(extreme, "path", "fill"), (std::vector<std::string>{"#204060", "#6080A0", "#A0C0E0"}));
+
+  // Without value colours: the light and the first accent of the theme (here their defaults).
+  const std::string colours = text.substr(text.find("<cx:valueColors>"),
+                                          text.find("</cx:valueColors>") + 17 - text.find("<cx:valueColors>"));
+  text.erase(text.find(colours), colours.size());
+  const auto plain = Load(text);
+  const auto defaults = DrawMap(chart, RegionSeries(*plain, kMapLabels, kMapValues));
+  EXPECT_EQ(Attributes(defaults, "stop", "stop-color"), (std::vector<std::string>{"#DAE3F3", "#4472C4"}));
+}
+
+TEST(DocxChartExRegionMapTest, DrawRegionMapWithoutLegendUsesTheFullWidth) {
+  const auto part = Load(Fixture("region-map.xml"));
+  const DocxChartEx chart;
+  const auto svg = DrawMap(chart, RegionSeries(*part, kMapLabels, kMapValues));
+  EXPECT_EQ(Attributes(svg, "path", "d")[1], "M215.26 104.05L276.29 104.05L276.29 6L215.26 6Z");
+  EXPECT_EQ(svg.find("<defs"), std::string::npos);
+  EXPECT_EQ(svg.find("<rect"), std::string::npos);
+  EXPECT_EQ(svg.find("<text"), std::string::npos);
+}
+
+TEST(DocxChartExRegionMapTest, DrawRegionMapEdgeCases) {
+  const auto part = Load(Fixture("region-geography.xml"));
+  DocxChartEx chart;
+  chart.LegendPosition = "r";
+  // Two labels at one location draw the same outline twice, each in its own colour, the later on top.
+  const auto twice = DrawMap(chart, RegionSeries(*part, {"Northfield", "Westmark", "Northfield"}, {1, 2, 3}));
+  const auto outlines = Attributes(twice, "path", "d");
+  ASSERT_EQ(outlines.size(), 3u);
+  EXPECT_EQ(outlines[0], outlines[2]);
+  EXPECT_EQ(Attributes(twice, "path", "fill"), (std::vector<std::string>{"#DAE3F3", "#8FAADC", "#4472C4"}));
+
+  // An entity whose rings were all dropped has nothing to fit: nothing is drawn.
+  std::vector<std::string> texts;
+  EXPECT_EQ(DrawMap(chart, RegionSeries(*part, {"Bareland"}, {1}), &texts), "");
+  EXPECT_TRUE(texts.empty());
+  // Beside a drawable region it draws no outline and is not named.
+  const auto beside = DrawMap(chart, RegionSeries(*part, {"Bareland", "Westmark"}, {1, 2}), &texts);
+  EXPECT_EQ(Attributes(beside, "path", "d").size(), 1u);
+  EXPECT_EQ(texts, std::vector<std::string>{"Westmark"});
+
+  // No geography: nothing at all.
+  EXPECT_EQ(DrawMap(chart, RegionSeries(*part, {"Nowhere"}, {1})), "");
+
+  // A frame smaller than its margins and the scale gives no room: every point collapses onto one, and the bar
+  // gets no negative height.
+  std::string tiny;
+  chart.DrawRegionMap(tiny, nullptr, RegionSeries(*part, {"Northfield"}, {1}), 6, 6, -5, -5);
+  EXPECT_EQ(Attributes(tiny, "path", "d"),
+            std::vector<std::string>{"M6 6L6 6L6 6L6 6ZM6 6L6 6L6 6L6 6Z"});
+  EXPECT_EQ(Attributes(tiny, "rect", "height"), std::vector<std::string>{"0"});
 }
 
 }  // namespace
