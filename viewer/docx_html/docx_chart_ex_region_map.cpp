@@ -140,7 +140,7 @@ std::map<Coordinates, std::optional<std::string_view>> EntitiesByPoint(const Wor
   return entities;
 }
 
-const WordXmlElement* Geography(const DocxChartEx::Series& series) {
+const WordXmlElement* GeographyElement(const DocxChartEx::Series& series) {
   return Xml::Child(series.LayoutProperties, "geography");
 }
 
@@ -157,7 +157,7 @@ std::uint32_t Hash(std::string_view text) {
 
 std::optional<std::vector<std::optional<DocxChartEx::GeoEntity>>> DocxChartEx::Geography(
     const DocxChartEx::Series& main) const {
-  const WordXmlElement* clear = Xml::Child(Xml::Child(::orv::viewer::Geography(main), "geoCache"), "clear");
+  const WordXmlElement* clear = Xml::Child(Xml::Child(GeographyElement(main), "geoCache"), "clear");
   if (clear == nullptr) return std::nullopt;
   const auto rings = RingsByEntity(clear);
   const Locations locations(clear);
@@ -205,7 +205,7 @@ std::optional<std::vector<std::pair<double, double>>> DocxChartEx::DecodeRing(st
       inside = true;
       continue;
     }
-    const std::uint64_t product = value * 8 + 5;  // wraps; read back as signed, so a wrap past 2^63 is negative
+    const std::uint64_t product = value * 8 + 5;  // wraps, and is read as a signed number
     const std::int32_t diagonal =
         DocxDrawingNumbers::Truncate((std::sqrt(static_cast<double>(static_cast<std::int64_t>(product))) - 1) / 2);
     const auto d = static_cast<std::uint64_t>(diagonal);  // 0..2^31-1, so d * (d + 1) cannot wrap
@@ -272,7 +272,7 @@ void DocxChartEx::DrawRegionMap(std::string& out, std::vector<std::string>* text
   if (!(min_latitude <= max_latitude)) return;
 
   const std::string_view projection =
-      Xml::Attribute(::orv::viewer::Geography(main), "projectionType").value_or("mercator");
+      Xml::Attribute(GeographyElement(main), "projectionType").value_or("mercator");
   const double central = (min_longitude + max_longitude) / 2;
   const double first = min_latitude + (max_latitude - min_latitude) / 6;
   const double second = min_latitude + (max_latitude - min_latitude) * 5 / 6;
