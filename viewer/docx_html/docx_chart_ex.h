@@ -4,6 +4,7 @@
 // charts, treemaps, sunbursts and region maps. Region maps draw only from the geography the part caches itself;
 // nothing is fetched. The model owns the copy its element members point into; the theme belongs to the caller
 // and must outlive it. Drawing keeps no state between calls; any thread.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,8 +26,11 @@ class DocxChartEx {
   static constexpr std::int32_t kMaxPoints = 65536;
   // Histograms never draw more bins than this.
   static constexpr std::int32_t kMaxBins = 1000;
-  // Hierarchies deeper than this are cut.
+  // Hierarchies deeper than this are cut: a series keeps at most this many category levels.
   static constexpr std::int32_t kMaxDepth = 256;
+  // The levels of one part together, and the paths of one hierarchy, hold about this many bytes at most; what
+  // does not fit reads as absent (a shorter level, an entry or path element without text).
+  static constexpr std::size_t kMaxLevelBytes = std::size_t{64} << 20;
 
   struct Series {
     std::string LayoutId;
@@ -96,6 +100,8 @@ class DocxChartEx {
   std::vector<std::string> Texts() const;
   void Draw(std::string& out, double width, double height, std::vector<std::string>* texts) const;
 
+  // The only way numbers reach the SVG (DocxChart::N): at most two decimals, half to even.
+  static std::string N(double value);
   // Colours of the drawing; each falls back to a fixed colour when the theme has none.
   std::string TextColor() const;
   std::string Accent(std::int32_t index, std::optional<std::string_view> transform = std::nullopt,
