@@ -335,9 +335,9 @@ void DocxChartEx::DrawRegionMap(std::string& out, std::vector<std::string>* text
     for (const auto& ring : projected[i]) {
       for (std::size_t p = 0; p < ring.size(); ++p) {
         out += p == 0 ? 'M' : 'L';
-        out += DocxChart::N(x0 + (ring[p].first - min_x) * s);
+        out += N(x0 + (ring[p].first - min_x) * s);
         out += ' ';
-        out += DocxChart::N(y0 + (max_y - ring[p].second) * s);
+        out += N(y0 + (max_y - ring[p].second) * s);
       }
       out += 'Z';
     }
@@ -356,8 +356,8 @@ void DocxChartEx::DrawRegionMap(std::string& out, std::vector<std::string>* text
   out += "<stop offset=\"0\" stop-color=\"" + minimum + "\"/>";
   if (middle) out += "<stop offset=\"0.5\" stop-color=\"" + *middle + "\"/>";
   out += "<stop offset=\"1\" stop-color=\"" + maximum + "\"/></linearGradient></defs>";
-  out += "<rect x=\"" + DocxChart::N(right - 46) + "\" y=\"" + DocxChart::N(top + 10) + "\" width=\"8\" height=\"" +
-         DocxChart::N(std::max(0.0, height - 20)) + "\" fill=\"url(#" + gradient + ")\"/>";
+  out += "<rect x=\"" + N(right - 46) + "\" y=\"" + N(top + 10) + "\" width=\"8\" height=\"" +
+         N(std::max(0.0, height - 20)) + "\" fill=\"url(#" + gradient + ")\"/>";
   Label(out, texts, right - 34, top + 14, DocxChart::FormatNumber(high, main.FormatCode), 8, "start", std::nullopt, 0);
   Label(out, texts, right - 34, bottom - 10, DocxChart::FormatNumber(low, main.FormatCode), 8, "start", std::nullopt,
         0);

@@ -4,23 +4,22 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_chart_ex.h"
+#include "viewer/docx_html/docx_chart_ex_test_support.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
 
 namespace orv::viewer {
 namespace {
 
+using chartex_test::Load;
 using Ring = std::vector<std::pair<double, double>>;
 using Xml = DocxNamespaceFreeCopy;
 
@@ -56,22 +55,7 @@ std::string EncodeRing(const Ring& points) {
   return out;
 }
 
-std::shared_ptr<const WordXmlDocument> Load(std::string_view xml) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
-  auto loaded = WordDocumentXml::LoadUntilFirstError(reader);
-  EXPECT_TRUE(loaded.has_value()) << xml;
-  return std::make_shared<const WordXmlDocument>(DocxNamespaceFreeCopy::Of(*loaded->Root()));
-}
-
-std::string Fixture(std::string_view name) {
-  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/viewer/docx_html/testdata/chartex/" + std::string(name),
-                   std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Fixture(std::string_view name) { return chartex_test::ReadFile(chartex_test::FixtureDirectory() / name); }
 
 const WordXmlElement* SeriesElement(const WordXmlDocument& part) {
   return Xml::Child(Xml::Child(Xml::Child(Xml::Child(part.Root(), "chart"), "plotArea"), "plotAreaRegion"),
@@ -479,6 +463,52 @@ TEST(DocxChartExRegionMapTest, DrawRegionMapEdgeCases) {
   EXPECT_EQ(Attributes(tiny, "path", "d"),
             std::vector<std::string>{"M6 6L6 6L6 6L6 6ZM6 6L6 6L6 6L6 6Z"});
   EXPECT_EQ(Attributes(tiny, "rect", "height"), std::vector<std::string>{"0"});
+}
+
+// Whole drawings through the reader: the fixture in each projection, with the projection's name absent (mercator),
+// and without value colours and legend (the theme's scale, the full width, no scale bar).
+TEST(DocxChartExRegionMapTest, DrawsTheFixtureToItsGoldens) {
+  const std::string part = Fixture("region-map.xml");
+  const std::string mercator = "projectionType=\"mercator\"";
+  const std::string colours = part.substr(part.find("<cx:valueColors>"),
+                                          part.find("</cx:valueColors>") + 17 - part.find("<cx:valueColors>"));
+  const std::string legend = "<cx:legend pos=\"r\" align=\"min\" overlay=\"0\"/>";
+  struct Case {
+    std::string golden;
+    std::vector<std::pair<std::string, std::string>> edits;
+  };
+  const std::vector<Case> cases = {
+      {"region-map-mercator.svg", {}},
+      {"region-map-mercator.svg", {{mercator + " ", ""}}},
+      {"region-map-miller.svg", {{mercator, "projectionType=\"miller\""}}},
+      {"region-map-robinson.svg", {{mercator, "projectionType=\"robinson\""}}},
+      {"region-map-albers.svg", {{mercator, "projectionType=\"albers\""}}},
+      {"region-map-plain.svg", {{colours, ""}, {legend, ""}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = part;
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(text.find(from), std::string::npos) << from;
+      text.replace(text.find(from), from.size(), to);
+    }
+    const auto chart = chartex_test::Read(text);
+    ASSERT_TRUE(chart) << c.golden;
+    EXPECT_TRUE(chart->CanDraw()) << c.golden;
+    const std::string svg = chart->Svg(400, 300);
+    EXPECT_TRUE(chartex_test::SvgParses(svg)) << svg;
+    EXPECT_EQ(svg + "\n", Fixture(c.golden)) << c.golden;
+    EXPECT_EQ(chart->Texts(), (std::vector<std::string>{"Northfield", "Eastmoor", "Southvale & Co"})) << c.golden;
+  }
+
+  // A frame of no size draws at 1 x 1 points, still well-formed.
+  EXPECT_TRUE(chartex_test::SvgParses(chartex_test::Read(part)->Svg(0, 0)));
+
+  // Without the plain cache there is nothing to draw: the caller shows the drawing's fallback.
+  std::string packed = part;
+  packed.replace(packed.find("<cx:clear>"), 10, "<cx:binary>").replace(packed.find("</cx:clear>"), 11, "</cx:binary>");
+  const auto chart = chartex_test::Read(packed);
+  ASSERT_TRUE(chart);
+  EXPECT_FALSE(chart->CanDraw());
 }
 
 }  // namespace
