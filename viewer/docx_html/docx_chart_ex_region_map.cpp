@@ -77,7 +77,7 @@ std::map<std::string, EntityRings, std::less<>> RingsByEntity(const WordXmlEleme
                      const std::size_t comma = text.find(',', start);
                      const std::string_view piece =
                          text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-                     // Integer pieces count rings or parts rather than describing one.
+                     // A piece that reads as an integer is not a ring.
                      if (!DocxDrawingNumbers::ParseInt32(piece)) {
                        std::optional<Ring> ring = DocxChartEx::DecodeRing(piece);
                        if (ring && ring->size() >= 3 && ring->size() <= budget) {
@@ -95,8 +95,8 @@ std::map<std::string, EntityRings, std::less<>> RingsByEntity(const WordXmlEleme
   return rings;
 }
 
-// A location cached for a label, and the first place each label text appears among the locations: as the
-// entity name of a location, or as any attribute value of its result's query.
+// The cached locations in order, and for each text the first of them it names: as the location's entity name,
+// or as any attribute value of its result's query.
 struct Locations {
   std::vector<const WordXmlElement*> list;  // results with a location, in order
   std::unordered_map<std::string_view, std::size_t> by_name, by_query;
