@@ -286,5 +286,56 @@ TEST_F(DocxWindowedDrawingPartsTest, SearchFindsTheTextOfChartsAndDiagramsInThei
   EXPECT_EQ(hits("choice", true), (std::vector<std::int32_t>{6}));
 }
 
+// Extended charts through the viewer: a histogram draws from its part and its title is found; a region map whose
+// document caches no geography gives way to its fallback and nothing of it is found.
+TEST(DocxWindowedChartExTest, AHistogramDrawsAndARegionMapWithoutGeographyFallsBack) {
+  DocxPresetFallback::Install();
+  testing::TempDir dir;
+  DocxPackageBuilder b;
+  b.WithoutDocumentRelationships();
+  b.Part("word/_rels/document.xml.rels", Rels(b, {{"rIdH", kChartExType, "charts/chartEx1.xml"},
+                                                  {"rIdR", kChartExType, "charts/chartEx2.xml"},
+                                                  {"rIdPic", "image", "media/fallback.png"}}));
+  const auto chartex = [](const std::string& title, const std::string& layout, const std::string& data) {
+    return "<cx:chartSpace xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\"><cx:chartData>"
+           "<cx:data id=\"0\">" + data + "<cx:numDim type=\"val\"><cx:lvl ptCount=\"3\"><cx:pt idx=\"0\">1</cx:pt>"
+           "<cx:pt idx=\"1\">2</cx:pt><cx:pt idx=\"2\">4</cx:pt></cx:lvl></cx:numDim></cx:data></cx:chartData>"
+           "<cx:chart><cx:title><cx:tx><cx:txData><cx:v>" + title + "</cx:v></cx:txData></cx:tx></cx:title>"
+           "<cx:plotArea><cx:plotAreaRegion><cx:series layoutId=\"" + layout + "\"><cx:dataId val=\"0\"/>"
+           "</cx:series></cx:plotAreaRegion></cx:plotArea></cx:chart></cx:chartSpace>";
+  };
+  b.Part("word/charts/chartEx1.xml", chartex("Rainfall", "clusteredColumn", ""));
+  b.Part("word/charts/chartEx2.xml",
+         chartex("Coastline", "regionMap",
+                 "<cx:strDim type=\"cat\"><cx:lvl ptCount=\"3\"><cx:pt idx=\"0\">North</cx:pt><cx:pt idx=\"1\">"
+                 "East</cx:pt><cx:pt idx=\"2\">South</cx:pt></cx:lvl></cx:strDim>"));
+  b.Part("word/media/fallback.png", kPng);
+  const std::string p = "<w:p xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">";
+  b.RawBlock(p + Alternate(ChartEx("rIdH"), Picture("rIdPic")) + "</w:p>");
+  b.RawBlock(p + Alternate(ChartEx("rIdR"), Picture("rIdPic")) + "</w:p>");
+  const std::filesystem::path path = dir.path() / "chartex.docx";
+  const auto bytes = b.Build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir.path() / "index").string();
+  auto d = DocxWindowedDocument::Open(path.string(), &policy, nullptr, {});
+
+  const auto blocks = d->RenderBlocks(0, 2);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_NE(blocks[0].Html.find("<svg class=\"word-chart\""), std::string::npos) << blocks[0].Html;
+  EXPECT_NE(blocks[0].Html.find(">Rainfall</text>"), std::string::npos) << blocks[0].Html;
+  EXPECT_EQ(blocks[0].Html.find("m:rIdPic"), std::string::npos) << blocks[0].Html;
+  EXPECT_EQ(blocks[1].Html.find("word-chart"), std::string::npos) << blocks[1].Html;
+  EXPECT_NE(blocks[1].Html.find("data-word-picture=\"m:rIdPic\""), std::string::npos) << blocks[1].Html;
+
+  WordDocumentSearchOptions options;
+  options.MatchCase = false;
+  EXPECT_EQ(d->Search("rainfall", options, 0, 100).HitBlocks, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(d->Search("coastline", options, 0, 100).HitBlocks, (std::vector<std::int32_t>{}));
+  EXPECT_EQ(d->Search("north", options, 0, 100).HitBlocks, (std::vector<std::int32_t>{}));
+  WordOfficeArtGeometry::SetPresetFallback({});
+}
+
 }  // namespace
 }  // namespace orv::viewer

@@ -221,23 +221,29 @@ std::optional<DocxChartEx> DocxChartEx::Read(std::shared_ptr<const WordXmlDocume
     const auto data_id = Copy::Attribute(Copy::Child(&element, "dataId"), "val");
     const auto found = data_id ? data.find(*data_id) : data.end();
     if (found != data.end()) {
+      // Region maps keep their values as colour values only: without them no real region map would draw.
+      const WordXmlElement* color_values = nullptr;
+      const auto read_values = [&](const WordXmlElement& lvl) {
+        const auto code = Copy::Attribute(&lvl, "formatCode");
+        series.FormatCode = code ? std::optional<std::string>(*code) : std::nullopt;
+        series.Values = NumberLevel(lvl, budget);
+      };
       for (const WordXmlElement& dim : found->second->Elements()) {
         const std::string_view type = Copy::Attribute(&dim, "type").value_or("");
+        const WordXmlElement* lvl = Copy::Child(&dim, "lvl");
         if (dim.LocalName() == "strDim" && type == "cat") {
-          for (const WordXmlElement& lvl : dim.Elements()) {
-            if (lvl.LocalName() != "lvl") continue;
+          for (const WordXmlElement& level : dim.Elements()) {
+            if (level.LocalName() != "lvl") continue;
             // Deeper hierarchies are cut: no kind draws more levels, and each one costs a ring or a path entry.
             if (series.Categories.size() >= static_cast<std::size_t>(kMaxDepth)) break;
-            series.Categories.push_back(StringLevel(lvl, budget));
+            series.Categories.push_back(StringLevel(level, budget));
           }
-        } else if (dim.LocalName() == "numDim" && (type == "val" || type == "size") && series.Values.empty()) {
-          if (const WordXmlElement* lvl = Copy::Child(&dim, "lvl")) {
-            const auto code = Copy::Attribute(lvl, "formatCode");
-            series.FormatCode = code ? std::optional<std::string>(*code) : std::nullopt;
-            series.Values = NumberLevel(*lvl, budget);
-          }
+        } else if (dim.LocalName() == "numDim" && lvl != nullptr && series.Values.empty()) {
+          if (type == "val" || type == "size") read_values(*lvl);
+          if (type == "colorVal" && color_values == nullptr) color_values = lvl;
         }
       }
+      if (series.Values.empty() && color_values != nullptr) read_values(*color_values);
     }
     out.SeriesList.push_back(std::move(series));
   }

@@ -145,10 +145,15 @@ std::vector<DocxChartEx::Column> DocxChartEx::Columns(const Series& series) cons
   double width = 0;
   const WordXmlElement* size = Copy::Child(binning, "binSize");
   const WordXmlElement* count = Copy::Child(binning, "binCount");
-  const double given_size =
-      size != nullptr ? DocxDrawingNumbers::ParseDouble(size->Value(), true).value_or(0) : 0;
-  const std::int32_t given_count =
-      count != nullptr ? DocxDrawingNumbers::ParseInt32(count->Value()).value_or(0) : 0;
+  // The number is the element's text, or its "val" attribute as the producing applications write it.
+  const auto setting = [](const WordXmlElement* e) -> std::string {
+    if (e == nullptr) return {};
+    std::string text = e->Value();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) text = Copy::Attribute(e, "val").value_or("");
+    return text;
+  };
+  const double given_size = DocxDrawingNumbers::ParseDouble(setting(size), true).value_or(0);
+  const std::int32_t given_count = DocxDrawingNumbers::ParseInt32(setting(count)).value_or(0);
   const auto usable = [&](double w) { return w > 0 ? w : std::max(1.0, end - start); };
   if (given_size > 0) {
     width = given_size;

@@ -96,6 +96,8 @@ TEST(DocxChartExColumnsTest, Bins) {
   const std::vector<Case> cases = {
       {"bin count, right-closed", {1, 2, 2, 3}, "<cx:binning><cx:binCount>2</cx:binCount></cx:binning>",
        {{"[1, 2]", 3}, {"(2, 3]", 1}}},
+      {"bin count as an attribute", {1, 2, 2, 3}, "<cx:binning><cx:binCount val=\"2\"/></cx:binning>",
+       {{"[1, 2]", 3}, {"(2, 3]", 1}}},
       {"bin count, left-closed", {1, 2, 2, 3},
        "<cx:binning intervalClosed=\"l\"><cx:binCount> 2 </cx:binCount></cx:binning>", {{"[1, 2)", 1}, {"[2, 3]", 3}}},
       {"bin size with underflow and overflow", {1, 2, 2, 3},

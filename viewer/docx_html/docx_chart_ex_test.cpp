@@ -261,6 +261,18 @@ TEST(DocxChartExTest, FrameWithTitleAndLegend) {
   EXPECT_EQ(chart->Texts(), (std::vector<std::string>{"One", "Two & more", "Named"}));
 }
 
+TEST(DocxChartExTest, ColourValuesServeOnlyWhenNoValueOrSizeDimensionIs) {
+  const auto values = [](const std::string& dims) {
+    const auto chart = Read(Part(Plot(SeriesXml("regionMap", "d")), Data("d", dims)));
+    return chart ? chart->SeriesList[0].Values : std::vector<std::optional<double>>{};
+  };
+  EXPECT_EQ(values("<cx:numDim type=\"colorVal\">" + Numbers({4, 5}) + "</cx:numDim>"),
+            (std::vector<std::optional<double>>{4, 5}));
+  EXPECT_EQ(values("<cx:numDim type=\"colorVal\">" + Numbers({4}) + "</cx:numDim><cx:numDim type=\"val\">" +
+                   Numbers({7}) + "</cx:numDim>"),
+            (std::vector<std::optional<double>>{7}));
+}
+
 TEST(DocxChartExTest, TreemapLegendListsTopCategories) {
   const std::string xml =
       Part(Plot(SeriesXml("treemap", "d")) + "<cx:legend pos=\"l\"/>",
