@@ -245,6 +245,7 @@ std::optional<DocxChart> DocxChart::Read(std::shared_ptr<const WordXmlDocument> 
           axis.FormatCode = std::string(*code);
         }
         axis.MajorGridlines = Copy::Child(&element, "majorGridlines") != nullptr;
+        if (const auto position = Value(Copy::Child(&element, "axPos"))) axis.Position = std::string(*position);
         axis.Min = Number(Path(&element, {"scaling", "min"}));
         axis.Max = Number(Path(&element, {"scaling", "max"}));
         axis.MajorUnit = Number(Copy::Child(&element, "majorUnit"));

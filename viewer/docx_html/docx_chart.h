@@ -72,6 +72,7 @@ class DocxChart {
     std::optional<std::string> FormatCode;
     bool MajorGridlines = false;
     std::optional<double> Min, Max, MajorUnit;
+    std::optional<std::string> Position;  // "axPos": "b", "t", "l" or "r"
   };
 
   // Fractions of the chart's width and height.

@@ -1,6 +1,7 @@
 // What a chart's drawing takes besides geometry: series and point colours (explicit DrawingML colours or the
 // chart style's automatic colours), legend entries, data-label texts, category labels and the searchable texts.
 // Every colour is resolved through the chart's theme and comes out as "#RRGGBB" or "none".
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -96,7 +97,11 @@ DocxChart::ChartLine DocxChart::LineOf(const Series& series, std::int32_t count)
   ChartLine line;
   line.Width = 2.25;
   if (const auto w = Copy::Attribute(ln, "w")) {
-    if (const auto emu = DocxDrawingNumbers::ParseDouble(*w, true)) line.Width = *emu / 12700;
+    if (const auto emu = DocxDrawingNumbers::ParseDouble(*w, true)) {
+      // Width 0 is the hairline producers write for their thinnest line: drawn one pixel wide, not invisible.
+      // Other widths draw no thinner than the shapes' thinnest line.
+      line.Width = *emu <= 0 ? 0.75 : std::max(0.25, *emu / 12700);
+    }
   }
   const auto color = Solid(ln, Theme);
   line.Color = color ? color->Css : AutomaticColor(series.Index, count);

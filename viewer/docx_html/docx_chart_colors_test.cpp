@@ -104,6 +104,13 @@ TEST(DocxChartColorsTest, FillsAndLines) {
   const auto line_c = chart.LineOf(g.Series.at(2), 3);
   EXPECT_EQ(line_c.Color, "#FFC000");  // index 3: accent4
   EXPECT_EQ(line_c.Width, 2.25);
+  // A width of 0 is a hairline: drawn one pixel wide; thinner widths draw at the shapes' thinnest.
+  for (const auto& [w, width] : {std::pair{"0", 0.75}, std::pair{"-5", 0.75}, std::pair{"100", 0.25}}) {
+    DocxChart::Series s;
+    const auto doc = Load(std::string("<spPr><ln w=\"") + w + "\"/></spPr>");
+    s.Properties = doc->Root();
+    EXPECT_EQ(chart.LineOf(s, 1).Width, width) << w;
+  }
 }
 
 TEST(DocxChartColorsTest, PropertiesFill) {

@@ -204,6 +204,26 @@ void DocxChart::DrawAxes(std::string& out, double left, double top, double right
     for (const Series& s : g.Series) longest_values = std::max(longest_values, s.Values.size());
   }
   const bool xy = Groups.front().Kind == ChartKind::Scatter || Groups.front().Kind == ChartKind::Bubble;
+  // An xy chart's x axis is its second value axis, unless the positions say otherwise: producers write the x axis
+  // first, placed at the bottom or top, and the value (y) axis beside the plot.
+  const Axis* x_value_axis = nullptr;
+  if (xy) {
+    const Axis* first = nullptr;
+    for (const Axis& a : Axes) {
+      if (a.IsCategory) continue;
+      if (first == nullptr) {
+        first = &a;
+      } else {
+        x_value_axis = &a;
+        break;
+      }
+    }
+    const auto across = [](const Axis* a) { return a != nullptr && (a->Position == "b" || a->Position == "t"); };
+    if (x_value_axis != nullptr && across(first) && !across(x_value_axis)) {
+      value_axis = x_value_axis;
+      x_value_axis = first;
+    }
+  }
   const std::vector<std::string> categories = CategoryLabels();
   const auto n = static_cast<std::int32_t>(std::max<std::size_t>(longest_values, 1));
 
@@ -258,15 +278,7 @@ void DocxChart::DrawAxes(std::string& out, double left, double top, double right
         }
       }
     }
-    const Axis* x_axis = nullptr;
-    int value_axes = 0;
-    for (const Axis& a : Axes) {
-      if (!a.IsCategory && ++value_axes == 2) {
-        x_axis = &a;
-        break;
-      }
-    }
-    if (x_axis == nullptr) x_axis = category_axis;
+    const Axis* x_axis = x_value_axis != nullptr ? x_value_axis : category_axis;
     x_scale = Scale(smallest.value_or(0), largest.value_or(1), x_axis, false);
     if (x_axis != nullptr && !x_axis->IsCategory) category_axis = x_axis;
   }

@@ -122,6 +122,25 @@ TEST(DocxChartSvgTest, ValueTicks) {
   EXPECT_EQ(Elements(svg, "<path d=\"M").size(), 7u);  // six grid lines and the base line
 }
 
+TEST(DocxChartSvgTest, ScatterAxesFollowTheirPositions) {
+  // Producers write an xy chart's x axis first, at the bottom: its title and scale go across, the other's up.
+  const auto axis = [](int id, const char* position, const char* title, const char* min) {
+    return "<valAx><axId val=\"" + std::to_string(id) + "\"/>" + (min[0] != 0 ? std::string("<scaling><min val=\"") +
+           min + "\"/></scaling>" : std::string()) + (position[0] != 0 ? std::string("<axPos val=\"") + position +
+           "\"/>" : std::string()) + "<title><tx><rich><p><r><t>" + title + "</t></r></p></rich></tx></title></valAx>";
+  };
+  const auto scatter = [&](const std::string& axes) {
+    return Draw(Space(PlotArea("<scatterChart>" + Ser(0, "A", {}, {"50", "80"}, "<xVal>" + NumLit({"150", "180"}) +
+                               "</xVal>") + "</scatterChart>" + axes)));
+  };
+  for (const std::string& svg : {scatter(axis(1, "b", "Across", "100") + axis(2, "l", "Up", "")),
+                                 scatter(axis(2, "", "Up", "") + axis(1, "", "Across", "100"))}) {
+    EXPECT_NE(svg.find("rotate(-90 14 150)\">Up</text>"), std::string::npos) << svg;
+    // The middle-anchored texts: both titles, then the x labels from the across axis' minimum.
+    EXPECT_EQ(Texts(svg, "middle"), (std::vector<std::string>{"Up", "Across", "100", "120", "140", "160", "180"}));
+  }
+}
+
 TEST(DocxChartSvgTest, DeletedValueAxisKeepsOnlyItsTitle) {
   const std::string axes =
       "<catAx><axId val=\"1\"/></catAx><valAx><axId val=\"2\"/><delete val=\"1\"/><majorGridlines/><title><tx><rich>"
