@@ -5,10 +5,6 @@
 // parts' namespace-free copies (what the renderer holds) and again from their bytes. Prints the ratios of rates,
 // ours / gnuplot's (goal: at least 5 through Read and Svg); without gnuplot (gnuplot-nox, a benchmark-only
 // package) the reference is reported as skipped.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,13 +16,13 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/child_process_run.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_chart.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
 #include "viewer/docx_html/docx_theme.h"
 
-extern char** environ;
 
 namespace {
 
@@ -211,21 +207,8 @@ void BM_ChartFromBytes(benchmark::State& state) {
 }
 
 bool RunGnuplot(const std::string& script) {
-  std::vector<std::string> args = {"gnuplot", script};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const orv::bench::ChildRun run = orv::bench::RunChild({"gnuplot", script}, 600, RLIM_INFINITY);
+  return !run.Failed && !run.HitTimeLimit;
 }
 
 void BM_GnuplotSvg(benchmark::State& state) {

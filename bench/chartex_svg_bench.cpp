@@ -5,10 +5,6 @@
 // gnuplot process for all charts, spawned with an argument vector. Prints ours / gnuplot's rate (higher is
 // better). gnuplot-nox is a benchmark-only package (scripts/bench-packages.txt): without it that reference is
 // reported as skipped.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/child_process_run.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_chart_ex.h"
@@ -92,20 +89,8 @@ bool Installed(const char* program) {
 
 // Runs gnuplot over the script with an argument vector (no shell); true when it exits with 0.
 bool RunGnuplot(const std::string& script) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"gnuplot", script};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bench::ChildRun run = bench::RunChild({"gnuplot", script}, 600, RLIM_INFINITY);
+  return !run.Failed && !run.HitTimeLimit;
 }
 
 // The namespace-free copy of chart c's part, as the drawing-parts reader hands it over.
