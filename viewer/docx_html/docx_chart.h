@@ -86,6 +86,12 @@ class DocxChart {
     double Fraction(double v) const { return (v - Min) / (Max - Min); }
   };
 
+  // A drawn point of a line or scatter series: its place and its index in the series.
+  struct PlotPoint {
+    double X = 0, Y = 0;
+    std::int32_t Index = 0;
+  };
+
   struct ChartLine {
     std::string Color;  // a colour or "none"
     double Width = 0;   // points
@@ -194,6 +200,9 @@ class DocxChart {
   // LabelText with the series' AbsoluteTotal computed once by the caller, so labelling every point stays linear.
   std::optional<std::string> LabelText(const Group& group, const Series& series, std::int32_t point,
                                        double total) const;
+  // The data labels of a line or scatter series' points, 4 points above each.
+  void PointLabels(std::string& out, const Group& group, const Series& series, const std::vector<PlotPoint>& points,
+                   std::string_view text_color) const;
   // The readers with the chart's remaining point budget, which each list they make draws down.
   static std::vector<std::string> Strings(const WordXmlElement* data, std::int64_t& budget);
   static std::pair<std::vector<std::optional<double>>, std::optional<std::string>> Numbers(

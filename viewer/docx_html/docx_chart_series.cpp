@@ -17,6 +17,21 @@ constexpr double kDegree = std::numbers::pi / 180;
 
 std::string Point(double x, double y) { return DocxChart::N(x) + " " + DocxChart::N(y); }
 
+// "M" to the first point, "L" to each further one.
+std::string Outline(const std::vector<DocxChart::PlotPoint>& points) {
+  std::string d;
+  for (const DocxChart::PlotPoint& p : points) d += (d.empty() ? "M" : "L") + Point(p.X, p.Y);
+  return d;
+}
+
+// Round markers of a line or scatter series' points.
+void Markers(std::string& out, const std::vector<DocxChart::PlotPoint>& points, const std::string& color) {
+  for (const DocxChart::PlotPoint& p : points) {
+    out += "<circle cx=\"" + DocxChart::N(p.X) + "\" cy=\"" + DocxChart::N(p.Y) + "\" r=\"2.5\" fill=\"" + color +
+           "\"/>";
+  }
+}
+
 std::string FillAttributes(const DocxResolvedColor& color) {
   std::string out = " fill=\"" + color.Css + "\"";
   if (color.Opacity < 1) out += " fill-opacity=\"" + DocxChart::N(color.Opacity) + "\"";
@@ -114,6 +129,16 @@ void DocxChart::DrawBars(std::string& out, const Group& group, std::int32_t n, d
   }
 }
 
+void DocxChart::PointLabels(std::string& out, const Group& group, const Series& series,
+                            const std::vector<PlotPoint>& points, std::string_view text_color) const {
+  const double whole = AbsoluteTotal(series);
+  for (const PlotPoint& p : points) {
+    if (const auto label = LabelText(group, series, p.Index, whole)) {
+      Text(out, p.X, p.Y - 4, *label, 9, text_color, "middle", 0);
+    }
+  }
+}
+
 void DocxChart::DrawLines(std::string& out, const Group& group, std::int32_t n, double left, double top,
                           double width, double height, const AxisScale& y, std::int32_t total,
                           std::string_view text_color) const {
@@ -123,14 +148,11 @@ void DocxChart::DrawLines(std::string& out, const Group& group, std::int32_t n, 
   std::vector<double> running;
   const double zero = std::max(y.Min, std::min(0.0, y.Max));
   const auto y_of = [&](double v) { return top + height - y.Fraction(v) * height; };
-  struct Drawn {
-    double X, Y, BaseY;
-    std::int32_t Index;
-  };
   for (const Series& series : group.Series) {
     const std::size_t count = std::min(series.Values.size(), static_cast<std::size_t>(n));
     if (stacked && running.size() < count) running.resize(count);
-    std::vector<Drawn> points;
+    std::vector<PlotPoint> points;
+    std::vector<double> bases;  // the y of each point's base
     for (std::size_t i = 0; i < count; ++i) {
       if (!series.Values[i]) continue;
       double v = *series.Values[i];
@@ -141,15 +163,14 @@ void DocxChart::DrawLines(std::string& out, const Group& group, std::int32_t n, 
         v += base;
         running[i] = v;
       }
-      points.push_back({(static_cast<double>(i) + 0.5) / n * width + left, y_of(v), y_of(base),
-                        static_cast<std::int32_t>(i)});
+      points.push_back({(static_cast<double>(i) + 0.5) / n * width + left, y_of(v), static_cast<std::int32_t>(i)});
+      bases.push_back(y_of(base));
     }
     if (points.empty()) continue;
-    std::string outline = "M" + Point(points.front().X, points.front().Y);
-    for (std::size_t p = 1; p < points.size(); ++p) outline += "L" + Point(points[p].X, points[p].Y);
+    const std::string outline = Outline(points);
     if (group.Kind == ChartKind::Area) {
       std::string d = outline;
-      for (auto p = points.rbegin(); p != points.rend(); ++p) d += "L" + Point(p->X, p->BaseY);
+      for (std::size_t p = points.size(); p-- > 0;) d += "L" + Point(points[p].X, bases[p]);
       out += "<path d=\"" + d + "Z\"" + FillAttributes(FillOf(group, series, -1, total)) + "/>";
     } else {
       const ChartLine line = LineOf(series, total);
@@ -158,18 +179,10 @@ void DocxChart::DrawLines(std::string& out, const Group& group, std::int32_t n, 
                N(line.Width) + "\" stroke-linejoin=\"round\"/>";
       }
       if (!series.NoMarker) {
-        const std::string marker = line.Color == "none" ? AutomaticColor(series.Index, total) : line.Color;
-        for (const Drawn& p : points) {
-          out += "<circle cx=\"" + N(p.X) + "\" cy=\"" + N(p.Y) + "\" r=\"2.5\" fill=\"" + marker + "\"/>";
-        }
+        Markers(out, points, line.Color == "none" ? AutomaticColor(series.Index, total) : line.Color);
       }
     }
-    const double whole = AbsoluteTotal(series);
-    for (const Drawn& p : points) {
-      if (const auto label = LabelText(group, series, p.Index, whole)) {
-        Text(out, p.X, p.Y - 4, *label, 9, text_color, "middle", 0);
-      }
-    }
+    PointLabels(out, group, series, points, text_color);
   }
 }
 
@@ -185,13 +198,9 @@ void DocxChart::DrawScatter(std::string& out, const Group& group, double left, d
     }
   }
   const double biggest = largest.value_or(1);
-  struct Drawn {
-    double X, Y;
-    std::int32_t Index;
-  };
   for (const Series& series : group.Series) {
     const ChartLine line = LineOf(series, total);
-    std::vector<Drawn> points;
+    std::vector<PlotPoint> points;
     for (std::size_t i = 0; i < series.Values.size(); ++i) {
       if (!series.Values[i]) continue;
       const double x_value =
@@ -201,7 +210,7 @@ void DocxChart::DrawScatter(std::string& out, const Group& group, double left, d
     }
     if (group.Kind == ChartKind::Bubble) {
       const std::string fill = FillOf(group, series, -1, total).Css;
-      for (const Drawn& p : points) {
+      for (const PlotPoint& p : points) {
         const auto at = static_cast<std::size_t>(p.Index);
         const double size =
             at < series.BubbleSizes.size() && series.BubbleSizes[at] ? std::fabs(*series.BubbleSizes[at]) : 1;
@@ -211,24 +220,14 @@ void DocxChart::DrawScatter(std::string& out, const Group& group, double left, d
       }
     } else {
       if (lines && !line.None && points.size() >= 2) {
-        std::string d = "M" + Point(points.front().X, points.front().Y);
-        for (std::size_t p = 1; p < points.size(); ++p) d += "L" + Point(points[p].X, points[p].Y);
-        out += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + line.Color + "\" stroke-width=\"" + N(line.Width) +
+        out += "<path d=\"" + Outline(points) + "\" fill=\"none\" stroke=\"" + line.Color + "\" stroke-width=\"" + N(line.Width) +
                "\"/>";
       }
       if (!series.NoMarker) {
-        const std::string marker = line.Color == "none" ? AutomaticColor(series.Index, total) : line.Color;
-        for (const Drawn& p : points) {
-          out += "<circle cx=\"" + N(p.X) + "\" cy=\"" + N(p.Y) + "\" r=\"2.5\" fill=\"" + marker + "\"/>";
-        }
+        Markers(out, points, line.Color == "none" ? AutomaticColor(series.Index, total) : line.Color);
       }
     }
-    const double whole = AbsoluteTotal(series);
-    for (const Drawn& p : points) {
-      if (const auto label = LabelText(group, series, p.Index, whole)) {
-        Text(out, p.X, p.Y - 4, *label, 9, text_color, "middle", 0);
-      }
-    }
+    PointLabels(out, group, series, points, text_color);
   }
 }
 
