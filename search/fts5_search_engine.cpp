@@ -317,6 +317,10 @@ Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_co
     sqlite3_extended_result_codes(lines_, 1);
     // A running build commits into the same file; a short wait for its locks beats failing the search.
     sqlite3_busy_timeout(lines_, 5000);
+    // Matching reads the index's pages and one line_position row per hit: mapped, they are read in place instead
+    // of copied out of the file by one system call per page.
+    if (sqlite3_exec(lines_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr) != SQLITE_OK)
+      FailSqlite(lines_, "cannot set mmap_size");
 
     for (int attempt = 0;; ++attempt) {
       try {
