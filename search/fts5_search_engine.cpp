@@ -430,6 +430,12 @@ std::unique_ptr<Fts5SearchEngine::QueryPlan> Fts5SearchEngine::Plan(
       if (terms.empty()) return nullptr;
       lists.push_back(terms);
     }
+    std::vector<std::unordered_set<std::string>> words;
+    for (const auto& terms : lists) {
+      words.emplace_back();
+      for (const auto& t : terms) words.back().insert(base::Utf16ToUtf8(t));
+    }
+    plan->PhraseWords.push_back(std::move(words));
     plan->PhraseGroups.push_back(PreparedQueryGroups::FromGroups(lists));
   }
   plan->MatchExpression = BuildMatchExpression(*group_terms);
@@ -657,8 +663,56 @@ std::string Fts5SearchEngine::BuildMatchExpression(const std::vector<std::vector
   return out;
 }
 
+namespace {
+
+// Whether a byte of a plain line ends a word there: a space or one of ",:;!?-", none of which the word scanner keeps
+// in or beside a word.
+bool IsPlainBreak(unsigned char c) {
+  return c == ' ' || c == ',' || c == ':' || c == ';' || c == '!' || c == '?' || c == '-';
+}
+
+}  // namespace
+
+bool Fts5SearchEngine::MayCarryPhrases(const QueryPlan& plan, std::string_view html) {
+  // On a line of Hebrew letters (U+05D0-U+05EA) and plain breaks only, every word the scanner reports is a run of
+  // letters as it stands, at consecutive positions; any other byte (a tag, an entity, points, quote marks,
+  // brackets, Latin text) leaves the decision to the scanner.
+  thread_local std::vector<std::string_view> words;
+  words.clear();
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < html.size(); ++i) {
+    const auto c = static_cast<unsigned char>(html[i]);
+    if (c == 0xD7 && i + 1 < html.size()) {
+      const auto n = static_cast<unsigned char>(html[i + 1]);
+      if (n < 0x90 || n > 0xAA) return true;
+      if (start == std::string_view::npos) start = i;
+      ++i;
+      continue;
+    }
+    if (!IsPlainBreak(c)) return true;
+    if (start != std::string_view::npos) words.push_back(html.substr(start, i - start));
+    start = std::string_view::npos;
+  }
+  if (start != std::string_view::npos) words.push_back(html.substr(start));
+  std::string word;
+  auto in = [&word](const std::unordered_set<std::string>& set, std::string_view w) {
+    word.assign(w);
+    return set.contains(word);
+  };
+  for (const auto& phrase : plan.PhraseWords) {
+    bool found = false;
+    for (size_t i = 0; !found && i + phrase.size() <= words.size(); ++i) {
+      found = true;
+      for (size_t j = 0; found && j < phrase.size(); ++j) found = in(phrase[j], words[i + j]);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
   if (plan.PhraseGroups.empty()) return true;
+  if (!MayCarryPhrases(plan, html)) return false;
   const std::u16string text = base::Utf8ToUtf16(html);
   for (const auto& phrase : plan.PhraseGroups)
     if (!locator.ContainsPhrase(text, phrase.get())) return false;

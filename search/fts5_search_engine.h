@@ -61,6 +61,7 @@ class Fts5SearchEngine {
     std::optional<std::unordered_set<int32_t>> LineFilter;
     std::vector<std::shared_ptr<const PreparedQueryGroups>> PhraseGroups;  // empty: no phrase check
     std::unique_ptr<SnippetWindowLocator> PhraseLocator;                   // present exactly with PhraseGroups
+    std::vector<std::vector<std::unordered_set<std::string>>> PhraseWords;  // per phrase, each group's terms (UTF-8)
   };
 
   struct TermRow {
@@ -114,6 +115,9 @@ class Fts5SearchEngine {
   static std::string BuildMatchExpression(const std::vector<std::vector<std::u16string>>& groups);
   // Whether the line holds every quoted phrase word for word; the locator is the calling thread's own.
   static bool CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html);
+  // False only when the line cannot hold every phrase: decided on the bytes of a line of Hebrew letters, spaces
+  // and ",:;!?-" alone, true for any other line (CarriesPhrases then tokenizes it).
+  static bool MayCarryPhrases(const QueryPlan& plan, std::string_view html);
 
   // The lines that may contain the substring within the ranges, in range order (fewer than 16 ranges) or in
   // position order; none when the index cannot answer (a dictionary without FM sidecar, no word, too many terms).

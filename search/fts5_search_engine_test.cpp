@@ -747,6 +747,32 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
   EXPECT_THROW(while (sequence->Next(hit)) {}, base::OperationCancelled);
 }
 
+TEST_F(SearchEngineTest, ThePlainLinePhraseFilterRulesOutOnlyLinesTheScannerRejects) {
+  MemoryFtsCorpus corpus({{1, 1, 0, "אור גדול"}});
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+  const auto plan = engine.Plan("\"אור גדול\"", std::nullopt, {}, {});
+  ASSERT_NE(plan, nullptr);
+  struct Case {
+    const char* line;
+    bool may;  // what the byte filter says
+  } cases[] = {
+      {"אור גדול", true},          {"אור, גדול!", true},        {"גדול אור", false},
+      {"אור רב גדול", false},      {"", false},                 {"אורה גדול", false},
+      {"אוֹר גדול", true},         {"אור.גדול", true},          {"<b>אור</b> גדול", true},
+      {"(אור) [גדול]", true},      {"אור &amp; גדול", true},    {"אור abc גדול", true},
+      {"גדול-אור-גדול", true},     {"אור\tגדול", true},        {"אור  גדול", true},
+  };
+  SnippetWindowLocator locator(Engine::kPhraseContext);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Engine::MayCarryPhrases(*plan, c.line), c.may);
+    // The filter never rules out a line that carries the phrase.
+    if (!c.may) EXPECT_FALSE(locator.ContainsPhrase(base::Utf8ToUtf16(c.line), plan->PhraseGroups[0].get()));
+  }
+}
+
 TEST_F(SearchEngineTest, SeforimIndexSearchNeedsABuiltIndexAndCandidatesACompleteOne) {
   MemoryFtsCorpus corpus({{1, 1, 0, "שלום"}});
   TempFolder dir;
