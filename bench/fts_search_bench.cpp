@@ -198,11 +198,13 @@ int main(int argc, char** argv) {
   int64_t lines = 1'000'000;
   int queries = 25;
   fs::path folder;
+  std::string only;  // one class's name: only that class runs (for profiling)
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--lines") lines = std::atoll(argv[i + 1]);
     else if (arg == "--queries") queries = std::atoi(argv[i + 1]);
     else if (arg == "--folder") folder = argv[i + 1];
+    else if (arg == "--class") only = argv[i + 1];
   }
   const bool own_folder = folder.empty();
   if (own_folder) folder = fs::temp_directory_path() / ("fts-search-bench-" + std::to_string(getpid()));
@@ -265,6 +267,8 @@ int main(int argc, char** argv) {
       if (o.size() >= 6) o.insert(4, "?");
       classes[8].Ours.push_back(o);
     }
+    if (!only.empty())
+      std::erase_if(classes, [&](const QueryClass& c) { return c.Name.rfind(only, 0) != 0; });
 
     Reference reference(reference_db);
     const orv::search::Fts5SeforimIndexSearch ours(

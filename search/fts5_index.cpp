@@ -41,8 +41,10 @@ constexpr const char* kCreateBuildState =
     "CREATE TABLE IF NOT EXISTS build_state(id INTEGER PRIMARY KEY CHECK (id = 1), last_line_id INTEGER NOT NULL, "
     "lines_done INTEGER NOT NULL, total_lines INTEGER NOT NULL, complete INTEGER NOT NULL)";
 constexpr const char* kSeedBuildState = "INSERT OR IGNORE INTO build_state VALUES (1, 0, 0, 0, 0)";
+// word_hashes: the line's WordHashes, for the phrase check before a line is fetched.
 constexpr const char* kCreateLinePosition =
-    "CREATE TABLE IF NOT EXISTS line_position(position INTEGER PRIMARY KEY, line_id INTEGER NOT NULL)";
+    "CREATE TABLE IF NOT EXISTS line_position(position INTEGER PRIMARY KEY, line_id INTEGER NOT NULL, word_hashes "
+    "BLOB)";
 constexpr const char* kInsertingMergeSettings =
     "INSERT INTO line_fts(line_fts, rank) VALUES('automerge', 0);"
     "INSERT INTO line_fts(line_fts, rank) VALUES('crisismerge', 1000);"
@@ -89,6 +91,10 @@ class Statement {
   // The text must stay alive until the statement has run.
   void BindStatic(int index, std::string_view text) {
     if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK)
+      FailSqlite(db_, "cannot bind a value");
+  }
+  void BindBlobStatic(int index, std::string_view bytes) {
+    if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC) != SQLITE_OK)
       FailSqlite(db_, "cannot bind a value");
   }
   bool Step() {
@@ -252,7 +258,8 @@ class TokenizedFeed {
  public:
   struct Line {
     int32_t LineId = 0;
-    std::string Terms;  // the distinct terms joined by one space
+    std::string Terms;   // the distinct terms joined by one space
+    std::string Hashes;  // the word hashes of the line, in order
   };
   static constexpr size_t kChunkLines = 256;
   static constexpr size_t kChunksAhead = 8;
@@ -297,15 +304,16 @@ class TokenizedFeed {
     try {
       std::optional<BackgroundPriorityScope> scope;
       if (background) scope.emplace();
-      Tokenizer tokenizer;
+      Tokenizer tokenizer(true);
       std::vector<Line> chunk;
       chunk.reserve(kChunkLines);
       FtsDocument document;
       int64_t taken = 0;
       while ((limit_ < 0 || taken < limit_) && lines_->Next(document)) {
         ++taken;
-        Line line{document.LineId, {}};
+        Line line{document.LineId, {}, {}};
         ScanLine(tokenizer, document.Text);
+        line.Hashes = tokenizer.Hashes();
         for (const auto& word : tokenizer.Words()) {
           if (!line.Terms.empty()) line.Terms += ' ';
           line.Terms += base::Utf16ToUtf8(word);
@@ -412,6 +420,14 @@ Fts5Index::BuildState Fts5Index::ReadState(sqlite3* db) {
   return state;
 }
 
+bool Fts5Index::HasWordHashes(sqlite3* db) {
+  sqlite3_stmt* probe = nullptr;
+  const bool has = sqlite3_prepare_v2(db, "SELECT word_hashes FROM line_position LIMIT 0", -1, &probe, nullptr) ==
+                   SQLITE_OK;
+  sqlite3_finalize(probe);
+  return has;
+}
+
 bool Fts5Index::HasPositions(sqlite3* db) {
   Statement select(db, "SELECT EXISTS(SELECT 1 FROM line_position)");
   return select.Step() && select.Int64(0) != 0;
@@ -497,6 +513,7 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
   int32_t last_line_id = state.LastLineId;
   if (position > 0 && !HasPositions(db.get()))
     throw IndexNoLongerMatchesCorpusException("line table predates line_position");
+  if (!HasWordHashes(db.get())) throw IndexNoLongerMatchesCorpusException("line table predates word hashes");
 
   Tokenizer tokenizer;
   CatchUpDictionaries(open_corpus, db.get(), folder, position, tokenizer, token);
@@ -513,7 +530,8 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
   TermCounts counts;
   counts.reserve(kTermMapCapacity);
   Statement insert_fts(db.get(), "INSERT INTO line_fts(rowid, terms) VALUES (?1, ?2)");
-  Statement insert_position(db.get(), "INSERT INTO line_position(position, line_id) VALUES (?1, ?2)");
+  Statement insert_position(db.get(),
+                            "INSERT INTO line_position(position, line_id, word_hashes) VALUES (?1, ?2, ?3)");
   Statement update_state(db.get(), "UPDATE build_state SET last_line_id = ?1, lines_done = ?2");
 
   BatchQueue queue;
@@ -566,6 +584,7 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
         insert_fts.Run();
         insert_position.Bind(1, position);
         insert_position.Bind(2, line.LineId);
+        insert_position.BindBlobStatic(3, line.Hashes);
         insert_position.Run();
         last_line_id = line.LineId;
         ++lines_in_transaction;
@@ -612,6 +631,8 @@ void Fts5Index::CompactLines(const fs::path& folder, std::stop_token token) {
   FtsLog::Write(kComponent, "optimize " + std::to_string(WholeSeconds(started)) + "s");
   base::ThrowIfCancelled(token);
   started = std::chrono::steady_clock::now();
+  // The vacuum copies the whole index: through a small cache into a temporary file, not into memory.
+  Execute(db.get(), "PRAGMA cache_size=-8192; PRAGMA temp_store=FILE;");
   Execute(db.get(), "VACUUM");
   Execute(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
   FtsLog::Write(kComponent, "vacuum " + std::to_string(WholeSeconds(started)) + "s");

@@ -77,6 +77,8 @@ class Fts5Index {
   static void Execute(sqlite3* db, const std::string& sql);
   static BuildState ReadState(sqlite3* db);
   static bool HasPositions(sqlite3* db);
+  // Whether line_position has its word_hashes column (an index built before them has not).
+  static bool HasWordHashes(sqlite3* db);
   static void CatchUpDictionaries(const FtsCorpusFactory& open_corpus, sqlite3* db, const std::filesystem::path& folder,
                                   int64_t position, Tokenizer& tokenizer, std::stop_token token);
   // The lines after position p in result order; the line at p itself must be last_line_id.

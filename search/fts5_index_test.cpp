@@ -124,6 +124,7 @@ std::vector<FtsDocument> MakeLines(int count, uint32_t seed) {
 struct Snapshot {
   std::vector<std::pair<std::string, int64_t>> Rows;  // (term, position), from the FTS5 instance vocabulary
   std::vector<std::pair<int64_t, int64_t>> Positions;
+  std::vector<std::string> Hashes;  // each position's word hashes
   std::vector<std::tuple<int64_t, std::string, int64_t>> Terms;  // (rowid, term, count)
   bool operator==(const Snapshot&) const = default;
 };
@@ -143,8 +144,10 @@ Snapshot TakeSnapshot(const fs::path& folder) {
   auto text = [](sqlite3_stmt* s, int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c))); };
   rows("SELECT term, doc FROM temp.v ORDER BY doc, term",
        [&](sqlite3_stmt* s) { snapshot.Rows.emplace_back(text(s, 0), sqlite3_column_int64(s, 1)); });
-  rows("SELECT position, line_id FROM line_position ORDER BY position", [&](sqlite3_stmt* s) {
+  rows("SELECT position, line_id, word_hashes FROM line_position ORDER BY position", [&](sqlite3_stmt* s) {
     snapshot.Positions.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, 2));
+    snapshot.Hashes.emplace_back(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(s, 2)));
   });
   sqlite3_close(db);
   if (fs::exists(folder / "terms.db")) {
@@ -220,8 +223,12 @@ TEST_F(Fts5IndexTest, TermCountsEqualABruteForceCountOfLinesPerTerm) {
   ASSERT_EQ(snapshot.Positions.size(), corpus_->Lines.size());
   std::vector<std::set<std::string>> stored(corpus_->Lines.size());
   for (const auto& [term, position] : snapshot.Rows) stored[static_cast<size_t>(position - 1)].insert(term);
+  Tokenizer hashing(true);
   for (size_t i = 0; i < corpus_->Lines.size(); ++i) {
     EXPECT_EQ(snapshot.Positions[i], std::make_pair(static_cast<int64_t>(i + 1), int64_t{corpus_->Lines[i].LineId}));
+    hashing.Clear();
+    hashing.Scan(base::Utf8ToUtf16(corpus_->Lines[i].Text));
+    EXPECT_EQ(snapshot.Hashes[i], hashing.Hashes()) << "position " << i + 1;
     EXPECT_EQ(stored[i], per_line[i]) << "position " << i + 1;
   }
 
@@ -336,27 +343,42 @@ TEST_F(Fts5IndexTest, AMismatchedResumeIsReportedAndRebuiltFromScratchOnce) {
   }
 }
 
-TEST_F(Fts5IndexTest, ALineIndexWithoutPositionsIsRebuilt) {
+TEST_F(Fts5IndexTest, ALineIndexWithoutPositionsOrWordHashesIsRebuilt) {
   corpus_->Lines = MakeLines(50, 4);
-  const fs::path folder = dir_ / "idx";
-  Fts5Index::BuildLines(Factory(), folder, 20, 0, nullptr, nullptr, {}, false);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((folder / "lines.fts5.db").c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "DELETE FROM line_position", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  EXPECT_THROW(
-      {
-        try {
-          Fts5Index::BuildLines(Factory(), folder, 0, 0, nullptr, nullptr, {}, false);
-        } catch (const Fts5Index::IndexNoLongerMatchesCorpusException& e) {
-          EXPECT_STREQ(e.what(), "line table predates line_position");
-          throw;
-        }
-      },
-      Fts5Index::IndexNoLongerMatchesCorpusException);
-  ASSERT_TRUE(Build(folder));
-  EXPECT_EQ(Fts5Index::ReadBuildState(folder).LinesDone, 50);
-  EXPECT_EQ(TakeSnapshot(folder).Positions.size(), 50u);
+  struct Case {
+    const char* name;
+    const char* make_older;
+    const char* message;
+  } cases[] = {
+      {"no positions", "DELETE FROM line_position", "line table predates line_position"},
+      {"no word hashes", "ALTER TABLE line_position DROP COLUMN word_hashes", "line table predates word hashes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    Fts5Index::BuildLines(Factory(), folder, 20, 0, nullptr, nullptr, {}, false);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "lines.fts5.db").c_str(), &db), SQLITE_OK);
+    EXPECT_TRUE(Fts5Index::HasWordHashes(db));
+    ASSERT_EQ(sqlite3_exec(db, c.make_older, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_THROW(
+        {
+          try {
+            Fts5Index::BuildLines(Factory(), folder, 0, 0, nullptr, nullptr, {}, false);
+          } catch (const Fts5Index::IndexNoLongerMatchesCorpusException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            throw;
+          }
+        },
+        Fts5Index::IndexNoLongerMatchesCorpusException);
+    ASSERT_TRUE(Build(folder));
+    EXPECT_EQ(Fts5Index::ReadBuildState(folder).LinesDone, 50);
+    EXPECT_EQ(TakeSnapshot(folder).Positions.size(), 50u);
+    const fs::path fresh = dir_ / (std::string(c.name) + " fresh");
+    ASSERT_TRUE(Build(fresh));
+    EXPECT_EQ(TakeSnapshot(folder), TakeSnapshot(fresh));
+  }
 }
 
 TEST_F(Fts5IndexTest, ADictionaryWithoutTheMarkIsCompletedWithoutRebuilding) {

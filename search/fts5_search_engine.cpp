@@ -30,6 +30,7 @@
 #include "search/sqlite_connection.h"
 #include "search/sqlite_read_transaction.h"
 #include "search/tokenizer.h"
+#include "search/word_hashes.h"
 
 namespace orv::search {
 
@@ -68,6 +69,10 @@ class LinesStatement {
   }
   void Reset() { sqlite3_reset(stmt_); }
   int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::pair<const unsigned char*, size_t> Blob(int column) const {
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
+    return {p, p ? static_cast<size_t>(sqlite3_column_bytes(stmt_, column)) : 0};
+  }
 
  private:
   sqlite3* db_;
@@ -153,10 +158,11 @@ class OrderedTermSet {
 
 class IdStream final : public FtsSequence<int32_t> {
  public:
-  IdStream(sqlite3* lines, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token, int64_t after)
-      : plan_(plan), token_(std::move(token)) {
-    std::string sql =
-        "SELECT p.line_id FROM line_fts JOIN line_position p ON p.position = line_fts.rowid WHERE line_fts MATCH $q";
+  IdStream(sqlite3* lines, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token, int64_t after,
+           bool phrase_filter)
+      : plan_(plan), token_(std::move(token)), phrase_filter_(phrase_filter && !plan.PhraseHashes.empty()) {
+    std::string sql = phrase_filter_ ? "SELECT p.line_id, p.word_hashes" : "SELECT p.line_id";
+    sql += " FROM line_fts JOIN line_position p ON p.position = line_fts.rowid WHERE line_fts MATCH $q";
     if (after > 0) sql += " AND line_fts.rowid > $after";
     sql += " ORDER BY line_fts.rowid";
     statement_ = std::make_unique<LinesStatement>(lines, sql);
@@ -173,6 +179,10 @@ class IdStream final : public FtsSequence<int32_t> {
       }
       const auto line_id = static_cast<int32_t>(statement_->Int64(0));
       if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
+      if (phrase_filter_) {
+        const auto [bytes, size] = statement_->Blob(1);
+        if (!Fts5SearchEngine::HashesAllowPhrases(plan_, bytes, size)) continue;
+      }
       id = line_id;
       return true;
     }
@@ -182,6 +192,7 @@ class IdStream final : public FtsSequence<int32_t> {
  private:
   const Fts5SearchEngine::QueryPlan& plan_;
   std::stop_token token_;
+  bool phrase_filter_;
   std::unique_ptr<LinesStatement> statement_;
 };
 
@@ -233,7 +244,9 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     Stage("lookup");
     prepared_ = PreparedQueryGroups::FromGroups(*plan_->GroupTerms);
     batch_size_ = SizeOf(0);
-    ids_ = engine_.StreamIds(*plan_, options_.Cancellation, options_.ResumeAfterPosition);
+    // A limit counts the lines that hold all the words, phrase or not, so a limited search checks phrases only on
+    // the fetched text.
+    ids_ = engine_.StreamIds(*plan_, options_.Cancellation, options_.ResumeAfterPosition, options_.Limit < 1);
   }
 
   int32_t SizeOf(int32_t batch_index) const {
@@ -317,6 +330,11 @@ Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_co
     sqlite3_extended_result_codes(lines_, 1);
     // A running build commits into the same file; a short wait for its locks beats failing the search.
     sqlite3_busy_timeout(lines_, 5000);
+    // Matching reads the index's pages and one line_position row per hit: mapped, they are read in place instead
+    // of copied out of the file by one system call per page.
+    if (sqlite3_exec(lines_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr) != SQLITE_OK)
+      FailSqlite(lines_, "cannot set mmap_size");
+    has_word_hashes_ = Fts5Index::HasWordHashes(lines_);
 
     for (int attempt = 0;; ++attempt) {
       try {
@@ -425,6 +443,23 @@ std::unique_ptr<Fts5SearchEngine::QueryPlan> Fts5SearchEngine::Plan(
       const auto& terms = all_groups.at(static_cast<size_t>(index));
       if (terms.empty()) return nullptr;
       lists.push_back(terms);
+    }
+    std::vector<std::unordered_set<std::string>> words;
+    for (const auto& terms : lists) {
+      words.emplace_back();
+      for (const auto& t : terms) words.back().insert(base::Utf16ToUtf8(t));
+    }
+    plan->PhraseWords.push_back(std::move(words));
+    if (has_word_hashes_) {
+      std::vector<std::vector<uint64_t>> hashes;
+      for (const auto& terms : lists) {
+        hashes.emplace_back(kHashSetWords, 0);
+        for (const auto& t : terms) {
+          const unsigned char h = WordHashes::Of(t);
+          hashes.back()[h >> 6] |= uint64_t{1} << (h & 63);
+        }
+      }
+      plan->PhraseHashes.push_back(std::move(hashes));
     }
     plan->PhraseGroups.push_back(PreparedQueryGroups::FromGroups(lists));
   }
@@ -653,8 +688,85 @@ std::string Fts5SearchEngine::BuildMatchExpression(const std::vector<std::vector
   return out;
 }
 
+namespace {
+
+// Whether a byte of a plain line ends a word there: a space or one of ",:;!?-", none of which the word scanner keeps
+// in or beside a word.
+bool IsPlainBreak(unsigned char c) {
+  return c == ' ' || c == ',' || c == ':' || c == ';' || c == '!' || c == '?' || c == '-';
+}
+
+}  // namespace
+
+bool Fts5SearchEngine::MayCarryPhrases(const QueryPlan& plan, std::string_view html) {
+  // On a line of Hebrew letters (U+05D0-U+05EA) and plain breaks only, every word the scanner reports is a run of
+  // letters as it stands, at consecutive positions; any other byte (a tag, an entity, points, quote marks,
+  // brackets, Latin text) leaves the decision to the scanner.
+  thread_local std::vector<std::string_view> words;
+  words.clear();
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < html.size(); ++i) {
+    const auto c = static_cast<unsigned char>(html[i]);
+    if (c == 0xD7 && i + 1 < html.size()) {
+      const auto n = static_cast<unsigned char>(html[i + 1]);
+      if (n < 0x90 || n > 0xAA) return true;
+      if (start == std::string_view::npos) start = i;
+      ++i;
+      continue;
+    }
+    if (!IsPlainBreak(c)) return true;
+    if (start != std::string_view::npos) words.push_back(html.substr(start, i - start));
+    start = std::string_view::npos;
+  }
+  if (start != std::string_view::npos) words.push_back(html.substr(start));
+  std::string word;
+  auto in = [&word](const std::unordered_set<std::string>& set, std::string_view w) {
+    word.assign(w);
+    return set.contains(word);
+  };
+  for (const auto& phrase : plan.PhraseWords) {
+    bool found = false;
+    for (size_t i = 0; !found && i + phrase.size() <= words.size(); ++i) {
+      found = true;
+      for (size_t j = 0; found && j < phrase.size(); ++j) found = in(phrase[j], words[i + j]);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool Fts5SearchEngine::HashesAllowPhrases(const QueryPlan& plan, const unsigned char* bytes, size_t size) {
+  // first[p]: the index of the first word occurrence at word position p; first[positions] = the count.
+  thread_local std::vector<unsigned char> hashes;
+  thread_local std::vector<uint32_t> first;
+  hashes.clear();
+  first.clear();
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char v = bytes[i];
+    if (!(v & WordHashes::kSamePosition) || first.empty()) first.push_back(static_cast<uint32_t>(hashes.size()));
+    hashes.push_back(static_cast<unsigned char>(v & 0x7F));
+  }
+  const size_t positions = first.size();
+  first.push_back(static_cast<uint32_t>(hashes.size()));
+  auto holds = [&](const std::vector<uint64_t>& set, size_t p) {
+    for (uint32_t k = first[p]; k < first[p + 1]; ++k)
+      if (set[hashes[k] >> 6] >> (hashes[k] & 63) & 1) return true;
+    return false;
+  };
+  for (const auto& phrase : plan.PhraseHashes) {
+    bool found = false;
+    for (size_t p = 0; !found && p + phrase.size() <= positions; ++p) {
+      found = true;
+      for (size_t j = 0; found && j < phrase.size(); ++j) found = holds(phrase[j], p + j);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
   if (plan.PhraseGroups.empty()) return true;
+  if (!MayCarryPhrases(plan, html)) return false;
   const std::u16string text = base::Utf8ToUtf16(html);
   for (const auto& phrase : plan.PhraseGroups)
     if (!locator.ContainsPhrase(text, phrase.get())) return false;
@@ -798,8 +910,8 @@ std::unique_ptr<FtsSequence<SearchResult>> Fts5SearchEngine::Search(std::string 
 }
 
 std::unique_ptr<FtsSequence<int32_t>> Fts5SearchEngine::StreamIds(const QueryPlan& plan, std::stop_token token,
-                                                                  int64_t resume_after_position) {
-  return std::make_unique<IdStream>(lines_, plan, std::move(token), resume_after_position);
+                                                                  int64_t resume_after_position, bool phrase_filter) {
+  return std::make_unique<IdStream>(lines_, plan, std::move(token), resume_after_position, phrase_filter);
 }
 
 std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std::vector<int32_t>& batch,

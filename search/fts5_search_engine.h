@@ -42,6 +42,7 @@ class Fts5SearchEngine {
   static constexpr size_t kOneQueryRangeThreshold = 16;
   static constexpr int kPhraseContext = 8;
   static constexpr int32_t kDefaultBatchSize = 256;
+  static constexpr size_t kHashSetWords = 128 / 64;
 
   // Receives "parse", "expand", "lookup" and "fetch".
   using StageCallback = std::function<void(std::string_view stage)>;
@@ -61,6 +62,9 @@ class Fts5SearchEngine {
     std::optional<std::unordered_set<int32_t>> LineFilter;
     std::vector<std::shared_ptr<const PreparedQueryGroups>> PhraseGroups;  // empty: no phrase check
     std::unique_ptr<SnippetWindowLocator> PhraseLocator;                   // present exactly with PhraseGroups
+    std::vector<std::vector<std::unordered_set<std::string>>> PhraseWords;  // per phrase, each group's terms (UTF-8)
+    // Per phrase, each group's term hashes as a 128-bit set; empty when the index has no word hashes.
+    std::vector<std::vector<std::vector<uint64_t>>> PhraseHashes;
   };
 
   struct TermRow {
@@ -114,6 +118,11 @@ class Fts5SearchEngine {
   static std::string BuildMatchExpression(const std::vector<std::vector<std::u16string>>& groups);
   // Whether the line holds every quoted phrase word for word; the locator is the calling thread's own.
   static bool CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html);
+  // False only when the line cannot hold every phrase: decided on the bytes of a line of Hebrew letters, spaces
+  // and ",:;!?-" alone, true for any other line (CarriesPhrases then tokenizes it).
+  static bool MayCarryPhrases(const QueryPlan& plan, std::string_view html);
+  // False only when a line whose stored word hashes are these cannot hold every phrase (see WordHashes).
+  static bool HashesAllowPhrases(const QueryPlan& plan, const unsigned char* bytes, size_t size);
 
   // The lines that may contain the substring within the ranges, in range order (fewer than 16 ranges) or in
   // position order; none when the index cannot answer (a dictionary without FM sidecar, no word, too many terms).
@@ -123,9 +132,10 @@ class Fts5SearchEngine {
 
   // Lazy: nothing runs until the first hit is asked for. The engine must outlive the sequence.
   std::unique_ptr<FtsSequence<SearchResult>> Search(std::string query, SearchOptions options);
-  // Line ids matching the plan in position order; the plan must outlive the sequence.
+  // Line ids matching the plan in position order (with phrase_filter, without the lines whose word hashes rule
+  // out a phrase); the plan must outlive the sequence.
   std::unique_ptr<FtsSequence<int32_t>> StreamIds(const QueryPlan& plan, std::stop_token token,
-                                                  int64_t resume_after_position);
+                                                  int64_t resume_after_position, bool phrase_filter = true);
   // The hits of one batch in batch order: lines the corpus no longer has or that miss a phrase are left out.
   std::vector<SearchResult> Fetch(IFtsCorpus& corpus, const std::vector<int32_t>& batch, QueryPlan& plan,
                                   const std::shared_ptr<const PreparedQueryGroups>& prepared, bool with_placement,
@@ -137,6 +147,7 @@ class Fts5SearchEngine {
   Segments SegmentList() const { return segments_; }
   size_t DictionaryCount() const { return dictionaries_.size(); }
   sqlite3* Lines() const { return lines_; }
+  bool HasWordHashes() const { return has_word_hashes_; }
   const FtsCorpusFactory& OpenCorpus() const { return open_corpus_; }
 
   void Dispose();
@@ -150,6 +161,7 @@ class Fts5SearchEngine {
   std::filesystem::path index_path_;
   FtsCorpusFactory open_corpus_;
   sqlite3* lines_ = nullptr;
+  bool has_word_hashes_ = false;  // line_position holds each line's word hashes (Fts5Index::HasWordHashes)
   std::vector<TermDictionary> dictionaries_;
   std::vector<SegmentHandle*> segments_;
 };

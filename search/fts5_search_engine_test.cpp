@@ -747,6 +747,72 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
   EXPECT_THROW(while (sequence->Next(hit)) {}, base::OperationCancelled);
 }
 
+TEST_F(SearchEngineTest, ThePlainLinePhraseFilterRulesOutOnlyLinesTheScannerRejects) {
+  MemoryFtsCorpus corpus({{1, 1, 0, "אור גדול"}});
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+  const auto plan = engine.Plan("\"אור גדול\"", std::nullopt, {}, {});
+  ASSERT_NE(plan, nullptr);
+  struct Case {
+    const char* line;
+    bool may;  // what the byte filter says
+  } cases[] = {
+      {"אור גדול", true},          {"אור, גדול!", true},        {"גדול אור", false},
+      {"אור רב גדול", false},      {"", false},                 {"אורה גדול", false},
+      {"אוֹר גדול", true},         {"אור.גדול", true},          {"<b>אור</b> גדול", true},
+      {"(אור) [גדול]", true},      {"אור &amp; גדול", true},    {"אור abc גדול", true},
+      {"גדול-אור-גדול", true},     {"אור\tגדול", true},        {"אור  גדול", true},
+  };
+  SnippetWindowLocator locator(Engine::kPhraseContext);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Engine::MayCarryPhrases(*plan, c.line), c.may);
+    // The filter never rules out a line that carries the phrase.
+    if (!c.may) EXPECT_FALSE(locator.ContainsPhrase(base::Utf8ToUtf16(c.line), plan->PhraseGroups[0].get()));
+  }
+}
+
+TEST_F(SearchEngineTest, WordHashesRuleOutPhraseLinesBeforeTheFetchAndAnIndexWithoutThemStillAnswers) {
+  std::vector<MemoryFtsLine> lines = {
+      {1, 1, 0, "ויאמר (אב) [גד] הלך"},  // a paired reading: both readings stand at one position
+      {2, 1, 1, "הלך גד ויאמר אב"},
+      {3, 1, 2, "<b>ויאמר</b> אב, הלך"},
+  };
+  for (int i = 0; i < 30; ++i) lines.push_back({10 + i, 2, i, "גד שלום הלך ויאמר טוב אב"});  // all apart
+  MemoryFtsCorpus corpus(lines);
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  const std::vector<std::pair<std::string, std::vector<int32_t>>> cases = {
+      {"\"ויאמר גד\"", {1}}, {"\"ויאמר אב\"", {1, 2, 3}}, {"\"גד הלך\"", {1}},
+      {"\"אב הלך\"", {1, 3}}, {"\"הלך גד ויאמר\"", {2}}, {"\"ויאמר אב הלך\"", {1, 3}},
+  };
+  for (const bool with_hashes : {true, false}) {
+    SCOPED_TRACE(with_hashes ? "word hashes" : "an index without word hashes");
+    if (!with_hashes) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((dir.path() / Fts5Index::kLinesFileName).c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE line_position DROP COLUMN word_hashes", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    Engine engine(dir.path(), corpus.Factory());
+    EXPECT_EQ(engine.HasWordHashes(), with_hashes);
+    for (const auto& [query, expected] : cases) {
+      SCOPED_TRACE(query);
+      corpus.ResetCounters();
+      EXPECT_EQ(Ids(Collect(*engine.Search(query, {}))), expected);
+      // The hashes leave (nearly) only the hits to fetch; without them every line holding the words is fetched.
+      if (with_hashes) EXPECT_LT(corpus.FetchedLines(), 10);
+      else EXPECT_GT(corpus.FetchedLines(), 30);
+      // A limit counts candidate lines, so a limited search is answered as before: from the fetched texts.
+      Engine::SearchOptions limited;
+      limited.Limit = 100;
+      EXPECT_EQ(Ids(Collect(*engine.Search(query, limited))), expected);
+    }
+  }
+}
+
 TEST_F(SearchEngineTest, SeforimIndexSearchNeedsABuiltIndexAndCandidatesACompleteOne) {
   MemoryFtsCorpus corpus({{1, 1, 0, "שלום"}});
   TempFolder dir;

@@ -57,7 +57,9 @@ class FtsEngineHolderTest : public ::testing::Test {
     search::FtsLog::SetFolder(dir_.path());
     WriteLibrary(db_);
   }
-  std::string Current() const { return library::SeforimDbContentFingerprint::Compute(db_.string(), "fts11"); }
+  std::string Current() const {
+    return library::SeforimDbContentFingerprint::Compute(db_.string(), SeforimDbFtsIndexer::kFormatVersion);
+  }
 
   testing::TempDir dir_;
   fs::path db_ = dir_ / "seforim.db";

@@ -99,16 +99,20 @@ class ResultOrderLines final : public FtsSequence<FtsDocument> {
   bool in_book_ = false;
 };
 
-// Fetches by id, at most 999 ids per statement; the full-size statement is prepared once and reused.
+// Fetches by id, at most 999 ids per run of one statement that takes the ids as a JSON list; the statement is
+// kept prepared with the pooled connection, so that a search's batches and the next searches parse it no more.
 template <class Item>
 class ChunkedFetch final : public FtsSequence<Item> {
  public:
-  using SqlFor = std::string (*)(const library::SeforimDbSchema&, int);
   using RowReader = void (*)(SeforimDbFtsCorpus&, const SqliteStatement&, Item&);
 
-  ChunkedFetch(SeforimDbFtsCorpus& corpus, sqlite3* db, const library::SeforimDbSchema& schema,
-               std::vector<int32_t> ids, SqlFor sql_for, RowReader read_row)
-      : corpus_(corpus), db_(db), schema_(schema), ids_(std::move(ids)), sql_for_(sql_for), read_row_(read_row) {}
+  ChunkedFetch(SeforimDbFtsCorpus& corpus, library::SqliteConnection& connection, std::string sql,
+               std::vector<int32_t> ids, RowReader read_row)
+      : corpus_(corpus), connection_(connection), sql_(std::move(sql)), ids_(std::move(ids)), read_row_(read_row) {}
+
+  ~ChunkedFetch() override {
+    if (current_) current_->Reset();
+  }
 
   bool Next(Item& item) override {
     while (true) {
@@ -118,34 +122,21 @@ class ChunkedFetch final : public FtsSequence<Item> {
       }
       if (current_) current_->Reset();
       current_ = nullptr;
-      if (next_ >= ids_.size()) {
-        full_.reset();
-        partial_.reset();
-        return false;
-      }
-      const int n = static_cast<int>(std::min<size_t>(SeforimDbFtsCorpus::kMaxIdsPerStatement, ids_.size() - next_));
-      if (n == SeforimDbFtsCorpus::kMaxIdsPerStatement) {
-        if (!full_) full_ = std::make_unique<SqliteStatement>(db_, sql_for_(schema_, n));
-        current_ = full_.get();
-      } else {
-        partial_ = std::make_unique<SqliteStatement>(db_, sql_for_(schema_, n));
-        current_ = partial_.get();
-      }
-      for (int i = 0; i < n; ++i) current_->Bind(i + 1, ids_[next_ + static_cast<size_t>(i)]);
-      next_ += static_cast<size_t>(n);
+      if (next_ >= ids_.size()) return false;
+      const size_t n = std::min<size_t>(SeforimDbFtsCorpus::kMaxIdsPerStatement, ids_.size() - next_);
+      current_ = &connection_.Cached(sql_);
+      current_->Bind(1, SeforimDbSqlStrings::IdList(ids_.data() + next_, n));
+      next_ += n;
     }
   }
 
  private:
   SeforimDbFtsCorpus& corpus_;
-  sqlite3* db_;
-  const library::SeforimDbSchema& schema_;
+  library::SqliteConnection& connection_;
+  std::string sql_;
   std::vector<int32_t> ids_;
-  SqlFor sql_for_;
   RowReader read_row_;
   size_t next_ = 0;
-  std::unique_ptr<SqliteStatement> full_;
-  std::unique_ptr<SqliteStatement> partial_;
   SqliteStatement* current_ = nullptr;
 };
 
@@ -201,7 +192,7 @@ std::unique_ptr<FtsSequence<FtsDocument>> SeforimDbFtsCorpus::ReadDocumentsInRes
 
 std::unique_ptr<FtsSequence<FtsFetchedDocument>> SeforimDbFtsCorpus::FetchDocuments(std::vector<int32_t> ids) {
   return std::make_unique<ChunkedFetch<FtsFetchedDocument>>(
-      *this, connection_.Get(), schema_, std::move(ids), &SeforimDbSqlStrings::FtsFetchLines,
+      *this, connection_, SeforimDbSqlStrings::FtsFetchLines(schema_), std::move(ids),
       [](SeforimDbFtsCorpus& corpus, const SqliteStatement& row, FtsFetchedDocument& item) {
         item.LineId = row.IntOr0(0);
         item.Text = corpus.TextOf(row, 1);
@@ -211,7 +202,7 @@ std::unique_ptr<FtsSequence<FtsFetchedDocument>> SeforimDbFtsCorpus::FetchDocume
 
 std::unique_ptr<FtsSequence<FtsPlacedDocument>> SeforimDbFtsCorpus::FetchPlacedDocuments(std::vector<int32_t> ids) {
   return std::make_unique<ChunkedFetch<FtsPlacedDocument>>(
-      *this, connection_.Get(), schema_, std::move(ids), &SeforimDbSqlStrings::FtsFetchPlacedLines,
+      *this, connection_, SeforimDbSqlStrings::FtsFetchPlacedLines(schema_), std::move(ids),
       [](SeforimDbFtsCorpus& corpus, const SqliteStatement& row, FtsPlacedDocument& item) {
         item.LineId = row.IntOr0(0);
         item.Text = corpus.TextOf(row, 1);

@@ -41,6 +41,41 @@ std::unordered_map<std::string, std::shared_ptr<const SeforimDbDictionarySet>>& 
   return *cache;
 }
 
+// Decompression contexts of codecs that were disposed, for the next codecs: a context is a few hundred KiB that
+// every read would otherwise allocate and free again. contexts_mu guards the list.
+constexpr std::size_t kKeptContexts = 16;
+std::mutex contexts_mu;
+std::vector<ZSTD_DCtx*>& KeptContexts() {
+  static auto* kept = new std::vector<ZSTD_DCtx*>();
+  return *kept;
+}
+
+ZSTD_DCtx* TakeContext() {
+  {
+    std::lock_guard lock(contexts_mu);
+    if (!KeptContexts().empty()) {
+      ZSTD_DCtx* d = KeptContexts().back();
+      KeptContexts().pop_back();
+      return d;
+    }
+  }
+  return ZSTD_createDCtx();
+}
+
+void GiveBackContext(ZSTD_DCtx* d) {
+  if (!d) return;
+  // A context left mid-frame by a failed decode starts clean for its next user.
+  ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
+  {
+    std::lock_guard lock(contexts_mu);
+    if (KeptContexts().size() < kKeptContexts) {
+      KeptContexts().push_back(d);
+      return;
+    }
+  }
+  ZSTD_freeDCtx(d);
+}
+
 // "<full path>|<last write in 100 ns ticks>|<length>", or nothing for in-memory or unreadable files.
 std::optional<std::pair<std::string, std::string>> DatabaseKey(sqlite3* connection) {
   const char* file = sqlite3_db_filename(connection, "main");
@@ -204,15 +239,23 @@ std::shared_ptr<SeforimDbLineContentCodec> SeforimDbLineContentCodec::Create(sql
 }
 
 void SeforimDbLineContentCodec::ClearDictionaryCache() {
-  std::lock_guard lock(cache_mu);
-  Cache().clear();
+  {
+    std::lock_guard lock(cache_mu);
+    Cache().clear();
+  }
+  std::vector<ZSTD_DCtx*> contexts;
+  {
+    std::lock_guard lock(contexts_mu);
+    contexts.swap(KeptContexts());
+  }
+  for (ZSTD_DCtx* d : contexts) ZSTD_freeDCtx(d);
 }
 
 SeforimDbLineContentCodec::SeforimDbLineContentCodec(std::shared_ptr<const SeforimDbDictionarySet> dictionaries)
     : dictionaries_(std::move(dictionaries)) {
   if (!dictionaries_) return;
   for (const auto& [id, d] : dictionaries_->dictionaries) by_id_[id] = d;
-  dctx_ = ZSTD_createDCtx();
+  dctx_ = TakeContext();
   if (!dctx_) throw std::bad_alloc();
 }
 
@@ -221,7 +264,7 @@ SeforimDbLineContentCodec::~SeforimDbLineContentCodec() { Dispose(); }
 void SeforimDbLineContentCodec::Dispose() {
   if (!dictionaries_ || disposed_) return;
   disposed_ = true;
-  ZSTD_freeDCtx(dctx_);
+  GiveBackContext(dctx_);
   dctx_ = nullptr;
   by_id_.clear();
 }

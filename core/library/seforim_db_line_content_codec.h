@@ -1,7 +1,8 @@
 #pragma once
 // Turns a line's stored content into its text: plain text, a Zstandard frame compressed with one of
 // the database's own dictionaries (table zstd_dict), or the base64 text of such a frame. One codec per
-// connection and query; the dictionaries of a database file are read once per file version.
+// connection and query; the dictionaries of a database file are read once per file version, and a disposed
+// codec's decompression context is kept (up to 16) for the next codec.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -37,7 +38,7 @@ class SeforimDbLineContentCodec {
   // The codec for the connection's database: the shared codec without dictionaries when the database
   // has no zstd_dict table. Fails with the codec's messages for unusable dictionary rows.
   static std::shared_ptr<SeforimDbLineContentCodec> Create(sqlite3* connection);
-  // Empties the process-wide dictionary cache.
+  // Empties the process-wide dictionary cache and frees the decompression contexts kept for later codecs.
   static void ClearDictionaryCache();
 
   ~SeforimDbLineContentCodec();

@@ -118,6 +118,22 @@ TEST(LineContentCodec, FrameErrorsHaveTheirExactTexts) {
   EXPECT_EQ(DecodeBlob(*codec, SeforimDbBuilder::Compress("אחר כך", 0)), "אחר כך");
 }
 
+TEST(LineContentCodec, AContextKeptFromAFailedDecodeServesTheNextCodecCleanly) {
+  CodecDb first({SeforimDbBuilder::Dictionary(0)});
+  CodecDb second({SeforimDbBuilder::Dictionary(1)});
+  Bytes cut = SeforimDbBuilder::Compress("שורה ארוכה שנקטעה באמצע הדחיסה שלה", 0);
+  cut.resize(cut.size() - 3);
+  for (int round = 0; round < 3; ++round) {
+    {
+      auto codec = SeforimDbLineContentCodec::Create(first.Db());
+      EXPECT_NE(ErrorOf([&] { codec->DecodeBlob(cut); }), "<no codec error>");
+    }  // its context goes to the kept ones, mid-frame and bound to dictionary 0
+    auto codec = SeforimDbLineContentCodec::Create(second.Db());
+    EXPECT_EQ(DecodeBlob(*codec, SeforimDbBuilder::Compress("ב", 1)), "ב");
+  }
+  SeforimDbLineContentCodec::ClearDictionaryCache();
+}
+
 // A single-segment frame with a 1-byte dictionary id 7 declaring a content size (4-byte field).
 Bytes DeclaredSizeFrame(std::uint32_t size) {
   return {0x28, 0xB5, 0x2F, 0xFD, 0xA1, 0x07, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),

@@ -359,8 +359,9 @@ std::vector<LineRow> SeforimDbQueries::GetLinesPaged(std::int32_t book_id, std::
   auto codec = SeforimDbLineContentCodec::Create(db);
   const auto schema = SeforimDbSchema::ForDatabase(db, *path_);
   const bool version = version_id > 0;
-  SqliteStatement st(db, version ? SeforimDbSqlStrings::GetVersionLinesPaged(schema)
-                                 : SeforimDbSqlStrings::GetLinesPaged(schema));
+  // Paging reads run back to back: the statement stays prepared with the pooled connection.
+  SqliteStatement& st = conn.Cached(version ? SeforimDbSqlStrings::GetVersionLinesPaged(schema)
+                                            : SeforimDbSqlStrings::GetLinesPaged(schema));
   if (version) st.Bind("@versionId", version_id);
   st.Bind("@bookId", book_id);
   st.Bind("@limit", limit);

@@ -98,15 +98,27 @@ std::string SeforimDbSqlStrings::PositionalPlaceholders(int n) {
   return out;
 }
 
-std::string SeforimDbSqlStrings::FtsFetchLines(const SeforimDbSchema& s, int n) {
+std::string SeforimDbSqlStrings::FtsFetchLines(const SeforimDbSchema& s) {
   return std::string(s.ContentInLineContentTable ? "SELECT id, content FROM line_content"
                                                  : "SELECT id, content FROM line") +
-         " WHERE id IN (" + PositionalPlaceholders(n) + ")";
+         " WHERE id IN (SELECT value FROM json_each(?1))";
 }
 
-std::string SeforimDbSqlStrings::FtsFetchPlacedLines(const SeforimDbSchema& s, int n) {
+std::string SeforimDbSqlStrings::FtsFetchPlacedLines(const SeforimDbSchema& s) {
   return "SELECT l.id, " + Sql::ContentColumn(s, "l") + ", l.bookId, l.lineIndex FROM line l" +
-         Sql::ContentJoin(s, "l") + " WHERE l.id IN (" + PositionalPlaceholders(n) + ")";
+         Sql::ContentJoin(s, "l") + " WHERE l.id IN (SELECT value FROM json_each(?1))";
+}
+
+std::string SeforimDbSqlStrings::IdList(const std::int32_t* ids, std::size_t n) {
+  std::string out;
+  out.reserve(n * 8 + 2);
+  out += '[';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  out += ']';
+  return out;
 }
 
 std::string SeforimDbSqlStrings::FtsFetchSnippetLines(const SeforimDbSchema& s, int hit_count, int neighbour_count) {

@@ -61,9 +61,12 @@ struct SeforimDbSqlStrings {
   // "?, ?, …": n anonymous parameters, bound by position 1 … n. SQLite looks a named parameter up among
   // those before it while it prepares a statement, which made a 900-id fetch quadratic to prepare.
   static std::string PositionalPlaceholders(int n);
-  // Bound by position: the ids are parameters 1 … n.
-  static std::string FtsFetchLines(const SeforimDbSchema& schema, int n);
-  static std::string FtsFetchPlacedLines(const SeforimDbSchema& schema, int n);
+  // One parameter, ?1: the ids as a JSON array (IdList), so that one statement text serves a batch of any size
+  // and stays prepared with its connection.
+  static std::string FtsFetchLines(const SeforimDbSchema& schema);
+  static std::string FtsFetchPlacedLines(const SeforimDbSchema& schema);
+  // "[1,2,3]".
+  static std::string IdList(const std::int32_t* ids, std::size_t n);
   // Empty when both counts are 0.
   static std::string FtsFetchSnippetLines(const SeforimDbSchema& schema, int hit_count, int neighbour_count);
   static std::string CatalogIndexBookLines(const SeforimDbSchema& schema);

@@ -62,9 +62,9 @@ TEST(SeforimDbSqlStrings, FeedTextsOnBothShapes) {
     }
     {
       // With line_content, a line without a content row is left out of the fetch.
-      SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchLines(schema, 2));
-      st.Bind(1, 107);
-      st.Bind(2, 101);
+      SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchLines(schema));
+      const std::int32_t ids[] = {107, 101};
+      st.Bind(1, SeforimDbSqlStrings::IdList(ids, 2));
       int rows = 0;
       while (st.Step()) ++rows;
       EXPECT_EQ(rows, variant == SeforimDbVariant::Modern ? 1 : 2);
@@ -95,8 +95,9 @@ TEST(SeforimDbSqlStrings, FeedTextsOnBothShapes) {
       EXPECT_EQ(indexes, (std::vector<std::int32_t>{0, 1, 3}));
     }
     {
-      SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchPlacedLines(schema, 1));
-      st.Bind(1, 204);
+      SqliteStatement st(db, SeforimDbSqlStrings::FtsFetchPlacedLines(schema));
+      const std::int32_t ids[] = {204};
+      st.Bind(1, SeforimDbSqlStrings::IdList(ids, 1));
       ASSERT_TRUE(st.Step());
       EXPECT_EQ(codec->DecodeColumn(st, 1), "מים רביעיים");
       EXPECT_EQ(st.RequiredInt(2), 2);

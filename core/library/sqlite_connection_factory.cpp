@@ -16,12 +16,25 @@ namespace {
 
 constexpr std::size_t kMaxIdlePerKey = 16;
 
+// An idle pooled connection with the statements kept for it.
+struct IdleConnection {
+  sqlite3* Db = nullptr;
+  std::unique_ptr<SqliteStatementCache> Cache;
+};
+
 // Idle pooled connections by pool key. pool_mu guards the map; a connection in the map belongs to
 // nobody until it is taken out.
 std::mutex pool_mu;
-std::map<std::string, std::vector<sqlite3*>>& Pool() {
-  static auto* pool = new std::map<std::string, std::vector<sqlite3*>>();
+std::map<std::string, std::vector<IdleConnection>>& Pool() {
+  static auto* pool = new std::map<std::string, std::vector<IdleConnection>>();
   return *pool;
+}
+
+// Whether every statement of the connection is one of the kept ones.
+bool OnlyKeptStatements(sqlite3* db, const SqliteStatementCache* cache) {
+  std::size_t n = 0;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr; st = sqlite3_next_stmt(db, st)) ++n;
+  return n == (cache ? cache->Size() : 0);
 }
 
 // Connections handed out right now, for InterruptRunning. handed_out_mu guards the set; a connection leaves it
@@ -85,8 +98,29 @@ constexpr const char* kCorpusPragmas = "PRAGMA cache_size=-8192;PRAGMA mmap_size
 
 }  // namespace
 
+SqliteStatementCache::~SqliteStatementCache() = default;
+
+SqliteStatement& SqliteStatementCache::Get(sqlite3* db, std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) {
+    it->second->Reset();
+    return *it->second;
+  }
+  if (statements_.size() >= kMaxStatements) statements_.clear();
+  auto statement = std::make_unique<SqliteStatement>(db, sql);
+  return *statements_.emplace(std::string(sql), std::move(statement)).first->second;
+}
+
+void SqliteStatementCache::ResetAll() {
+  for (auto& [sql, statement] : statements_) statement->Reset();
+}
+
 SqliteConnection::SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key)
-    : db_(db), kind_(kind), pool_key_(std::move(pool_key)) {
+    : SqliteConnection(db, kind, std::move(pool_key), nullptr) {}
+
+SqliteConnection::SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key,
+                                   std::unique_ptr<SqliteStatementCache> cache)
+    : db_(db), kind_(kind), pool_key_(std::move(pool_key)), cache_(std::move(cache)) {
   if (!db_) return;
   std::lock_guard lock(handed_out_mu);
   HandedOut().insert(db_);
@@ -95,7 +129,10 @@ SqliteConnection::SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::
 SqliteConnection::~SqliteConnection() { Close(); }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), kind_(other.kind_), pool_key_(std::move(other.pool_key_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      kind_(other.kind_),
+      pool_key_(std::move(other.pool_key_)),
+      cache_(std::move(other.cache_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
   if (this != &other) {
@@ -103,44 +140,59 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     db_ = std::exchange(other.db_, nullptr);
     kind_ = other.kind_;
     pool_key_ = std::move(other.pool_key_);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
+SqliteStatement& SqliteConnection::Cached(std::string_view sql) {
+  if (!db_) throw std::logic_error("SqliteConnection: closed");
+  if (!cache_) cache_ = std::make_unique<SqliteStatementCache>();
+  return cache_->Get(db_, sql);
+}
+
 void SqliteConnection::Close() {
   sqlite3* db = std::exchange(db_, nullptr);
+  std::unique_ptr<SqliteStatementCache> cache = std::move(cache_);
   if (!db) return;
   {
     std::lock_guard lock(handed_out_mu);
     HandedOut().erase(db);
   }
-  // Only a clean connection goes back: no open statement, no open transaction.
-  if (!pool_key_.empty() && sqlite3_next_stmt(db, nullptr) == nullptr && sqlite3_get_autocommit(db)) {
+  if (cache) cache->ResetAll();
+  // Only a clean connection goes back: no statement but the kept ones (all reset), no open transaction.
+  if (!pool_key_.empty() && OnlyKeptStatements(db, cache.get()) && sqlite3_get_autocommit(db)) {
     std::lock_guard lock(pool_mu);
     auto& idle = Pool()[pool_key_];
     if (idle.size() < kMaxIdlePerKey) {
-      idle.push_back(db);
+      idle.push_back(IdleConnection{db, std::move(cache)});
       return;
     }
   }
+  cache.reset();  // its statements are finalized before the connection closes
   sqlite3_close_v2(db);
 }
 
 SqliteConnection SqliteConnectionFactory::OpenCorpusRead(const std::string& db_path) {
   RequirePath(db_path);
   const std::string key = "corpus-read|" + db_path;
-  sqlite3* db = nullptr;
+  IdleConnection taken;
   {
     std::lock_guard lock(pool_mu);
     auto it = Pool().find(key);
     if (it != Pool().end() && !it->second.empty()) {
-      db = it->second.back();
+      taken = std::move(it->second.back());
       it->second.pop_back();
     }
   }
-  if (!db) db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
-  RunPragmas(db, kCorpusPragmas);
-  return SqliteConnection(db, SqliteConnectionKind::CorpusRead, key);
+  if (!taken.Db) taken.Db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
+  try {
+    RunPragmas(taken.Db, kCorpusPragmas);
+  } catch (...) {
+    taken.Cache.reset();  // RunPragmas closed the connection; the handle is gone
+    throw;
+  }
+  return SqliteConnection(taken.Db, SqliteConnectionKind::CorpusRead, key, std::move(taken.Cache));
 }
 
 SqliteConnection SqliteConnectionFactory::OpenCorpusProbe(const std::string& db_path) {
@@ -195,13 +247,17 @@ SqliteConnection SqliteConnectionFactory::OpenUserData(const std::string& db_pat
 void SqliteConnectionFactory::Execute(sqlite3* db, const std::string& sql) { ExecSql(db, sql); }
 
 void SqliteConnectionFactory::ClearPools() {
-  std::vector<sqlite3*> closing;
+  std::vector<IdleConnection> closing;
   {
     std::lock_guard lock(pool_mu);
-    for (auto& [key, idle] : Pool()) closing.insert(closing.end(), idle.begin(), idle.end());
+    for (auto& [key, idle] : Pool())
+      for (auto& c : idle) closing.push_back(std::move(c));
     Pool().clear();
   }
-  for (sqlite3* db : closing) sqlite3_close_v2(db);
+  for (auto& c : closing) {
+    c.Cache.reset();
+    sqlite3_close_v2(c.Db);
+  }
 }
 
 void SqliteConnectionFactory::InterruptRunning() {

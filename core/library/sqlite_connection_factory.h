@@ -7,9 +7,31 @@
 // (base::RequestCancellation), and the host's stop can interrupt every statement still running.
 #include <sqlite3.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace orv::library {
+
+class SqliteStatement;
+
+// Statements prepared once for one connection and kept with it while it waits in its pool, so that a read
+// repeated on every request does not parse its SQL again. Only the connection's present owner uses them.
+class SqliteStatementCache {
+ public:
+  static constexpr std::size_t kMaxStatements = 32;
+  ~SqliteStatementCache();
+  // The statement for this SQL text, reset and with its bindings cleared; prepared on first use. A full cache
+  // drops its statements first (none may be in use then: a caller holds one statement at a time).
+  SqliteStatement& Get(sqlite3* db, std::string_view sql);
+  // Resets every statement, so that none holds a read transaction open.
+  void ResetAll();
+  std::size_t Size() const { return statements_.size(); }
+
+ private:
+  std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> statements_;
+};
 
 enum class SqliteConnectionKind { CorpusRead, CorpusProbe, Writer, UserData };
 
@@ -26,13 +48,21 @@ class SqliteConnection {
 
   sqlite3* Get() const { return db_; }
   SqliteConnectionKind Kind() const { return kind_; }
+  // A statement kept with this connection (see SqliteStatementCache): valid until the connection is closed or
+  // the next Cached call; Close resets it.
+  SqliteStatement& Cached(std::string_view sql);
   // Closes now (or returns a pooled connection to its pool).
   void Close();
 
  private:
+  friend struct SqliteConnectionFactory;
+  SqliteConnection(sqlite3* db, SqliteConnectionKind kind, std::string pool_key,
+                   std::unique_ptr<SqliteStatementCache> cache);
+
   sqlite3* db_ = nullptr;
   SqliteConnectionKind kind_ = SqliteConnectionKind::CorpusProbe;
   std::string pool_key_;  // empty for connections that are not pooled
+  std::unique_ptr<SqliteStatementCache> cache_;  // made on the first Cached call
 };
 
 struct SqliteConnectionFactory {

@@ -118,6 +118,34 @@ TEST_F(ConnectionFactoryTest, APooledConnectionRunsItsPragmasAgain) {
   EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 0u);
 }
 
+TEST_F(ConnectionFactoryTest, KeptStatementsTravelWithTheirPooledConnectionAndStartReset) {
+  SqliteConnectionFactory::ClearPools();
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    SqliteStatement& st = c.Cached("SELECT ?1 + 1 UNION ALL SELECT 5");
+    st.Bind(1, 41);
+    ASSERT_TRUE(st.Step());  // left mid-result: the return to the pool resets it
+    EXPECT_EQ(st.Int64(0), 42);
+    kept = st.Raw();
+  }
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 1u);
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_);
+    SqliteStatement& st = c.Cached("SELECT ?1 + 1 UNION ALL SELECT 5");
+    EXPECT_EQ(st.Raw(), kept);
+    ASSERT_TRUE(st.Step());
+    EXPECT_TRUE(st.IsNull(0));  // its binding was cleared
+    // A statement that is not kept makes the connection unfit for the pool.
+    sqlite3_stmt* loose = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(c.Get(), "SELECT 1", -1, &loose, nullptr), SQLITE_OK);
+    c.Close();
+    sqlite3_finalize(loose);  // the connection was closed behind it and goes with it
+  }
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 0u);
+  SqliteConnectionFactory::ClearPools();
+}
+
 // Counts to a number no test waits for.
 constexpr const char* kEndless =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n WHERE i < 0";

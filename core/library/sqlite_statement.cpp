@@ -37,8 +37,10 @@ void SqliteStatement::Bind(int index, std::int64_t value) {
   CheckSqlite(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
 }
 
-void SqliteStatement::Bind(const char* name, std::string_view text) {
-  CheckSqlite(db_, sqlite3_bind_text(stmt_, Index(name), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+void SqliteStatement::Bind(const char* name, std::string_view text) { Bind(Index(name), text); }
+
+void SqliteStatement::Bind(int index, std::string_view text) {
+  CheckSqlite(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
               "bind");
 }
 

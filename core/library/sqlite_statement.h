@@ -40,6 +40,7 @@ class SqliteStatement {
   void Bind(const char* name, std::string_view text);
   void BindNull(const char* name);
   void Bind(int index, std::int64_t value);  // 1-based
+  void Bind(int index, std::string_view text);
 
   // Advances to the next row; false when done. Throws SqliteError on failure.
   bool Step();
