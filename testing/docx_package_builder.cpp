@@ -288,6 +288,15 @@ std::string DocxPackageBuilder::RelationshipType(std::string_view type) const {
   return ns + (options_.UpperCaseTypes ? Upper(type) : std::string(type));
 }
 
+std::string DocxPackageBuilder::RelationshipsPart(const std::vector<std::vector<std::string>>& rows) const {
+  std::string xml = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& r : rows) {
+    xml += "<Relationship Id=\"" + r[0] + "\" Type=\"" + RelationshipType(r[1]) + "\" Target=\"" + r[2] + "\"" +
+           (r.size() > 3 ? " TargetMode=\"External\"" : "") + "/>";
+  }
+  return xml + "</Relationships>";
+}
+
 std::string DocxPackageBuilder::Target(const std::string& source, const std::string& part) const {
   if (options_.AbsoluteTargets) return "/" + part;
   const std::string folder = FolderOf(source);

@@ -93,6 +93,9 @@ class DocxPackageBuilder {
 
   const std::string& MainPrefix() const { return options_.MainPrefix; }
   std::string RelationshipType(std::string_view type) const;
+  // A relationships part written by hand: rows of id, type (as for Relationship), target as given and, when a
+  // fourth entry is there, TargetMode "External".
+  std::string RelationshipsPart(const std::vector<std::vector<std::string>>& rows) const;
 
   // The main document part's XML as it will be written.
   std::string DocumentXml() const;

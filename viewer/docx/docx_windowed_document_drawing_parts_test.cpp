@@ -31,15 +31,6 @@ const std::string kDrawingNs =
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x60\0\0\0\x30\x08\x02\0\0\0\0\0\0\0", 33) +
                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
 
-std::string Rels(const DocxPackageBuilder& b, const std::vector<std::vector<std::string>>& rels) {
-  std::string xml = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  for (const auto& r : rels) {
-    xml += "<Relationship Id=\"" + r[0] + "\" Type=\"" + b.RelationshipType(r[1]) + "\" Target=\"" + r[2] + "\"" +
-           (r.size() > 3 ? " TargetMode=\"External\"" : "") + "/>";
-  }
-  return xml + "</Relationships>";
-}
-
 // A drawing of 72 x 36 pt whose graphic data is `data`, in a run.
 std::string Drawing(const std::string& data) {
   return "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic " + kDrawingNs +
@@ -113,10 +104,10 @@ class DocxWindowedDrawingPartsTest : public ::testing::Test {
     for (int i = 0; i < 16; ++i) {
       rels.push_back({"rIdP" + std::to_string(i), "chart", "parts/p" + std::to_string(i) + ".xml"});
     }
-    b.Part("word/_rels/document.xml.rels", Rels(b, rels));
+    b.Part("word/_rels/document.xml.rels", b.RelationshipsPart(rels));
     // The footnote's diagram, and one in a fallback that is never shown.
     b.Part("word/_rels/footnotes.xml.rels",
-           Rels(b, {{"rIdDm1", "diagramData", "diagrams/data3.xml"},
+           b.RelationshipsPart({{"rIdDm1", "diagramData", "diagrams/data3.xml"},
                     {"rIdDr3", kDiagramDrawingType, "diagrams/drawing3.xml"},
                     {"rIdDm4", "diagramData", "diagrams/data4.xml"},
                     {"rIdDr4", kDiagramDrawingType, "diagrams/drawing4.xml"}}));
@@ -127,12 +118,12 @@ class DocxWindowedDrawingPartsTest : public ::testing::Test {
                "</w:p></w:footnote></w:footnotes>");
     b.Part("word/diagrams/data1.xml", DataPart("rIdDr1"));
     b.Part("word/diagrams/drawing1.xml", DrawingPart("Petal", "Stem"));
-    b.Part("word/diagrams/_rels/drawing1.xml.rels", Rels(b, {{"rId1", "image", "../media/d.png"}}));
+    b.Part("word/diagrams/_rels/drawing1.xml.rels", b.RelationshipsPart({{"rId1", "image", "../media/d.png"}}));
     b.Part("word/media/d.png", "\x89PNG diagram");
     b.Part("word/diagrams/data2.xml", DataPart("rIdDr2"));
     b.Part("word/diagrams/data3.xml", DataPart("rIdDr3"));
     b.Part("word/diagrams/drawing3.xml", DrawingPart("Sepal"));
-    b.Part("word/diagrams/_rels/drawing3.xml.rels", Rels(b, {{"rId1", "image", "../media/d.png"}}));
+    b.Part("word/diagrams/_rels/drawing3.xml.rels", b.RelationshipsPart({{"rId1", "image", "../media/d.png"}}));
     b.Part("word/diagrams/data4.xml", DataPart("rIdDr4"));
     b.Part("word/diagrams/drawing4.xml", DrawingPart("Hidden"));
     b.Part("word/charts/chart1.xml", ChartPart("Quarterly", "Revenue"));
@@ -293,7 +284,7 @@ TEST(DocxWindowedChartExTest, AHistogramDrawsAndARegionMapWithoutGeographyFallsB
   testing::TempDir dir;
   DocxPackageBuilder b;
   b.WithoutDocumentRelationships();
-  b.Part("word/_rels/document.xml.rels", Rels(b, {{"rIdH", kChartExType, "charts/chartEx1.xml"},
+  b.Part("word/_rels/document.xml.rels", b.RelationshipsPart({{"rIdH", kChartExType, "charts/chartEx1.xml"},
                                                   {"rIdR", kChartExType, "charts/chartEx2.xml"},
                                                   {"rIdPic", "image", "media/fallback.png"}}));
   const auto chartex = [](const std::string& title, const std::string& layout, const std::string& data) {

@@ -24,15 +24,6 @@ std::string Inline(const std::string& id) {
          "</wp:inline></w:drawing></w:r>";
 }
 
-std::string Rels(const DocxPackageBuilder& b, const std::vector<std::vector<std::string>>& rels) {
-  std::string xml = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  for (const auto& r : rels) {
-    xml += "<Relationship Id=\"" + r[0] + "\" Type=\"" + b.RelationshipType(r[1]) + "\" Target=\"" + r[2] + "\"" +
-           (r.size() > 3 ? " TargetMode=\"External\"" : "") + "/>";
-  }
-  return xml + "</Relationships>";
-}
-
 class DocxPicturesTest : public ::testing::Test {
  protected:
   // Pictures of the main document, a footnote and a chart, of every picture type, and the odd cases.
@@ -40,7 +31,7 @@ class DocxPicturesTest : public ::testing::Test {
     DocxPackageBuilder b;
     b.WithoutDocumentRelationships();
     b.Part("word/_rels/document.xml.rels",
-           Rels(b, {{"rId1", "image", "media/m.png"},
+           b.RelationshipsPart({{"rId1", "image", "media/m.png"},
                     {"rId2", "footnotes", "footnotes.xml"},
                     {"rId3", "chart", "charts/chart1.xml"},
                     {"rId4", "image", "media/x.emf"},
@@ -53,9 +44,9 @@ class DocxPicturesTest : public ::testing::Test {
                     {"rId11", "image", "media/missing.png"},
                     {"rId12", "image", "media/big.png"},
                     {"rId13", "image", "media/empty.png"}}));
-    b.Part("word/_rels/footnotes.xml.rels", Rels(b, {{"rId1", "image", "media/f.png"}}));
+    b.Part("word/_rels/footnotes.xml.rels", b.RelationshipsPart({{"rId1", "image", "media/f.png"}}));
     b.Part("word/charts/_rels/chart1.xml.rels",
-           Rels(b, {{"rId1", "image", "../media/c.png"}, {"rId2", "chartUserShapes", "../drawings/d.xml"}}));
+           b.RelationshipsPart({{"rId1", "image", "../media/c.png"}, {"rId2", "chartUserShapes", "../drawings/d.xml"}}));
     b.Part("word/charts/chart1.xml", "<c:chartSpace xmlns:c=\"urn:chart\"/>");
     b.Part("word/footnotes.xml",
            "<w:footnotes xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) +

@@ -18,17 +18,12 @@
 #include "viewer/docx_html/docx_theme.h"
 #include "viewer/officeart/word_officeart_shape_definitions.h"
 #include "viewer/officeart/word_officeart_shape_types.h"
+#include "viewer/docx_html/docx_drawing_test_support.h"
 
 namespace orv::viewer {
 namespace {
 
-WordXmlDocument Load(std::string_view xml) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
-  auto loaded = WordDocumentXml::LoadUntilFirstError(reader);
-  EXPECT_TRUE(loaded.has_value()) << xml;
-  return DocxNamespaceFreeCopy::Of(*loaded->Root());
-}
+using drawing_test::Load;
 
 std::optional<DocxResolvedColor> Color(std::string_view inner, std::optional<std::string_view> placeholder = {},
                                        const DocxTheme* theme = nullptr) {

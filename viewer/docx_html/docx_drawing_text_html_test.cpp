@@ -11,17 +11,12 @@
 #include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
 #include "viewer/docx_html/docx_theme.h"
+#include "viewer/docx_html/docx_drawing_test_support.h"
 
 namespace orv::viewer {
 namespace {
 
-WordXmlDocument Load(std::string_view xml) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
-  auto loaded = WordDocumentXml::LoadUntilFirstError(reader);
-  EXPECT_TRUE(loaded.has_value()) << xml;
-  return DocxNamespaceFreeCopy::Of(*loaded->Root());
-}
+using drawing_test::Load;
 
 std::unique_ptr<DocxTheme> Theme() {
   static const std::string xml =

@@ -15,17 +15,12 @@
 #include "viewer/docx_html/docx_preset_fallback.h"
 #include "viewer/docx_html/docx_theme.h"
 #include "viewer/officeart/word_officeart_geometry.h"
+#include "viewer/docx_html/docx_drawing_test_support.h"
 
 namespace orv::viewer {
 namespace {
 
-WordXmlDocument Load(std::string_view xml) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
-  auto loaded = WordDocumentXml::LoadUntilFirstError(reader);
-  EXPECT_TRUE(loaded.has_value()) << xml;
-  return DocxNamespaceFreeCopy::Of(*loaded->Root());
-}
+using drawing_test::Load;
 
 std::vector<WordShape> Read(const std::string& tree, double width = 200, double height = 100,
                             const DocxTheme* theme = nullptr) {

@@ -11,19 +11,14 @@
 #include "viewer/docx_html/docx_preset_fallback.h"
 #include "viewer/officeart/word_officeart_geometry.h"
 #include "viewer/officeart/word_officeart_shape_definitions.h"
+#include "viewer/docx_html/docx_drawing_test_support.h"
 
 namespace orv::viewer {
 namespace {
 
 using Adjust = std::vector<std::optional<std::int32_t>>;
 
-WordXmlDocument Load(std::string_view xml) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  WordXmlReader reader = WordDocumentXml::CreateReader(bytes, true, true);
-  auto loaded = WordDocumentXml::LoadUntilFirstError(reader);
-  EXPECT_TRUE(loaded.has_value()) << xml;
-  return DocxNamespaceFreeCopy::Of(*loaded->Root());
-}
+using drawing_test::Load;
 
 DocxWordArt::TextWarp Warp(const std::string& preset, const std::string& guides = "") {
   const WordXmlDocument doc = Load("<prstTxWarp prst=\"" + preset + "\"><avLst>" + guides + "</avLst></prstTxWarp>");
