@@ -2,14 +2,15 @@
 // FTS5 table (unicode61 tokenizer, the line text stored in the table) answering the same plain, phrase and prefix
 // queries in the same run.
 //
-//   fts_search_bench [--lines N] [--queries Q] [--folder F]
+//   fts_search_bench [--lines N] [--queries Q] [--folder F] [--class NAME]
 //
 // Every search of ours goes through the index folder's search side, as the service's does: engines kept between
 // searches while the folder is unchanged, the hit texts fetched from the library database; the reference keeps one
 // connection and reads the text from its own table. Per query class it prints the
 // median and 95th percentile of the time to all hits and to the first 256 hits, and for the shared classes the
-// ratios ours / reference (lower is better; goal: plain and phrase at most 1, first 256 hits under 50 ms). The
-// "open eng." column and the "open" ratio are the same searches on one engine kept open, without the opening.
+// ratios ours / reference (lower is better; goals: plain and prefix at most 1, phrase at most 1.5, first 256 hits
+// under 50 ms). The "open eng." column and the "open" ratio are the same searches, in a pass of their own, on one
+// engine used directly, without the pool that lends it.
 // With --folder the library and both indexes stay there and are reused by the next run.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -294,7 +295,6 @@ int main(int argc, char** argv) {
         ours_all.push_back(t.All);
         ours_first.push_back(t.First);
         hits += t.Hits;
-        warm_all.push_back(RunWarm(warm, c.Ours[q]).All);
         if (!c.Reference.empty()) {
           const Timing r = reference.Run(c.Reference[q]);
           ref_all.push_back(r.All);
@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
           ref_hits += r.Hits;
         }
       }
+      // In a pass of its own: run right after the same query, it would find that query's rows still in the CPU's
+      // caches, which neither our search nor the reference's gets.
+      for (const auto& q : c.Ours) warm_all.push_back(RunWarm(warm, q).All);
       first_goal = first_goal && Percentile(ours_first, 0.95) < 50;
       std::printf("%-14s %8lld %10.2f / %8.2f %10.2f / %8.2f %10.2f", c.Name.c_str(),
                   static_cast<long long>(hits / std::max<int64_t>(1, static_cast<int64_t>(c.Ours.size()))),

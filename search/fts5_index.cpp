@@ -20,6 +20,7 @@
 #include "search/fm_index.h"
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
+#include "search/line_map.h"
 #include "search/tokenizer.h"
 #include "search/trigram_index.h"
 
@@ -709,6 +710,11 @@ void Fts5Index::BuildDictionary(const fs::path& folder) {
   FtsLog::Write(kComponent, "term dictionary + trigram + FM sidecars " + std::to_string(WholeSeconds(started)) + "s");
 }
 
+void Fts5Index::WriteLineMap(const fs::path& folder) {
+  Db db(Open(folder / kLinesFileName, OpenMode::ReadOnly));
+  LineMap::Write(folder / kLineMapFileName, db.get());
+}
+
 void Fts5Index::MarkComplete(const fs::path& folder) {
   Db db(Open(folder / kLinesFileName, OpenMode::ReadWrite));
   Execute(db.get(), "UPDATE build_state SET complete = 1");
@@ -718,7 +724,7 @@ void Fts5Index::DeleteIndexFiles(const fs::path& folder) {
   const std::string lines = kLinesFileName;
   for (const std::string& name : {lines, lines + "-wal", lines + "-shm", std::string(kTermsFileName),
                                   std::string(kTermsBaseFileName), std::string(kTrigramFileName),
-                                  std::string(kFmFileName)})
+                                  std::string(kFmFileName), std::string(kLineMapFileName)})
     RemoveIfExists(folder / name);
   fs::remove_all(folder / kBuildingFolderName);
   std::error_code ec;

@@ -26,6 +26,7 @@ class Fts5Index {
   static constexpr const char* kTermsBaseFileName = "terms.dat";
   static constexpr const char* kTrigramFileName = "terms.tgm";
   static constexpr const char* kFmFileName = "terms.fmi";
+  static constexpr const char* kLineMapFileName = "lines.map";
   static constexpr const char* kBuildingFolderName = "building";
   static constexpr int64_t kSmallBatchLines = 20000;
   static constexpr int64_t kSmallBatchesUntil = 100000;
@@ -68,8 +69,11 @@ class Fts5Index {
   static void CompactLines(const std::filesystem::path& folder, std::stop_token token);
   // Writes "terms.db", "terms.dat" and both sidecars (terms.db arrives last) and removes the batch dictionaries.
   static void BuildDictionary(const std::filesystem::path& folder);
+  // Writes "lines.map" (see LineMap) from the final line_position.
+  static void WriteLineMap(const std::filesystem::path& folder);
   static void MarkComplete(const std::filesystem::path& folder);
-  // Removes the line index, the dictionary, its sidecars, "building" and the batch dictionaries; "write.lock" stays.
+  // Removes the line index and "lines.map", the dictionary, its sidecars, "building" and the batch dictionaries;
+  // "write.lock" stays.
   static void DeleteIndexFiles(const std::filesystem::path& folder);
 
   // Supporting steps, public for tests and tools.

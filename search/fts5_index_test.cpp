@@ -16,6 +16,7 @@
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
 #include "search/index_write_lock.h"
+#include "search/line_map.h"
 #include "search/test_temp_folder.h"
 #include "search/tokenizer.h"
 
@@ -401,6 +402,59 @@ TEST_F(Fts5IndexTest, ADictionaryWithoutTheMarkIsCompletedWithoutRebuilding) {
   EXPECT_EQ(TakeSnapshot(folder), before);
 }
 
+// A complete index maps every position to its line and word hashes through "lines.map"; a partial one has none, and
+// a file that does not match line_position is not used.
+TEST_F(Fts5IndexTest, TheLineMapHoldsEveryPositionAndOneThatDoesNotMatchIsNotUsed) {
+  corpus_->Lines = MakeLines(200, 3);
+  const fs::path folder = dir_ / "idx";
+  const fs::path ids = folder / Fts5Index::kLineMapFileName;
+  Fts5Index::BuildLines(Factory(), folder, 0, 0, nullptr, nullptr, {}, false);
+  EXPECT_FALSE(fs::exists(ids));
+  ASSERT_TRUE(Build(folder));
+  const Snapshot snapshot = TakeSnapshot(folder);
+
+  sqlite3* db = Fts5Index::Open(folder / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadOnly);
+  {
+    const auto map = LineMap::Open(ids, db);
+    ASSERT_NE(map, nullptr);
+    std::vector<std::pair<int64_t, int64_t>> mapped;
+    std::vector<std::string> hashes;
+    for (int64_t p = 1; p <= map->Count(); ++p) {
+      mapped.emplace_back(p, map->LineId(p));
+      hashes.emplace_back(map->Hashes(p));
+    }
+    EXPECT_EQ(mapped, snapshot.Positions);
+    EXPECT_EQ(hashes, snapshot.Hashes);
+    EXPECT_THROW(map->LineId(map->Count() + 1), std::runtime_error);
+  }
+
+  const std::string good = ReadText(ids);
+  std::string other = good;
+  other[16] ^= 1;  // the first line id of another index
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"cut short", good.substr(0, good.size() - 4)},
+               {"another index", other},
+               {"not a line id file", "SQLite format 3" + good.substr(15)},
+               {"empty", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteText(ids, c.bytes);
+    EXPECT_EQ(LineMap::Open(ids, db), nullptr);
+    EXPECT_NE(Log().find("[LineMap] not using lines.map"), std::string::npos);
+  }
+  sqlite3_close(db);
+
+  // Lost between the dictionary and the completion mark: written when the build completes the index.
+  fs::remove(ids);
+  db = Fts5Index::Open(folder / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadWrite);
+  Fts5Index::Execute(db, "UPDATE build_state SET complete = 0");
+  sqlite3_close(db);
+  ASSERT_TRUE(Build(folder));
+  EXPECT_EQ(ReadText(ids), good);
+}
+
 TEST_F(Fts5IndexTest, ACompleteIndexOnlyLosesLeftoverBatchDictionaries) {
   corpus_->Lines = MakeLines(100, 1);
   const fs::path folder = dir_ / "idx";
@@ -459,6 +513,10 @@ TEST_F(Fts5IndexTest, AnEmptyCorpusBuildsAnEmptyCompleteIndex) {
   ASSERT_TRUE(Build(folder));
   EXPECT_TRUE(Fts5Index::ReadBuildState(folder).Complete);
   EXPECT_TRUE(TakeSnapshot(folder).Terms.empty());
+  sqlite3* db = Fts5Index::Open(folder / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadOnly);
+  EXPECT_EQ(LineMap::Open(folder / Fts5Index::kLineMapFileName, db), nullptr);  // nothing to map, nothing logged
+  sqlite3_close(db);
+  EXPECT_EQ(Log().find("LineMap"), std::string::npos);
 }
 
 TEST_F(Fts5IndexTest, ABuildWhileAnotherWriterHoldsTheLockFailsAtOnce) {

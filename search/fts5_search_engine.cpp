@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
@@ -21,6 +22,7 @@
 #include "search/fts5_index.h"
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
+#include "search/line_map.h"
 #include "search/grammar_expander.h"
 #include "search/hebrew_chars.h"
 #include "search/hebrew_wildcard_expander.h"
@@ -50,7 +52,15 @@ class LinesStatement {
   LinesStatement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) FailSqlite(db, "cannot prepare " + sql);
   }
+  // Takes over a prepared statement.
+  LinesStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   ~LinesStatement() { sqlite3_finalize(stmt_); }
+  // Gives the statement up, reset and without bindings, for another run.
+  sqlite3_stmt* Release() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return std::exchange(stmt_, nullptr);
+  }
   LinesStatement(const LinesStatement&) = delete;
   LinesStatement& operator=(const LinesStatement&) = delete;
 
@@ -158,31 +168,52 @@ class OrderedTermSet {
 
 class IdStream final : public FtsSequence<int32_t> {
  public:
-  IdStream(sqlite3* lines, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token, int64_t after,
+  IdStream(Fts5SearchEngine& engine, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token, int64_t after,
            bool phrase_filter)
-      : plan_(plan), token_(std::move(token)), phrase_filter_(phrase_filter && !plan.PhraseHashes.empty()) {
-    std::string sql = phrase_filter_ ? "SELECT p.line_id, p.word_hashes" : "SELECT p.line_id";
-    sql += " FROM line_fts JOIN line_position p ON p.position = line_fts.rowid WHERE line_fts MATCH $q";
+      : engine_(engine),
+        plan_(plan),
+        token_(std::move(token)),
+        phrase_filter_(phrase_filter && !plan.PhraseHashes.empty()),
+        map_(engine.PositionMap()) {
+    // A complete index maps positions to lines and their hashes through "lines.map"; otherwise line_position does.
+    std::string sql;
+    if (map_ != nullptr) {
+      sql = "SELECT line_fts.rowid FROM line_fts WHERE line_fts MATCH $q";
+    } else {
+      sql = phrase_filter_ ? "SELECT p.line_id, p.word_hashes" : "SELECT p.line_id";
+      sql += " FROM line_fts JOIN line_position p ON p.position = line_fts.rowid WHERE line_fts MATCH $q";
+    }
     if (after > 0) sql += " AND line_fts.rowid > $after";
     sql += " ORDER BY line_fts.rowid";
-    statement_ = std::make_unique<LinesStatement>(lines, sql);
+    statement_ = std::make_unique<LinesStatement>(engine.Lines(), engine.TakeStatement(sql));
     statement_->BindText(1, plan.MatchExpression);
     if (after > 0) statement_->BindInt64(2, after);
   }
+
+  ~IdStream() override { GiveBack(); }
 
   bool Next(int32_t& id) override {
     while (statement_ != nullptr) {
       base::ThrowIfCancelled(token_);
       if (!statement_->Step()) {
-        statement_.reset();
+        GiveBack();
         return false;
       }
-      const auto line_id = static_cast<int32_t>(statement_->Int64(0));
-      if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
+      const int64_t first = statement_->Int64(0);
       if (phrase_filter_) {
-        const auto [bytes, size] = statement_->Blob(1);
-        if (!Fts5SearchEngine::HashesAllowPhrases(plan_, bytes, size)) continue;
+        if (map_ != nullptr) {
+          // Before the line id: most candidates end here, and each look-up is a cache miss.
+          const std::string_view hashes = map_->Hashes(first);
+          if (!Fts5SearchEngine::HashesAllowPhrases(plan_, reinterpret_cast<const unsigned char*>(hashes.data()),
+                                                    hashes.size()))
+            continue;
+        } else {
+          const auto [bytes, size] = statement_->Blob(1);
+          if (!Fts5SearchEngine::HashesAllowPhrases(plan_, bytes, size)) continue;
+        }
       }
+      const int32_t line_id = map_ != nullptr ? map_->LineId(first) : static_cast<int32_t>(first);
+      if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
       id = line_id;
       return true;
     }
@@ -190,9 +221,16 @@ class IdStream final : public FtsSequence<int32_t> {
   }
 
  private:
+  void GiveBack() {
+    if (statement_ != nullptr) engine_.ReturnStatement(statement_->Release());
+    statement_.reset();
+  }
+
+  Fts5SearchEngine& engine_;
   const Fts5SearchEngine::QueryPlan& plan_;
   std::stop_token token_;
   bool phrase_filter_;
+  const LineMap* map_;
   std::unique_ptr<LinesStatement> statement_;
 };
 
@@ -335,6 +373,8 @@ Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_co
     if (sqlite3_exec(lines_, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr) != SQLITE_OK)
       FailSqlite(lines_, "cannot set mmap_size");
     has_word_hashes_ = Fts5Index::HasWordHashes(lines_);
+    // The map holds word hashes: an index from before them has none either.
+    if (has_word_hashes_) position_map_ = LineMap::Open(index_path_ / Fts5Index::kLineMapFileName, lines_);
 
     for (int attempt = 0;; ++attempt) {
       try {
@@ -401,8 +441,43 @@ void Fts5SearchEngine::CloseDictionaries() {
 
 void Fts5SearchEngine::Dispose() {
   CloseDictionaries();
+  position_map_.reset();
+  {
+    std::lock_guard lock(statements_mu_);
+    for (sqlite3_stmt* stmt : idle_statements_) sqlite3_finalize(stmt);
+    idle_statements_.clear();
+  }
   if (lines_ != nullptr) sqlite3_close_v2(lines_);
   lines_ = nullptr;
+}
+
+sqlite3_stmt* Fts5SearchEngine::TakeStatement(const std::string& sql) {
+  {
+    std::lock_guard lock(statements_mu_);
+    for (auto it = idle_statements_.begin(); it != idle_statements_.end(); ++it) {
+      if (sql == sqlite3_sql(*it)) {
+        sqlite3_stmt* stmt = *it;
+        idle_statements_.erase(it);
+        return stmt;
+      }
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(lines_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    FailSqlite(lines_, "cannot prepare " + sql);
+  }
+  return stmt;
+}
+
+void Fts5SearchEngine::ReturnStatement(sqlite3_stmt* stmt) {
+  if (stmt == nullptr) return;
+  std::lock_guard lock(statements_mu_);
+  if (idle_statements_.size() >= kKeptStatements) {
+    sqlite3_finalize(idle_statements_.front());
+    idle_statements_.erase(idle_statements_.begin());
+  }
+  idle_statements_.push_back(stmt);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -451,15 +526,11 @@ std::unique_ptr<Fts5SearchEngine::QueryPlan> Fts5SearchEngine::Plan(
     }
     plan->PhraseWords.push_back(std::move(words));
     if (has_word_hashes_) {
-      std::vector<std::vector<uint64_t>> hashes;
-      for (const auto& terms : lists) {
-        hashes.emplace_back(kHashSetWords, 0);
-        for (const auto& t : terms) {
-          const unsigned char h = WordHashes::Of(t);
-          hashes.back()[h >> 6] |= uint64_t{1} << (h & 63);
-        }
-      }
-      plan->PhraseHashes.push_back(std::move(hashes));
+      QueryPlan::PhraseMask mask;
+      mask.Length = lists.size();
+      for (size_t j = 0; j < lists.size() && j < 64; ++j)
+        for (const auto& t : lists[j]) mask.Words[WordHashes::Of(t)] |= uint64_t{1} << j;
+      plan->PhraseHashes.push_back(mask);
     }
     plan->PhraseGroups.push_back(PreparedQueryGroups::FromGroups(lists));
   }
@@ -736,29 +807,23 @@ bool Fts5SearchEngine::MayCarryPhrases(const QueryPlan& plan, std::string_view h
 }
 
 bool Fts5SearchEngine::HashesAllowPhrases(const QueryPlan& plan, const unsigned char* bytes, size_t size) {
-  // first[p]: the index of the first word occurrence at word position p; first[positions] = the count.
-  thread_local std::vector<unsigned char> hashes;
-  thread_local std::vector<uint32_t> first;
-  hashes.clear();
-  first.clear();
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char v = bytes[i];
-    if (!(v & WordHashes::kSamePosition) || first.empty()) first.push_back(static_cast<uint32_t>(hashes.size()));
-    hashes.push_back(static_cast<unsigned char>(v & 0x7F));
-  }
-  const size_t positions = first.size();
-  first.push_back(static_cast<uint32_t>(hashes.size()));
-  auto holds = [&](const std::vector<uint64_t>& set, size_t p) {
-    for (uint32_t k = first[p]; k < first[p + 1]; ++k)
-      if (set[hashes[k] >> 6] >> (hashes[k] & 63) & 1) return true;
-    return false;
-  };
+  // One pass per phrase: bit j of `ends` says the words up to the position just closed may be the phrase's first
+  // j + 1 words; a position's occurrences (a paired reading has two) may be any word that one of them may be.
   for (const auto& phrase : plan.PhraseHashes) {
+    if (phrase.Length == 0 || phrase.Length > 64) continue;
+    const uint64_t whole = uint64_t{1} << (phrase.Length - 1);
+    uint64_t ends = 0, here = 0;
     bool found = false;
-    for (size_t p = 0; !found && p + phrase.size() <= positions; ++p) {
-      found = true;
-      for (size_t j = 0; found && j < phrase.size(); ++j) found = holds(phrase[j], p + j);
+    for (size_t i = 0; i < size && !found; ++i) {
+      const unsigned char v = bytes[i];
+      if (i > 0 && !(v & WordHashes::kSamePosition)) {
+        ends = ((ends << 1) | 1) & here;
+        found = (ends & whole) != 0;
+        here = 0;
+      }
+      here |= phrase.Words[v & 0x7F];
     }
+    if (!found && size > 0) found = ((((ends << 1) | 1) & here) & whole) != 0;
     if (!found) return false;
   }
   return true;
@@ -911,7 +976,7 @@ std::unique_ptr<FtsSequence<SearchResult>> Fts5SearchEngine::Search(std::string 
 
 std::unique_ptr<FtsSequence<int32_t>> Fts5SearchEngine::StreamIds(const QueryPlan& plan, std::stop_token token,
                                                                   int64_t resume_after_position, bool phrase_filter) {
-  return std::make_unique<IdStream>(lines_, plan, std::move(token), resume_after_position, phrase_filter);
+  return std::make_unique<IdStream>(*this, plan, std::move(token), resume_after_position, phrase_filter);
 }
 
 std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std::vector<int32_t>& batch,

@@ -7,10 +7,12 @@
 // One thread at a time; the only file it may write is a missing or stale "terms.fmi".
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -22,6 +24,7 @@
 
 #include "search/fm_index.h"
 #include "search/fts_corpus.h"
+#include "search/line_map.h"
 #include "search/parsed_query.h"
 #include "search/prepared_query_groups.h"
 #include "search/search_result.h"
@@ -42,7 +45,6 @@ class Fts5SearchEngine {
   static constexpr size_t kOneQueryRangeThreshold = 16;
   static constexpr int kPhraseContext = 8;
   static constexpr int32_t kDefaultBatchSize = 256;
-  static constexpr size_t kHashSetWords = 128 / 64;
 
   // Receives "parse", "expand", "lookup" and "fetch".
   using StageCallback = std::function<void(std::string_view stage)>;
@@ -63,8 +65,13 @@ class Fts5SearchEngine {
     std::vector<std::shared_ptr<const PreparedQueryGroups>> PhraseGroups;  // empty: no phrase check
     std::unique_ptr<SnippetWindowLocator> PhraseLocator;                   // present exactly with PhraseGroups
     std::vector<std::vector<std::unordered_set<std::string>>> PhraseWords;  // per phrase, each group's terms (UTF-8)
-    // Per phrase, each group's term hashes as a 128-bit set; empty when the index has no word hashes.
-    std::vector<std::vector<std::vector<uint64_t>>> PhraseHashes;
+    // Per phrase, for each of the 128 word hashes, the words of the phrase whose terms may have it (bit j: word j);
+    // empty when the index has no word hashes.
+    struct PhraseMask {
+      std::array<uint64_t, 128> Words{};
+      size_t Length = 0;  // words in the phrase; more than 64 are not filtered
+    };
+    std::vector<PhraseMask> PhraseHashes;
   };
 
   struct TermRow {
@@ -147,6 +154,12 @@ class Fts5SearchEngine {
   Segments SegmentList() const { return segments_; }
   size_t DictionaryCount() const { return dictionaries_.size(); }
   sqlite3* Lines() const { return lines_; }
+  // The position map of a complete index ("lines.map"), or null: line_position answers then.
+  const LineMap* PositionMap() const { return position_map_.get(); }
+  // A statement on the line index, prepared or kept from an earlier search; ReturnStatement keeps it (reset) for
+  // the next one.
+  sqlite3_stmt* TakeStatement(const std::string& sql);
+  void ReturnStatement(sqlite3_stmt* stmt);
   bool HasWordHashes() const { return has_word_hashes_; }
   const FtsCorpusFactory& OpenCorpus() const { return open_corpus_; }
 
@@ -162,6 +175,10 @@ class Fts5SearchEngine {
   FtsCorpusFactory open_corpus_;
   sqlite3* lines_ = nullptr;
   bool has_word_hashes_ = false;  // line_position holds each line's word hashes (Fts5Index::HasWordHashes)
+  std::unique_ptr<LineMap> position_map_;
+  static constexpr size_t kKeptStatements = 4;
+  std::mutex statements_mu_;  // guards idle_statements_
+  std::vector<sqlite3_stmt*> idle_statements_;
   std::vector<TermDictionary> dictionaries_;
   std::vector<SegmentHandle*> segments_;
 };

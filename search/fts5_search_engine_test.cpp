@@ -481,6 +481,9 @@ TEST_P(ReferenceMatcherTest, EngineAgreesWithTheReferenceOnRandomQueriesOfEveryS
   const Reference reference(lib.Lines);
   QueryMaker maker(lib, 7);
   Engine engine(dir.path(), corpus.Factory());
+  // A merged index maps positions to lines through its line id file, one in the middle of a build through
+  // line_position: both must agree with the reference.
+  EXPECT_EQ(engine.PositionMap() != nullptr, GetParam() == IndexState::Merged);
   int with_hits = 0, planned_none = 0;
   std::map<std::string, int> hits_by_marker;
   for (int i = 0; i < 400; ++i) {

@@ -53,6 +53,7 @@ bool Fts5SeforimIndex::BuildIndex(int32_t max_lines, const Fts5Index::ProgressCa
   std::error_code ec;
   if (state.Exists && !state.Complete && fs::exists(indexPath_ / Fts5Index::kTermsFileName, ec)) {
     // The dictionary was finished but the completion mark was not written.
+    Fts5Index::WriteLineMap(indexPath_);
     Fts5Index::MarkComplete(indexPath_);
     state = Fts5Index::ReadBuildState(indexPath_);
   }
@@ -74,7 +75,10 @@ bool Fts5SeforimIndex::BuildIndex(int32_t max_lines, const Fts5Index::ProgressCa
   // Compaction and the dictionary run at normal priority: they are short and searches wait for them.
   BackgroundPriorityScope::RunSuspended([&] { Fts5Index::CompactLines(indexPath_, token); });
   if (on_phase) on_phase(1, 2);
-  BackgroundPriorityScope::RunSuspended([&] { Fts5Index::BuildDictionary(indexPath_); });
+  BackgroundPriorityScope::RunSuspended([&] {
+    Fts5Index::BuildDictionary(indexPath_);
+    Fts5Index::WriteLineMap(indexPath_);
+  });
   Fts5Index::MarkComplete(indexPath_);
   if (on_phase) on_phase(2, 2);
   return true;

@@ -125,11 +125,10 @@ Fts5EnginePool::Lease Fts5EnginePool::Acquire() {
 
 void Fts5EnginePool::Return(Lease lease) {
   if (lease.Engine == nullptr) return;
-  const std::string key = FolderKey(indexPath_);
   std::unique_ptr<Fts5SearchEngine> dropped;  // closed outside the lock
   {
     std::lock_guard lock(mu_);
-    if (lease.Key != key || idle_.size() >= kMaxIdle) {
+    if (idle_.size() >= kMaxIdle) {
       dropped = std::move(lease.Engine);
     } else {
       idle_.push_back(std::move(lease));

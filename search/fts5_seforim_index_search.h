@@ -35,7 +35,9 @@ class Fts5EnginePool {
   Fts5EnginePool(std::filesystem::path index_path, FtsCorpusFactory open_corpus);
   // A kept engine opened under the folder's present key, or a new one.
   Lease Acquire();
-  // Keeps the engine for a later search unless the folder changed since it was opened or enough are kept.
+  // Keeps the engine for a later search unless enough are kept. The folder is not looked at again: a kept engine
+  // whose files changed meanwhile is retired by the next Acquire, and a reset or a finished build drops the whole
+  // pool with its owner.
   void Return(Lease lease);
   void Clear();
   size_t IdleCount() const;
