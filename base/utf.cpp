@@ -1,5 +1,6 @@
 #include "base/utf.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -115,6 +116,16 @@ bool IsValidUtf8(std::string_view utf8) {
       if ((word & 0x8080808080808080ULL) == 0) {
         i += 8;
         continue;
+      }
+      // Four two-byte letters (Hebrew with its points, Greek, Cyrillic, Arabic): each lead is 110xxxxx but not
+      // C0 or C1 (overlong), each second byte 10xxxxxx. The lead sits in the low byte of each pair.
+      if constexpr (std::endian::native == std::endian::little) {
+        if ((word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL &&
+            (((word & 0x001E001E001E001EULL) + 0x007F007F007F007FULL) & 0x0080008000800080ULL) ==
+                0x0080008000800080ULL) {
+          i += 8;
+          continue;
+        }
       }
     }
     const uint8_t b0 = p[i];

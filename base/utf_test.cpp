@@ -55,6 +55,15 @@ TEST(Utf, ValidityAgreesWithDecoding) {
     ASSERT_EQ(IsValidUtf8(s), RepairUtf8(s) == s) << ::testing::PrintToString(s);
     ASSERT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), RepairUtf8(s)) << ::testing::PrintToString(s);
   }
+  // Runs of two-byte letters and near misses (overlong leads, a lead without its second byte, a three-byte
+  // character), so that eight-byte windows of letter pairs are decided both ways.
+  const std::string_view pieces[] = {"\xD7\xA9", "\xD6\xB8", "\xC2\x80", "\xDF\xBF", "\xC0\x80",
+                                     "\xC1\xBF", "\xD7",     "\xA9",     " ",        "\xE2\x80\x94"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += pieces[rng() % 10 < 7 ? rng() % 4 : rng() % 10];
+    ASSERT_EQ(IsValidUtf8(s), RepairUtf8(s) == s) << ::testing::PrintToString(s);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class MsgPackWriter {
 
   const Bytes& Data() const { return buffer_; }
   Bytes Take() { return std::move(buffer_); }
+  void Reserve(std::size_t bytes) { buffer_.reserve(bytes); }
 
  private:
   struct Packer;

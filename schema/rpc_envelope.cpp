@@ -9,7 +9,11 @@ Bytes RpcResponse::Ok(std::optional<Bytes> result) {
   RpcEnvelope e;
   e.Ok = true;
   e.Result = std::move(result);
-  return MsgPack::Ser(e);
+  // The result is nearly all of the answer: room for it at once, so that it is copied once.
+  MsgPackWriter w;
+  w.Reserve((e.Result ? e.Result->size() : 0) + 64);
+  WriteValue(w, e);
+  return w.Take();
 }
 
 Bytes RpcResponse::OkWithFailure(Bytes result, std::string_view op, const std::exception& error) {

@@ -187,41 +187,9 @@ bool DecodeBase64(std::string_view text, Bytes& out) {
   return true;
 }
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF); a tight loop, since
-// every decompressed line passes through it.
-bool WellFormedUtf8(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
-      if (c == 0xE0 && p[i + 1] < 0xA0) return false;   // overlong
-      if (c == 0xED && p[i + 1] >= 0xA0) return false;  // surrogate
-      i += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (i + 3 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) {
-        return false;
-      }
-      if (c == 0xF0 && p[i + 1] < 0x90) return false;   // overlong
-      if (c == 0xF4 && p[i + 1] >= 0x90) return false;  // past U+10FFFF
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 void ToText(const char* data, std::size_t size, std::string& out) {
   std::string_view bytes(data, size);
-  if (WellFormedUtf8(reinterpret_cast<const unsigned char*>(data), size)) {
+  if (base::IsValidUtf8(bytes)) {
     out.assign(bytes);
   } else {
     out = base::Utf16ToUtf8(base::Utf8ToUtf16(bytes));  // invalid sequences become U+FFFD
