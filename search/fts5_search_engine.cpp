@@ -23,6 +23,7 @@
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
 #include "search/line_map.h"
+#include "search/phrase_range_scan.h"
 #include "search/grammar_expander.h"
 #include "search/hebrew_chars.h"
 #include "search/hebrew_wildcard_expander.h"
@@ -176,6 +177,11 @@ class IdStream final : public FtsSequence<int32_t> {
         phrase_filter_(phrase_filter && !plan.PhraseHashes.empty()),
         map_(engine.PositionMap()) {
     // A complete index maps positions to lines and their hashes through "lines.map"; otherwise line_position does.
+    if (map_ != nullptr && phrase_filter_) {
+      ranges_ = std::make_unique<PhraseRangeScan>(engine, plan, token_, std::max<int64_t>(0, after) + 1,
+                                                  map_->Count());
+      return;
+    }
     std::string sql;
     if (map_ != nullptr) {
       sql = "SELECT line_fts.rowid FROM line_fts WHERE line_fts MATCH $q";
@@ -193,6 +199,7 @@ class IdStream final : public FtsSequence<int32_t> {
   ~IdStream() override { GiveBack(); }
 
   bool Next(int32_t& id) override {
+    if (ranges_ != nullptr) return ranges_->Next(id);
     while (statement_ != nullptr) {
       base::ThrowIfCancelled(token_);
       if (!statement_->Step()) {
@@ -232,6 +239,7 @@ class IdStream final : public FtsSequence<int32_t> {
   bool phrase_filter_;
   const LineMap* map_;
   std::unique_ptr<LinesStatement> statement_;
+  std::unique_ptr<PhraseRangeScan> ranges_;
 };
 
 class SearchSequence final : public FtsSequence<SearchResult> {
@@ -446,16 +454,18 @@ void Fts5SearchEngine::Dispose() {
     std::lock_guard lock(statements_mu_);
     for (sqlite3_stmt* stmt : idle_statements_) sqlite3_finalize(stmt);
     idle_statements_.clear();
+    for (sqlite3* db : idle_scan_connections_) sqlite3_close_v2(db);
+    idle_scan_connections_.clear();
   }
   if (lines_ != nullptr) sqlite3_close_v2(lines_);
   lines_ = nullptr;
 }
 
-sqlite3_stmt* Fts5SearchEngine::TakeStatement(const std::string& sql) {
+sqlite3_stmt* Fts5SearchEngine::TakeStatementOn(sqlite3* db, const std::string& sql) {
   {
     std::lock_guard lock(statements_mu_);
     for (auto it = idle_statements_.begin(); it != idle_statements_.end(); ++it) {
-      if (sql == sqlite3_sql(*it)) {
+      if (sqlite3_db_handle(*it) == db && sql == sqlite3_sql(*it)) {
         sqlite3_stmt* stmt = *it;
         idle_statements_.erase(it);
         return stmt;
@@ -463,21 +473,60 @@ sqlite3_stmt* Fts5SearchEngine::TakeStatement(const std::string& sql) {
     }
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(lines_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    FailSqlite(lines_, "cannot prepare " + sql);
+    FailSqlite(db, "cannot prepare " + sql);
   }
   return stmt;
 }
 
-void Fts5SearchEngine::ReturnStatement(sqlite3_stmt* stmt) {
+void Fts5SearchEngine::ReturnStatementOn(sqlite3* db, sqlite3_stmt* stmt) {
   if (stmt == nullptr) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
   std::lock_guard lock(statements_mu_);
-  if (idle_statements_.size() >= kKeptStatements) {
-    sqlite3_finalize(idle_statements_.front());
-    idle_statements_.erase(idle_statements_.begin());
+  const auto on_db = std::count_if(idle_statements_.begin(), idle_statements_.end(),
+                                   [&](sqlite3_stmt* kept) { return sqlite3_db_handle(kept) == db; });
+  if (on_db >= static_cast<std::ptrdiff_t>(kKeptStatements)) {
+    sqlite3_finalize(stmt);
+    return;
   }
   idle_statements_.push_back(stmt);
+}
+
+sqlite3* Fts5SearchEngine::TakeScanConnection() {
+  {
+    std::lock_guard lock(statements_mu_);
+    if (!idle_scan_connections_.empty()) {
+      sqlite3* db = idle_scan_connections_.back();
+      idle_scan_connections_.pop_back();
+      return db;
+    }
+  }
+  sqlite3* db = nullptr;
+  const fs::path lines = index_path_ / Fts5Index::kLinesFileName;
+  if (sqlite3_open_v2(lines.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db);
+    throw std::runtime_error(std::string(kComponent) + ": cannot open " + lines.string() + ": " + message);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+void Fts5SearchEngine::ReturnScanConnection(sqlite3* db) {
+  std::lock_guard lock(statements_mu_);
+  if (idle_scan_connections_.size() < kKeptScanConnections) {
+    idle_scan_connections_.push_back(db);
+    return;
+  }
+  std::erase_if(idle_statements_, [&](sqlite3_stmt* kept) {
+    if (sqlite3_db_handle(kept) != db) return false;
+    sqlite3_finalize(kept);
+    return true;
+  });
+  sqlite3_close_v2(db);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -156,10 +156,15 @@ class Fts5SearchEngine {
   sqlite3* Lines() const { return lines_; }
   // The position map of a complete index ("lines.map"), or null: line_position answers then.
   const LineMap* PositionMap() const { return position_map_.get(); }
-  // A statement on the line index, prepared or kept from an earlier search; ReturnStatement keeps it (reset) for
-  // the next one.
-  sqlite3_stmt* TakeStatement(const std::string& sql);
-  void ReturnStatement(sqlite3_stmt* stmt);
+  // A statement on the line index (Lines() or a scan connection), prepared or kept from an earlier search;
+  // ReturnStatementOn keeps it, reset and unbound, for the next one.
+  sqlite3_stmt* TakeStatement(const std::string& sql) { return TakeStatementOn(lines_, sql); }
+  void ReturnStatement(sqlite3_stmt* stmt) { ReturnStatementOn(lines_, stmt); }
+  sqlite3_stmt* TakeStatementOn(sqlite3* db, const std::string& sql);
+  void ReturnStatementOn(sqlite3* db, sqlite3_stmt* stmt);
+  // Another connection to the line index, for a scan on another thread; kept between searches.
+  sqlite3* TakeScanConnection();
+  void ReturnScanConnection(sqlite3* db);
   bool HasWordHashes() const { return has_word_hashes_; }
   const FtsCorpusFactory& OpenCorpus() const { return open_corpus_; }
 
@@ -176,9 +181,11 @@ class Fts5SearchEngine {
   sqlite3* lines_ = nullptr;
   bool has_word_hashes_ = false;  // line_position holds each line's word hashes (Fts5Index::HasWordHashes)
   std::unique_ptr<LineMap> position_map_;
-  static constexpr size_t kKeptStatements = 4;
-  std::mutex statements_mu_;  // guards idle_statements_
+  static constexpr size_t kKeptStatements = 4;  // per connection
+  static constexpr size_t kKeptScanConnections = 8;
+  std::mutex statements_mu_;  // guards the two below
   std::vector<sqlite3_stmt*> idle_statements_;
+  std::vector<sqlite3*> idle_scan_connections_;
   std::vector<TermDictionary> dictionaries_;
   std::vector<SegmentHandle*> segments_;
 };

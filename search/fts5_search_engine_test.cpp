@@ -19,6 +19,7 @@
 #include "search/grammar_expander.h"
 #include "search/ketiv_expander.h"
 #include "search/memory_fts_corpus.h"
+#include "search/phrase_range_scan.h"
 #include "search/query_parser.h"
 #include "search/test_temp_folder.h"
 #include "search/token_stream.h"
@@ -814,6 +815,55 @@ TEST_F(SearchEngineTest, WordHashesRuleOutPhraseLinesBeforeTheFetchAndAnIndexWit
       EXPECT_EQ(Ids(Collect(*engine.Search(query, limited))), expected);
     }
   }
+}
+
+// A phrase of frequent words on a complete index is scanned in position ranges on several threads: the hits come
+// in position order, a line filter and a resumed position hold, and a scan dropped or cancelled midway ends cleanly.
+TEST_F(SearchEngineTest, AFrequentPhraseScannedInRangesKeepsPositionOrder) {
+  constexpr int kLines = 3 * PhraseRangeScan::kRangePositions + 100;
+  std::vector<MemoryFtsLine> lines;
+  std::vector<int32_t> expected;
+  for (int i = 0; i < kLines; ++i) {
+    const int32_t id = 1 + (i * 7919) % kLines;  // ids out of position order
+    // The phrase in every other line, both its words apart in the others: a range that misses a position or
+    // starts one late loses a hit.
+    std::string text = i % 2 == 0 ? "שלום אור גדול" : "גדול ערב אור";
+    if (i % 2 == 0) expected.push_back(id);
+    lines.push_back({id, 1 + i / 1000, i % 1000, std::move(text)});
+  }
+  MemoryFtsCorpus corpus(lines);
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+  ASSERT_NE(engine.PositionMap(), nullptr);
+  const std::string phrase = "\"אור גדול\"";
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);
+
+  Engine::SearchOptions filtered;
+  filtered.LineFilter = std::vector<int32_t>(expected.begin() + 10, expected.end() - 10);
+  filtered.ResumeAfterPosition = PhraseRangeScan::kRangePositions + 5;  // positions are 1-based line order
+  std::vector<int32_t> tail;
+  for (int i = static_cast<int>(filtered.ResumeAfterPosition); i < kLines; ++i)
+    if (i % 2 == 0) tail.push_back(lines[i].LineId);
+  std::erase_if(tail, [&](int32_t id) {
+    return std::find(filtered.LineFilter->begin(), filtered.LineFilter->end(), id) == filtered.LineFilter->end();
+  });
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, filtered))), tail);
+
+  for (int round = 0; round < 3; ++round) {
+    auto dropped = engine.Search(phrase, {});
+    SearchResult hit;
+    ASSERT_TRUE(dropped->Next(hit));
+  }
+  std::stop_source stop;
+  Engine::SearchOptions cancellable;
+  cancellable.Cancellation = stop.get_token();
+  auto cancelled = engine.Search(phrase, cancellable);
+  SearchResult hit;
+  ASSERT_TRUE(cancelled->Next(hit));
+  stop.request_stop();
+  EXPECT_THROW(while (cancelled->Next(hit)) {}, base::OperationCancelled);
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);  // the engine still answers afterwards
 }
 
 TEST_F(SearchEngineTest, SeforimIndexSearchNeedsABuiltIndexAndCandidatesACompleteOne) {

@@ -1,0 +1,198 @@
+#include "search/phrase_range_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/elastic_pool.h"
+
+namespace orv::search {
+
+namespace {
+
+constexpr const char* kRangeSql =
+    "SELECT line_fts.rowid FROM line_fts WHERE line_fts MATCH $q AND line_fts.rowid BETWEEN $lo AND $hi ORDER BY "
+    "line_fts.rowid";
+
+base::ElasticPool& ScanPool() {
+  static base::ElasticPool pool("orv-fts-scan", std::chrono::seconds(10));
+  return pool;
+}
+
+size_t HelperCount() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1; }
+
+struct Range {
+  enum class Turn { Open, Claimed, Done };
+  int64_t Lo = 0;
+  int64_t Hi = 0;
+  Turn State = Turn::Open;
+  std::vector<int32_t> Ids;
+  int64_t Candidates = 0;
+  std::exception_ptr Error;
+};
+
+}  // namespace
+
+struct PhraseRangeScan::Shared {
+  Fts5SearchEngine& Engine;
+  const Fts5SearchEngine::QueryPlan& Plan;
+  std::stop_token Token;
+  int64_t Last;
+
+  std::mutex Mu;  // guards the members below
+  std::condition_variable Changed;
+  std::vector<Range> Ranges;
+  size_t NextOpen = 0;  // ranges are claimed in order
+  size_t Consumed = 0;
+  size_t Running = 0;  // helpers that have started and not yet returned
+  size_t Posted = 0;   // helpers posted and not yet started
+  bool Stop = false;
+
+  // Reads one range's candidates with a statement of `db`, keeping the lines whose hashes allow the phrases.
+  void Scan(sqlite3* db, Range& range) {
+    sqlite3_stmt* stmt = Engine.TakeStatementOn(db, kRangeSql);
+    struct Give {
+      Fts5SearchEngine& engine;
+      sqlite3* db;
+      sqlite3_stmt* stmt;
+      ~Give() { engine.ReturnStatementOn(db, stmt); }
+    } give{Engine, db, stmt};
+    sqlite3_bind_text(stmt, 1, Plan.MatchExpression.data(), static_cast<int>(Plan.MatchExpression.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 2, range.Lo);
+    sqlite3_bind_int64(stmt, 3, range.Hi);
+    const LineMap& map = *Engine.PositionMap();
+    while (true) {
+      base::ThrowIfCancelled(Token);
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW)
+        throw std::runtime_error(std::string("Fts5SearchEngine: cannot scan the line index: ") + sqlite3_errmsg(db));
+      const int64_t position = sqlite3_column_int64(stmt, 0);
+      ++range.Candidates;
+      const std::string_view hashes = map.Hashes(position);
+      if (!Fts5SearchEngine::HashesAllowPhrases(Plan, reinterpret_cast<const unsigned char*>(hashes.data()),
+                                                hashes.size()))
+        continue;
+      const int32_t line_id = map.LineId(position);
+      if (Plan.LineFilter && !Plan.LineFilter->contains(line_id)) continue;
+      range.Ids.push_back(line_id);
+    }
+  }
+
+  void ScanAndMark(sqlite3* db, size_t k) {
+    Range& range = Ranges[k];  // claimed: no one else touches it until it is marked done
+    try {
+      Scan(db, range);
+    } catch (...) {
+      range.Error = std::current_exception();
+    }
+    std::lock_guard lock(Mu);
+    range.State = Range::Turn::Done;
+    Changed.notify_all();
+  }
+};
+
+PhraseRangeScan::PhraseRangeScan(Fts5SearchEngine& engine, const Fts5SearchEngine::QueryPlan& plan,
+                                 std::stop_token token, int64_t first, int64_t last)
+    : shared_(new Shared{engine, plan, std::move(token), last}) {
+  if (first <= last) shared_->Ranges.push_back(Range{first, std::min(last, first + kRangePositions - 1)});
+}
+
+PhraseRangeScan::~PhraseRangeScan() {
+  std::unique_lock lock(shared_->Mu);
+  shared_->Stop = true;
+  shared_->Changed.wait(lock, [&] { return shared_->Running == 0; });
+}
+
+bool PhraseRangeScan::Next(int32_t& id) {
+  Shared& s = *shared_;
+  while (true) {
+    if (next_ < current_.size()) {
+      id = current_[next_++];
+      return true;
+    }
+    std::unique_lock lock(s.Mu);
+    if (s.Consumed >= s.Ranges.size()) return false;
+    const size_t k = s.Consumed;
+    if (s.Ranges[k].State == Range::Turn::Open) {
+      // Nobody has taken it yet: read it here rather than wait for a helper to start.
+      s.Ranges[k].State = Range::Turn::Claimed;
+      s.NextOpen = k + 1;
+      lock.unlock();
+      s.ScanAndMark(s.Engine.Lines(), k);
+      lock.lock();
+    }
+    s.Changed.wait(lock, [&] { return s.Ranges[k].State == Range::Turn::Done; });
+    Range& range = s.Ranges[k];
+    if (range.Error) std::rethrow_exception(range.Error);
+    current_ = std::move(range.Ids);
+    next_ = 0;
+    ++s.Consumed;
+    if (k == 0 && range.Hi < s.Last) {
+      // The first range tells a frequent query from a sparse one: the rest is cut into ranges for the helpers, or
+      // read here in one go.
+      const int64_t step = range.Candidates >= kFrequentCandidates ? kRangePositions : s.Last - range.Hi;
+      for (int64_t lo = range.Hi + 1; lo <= s.Last; lo += step)
+        s.Ranges.push_back(Range{lo, std::min(s.Last, lo + step - 1)});
+    }
+    lock.unlock();
+    if (s.Ranges.size() > 2) PostHelpers();
+  }
+}
+
+void PhraseRangeScan::PostHelpers() {
+  const size_t helpers = HelperCount();
+  size_t to_post = 0;
+  {
+    std::lock_guard lock(shared_->Mu);
+    const size_t open = shared_->Ranges.size() - shared_->NextOpen;
+    const size_t busy = shared_->Running + shared_->Posted;
+    if (busy < helpers && open > 0) to_post = std::min(helpers - busy, open);
+    shared_->Posted += to_post;
+  }
+  for (size_t i = 0; i < to_post; ++i) {
+    auto shared = shared_;
+    ScanPool().Post([shared] { Help(shared); });
+  }
+}
+
+void PhraseRangeScan::Help(const std::shared_ptr<Shared>& shared) {
+  Shared& s = *shared;
+  {
+    std::lock_guard lock(s.Mu);
+    --s.Posted;
+    if (s.Stop) return;  // the scan ended before this helper started: the engine may be gone
+    ++s.Running;
+  }
+  sqlite3* db = nullptr;
+  try {
+    db = s.Engine.TakeScanConnection();
+    while (true) {
+      size_t k = 0;
+      {
+        std::lock_guard lock(s.Mu);
+        // At most twice as many ranges ahead of the reader as there are helpers, so that a reader that stops
+        // early leaves little work done for nothing.
+        if (s.Stop || s.NextOpen >= s.Ranges.size() || s.NextOpen >= s.Consumed + 2 * HelperCount()) break;
+        k = s.NextOpen++;
+        s.Ranges[k].State = Range::Turn::Claimed;
+      }
+      s.ScanAndMark(db, k);
+    }
+  } catch (...) {
+    // No connection for this helper: the reader reads the ranges no helper took.
+  }
+  if (db != nullptr) s.Engine.ReturnScanConnection(db);
+  std::lock_guard lock(s.Mu);
+  --s.Running;
+  s.Changed.notify_all();
+}
+
+}  // namespace orv::search
