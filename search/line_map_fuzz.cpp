@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "search/fts_log.h"
+#include "search/fuzz_folder.h"
 #include "search/line_map.h"
 
 namespace {
 
+using orv::search::FuzzFolder;
 using orv::search::LineMap;
-
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
@@ -58,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sqlite3_finalize(insert);
 
-  orv::search::FtsLog::SetFolder(Folder());  // a rejected map logs a line; the log goes with each input
-  const std::filesystem::path file = Folder() / "lines.map";
+  orv::search::FtsLog::SetFolder(FuzzFolder());  // a rejected map logs a line; the log goes with each input
+  const std::filesystem::path file = FuzzFolder() / "lines.map";
   LineMap::Write(file, db);
   std::string bytes;
   {
@@ -86,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sqlite3_close(db);
   std::error_code ignored;
-  std::filesystem::remove(Folder() / orv::search::FtsLog::kFileName, ignored);
+  std::filesystem::remove(FuzzFolder() / orv::search::FtsLog::kFileName, ignored);
   return 0;
 }

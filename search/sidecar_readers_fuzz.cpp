@@ -15,23 +15,16 @@
 #include "base/utf.h"
 #include "search/data_errors.h"
 #include "search/fm_index.h"
+#include "search/fuzz_folder.h"
 #include "search/trigram_index.h"
 
 namespace {
 
 using orv::search::FmIndex;
+using orv::search::FuzzFolder;
 using orv::search::InvalidDataError;
 using orv::search::NotSupportedError;
 using orv::search::TrigramIndex;
-
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   for (const auto& t : unique) words.push_back(t);
-  const auto built = Folder() / (mode == 2 ? "f.fmi" : "t.tgm");
+  const auto built = FuzzFolder() / (mode == 2 ? "f.fmi" : "t.tgm");
   try {
     if (mode == 2) {
       std::vector<int32_t> ids;
