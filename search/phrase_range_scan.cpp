@@ -121,24 +121,32 @@ bool PhraseRangeScan::Next(int32_t& id) {
     std::unique_lock lock(s.Mu);
     if (s.Consumed >= s.Ranges.size()) return false;
     const size_t k = s.Consumed;
-    if (s.Ranges[k].State == Range::Turn::Open) {
-      // Nobody has taken it yet: read it here rather than wait for a helper to start.
-      s.Ranges[k].State = Range::Turn::Claimed;
-      s.NextOpen = k + 1;
-      lock.unlock();
-      s.ScanAndMark(s.Engine.Lines(), k);
-      lock.lock();
+    // Until range k is done, the next open range is read here (range k itself when no helper has taken it): a
+    // thread's sleep and wake-up can cost more than a range. Only when every range in reach is taken does it wait.
+    while (s.Ranges[k].State != Range::Turn::Done) {
+      if (s.NextOpen < s.Ranges.size() && s.NextOpen < s.Consumed + 2 * HelperCount() + 1) {
+        const size_t j = s.NextOpen++;
+        s.Ranges[j].State = Range::Turn::Claimed;
+        lock.unlock();
+        s.ScanAndMark(s.Engine.Lines(), j);
+        lock.lock();
+      } else {
+        s.Changed.wait(lock);
+      }
     }
-    s.Changed.wait(lock, [&] { return s.Ranges[k].State == Range::Turn::Done; });
     Range& range = s.Ranges[k];
     if (range.Error) std::rethrow_exception(range.Error);
     current_ = std::move(range.Ids);
     next_ = 0;
     ++s.Consumed;
     if (k == 0 && range.Hi < s.Last) {
-      // The first range tells a frequent query from a sparse one: the rest is cut into ranges for the helpers, or
-      // read here in one go.
-      const int64_t step = range.Candidates >= kFrequentCandidates ? kRangePositions : s.Last - range.Hi;
+      // The first range tells a frequent query from a sparse one: the rest is cut into ranges of about
+      // kRangeCandidates candidates at its density (a range's own cost, a MATCH seeking its start, then stays small
+      // beside its reading), or read here in one go.
+      const int64_t positions = range.Hi - range.Lo + 1;
+      const int64_t step = range.Candidates >= kFrequentCandidates
+                               ? std::max(kRangePositions, positions * kRangeCandidates / range.Candidates)
+                               : s.Last - range.Hi;
       for (int64_t lo = range.Hi + 1; lo <= s.Last; lo += step)
         s.Ranges.push_back(Range{lo, std::min(s.Last, lo + step - 1)});
     }

@@ -15,10 +15,11 @@ namespace orv::search {
 
 class PhraseRangeScan final : public FtsSequence<int32_t> {
  public:
-  // Positions in a range of one helper's turn, and the candidates of the first range from which on a query counts
-  // as frequent.
+  // Positions in the first range and the least in any other, the candidates of the first range from which on a
+  // query counts as frequent, and the candidates a range is cut to hold.
   static constexpr int64_t kRangePositions = 16384;
   static constexpr int64_t kFrequentCandidates = 64;
+  static constexpr int64_t kRangeCandidates = 1024;
 
   // Positions first..last of the engine's position map; the plan must carry phrase hashes and outlive the scan.
   PhraseRangeScan(Fts5SearchEngine& engine, const Fts5SearchEngine::QueryPlan& plan, std::stop_token token,
