@@ -1063,9 +1063,12 @@ std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std:
     if (found[i] == nullptr || !keep[i]) continue;
     const int32_t id = batch[i];
     const auto it = texts.find(id);
-    hits.emplace_back(id, placed != nullptr ? std::string() : it->second.Label, it->second.Html, plan.GroupTerms,
-                      plan.GroupCount, prepared, placed != nullptr ? it->second.Placement.BookId : 0,
-                      placed != nullptr ? it->second.Placement.LineIndex : 0);
+    if (it == texts.end()) continue;  // an id the batch repeats: its one hit is made already
+    // The fetched text moves into the hit instead of being copied.
+    Fetched fetched = std::move(texts.extract(it).mapped());
+    hits.emplace_back(id, placed != nullptr ? std::string() : std::move(fetched.Label), std::move(fetched.Html),
+                      plan.GroupTerms, plan.GroupCount, prepared, placed != nullptr ? fetched.Placement.BookId : 0,
+                      placed != nullptr ? fetched.Placement.LineIndex : 0);
   }
   return hits;
 }
