@@ -181,7 +181,7 @@ class Fts5SearchEngine {
   sqlite3* lines_ = nullptr;
   bool has_word_hashes_ = false;  // line_position holds each line's word hashes (Fts5Index::HasWordHashes)
   std::unique_ptr<LineMap> position_map_;
-  static constexpr size_t kKeptStatements = 4;  // per connection
+  static constexpr size_t kKeptStatements = 6;  // per connection: every id statement of a search kind
   static constexpr size_t kKeptScanConnections = 8;
   std::mutex statements_mu_;  // guards the two below
   std::vector<sqlite3_stmt*> idle_statements_;
