@@ -25,7 +25,11 @@ base::ElasticPool& ScanPool() {
   return pool;
 }
 
-size_t HelperCount() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1; }
+// Asked for at every range, so the processor count (a system call) is read once.
+size_t HelperCount() {
+  static const size_t count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
+  return count;
+}
 
 struct Range {
   enum class Turn { Open, Claimed, Done };

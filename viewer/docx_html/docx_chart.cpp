@@ -85,22 +85,24 @@ std::optional<double> DocxChart::Number(const WordXmlElement* element) {
   return DocxDrawingNumbers::ParseDouble(*value, true);
 }
 
+std::string DocxChart::RichText(const WordXmlElement& rich) {
+  std::string text;
+  bool first = true;
+  for (const WordXmlElement& p : rich.Elements()) {
+    if (p.LocalName() != "p") continue;
+    if (!first) text += '\n';
+    first = false;
+    for (const WordXmlElement& run : p.Elements()) {
+      if (run.LocalName() != "r" && run.LocalName() != "fld") continue;
+      if (const WordXmlElement* t = Copy::Child(&run, "t")) text += t->Value();
+    }
+  }
+  return text;
+}
+
 std::optional<std::string> DocxChart::TitleText(const WordXmlElement* title) {
   const WordXmlElement* tx = Copy::Child(title, "tx");
-  if (const WordXmlElement* rich = Copy::Child(tx, "rich")) {
-    std::string text;
-    bool first = true;
-    for (const WordXmlElement& p : rich->Elements()) {
-      if (p.LocalName() != "p") continue;
-      if (!first) text += '\n';
-      first = false;
-      for (const WordXmlElement& run : p.Elements()) {
-        if (run.LocalName() != "r" && run.LocalName() != "fld") continue;
-        if (const WordXmlElement* t = Copy::Child(&run, "t")) text += t->Value();
-      }
-    }
-    return text;
-  }
+  if (const WordXmlElement* rich = Copy::Child(tx, "rich")) return RichText(*rich);
   if (const WordXmlElement* cache = Path(tx, {"strRef", "strCache"})) return TextOf(Path(cache, {"pt", "v"}));
   return std::nullopt;
 }

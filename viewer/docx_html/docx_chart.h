@@ -129,6 +129,8 @@ class DocxChart {
   static std::optional<std::string_view> Value(const WordXmlElement* element);
   static std::optional<double> Number(const WordXmlElement* element);
   static std::optional<std::string> TitleText(const WordXmlElement* title);
+  // A rich text body's paragraphs joined by "\n", each the text of its runs and fields (charts and extended charts).
+  static std::string RichText(const WordXmlElement& rich);
   static std::optional<std::string> SeriesName(const WordXmlElement* tx);
   static std::vector<std::string> Strings(const WordXmlElement* data);
   static std::pair<std::vector<std::optional<double>>, std::optional<std::string>> Numbers(

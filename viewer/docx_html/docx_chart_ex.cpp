@@ -34,18 +34,7 @@ std::optional<std::string> Text(const WordXmlElement* tx) {
   if (const WordXmlElement* v = Copy::Child(Copy::Child(tx, "txData"), "v")) return v->Value();
   const WordXmlElement* rich = Copy::Child(tx, "rich");
   if (rich == nullptr) return std::nullopt;
-  std::string out;
-  bool first = true;
-  for (const WordXmlElement& p : rich->Elements()) {
-    if (p.LocalName() != "p") continue;
-    if (!first) out += '\n';
-    first = false;
-    for (const WordXmlElement& run : p.Elements()) {
-      if (run.LocalName() != "r" && run.LocalName() != "fld") continue;
-      if (const WordXmlElement* t = Copy::Child(&run, "t")) out += t->Value();
-    }
-  }
-  return out;
+  return DocxChart::RichText(*rich);
 }
 
 // What the levels of one part may hold together, in bytes: a few attributes could otherwise ask for millions of
