@@ -1,8 +1,13 @@
 #include "base/utf.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf_append.h"
 
@@ -103,12 +108,77 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+namespace {
+
+// One character at p[i], advancing i past it; false for an invalid sequence. The rules are DecodeOne's.
+inline bool StepValid(const uint8_t* p, size_t n, size_t& i) {
+  const uint8_t b0 = p[i];
+  if (b0 < 0x80) {
+    ++i;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
+    i += 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+    if (b0 == 0xE0 && p[i + 1] < 0xA0) return false;  // overlong
+    if (b0 == 0xED && p[i + 1] > 0x9F) return false;  // surrogate
+    i += 3;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (i + 3 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) {
+      return false;
+    }
+    if (b0 == 0xF0 && p[i + 1] < 0x90) return false;  // overlong
+    if (b0 == 0xF4 && p[i + 1] > 0x8F) return false;  // past U+10FFFF
+    i += 4;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // Every text of every answer passes here, so the common cases (ASCII runs, two-byte letters) are
-// decided inline; the rules are DecodeOne's.
+// decided a block at a time; the rules are DecodeOne's.
 bool IsValidUtf8(std::string_view utf8) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes holding only ASCII and two-byte characters (Hebrew with its points and spaces between words)
+  // are valid exactly when every continuation byte follows a lead and every lead is followed by one; a lead
+  // that ends a block is carried to the next. A block with any other byte high is checked character by character.
+  // The last bytes are checked as a block padded with zeros, which a lead at the very end does not take.
+  unsigned carry = 0;
+  while (i < n) {
+    __m128i v;
+    if (i + 16 <= n) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    } else {
+      alignas(16) uint8_t last[16] = {};
+      std::memcpy(last, p + i, n - i);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    }
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned continuation =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));  // 80..BF
+    const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));  // C2..DF
+    if ((high & ~(continuation | lead)) == 0) {
+      if (continuation != (((lead << 1) | carry) & 0xFFFF)) return false;
+      carry = lead >> 15;
+      i += 16;
+      continue;
+    }
+    const size_t end = std::min(i + 16, n);
+    if (carry) --i;  // back to the lead the last block ended with
+    carry = 0;
+    while (i < end) {
+      if (!StepValid(p, n, i)) return false;
+    }
+  }
+  return carry == 0;
+#else
   while (i < n) {
     if (i + 8 <= n) {
       uint64_t word;
@@ -117,8 +187,8 @@ bool IsValidUtf8(std::string_view utf8) {
         i += 8;
         continue;
       }
-      // Four two-byte letters (Hebrew with its points, Greek, Cyrillic, Arabic): each lead is 110xxxxx but not
-      // C0 or C1 (overlong), each second byte 10xxxxxx. The lead sits in the low byte of each pair.
+      // Four two-byte letters: each lead is 110xxxxx but not C0 or C1 (overlong), each second byte 10xxxxxx.
+      // The lead sits in the low byte of each pair.
       if constexpr (std::endian::native == std::endian::little) {
         if ((word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL &&
             (((word & 0x001E001E001E001EULL) + 0x007F007F007F007FULL) & 0x0080008000800080ULL) ==
@@ -128,29 +198,10 @@ bool IsValidUtf8(std::string_view utf8) {
         }
       }
     }
-    const uint8_t b0 = p[i];
-    if (b0 < 0x80) {
-      ++i;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
-      i += 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
-      if (b0 == 0xE0 && p[i + 1] < 0xA0) return false;   // overlong
-      if (b0 == 0xED && p[i + 1] > 0x9F) return false;   // surrogate
-      i += 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      if (i + 3 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80) {
-        return false;
-      }
-      if (b0 == 0xF0 && p[i + 1] < 0x90) return false;  // overlong
-      if (b0 == 0xF4 && p[i + 1] > 0x8F) return false;  // past U+10FFFF
-      i += 4;
-    } else {
-      return false;
-    }
+    if (!StepValid(p, n, i)) return false;
   }
   return true;
+#endif
 }
 
 std::string_view WithoutCutCharacter(std::string_view utf8) {

@@ -64,6 +64,17 @@ TEST(Utf, ValidityAgreesWithDecoding) {
     for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += pieces[rng() % 10 < 7 ? rng() % 4 : rng() % 10];
     ASSERT_EQ(IsValidUtf8(s), RepairUtf8(s) == s) << ::testing::PrintToString(s);
   }
+  // Texts over several sixteen-byte blocks, mostly valid, with a damaged or three-byte piece now and then, so that
+  // a lead ending a block, a block checked character by character and the padded last block are all decided.
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) {
+      const unsigned r = rng() % 40;
+      s += r == 0 ? pieces[rng() % 10] : r < 10 ? " " : pieces[rng() % 4];
+    }
+    if (rng() % 2) s.insert(s.size() / 2, rng() % 16, 'a');
+    ASSERT_EQ(IsValidUtf8(s), RepairUtf8(s) == s) << ::testing::PrintToString(s);
+  }
 }
 
 }  // namespace
