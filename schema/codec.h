@@ -182,7 +182,7 @@ struct Codec<T> {
     w.MapHeader(static_cast<std::uint32_t>(std::tuple_size_v<decltype(fields)>));
     std::apply(
         [&](const auto&... f) {
-          ((w.Str(f.key), WriteValue(w, rec.*(f.member))), ...);
+          ((w.Key(f.key), WriteValue(w, rec.*(f.member))), ...);
         },
         fields);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The shared encoding functions: every result record goes out through Ser or SerList, every argument
 // record comes in through De.
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -9,10 +10,17 @@
 namespace orv::schema {
 
 struct MsgPack {
+  static constexpr std::size_t kSizeHintLimit = 1u << 20;
+
   template <class T>
   static Bytes Ser(const T& value) {
+    // Answers of one kind tend to be of one size: room for the last one's at once, so that a large answer is
+    // not copied again and again as its buffer grows.
+    static thread_local std::size_t last_size = 0;
     MsgPackWriter w;
+    w.Reserve(std::min<std::size_t>(last_size, kSizeHintLimit));
     WriteValue(w, value);
+    last_size = w.Data().size();
     return w.Take();
   }
 

@@ -13,6 +13,11 @@ struct MsgPackWriter::Packer {
   struct Sink {
     Bytes* out;
     void write(const char* data, std::size_t n) {
+      // Most writes are a tag and a few bytes: appended inline, the bodies of longer values at once.
+      if (n <= 8) {
+        for (std::size_t i = 0; i < n; ++i) out->push_back(static_cast<std::uint8_t>(data[i]));
+        return;
+      }
       out->insert(out->end(), reinterpret_cast<const std::uint8_t*>(data),
                   reinterpret_cast<const std::uint8_t*>(data) + n);
     }
@@ -50,6 +55,9 @@ void MsgPackWriter::Str(std::string_view v) {
     repaired = base::RepairUtf8(v);
     v = repaired;
   }
+  Key(v);
+}
+void MsgPackWriter::Key(std::string_view v) {
   packer_->packer.pack_str(static_cast<std::uint32_t>(v.size()));
   packer_->packer.pack_str_body(v.data(), static_cast<std::uint32_t>(v.size()));
 }

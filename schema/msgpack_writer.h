@@ -22,6 +22,8 @@ class MsgPackWriter {
   void UInt(std::uint64_t v);
   void Double(double v);  // always float 64 (9 bytes)
   void Str(std::string_view v);  // invalid UTF-8 is written repaired (U+FFFD)
+  // A str the caller knows to be UTF-8 (a record's field name), written without the check.
+  void Key(std::string_view v);
   void Bin(std::span<const std::uint8_t> v);
   void ArrayHeader(std::uint32_t n);
   void MapHeader(std::uint32_t n);
