@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -73,8 +74,15 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
   auto shared = std::make_shared<stream_protocol::socket>(std::move(socket));
   const int fd = shared->native_handle();
   FrameAssembler frame;
-  std::vector<std::uint8_t> buf(65536);
+  std::vector<std::uint8_t> buf(4096);
   try {
+    // A client writes its request as it connects, so it is usually there already: read without waiting first.
+    while (!frame.Complete()) {
+      const ssize_t n = recv(fd, buf.data(), std::min(buf.size(), frame.Needed()), MSG_DONTWAIT);
+      if (n <= 0) break;
+      frame.Feed({buf.data(), static_cast<std::size_t>(n)});
+    }
+    if (!frame.Complete()) buf.resize(65536);
     while (!frame.Complete()) {
       std::size_t n = co_await shared->async_read_some(asio::buffer(buf), asio::use_awaitable);
       frame.Feed({buf.data(), n});
