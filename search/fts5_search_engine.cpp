@@ -818,10 +818,10 @@ bool IsPlainBreak(unsigned char c) {
 
 }  // namespace
 
-bool Fts5SearchEngine::MayCarryPhrases(const QueryPlan& plan, std::string_view html) {
+std::optional<bool> Fts5SearchEngine::PhrasesOnPlainLine(const QueryPlan& plan, std::string_view html) {
   // On a line of Hebrew letters (U+05D0-U+05EA) and plain breaks only, every word the scanner reports is a run of
-  // letters as it stands, at consecutive positions; any other byte (a tag, an entity, points, quote marks,
-  // brackets, Latin text) leaves the decision to the scanner.
+  // letters as it stands, at consecutive positions, so the bytes decide; any other byte (a tag, an entity, points,
+  // quote marks, brackets, Latin text) leaves the decision to the scanner.
   thread_local std::vector<std::string_view> words;
   words.clear();
   size_t start = std::string_view::npos;
@@ -829,12 +829,12 @@ bool Fts5SearchEngine::MayCarryPhrases(const QueryPlan& plan, std::string_view h
     const auto c = static_cast<unsigned char>(html[i]);
     if (c == 0xD7 && i + 1 < html.size()) {
       const auto n = static_cast<unsigned char>(html[i + 1]);
-      if (n < 0x90 || n > 0xAA) return true;
+      if (n < 0x90 || n > 0xAA) return std::nullopt;
       if (start == std::string_view::npos) start = i;
       ++i;
       continue;
     }
-    if (!IsPlainBreak(c)) return true;
+    if (!IsPlainBreak(c)) return std::nullopt;
     if (start != std::string_view::npos) words.push_back(html.substr(start, i - start));
     start = std::string_view::npos;
   }
@@ -880,7 +880,7 @@ bool Fts5SearchEngine::HashesAllowPhrases(const QueryPlan& plan, const unsigned 
 
 bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
   if (plan.PhraseGroups.empty()) return true;
-  if (!MayCarryPhrases(plan, html)) return false;
+  if (const auto plain = PhrasesOnPlainLine(plan, html)) return *plain;
   const std::u16string text = base::Utf8ToUtf16(html);
   for (const auto& phrase : plan.PhraseGroups)
     if (!locator.ContainsPhrase(text, phrase.get())) return false;

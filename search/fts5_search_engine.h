@@ -125,9 +125,9 @@ class Fts5SearchEngine {
   static std::string BuildMatchExpression(const std::vector<std::vector<std::u16string>>& groups);
   // Whether the line holds every quoted phrase word for word; the locator is the calling thread's own.
   static bool CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html);
-  // False only when the line cannot hold every phrase: decided on the bytes of a line of Hebrew letters, spaces
-  // and ",:;!?-" alone, true for any other line (CarriesPhrases then tokenizes it).
-  static bool MayCarryPhrases(const QueryPlan& plan, std::string_view html);
+  // Whether a line of Hebrew letters, spaces and ",:;!?-" alone holds every phrase, decided on its bytes; nothing
+  // for any other line (CarriesPhrases then tokenizes it).
+  static std::optional<bool> PhrasesOnPlainLine(const QueryPlan& plan, std::string_view html);
   // False only when a line whose stored word hashes are these cannot hold every phrase (see WordHashes).
   static bool HashesAllowPhrases(const QueryPlan& plan, const unsigned char* bytes, size_t size);
 

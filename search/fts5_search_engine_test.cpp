@@ -751,7 +751,7 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
   EXPECT_THROW(while (sequence->Next(hit)) {}, base::OperationCancelled);
 }
 
-TEST_F(SearchEngineTest, ThePlainLinePhraseFilterRulesOutOnlyLinesTheScannerRejects) {
+TEST_F(SearchEngineTest, APlainLineIsDecidedOnItsBytesAsTheScannerDecidesIt) {
   MemoryFtsCorpus corpus({{1, 1, 0, "אור גדול"}});
   TempFolder dir;
   BuildIndex(dir.path(), corpus, IndexState::Merged);
@@ -760,21 +760,56 @@ TEST_F(SearchEngineTest, ThePlainLinePhraseFilterRulesOutOnlyLinesTheScannerReje
   ASSERT_NE(plan, nullptr);
   struct Case {
     const char* line;
-    bool may;  // what the byte filter says
+    std::optional<bool> plain;  // what the bytes decide: nothing where the scanner must
   } cases[] = {
-      {"אור גדול", true},          {"אור, גדול!", true},        {"גדול אור", false},
-      {"אור רב גדול", false},      {"", false},                 {"אורה גדול", false},
-      {"אוֹר גדול", true},         {"אור.גדול", true},          {"<b>אור</b> גדול", true},
-      {"(אור) [גדול]", true},      {"אור &amp; גדול", true},    {"אור abc גדול", true},
-      {"גדול-אור-גדול", true},     {"אור\tגדול", true},        {"אור  גדול", true},
+      {"אור גדול", true},               {"אור, גדול!", true},          {"גדול אור", false},
+      {"אור רב גדול", false},           {"", false},                   {"אורה גדול", false},
+      {"אוֹר גדול", std::nullopt},      {"אור.גדול", std::nullopt},    {"<b>אור</b> גדול", std::nullopt},
+      {"(אור) [גדול]", std::nullopt},   {"אור &amp; גדול", std::nullopt}, {"אור abc גדול", std::nullopt},
+      {"גדול-אור-גדול", true},          {"אור\tגדול", std::nullopt},  {"אור  גדול", true},
+      {"גדול-אור גדול;", true},         {"אור-רב גדול", false},        {"אור:גדול?", true},
   };
   SnippetWindowLocator locator(Engine::kPhraseContext);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(Engine::MayCarryPhrases(*plan, c.line), c.may);
-    // The filter never rules out a line that carries the phrase.
-    if (!c.may) EXPECT_FALSE(locator.ContainsPhrase(base::Utf8ToUtf16(c.line), plan->PhraseGroups[0].get()));
+    EXPECT_EQ(Engine::PhrasesOnPlainLine(*plan, c.line), c.plain);
+    // What the bytes decide is what the scanner finds.
+    if (c.plain) EXPECT_EQ(locator.ContainsPhrase(base::Utf8ToUtf16(c.line), plan->PhraseGroups[0].get()), *c.plain);
   }
+}
+
+// The same on random plain lines: words with and without final letters, one a prefix of another, a word twice in a
+// phrase, every plain break, runs of breaks.
+TEST_F(SearchEngineTest, RandomPlainLinesAreDecidedOnTheirBytesAsTheScannerDecidesThem) {
+  const std::vector<std::string> words = {"אור", "אורה", "מלך", "מלכה", "ים", "רב"};
+  std::string all;
+  for (const auto& w : words) all += w + " ";
+  MemoryFtsCorpus corpus({{1, 1, 0, all}});
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+  const char* breaks[] = {" ", ", ", "-", ":", "  ", "!", ";", "?", " - "};
+  std::mt19937 rng(41);
+  SnippetWindowLocator locator(Engine::kPhraseContext);
+  int decided_yes = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string phrase = "\"";
+    for (int k = 0, n = 2 + static_cast<int>(rng() % 2); k < n; ++k) phrase += (k ? " " : "") + words[rng() % words.size()];
+    phrase += "\"";
+    const auto plan = engine.Plan(phrase, std::nullopt, {}, {});
+    ASSERT_NE(plan, nullptr) << phrase;
+    for (int line_round = 0; line_round < 20; ++line_round) {
+      std::string line = rng() % 4 == 0 ? breaks[rng() % 9] : "";
+      for (int k = 0, n = static_cast<int>(rng() % 8); k < n; ++k) line += (k ? breaks[rng() % 9] : "") + words[rng() % words.size()];
+      if (rng() % 4 == 0) line += breaks[rng() % 9];
+      const auto plain = Engine::PhrasesOnPlainLine(*plan, line);
+      ASSERT_TRUE(plain.has_value()) << line;
+      ASSERT_EQ(*plain, locator.ContainsPhrase(base::Utf8ToUtf16(line), plan->PhraseGroups[0].get()))
+          << phrase << " in " << line;
+      decided_yes += *plain ? 1 : 0;
+    }
+  }
+  EXPECT_GT(decided_yes, 100);  // lines that do carry their phrase are among them
 }
 
 TEST_F(SearchEngineTest, WordHashesRuleOutPhraseLinesBeforeTheFetchAndAnIndexWithoutThemStillAnswers) {
