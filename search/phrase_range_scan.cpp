@@ -144,13 +144,13 @@ bool PhraseRangeScan::Next(int32_t& id) {
     next_ = 0;
     ++s.Consumed;
     if (k == 0 && range.Hi < s.Last) {
-      // The first range tells a frequent query from a sparse one: the rest is cut into ranges of about
-      // kRangeCandidates candidates at its density (a range's own cost, a MATCH seeking its start, then stays small
-      // beside its reading), or read here in one go.
+      // The rest is cut into ranges of about kRangeCandidates candidates at the first range's density (a range's
+      // own cost, a MATCH seeking its start, then stays small beside its reading), but of kMaxRangePositions at
+      // most: reading a range costs what the words' lists hold in it, however few lines hold them all, and the
+      // reader waits for the ranges in order.
       const int64_t positions = range.Hi - range.Lo + 1;
-      const int64_t step = range.Candidates >= kFrequentCandidates
-                               ? std::max(kRangePositions, positions * kRangeCandidates / range.Candidates)
-                               : s.Last - range.Hi;
+      const int64_t step = std::clamp(positions * kRangeCandidates / std::max<int64_t>(1, range.Candidates),
+                                      kRangePositions, kMaxRangePositions);
       for (int64_t lo = range.Hi + 1; lo <= s.Last; lo += step)
         s.Ranges.push_back(Range{lo, std::min(s.Last, lo + step - 1)});
     }

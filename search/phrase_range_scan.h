@@ -2,7 +2,7 @@
 // The candidate lines of a phrase query on a complete index, in position order. Most lines holding all the words of
 // a phrase fall to their word hashes, so the scan is the cost of such a query: a query whose words are frequent has
 // its position ranges read and filtered on several threads at once, each on a line index connection of its own,
-// and the ranges are handed out in order as they are done. A sparse query stays on the caller's thread.
+// and the ranges are handed out in order as they are done.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -15,10 +15,10 @@ namespace orv::search {
 
 class PhraseRangeScan final : public FtsSequence<int32_t> {
  public:
-  // Positions in the first range and the least in any other, the candidates of the first range from which on a
-  // query counts as frequent, and the candidates a range is cut to hold.
+  // Positions in the first range and the least in any other, the most in any range, and the candidates a range is
+  // cut to hold.
   static constexpr int64_t kRangePositions = 16384;
-  static constexpr int64_t kFrequentCandidates = 64;
+  static constexpr int64_t kMaxRangePositions = 65536;
   static constexpr int64_t kRangeCandidates = 1024;
 
   // Positions first..last of the engine's position map; the plan must carry phrase hashes and outlive the scan.
