@@ -28,6 +28,7 @@
 
 #include "bench/plain_fts5_reference.h"
 #include "core/fulltext/seforim_db_fts_corpus.h"
+#include "core/library/sqlite_connection_factory.h"
 #include "search/fts5_index.h"
 #include "search/fts5_search_engine.h"
 #include "search/fts5_seforim_index.h"
@@ -196,6 +197,7 @@ struct QueryClass {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orv::library::SqliteConnectionFactory::ConfigureProcess();  // as the service starts
   int64_t lines = 1'000'000;
   int queries = 25;
   fs::path folder;

@@ -15,6 +15,7 @@
 
 #include "bench/bench_ratio.h"
 #include "core/library/seforim_db_queries.h"
+#include "core/library/sqlite_connection_factory.h"
 #include "platform/local_socket.h"
 #include "schema/library_records.h"
 #include "service/dispatcher.h"
@@ -134,6 +135,7 @@ BENCHMARK(BM_BareSqliteLoopReference)->MinTime(3.0)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  library::SqliteConnectionFactory::ConfigureProcess();  // as the service starts
   g_books = EnvInt("ORV_BENCH_BOOKS", 1000);
   g_lines = EnvInt("ORV_BENCH_LINES", 1500);
   g_page = EnvInt("ORV_BENCH_PAGE", 500);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/library/sqlite_connection_factory.h"
 #include "service/data_host.h"
 #include "service/host.h"
 #include "service/service_registration.h"
@@ -24,6 +25,7 @@ int Program::Main(int argc, char** argv, const DataHostOptions& options) {
   // Index paths with non-ASCII names need a UTF-8 locale in every library that converts paths.
   setenv("LC_ALL", "C.UTF-8", 1);
   PrepareProcessSignals();
+  library::SqliteConnectionFactory::ConfigureProcess();
 
   if (WindowsServiceMode::IsWindowsService()) {
     SingleInstanceInstalledServiceWins::EndOtherCopies();

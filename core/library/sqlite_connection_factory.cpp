@@ -246,6 +246,8 @@ SqliteConnection SqliteConnectionFactory::OpenUserData(const std::string& db_pat
 
 void SqliteConnectionFactory::Execute(sqlite3* db, const std::string& sql) { ExecSql(db, sql); }
 
+bool SqliteConnectionFactory::ConfigureProcess() { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }
+
 void SqliteConnectionFactory::ClearPools() {
   std::vector<IdleConnection> closing;
   {

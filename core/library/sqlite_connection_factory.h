@@ -88,6 +88,9 @@ struct SqliteConnectionFactory {
   static void InterruptRunning();
   // How many virtual-machine steps a statement runs between two looks at its request's cancellation.
   static constexpr int kProgressSteps = 10000;
+  // Turns off SQLite's memory statistics, which nothing here reads: their one lock is taken by every allocation of
+  // every connection, and the threads of one search wait on it. Only before SQLite's first use; false after it.
+  static bool ConfigureProcess();
 };
 
 }  // namespace orv::library
