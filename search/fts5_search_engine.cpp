@@ -899,11 +899,24 @@ base::ElasticPool& PhraseCheckPool() {
   return pool;
 }
 
-// keep[i] = whether texts[i] (null: not fetched) carries the plan's phrases. Chunks of the batch run on several
-// threads, each with its own locator; every flag is written by the one thread that checked its line, so the answer
-// and its order do not depend on the threads.
-void CheckPhrases(const Fts5SearchEngine::QueryPlan& plan, const std::vector<const std::string*>& texts,
+// keep[i] = whether texts[i] (null: not fetched) carries the plan's phrases. Plain lines are decided here on their
+// bytes, a fraction of a microsecond each; chunks of the others run on several threads, each with its own locator.
+// Every flag is written by the one thread that checked its line, so the answer and its order do not depend on the
+// threads.
+void CheckPhrases(const Fts5SearchEngine::QueryPlan& plan, const std::vector<const std::string*>& all_texts,
                   std::vector<char>& keep, const std::stop_token& token) {
+  std::vector<const std::string*> texts;
+  std::vector<size_t> slots;
+  for (size_t i = 0; i < all_texts.size(); ++i) {
+    if (all_texts[i] == nullptr) continue;
+    if (const auto plain = Fts5SearchEngine::PhrasesOnPlainLine(plan, *all_texts[i])) {
+      keep[i] = *plain ? 1 : 0;
+    } else {
+      texts.push_back(all_texts[i]);
+      slots.push_back(i);
+    }
+  }
+  base::ThrowIfCancelled(token);
   const size_t chunks = (texts.size() + kPhraseChunk - 1) / kPhraseChunk;
   std::atomic<size_t> next{0};
   std::vector<std::exception_ptr> errors(chunks);
@@ -914,9 +927,8 @@ void CheckPhrases(const Fts5SearchEngine::QueryPlan& plan, const std::vector<con
         if (failed.load()) return;
         base::ThrowIfCancelled(token);
         const size_t end = std::min(texts.size(), (c + 1) * kPhraseChunk);
-        for (size_t i = c * kPhraseChunk; i < end; ++i) {
-          if (texts[i] != nullptr) keep[i] = Fts5SearchEngine::CarriesPhrases(plan, locator, *texts[i]) ? 1 : 0;
-        }
+        for (size_t i = c * kPhraseChunk; i < end; ++i)
+          keep[slots[i]] = Fts5SearchEngine::CarriesPhrases(plan, locator, *texts[i]) ? 1 : 0;
       } catch (...) {
         errors[c] = std::current_exception();
         failed.store(true);
