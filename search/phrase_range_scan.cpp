@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -51,7 +52,7 @@ struct PhraseRangeScan::Shared {
 
   std::mutex Mu;  // guards the members below
   std::condition_variable Changed;
-  std::vector<Range> Ranges;
+  std::deque<Range> Ranges;  // appended while helpers read theirs: a deque keeps their references valid
   size_t NextOpen = 0;  // ranges are claimed in order
   size_t Consumed = 0;
   size_t Running = 0;  // helpers that have started and not yet returned
@@ -106,7 +107,16 @@ struct PhraseRangeScan::Shared {
 PhraseRangeScan::PhraseRangeScan(Fts5SearchEngine& engine, const Fts5SearchEngine::QueryPlan& plan,
                                  std::stop_token token, int64_t first, int64_t last)
     : shared_(new Shared{engine, plan, std::move(token), last}) {
-  if (first <= last) shared_->Ranges.push_back(Range{first, std::min(last, first + kRangePositions - 1)});
+  if (first > last) return;
+  auto& ranges = shared_->Ranges;
+  ranges.push_back(Range{first, std::min(last, first + kRangePositions - 1)});
+  // The helpers wake while the first range is read here: the ranges right after it, of the least size, are theirs
+  // from the start.
+  for (size_t i = 0; i < HelperCount() && ranges.back().Hi < last; ++i) {
+    const int64_t lo = ranges.back().Hi + 1;
+    ranges.push_back(Range{lo, std::min(last, lo + kRangePositions - 1)});
+  }
+  if (ranges.size() > 1) PostHelpers();
 }
 
 PhraseRangeScan::~PhraseRangeScan() {
@@ -143,7 +153,7 @@ bool PhraseRangeScan::Next(int32_t& id) {
     current_ = std::move(range.Ids);
     next_ = 0;
     ++s.Consumed;
-    if (k == 0 && range.Hi < s.Last) {
+    if (k == 0 && s.Ranges.back().Hi < s.Last) {
       // The rest is cut into ranges of about kRangeCandidates candidates at the first range's density (a range's
       // own cost, a MATCH seeking its start, then stays small beside its reading), but of kMaxRangePositions at
       // most: reading a range costs what the words' lists hold in it, however few lines hold them all, and the
@@ -151,7 +161,7 @@ bool PhraseRangeScan::Next(int32_t& id) {
       const int64_t positions = range.Hi - range.Lo + 1;
       const int64_t step = std::clamp(positions * kRangeCandidates / std::max<int64_t>(1, range.Candidates),
                                       kRangePositions, kMaxRangePositions);
-      for (int64_t lo = range.Hi + 1; lo <= s.Last; lo += step)
+      for (int64_t lo = s.Ranges.back().Hi + 1; lo <= s.Last; lo += step)
         s.Ranges.push_back(Range{lo, std::min(s.Last, lo + step - 1)});
     }
     lock.unlock();
