@@ -76,8 +76,9 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
   FrameAssembler frame;
   std::vector<std::uint8_t> buf(4096);
   try {
-    // A client writes its request as it connects, so it is usually there already: read without waiting first.
-    while (!frame.Complete()) {
+    // A client writes its request as it connects, so it is usually there already: read without waiting first, a
+    // few buffers at most, so that a large request does not keep the reactor's thread from its other sockets.
+    for (int k = 0; k < 16 && !frame.Complete(); ++k) {
       const ssize_t n = recv(fd, buf.data(), std::min(buf.size(), frame.Needed()), MSG_DONTWAIT);
       if (n <= 0) break;
       frame.Feed({buf.data(), static_cast<std::size_t>(n)});
