@@ -207,17 +207,10 @@ class IdStream final : public FtsSequence<int32_t> {
         return false;
       }
       const int64_t first = statement_->Int64(0);
+      // With a map, a phrase filter is the range scan's.
       if (phrase_filter_) {
-        if (map_ != nullptr) {
-          // Before the line id: most candidates end here, and each look-up is a cache miss.
-          const std::string_view hashes = map_->Hashes(first);
-          if (!Fts5SearchEngine::HashesAllowPhrases(plan_, reinterpret_cast<const unsigned char*>(hashes.data()),
-                                                    hashes.size()))
-            continue;
-        } else {
-          const auto [bytes, size] = statement_->Blob(1);
-          if (!Fts5SearchEngine::HashesAllowPhrases(plan_, bytes, size)) continue;
-        }
+        const auto [bytes, size] = statement_->Blob(1);
+        if (!Fts5SearchEngine::HashesAllowPhrases(plan_, bytes, size)) continue;
       }
       const int32_t line_id = map_ != nullptr ? map_->LineId(first) : static_cast<int32_t>(first);
       if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
@@ -878,13 +871,23 @@ bool Fts5SearchEngine::HashesAllowPhrases(const QueryPlan& plan, const unsigned 
   return true;
 }
 
-bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
-  if (plan.PhraseGroups.empty()) return true;
-  if (const auto plain = PhrasesOnPlainLine(plan, html)) return *plain;
+namespace {
+
+// What the scanner finds, for a line its bytes do not decide.
+bool ScannerFindsPhrases(const Fts5SearchEngine::QueryPlan& plan, SnippetWindowLocator& locator,
+                         std::string_view html) {
   const std::u16string text = base::Utf8ToUtf16(html);
   for (const auto& phrase : plan.PhraseGroups)
     if (!locator.ContainsPhrase(text, phrase.get())) return false;
   return true;
+}
+
+}  // namespace
+
+bool Fts5SearchEngine::CarriesPhrases(const QueryPlan& plan, SnippetWindowLocator& locator, std::string_view html) {
+  if (plan.PhraseGroups.empty()) return true;
+  if (const auto plain = PhrasesOnPlainLine(plan, html)) return *plain;
+  return ScannerFindsPhrases(plan, locator, html);
 }
 
 namespace {
@@ -928,7 +931,7 @@ void CheckPhrases(const Fts5SearchEngine::QueryPlan& plan, const std::vector<con
         base::ThrowIfCancelled(token);
         const size_t end = std::min(texts.size(), (c + 1) * kPhraseChunk);
         for (size_t i = c * kPhraseChunk; i < end; ++i)
-          keep[slots[i]] = Fts5SearchEngine::CarriesPhrases(plan, locator, *texts[i]) ? 1 : 0;
+          keep[slots[i]] = ScannerFindsPhrases(plan, locator, *texts[i]) ? 1 : 0;
       } catch (...) {
         errors[c] = std::current_exception();
         failed.store(true);
