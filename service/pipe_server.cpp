@@ -71,8 +71,7 @@ struct RequestCancel {
 asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatcher& dispatcher,
                                   base::ElasticPool& workers, ConnectionSet& connections, PeerHangupWatch& hangups,
                                   std::stop_token stop, std::stop_token host_stopping, const base::Logger& log) {
-  auto shared = std::make_shared<stream_protocol::socket>(std::move(socket));
-  const int fd = shared->native_handle();
+  const int fd = socket.native_handle();
   FrameAssembler frame;
   std::vector<std::uint8_t> buf(4096);
   try {
@@ -85,7 +84,7 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
     }
     if (!frame.Complete()) buf.resize(65536);
     while (!frame.Complete()) {
-      std::size_t n = co_await shared->async_read_some(asio::buffer(buf), asio::use_awaitable);
+      std::size_t n = co_await socket.async_read_some(asio::buffer(buf), asio::use_awaitable);
       frame.Feed({buf.data(), n});
     }
   } catch (const FrameError& e) {
@@ -94,8 +93,12 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
   } catch (const std::system_error&) {
     co_return;  // closed before or inside a frame: nothing to answer
   }
+  // The worker owns the descriptor from here: released from the reactor, so that its shutdown wakes nothing there.
+  std::error_code released;
+  socket.release(released);
+  if (released) co_return;
   connections.Add(fd);
-  workers.Post([shared, fd, payload = frame.TakePayload(), &dispatcher, &connections, &hangups, stop, host_stopping,
+  workers.Post([fd, payload = frame.TakePayload(), &dispatcher, &connections, &hangups, stop, host_stopping,
                 &log]() {
     try {
       // The request's cancellation: the host begins to stop, or its client leaves. A stream's connection is
@@ -128,9 +131,8 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
       }
     }
     connections.Remove(fd);
-    std::error_code ignored;
-    shared->shutdown(stream_protocol::socket::shutdown_both, ignored);
-    shared->close(ignored);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
   });
 }
 
@@ -189,9 +191,7 @@ void PipeServer::Execute(std::stop_token stop) {
     impl->connections.ShutdownAll();
     impl->io.stop();
   });
-  std::thread second([&] { impl->io.run(); });
   impl->io.run();
-  second.join();
   impl->connections.ShutdownAll();
   impl->workers.WaitIdle();
 }
