@@ -23,7 +23,11 @@ void ElasticPool::Post(std::function<void()> job) {
   queue_.push_back(std::move(job));
   // Idle threads count down only when they wake, so two posts in a row may see the same idle thread: a job
   // gets a woken thread only while the queue holds no more jobs than there are idle threads.
-  if (queue_.size() <= idle_) {
+  if (queue_.size() <= spinning_) {
+    queued_.store(true, std::memory_order_release);  // a spinning thread takes it without being woken
+    return;
+  }
+  if (queue_.size() <= spinning_ + idle_) {
     work_cv_.notify_one();
     return;
   }
@@ -81,15 +85,34 @@ void ElasticPool::RunWithHelpers(std::size_t helpers, const std::function<void(b
 void ElasticPool::Worker() {
   SetThreadName(thread_name_);
   std::unique_lock lock(mu_);
+  bool spin = false;  // after a job, before sleeping
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
+      if (spin) {
+        // Requests come in bursts: a thread that looks for work a little while before it sleeps takes the next
+        // one without the wake-up, which costs tens of microseconds on a virtual machine.
+        spin = false;
+        ++spinning_;
+        queued_.store(false, std::memory_order_relaxed);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        lock.lock();
+        --spinning_;
+        continue;
+      }
       ++idle_;
       bool woke = work_cv_.wait_for(lock, idle_exit_, [&] { return !queue_.empty() || stopping_; });
       --idle_;
       if (!woke) break;  // idle too long: this thread ends
       continue;
     }
+    spin = true;
     auto job = std::move(queue_.front());
     queue_.pop_front();
     ++running_;

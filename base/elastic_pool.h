@@ -1,6 +1,7 @@
 #pragma once
 // A thread pool that grows when every thread is busy and shrinks after idle time, so that a
 // long-running job (a stream that lasts as long as an index build) never delays a short one.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <chrono>
@@ -32,12 +33,15 @@ class ElasticPool {
 
   const std::string thread_name_;
   const std::chrono::seconds idle_exit_;
+  static constexpr std::chrono::microseconds kSpin{200};
+  std::atomic<bool> queued_{false};  // set by a post that leaves its job to a spinning thread
   std::mutex mu_;  // guards every member below
   std::condition_variable work_cv_;
   std::condition_variable done_cv_;
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::size_t spinning_ = 0;  // threads looking for work for a moment before they sleep
   std::size_t running_ = 0;
   bool stopping_ = false;
 };
