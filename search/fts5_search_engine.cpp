@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -283,6 +284,7 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     Stage("lookup");
     prepared_ = PreparedQueryGroups::FromGroups(*plan_->GroupTerms);
     batch_size_ = SizeOf(0);
+    owed_ = batch_size_;
     // A limit counts the lines that hold all the words, phrase or not, so a limited search checks phrases only on
     // the fetched text.
     ids_ = engine_.StreamIds(*plan_, options_.Cancellation, options_.ResumeAfterPosition, options_.Limit < 1);
@@ -297,13 +299,23 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     if (options_.OnStage) options_.OnStage(stage);
   }
 
+  // The ids to take for the next fetch. A phrase is checked on the fetched text, which rejects some lines: a batch
+  // that came back short is topped up with about as many ids as it lacks hits (scaled by the share of ids that
+  // became hits so far), instead of waiting for a whole next batch.
+  int32_t IdsToTake() const {
+    if (owed_ >= batch_size_ || hits_made_ >= ids_taken_) return owed_;
+    const double per_hit = hits_made_ > 0 ? static_cast<double>(ids_taken_) / static_cast<double>(hits_made_) : 4.0;
+    return static_cast<int32_t>(std::min<double>(batch_size_, std::ceil(owed_ * std::min(per_hit, 4.0))));
+  }
+
   void FillAndFetch() {
+    const int32_t want = IdsToTake();
     std::vector<int32_t> batch;
-    batch.reserve(static_cast<size_t>(std::min(batch_size_, 65536)));
+    batch.reserve(static_cast<size_t>(std::min(want, 65536)));
     bool limit_reached = false;
     bool exhausted = false;
     int32_t id = 0;
-    while (static_cast<int32_t>(batch.size()) < batch_size_) {
+    while (static_cast<int32_t>(batch.size()) < want) {
       if (!ids_->Next(id)) {
         exhausted = true;
         break;
@@ -326,8 +338,14 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     }
     std::vector<SearchResult> hits = engine_.Fetch(*corpus_, batch, *plan_, prepared_, options_.WithPlacement,
                                                    options_.Cancellation);
+    ids_taken_ += static_cast<int64_t>(batch.size());
+    hits_made_ += static_cast<int64_t>(hits.size());
+    owed_ -= static_cast<int32_t>(std::min<size_t>(hits.size(), static_cast<size_t>(owed_)));
     for (auto& h : hits) pending_.push_back(std::move(h));
-    if (!finished_) batch_size_ = SizeOf(++batch_index_);
+    if (finished_) return;
+    if (owed_ > 0 && !plan_->PhraseGroups.empty()) return;  // topped up by the next fetch
+    batch_size_ = SizeOf(++batch_index_);
+    owed_ = batch_size_;
   }
 
   // Id reader, then corpus; the engine belongs to the caller.
@@ -350,6 +368,8 @@ class SearchSequence final : public FtsSequence<SearchResult> {
   int32_t batch_size_ = Fts5SearchEngine::kDefaultBatchSize;
   int32_t batch_index_ = 0;
   int32_t taken_ = 0;
+  int32_t owed_ = 0;  // hits the current batch still lacks
+  int64_t ids_taken_ = 0, hits_made_ = 0;
 };
 
 }  // namespace

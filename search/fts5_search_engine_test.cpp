@@ -24,6 +24,7 @@
 #include "search/test_temp_folder.h"
 #include "search/token_stream.h"
 #include "search/tokenizer.h"
+#include "search/word_hashes.h"
 
 namespace orv::search {
 namespace {
@@ -749,6 +750,47 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
   ASSERT_TRUE(sequence->Next(hit));
   stop.request_stop();
   EXPECT_THROW(while (sequence->Next(hit)) {}, base::OperationCancelled);
+}
+
+
+// A phrase is checked on the fetched text: a batch whose lines the check partly rejects is topped up with about as
+// many lines as it lacks hits, so its hits come out before a whole further batch is fetched; what comes out is the
+// same whatever the batches.
+TEST_F(SearchEngineTest, APhraseBatchCutShortByItsCheckIsToppedUp) {
+  // A word of the same hash as "גדול": a line "אור X גדול" passes the hashes of the phrase "אור גדול" but not its check.
+  U16 twin;
+  const U16 letters = u"אבגדהוזחטיכלמנסעפצקרשת";
+  for (size_t i = 0; twin.empty() && i < letters.size(); ++i)
+    for (size_t j = 0; twin.empty() && j < letters.size(); ++j)
+      for (size_t k = 0; twin.empty() && k < letters.size(); ++k) {
+        const U16 w{letters[i], letters[j], letters[k]};
+        if (WordHashes::Of(w) == WordHashes::Of(u"גדול")) twin = w;
+      }
+  ASSERT_FALSE(twin.empty());
+  std::vector<MemoryFtsLine> lines;
+  std::vector<int32_t> phrase_lines;
+  for (int i = 0; i < 60; ++i) {
+    const bool decoy = i % 3 == 2;
+    lines.push_back({100 + i, 1, i, decoy ? "אור " + base::Utf16ToUtf8(twin) + " גדול" : "אור גדול בא"});
+    if (!decoy) phrase_lines.push_back(100 + i);
+  }
+  MemoryFtsCorpus corpus(lines);
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+
+  Engine::SearchOptions tens;
+  tens.BatchSize = [](int32_t) { return 10; };
+  auto sequence = engine.Search("\"אור גדול\"", tens);
+  std::vector<int32_t> ids;
+  SearchResult hit;
+  while (ids.size() < 10 && sequence->Next(hit)) ids.push_back(hit.LineId);
+  // 10 lines gave about 7 hits; the 3 missing took about 5 lines more, not another 10.
+  EXPECT_EQ(ids, std::vector<int32_t>(phrase_lines.begin(), phrase_lines.begin() + 10));
+  EXPECT_LT(corpus.FetchedLines(), 20);
+  while (sequence->Next(hit)) ids.push_back(hit.LineId);
+  EXPECT_EQ(ids, phrase_lines);
+  EXPECT_EQ(corpus.FetchedLines(), 60);
 }
 
 TEST_F(SearchEngineTest, APlainLineIsDecidedOnItsBytesAsTheScannerDecidesIt) {
