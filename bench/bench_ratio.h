@@ -1,6 +1,8 @@
 #pragma once
 // Runs the registered Google Benchmark cases and, at the end, prints for each "ours vs reference"
-// pair the ratio of their items-per-second rates.
+// pair the ratio of their items-per-second rates. Run with --benchmark_repetitions=N and
+// --benchmark_enable_random_interleaving=true, the ratio is that of the medians: the two sides then share the
+// machine's slower and faster moments, which otherwise move a ratio more than most changes do.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,10 +23,13 @@ class RateCollector : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   double Rate(const std::string& prefix) const {
+    double plain = 0;
     for (const auto& [name, rate] : rates_) {
-      if (name.rfind(prefix, 0) == 0) return rate;
+      if (name.rfind(prefix, 0) != 0) continue;
+      if (name.ends_with("_median")) return rate;
+      if (plain == 0) plain = rate;
     }
-    return 0;
+    return plain;
   }
 
  private:
