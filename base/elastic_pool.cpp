@@ -21,8 +21,9 @@ ElasticPool::~ElasticPool() {
 void ElasticPool::Post(std::function<void()> job) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(job));
-  // Idle threads count down only when they wake, so two posts in a row may see the same idle thread: a job
-  // gets a woken thread only while the queue holds no more jobs than there are idle threads.
+  // Spinning and idle threads count down only when they take the lock again, so two posts in a row may see the same
+  // thread: a job is left to a spinning thread, or gets a woken one, only while the queue holds no more jobs than
+  // there are such threads.
   if (queue_.size() <= spinning_) {
     queued_.store(true, std::memory_order_release);  // a spinning thread takes it without being woken
     return;
