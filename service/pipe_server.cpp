@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
