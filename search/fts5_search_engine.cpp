@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -236,6 +238,97 @@ class IdStream final : public FtsSequence<int32_t> {
   std::unique_ptr<PhraseRangeScan> ranges_;
 };
 
+// Reads a batch's lines from the corpus on a helper thread while the search's thread goes on reading the batch's
+// ids, so that most of its texts are read by the time its last id is known: the ids of a query whose words are
+// frequent come slowly out of the index, and reading their texts costs about as much again. A corpus is one
+// connection, so the helper reads one piece at a time: every id given to it since its last read, so that ids that
+// come quickly make few reads. What it has not begun when the last id is known is read on the search's thread.
+class BatchPrefetch {
+ public:
+  // Ids are given to the helper this many at a time.
+  static constexpr size_t kPiece = 32;
+
+  BatchPrefetch(IFtsCorpus& corpus, bool with_placement)
+      : corpus_(corpus), with_placement_(with_placement), s_(std::make_shared<State>()) {}
+  // Waits for a read under way: the corpus must outlive it.
+  ~BatchPrefetch() {
+    std::unique_lock lock(s_->Mu);
+    s_->Pending.clear();
+    s_->Idle.wait(lock, [&] { return !s_->Reading; });
+  }
+  BatchPrefetch(const BatchPrefetch&) = delete;
+  BatchPrefetch& operator=(const BatchPrefetch&) = delete;
+
+  void Add(std::span<const int32_t> ids) {
+    std::lock_guard lock(s_->Mu);
+    s_->Pending.insert(s_->Pending.end(), ids.begin(), ids.end());
+    if (s_->HelperPosted) return;
+    s_->HelperPosted = true;
+    Pool().Post([s = s_, corpus = &corpus_, with_placement = with_placement_] { Help(*s, *corpus, with_placement); });
+  }
+
+  // Every text read, once the read under way is done, with the ids it had not taken read here; a helper's error is
+  // raised here.
+  Fts5SearchEngine::FetchedLines Finish(std::span<const int32_t> last_ids) {
+    std::vector<int32_t> rest;
+    Fts5SearchEngine::FetchedLines texts;
+    {
+      std::unique_lock lock(s_->Mu);
+      rest.swap(s_->Pending);
+      s_->Idle.wait(lock, [&] { return !s_->Reading; });
+      if (s_->Error) std::rethrow_exception(std::exchange(s_->Error, nullptr));
+      texts.swap(s_->Texts);
+    }
+    rest.insert(rest.end(), last_ids.begin(), last_ids.end());
+    Fts5SearchEngine::ReadLines(corpus_, std::move(rest), with_placement_, texts);
+    return texts;
+  }
+
+ private:
+  struct State {
+    std::mutex Mu;  // guards the members below
+    std::condition_variable Idle;
+    std::vector<int32_t> Pending;  // ids given and not yet taken by the helper
+    bool HelperPosted = false;     // a helper is posted or running
+    bool Reading = false;          // it reads now
+    Fts5SearchEngine::FetchedLines Texts;
+    std::exception_ptr Error;
+  };
+
+  static base::ElasticPool& Pool() {
+    static base::ElasticPool pool("orv-fts-fetch", std::chrono::seconds(10));
+    return pool;
+  }
+
+  // The corpus is touched only while Reading is set, and no id is given once the prefetch is dropped.
+  static void Help(State& s, IFtsCorpus& corpus, bool with_placement) {
+    std::unique_lock lock(s.Mu);
+    while (!s.Pending.empty() && !s.Error) {
+      std::vector<int32_t> ids = std::move(s.Pending);
+      s.Pending.clear();
+      s.Reading = true;
+      lock.unlock();
+      Fts5SearchEngine::FetchedLines part;
+      std::exception_ptr error;
+      try {
+        Fts5SearchEngine::ReadLines(corpus, std::move(ids), with_placement, part);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      s.Reading = false;
+      if (error) s.Error = error;
+      s.Texts.merge(part);
+      s.Idle.notify_all();
+    }
+    s.HelperPosted = false;
+  }
+
+  IFtsCorpus& corpus_;
+  bool with_placement_;
+  std::shared_ptr<State> s_;
+};
+
 class SearchSequence final : public FtsSequence<SearchResult> {
  public:
   SearchSequence(Fts5SearchEngine& engine, std::string query, Fts5SearchEngine::SearchOptions options)
@@ -315,6 +408,12 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     bool limit_reached = false;
     bool exhausted = false;
     int32_t id = 0;
+    // The ids of words that must all stand in a line come slowly out of the index's merge of their lists: a batch
+    // of them larger than a piece has its first lines read while its later ids are found. A group's terms, merged
+    // as alternatives, and the phrases' ranges, read on several threads, come quickly.
+    const bool slow_ids = plan_->GroupTerms->size() >= 2 && plan_->PhraseGroups.empty();
+    std::optional<BatchPrefetch> prefetch;
+    size_t given = 0;
     while (static_cast<int32_t>(batch.size()) < want) {
       if (!ids_->Next(id)) {
         exhausted = true;
@@ -325,19 +424,27 @@ class SearchSequence final : public FtsSequence<SearchResult> {
         limit_reached = true;
         break;
       }
+      if (slow_ids && batch.size() - given == BatchPrefetch::kPiece && static_cast<int32_t>(batch.size()) < want) {
+        if (!prefetch) prefetch.emplace(OpenedCorpus(), options_.WithPlacement);
+        prefetch->Add(std::span<const int32_t>(batch).subspan(given));
+        given = batch.size();
+      }
     }
     if (exhausted || limit_reached) {
       finished_ = true;
       ids_.reset();
     }
     if (batch.empty()) return;
-    if (corpus_ == nullptr) {
-      Stage("fetch");
-      corpus_ = engine_.OpenCorpus()();
-      if (corpus_ == nullptr) throw std::runtime_error(std::string(kComponent) + ": the corpus could not be opened");
+    IFtsCorpus& corpus = OpenedCorpus();
+    Fts5SearchEngine::FetchedLines texts;
+    if (prefetch) {
+      texts = prefetch->Finish(std::span<const int32_t>(batch).subspan(given));
+    } else {
+      Fts5SearchEngine::ReadLines(corpus, batch, options_.WithPlacement, texts);
     }
-    std::vector<SearchResult> hits = engine_.Fetch(*corpus_, batch, *plan_, prepared_, options_.WithPlacement,
-                                                   options_.Cancellation);
+    std::vector<SearchResult> hits =
+        engine_.MakeHits(batch, texts, Fts5SearchEngine::ReadsPlacement(corpus, options_.WithPlacement), *plan_,
+                         prepared_, options_.Cancellation);
     ids_taken_ += static_cast<int64_t>(batch.size());
     hits_made_ += static_cast<int64_t>(hits.size());
     owed_ -= static_cast<int32_t>(std::min<size_t>(hits.size(), static_cast<size_t>(owed_)));
@@ -346,6 +453,15 @@ class SearchSequence final : public FtsSequence<SearchResult> {
     if (owed_ > 0 && !plan_->PhraseGroups.empty()) return;  // topped up by the next fetch
     batch_size_ = SizeOf(++batch_index_);
     owed_ = batch_size_;
+  }
+
+  IFtsCorpus& OpenedCorpus() {
+    if (corpus_ == nullptr) {
+      Stage("fetch");
+      corpus_ = engine_.OpenCorpus()();
+      if (corpus_ == nullptr) throw std::runtime_error(std::string(kComponent) + ": the corpus could not be opened");
+    }
+    return *corpus_;
   }
 
   // Id reader, then corpus; the engine belongs to the caller.
@@ -1067,25 +1183,36 @@ std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std:
                                                   QueryPlan& plan,
                                                   const std::shared_ptr<const PreparedQueryGroups>& prepared,
                                                   bool with_placement, std::stop_token token) {
-  std::vector<SearchResult> hits;
-  if (batch.empty()) return hits;
-  struct Fetched {
-    std::string Html;
-    std::string Label;
-    FtsDocumentPlacement Placement;
-  };
-  std::unordered_map<int32_t, Fetched> texts;
-  texts.reserve(batch.size());
-  auto* placed = with_placement ? dynamic_cast<IFtsPlacedCorpus*>(&corpus) : nullptr;
-  if (placed != nullptr) {
-    auto rows = placed->FetchPlacedDocuments(batch);
+  if (batch.empty()) return {};
+  FetchedLines texts;
+  ReadLines(corpus, batch, with_placement, texts);
+  return MakeHits(batch, texts, ReadsPlacement(corpus, with_placement), plan, prepared, token);
+}
+
+bool Fts5SearchEngine::ReadsPlacement(IFtsCorpus& corpus, bool with_placement) {
+  return with_placement && dynamic_cast<IFtsPlacedCorpus*>(&corpus) != nullptr;
+}
+
+void Fts5SearchEngine::ReadLines(IFtsCorpus& corpus, std::vector<int32_t> ids, bool with_placement,
+                                 FetchedLines& out) {
+  if (ids.empty()) return;
+  out.reserve(out.size() + ids.size());
+  if (ReadsPlacement(corpus, with_placement)) {
+    auto rows = static_cast<IFtsPlacedCorpus&>(corpus).FetchPlacedDocuments(std::move(ids));
     FtsPlacedDocument row;
-    while (rows->Next(row)) texts.insert_or_assign(row.LineId, Fetched{std::move(row.Text), {}, row.Placement});
+    while (rows->Next(row)) out.insert_or_assign(row.LineId, FetchedLine{std::move(row.Text), {}, row.Placement});
   } else {
-    auto rows = corpus.FetchDocuments(batch);
+    auto rows = corpus.FetchDocuments(std::move(ids));
     FtsFetchedDocument row;
-    while (rows->Next(row)) texts.insert_or_assign(row.LineId, Fetched{std::move(row.Text), std::move(row.Label), {}});
+    while (rows->Next(row)) out.insert_or_assign(row.LineId, FetchedLine{std::move(row.Text), std::move(row.Label), {}});
   }
+}
+
+std::vector<SearchResult> Fts5SearchEngine::MakeHits(const std::vector<int32_t>& batch, FetchedLines& texts,
+                                                     bool placed, QueryPlan& plan,
+                                                     const std::shared_ptr<const PreparedQueryGroups>& prepared,
+                                                     std::stop_token token) {
+  std::vector<SearchResult> hits;
   std::vector<const std::string*> found(batch.size(), nullptr);
   for (size_t i = 0; i < batch.size(); ++i) {
     const auto it = texts.find(batch[i]);
@@ -1100,10 +1227,10 @@ std::vector<SearchResult> Fts5SearchEngine::Fetch(IFtsCorpus& corpus, const std:
     const auto it = texts.find(id);
     if (it == texts.end()) continue;  // an id the batch repeats: its one hit is made already
     // The fetched text moves into the hit instead of being copied.
-    Fetched fetched = std::move(texts.extract(it).mapped());
-    hits.emplace_back(id, placed != nullptr ? std::string() : std::move(fetched.Label), std::move(fetched.Html),
-                      plan.GroupTerms, plan.GroupCount, prepared, placed != nullptr ? fetched.Placement.BookId : 0,
-                      placed != nullptr ? fetched.Placement.LineIndex : 0);
+    FetchedLine fetched = std::move(texts.extract(it).mapped());
+    hits.emplace_back(id, placed ? std::string() : std::move(fetched.Label), std::move(fetched.Html),
+                      plan.GroupTerms, plan.GroupCount, prepared, placed ? fetched.Placement.BookId : 0,
+                      placed ? fetched.Placement.LineIndex : 0);
   }
   return hits;
 }

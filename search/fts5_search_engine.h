@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -147,6 +148,19 @@ class Fts5SearchEngine {
   std::vector<SearchResult> Fetch(IFtsCorpus& corpus, const std::vector<int32_t>& batch, QueryPlan& plan,
                                   const std::shared_ptr<const PreparedQueryGroups>& prepared, bool with_placement,
                                   std::stop_token token);
+  // Fetch in two steps, so that a batch's texts can be read in pieces: the texts of some lines by line id, read
+  // with their placement when asked for and the corpus has it, then the hits of the batch once all are read.
+  struct FetchedLine {
+    std::string Html;
+    std::string Label;
+    FtsDocumentPlacement Placement;
+  };
+  using FetchedLines = std::unordered_map<int32_t, FetchedLine>;
+  static bool ReadsPlacement(IFtsCorpus& corpus, bool with_placement);
+  static void ReadLines(IFtsCorpus& corpus, std::vector<int32_t> ids, bool with_placement, FetchedLines& out);
+  std::vector<SearchResult> MakeHits(const std::vector<int32_t>& batch, FetchedLines& texts, bool placed,
+                                     QueryPlan& plan, const std::shared_ptr<const PreparedQueryGroups>& prepared,
+                                     std::stop_token token);
 
   static SnippetDescriptor LocateSnippetWindow(const SearchResult* hit, bool order_check, int context_size,
                                                int32_t max_gap = SnippetWindowLocator::kNoMaxGap);

@@ -756,6 +756,96 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
 // A phrase is checked on the fetched text: a batch whose lines the check partly rejects is topped up with about as
 // many lines as it lacks hits, so its hits come out before a whole further batch is fetched; what comes out is the
 // same whatever the batches.
+// A batch of an AND query has its first lines read on a helper while its later ids are found: the hits, their order,
+// the lines read and the corpus opened once stay what a batch read at once gives.
+TEST_F(SearchEngineTest, ABatchReadWhileItsIdsAreFoundKeepsItsHits) {
+  std::vector<MemoryFtsLine> lines;
+  for (int i = 0; i < 300; ++i)
+    lines.push_back({2000 - i * 3, 1 + i / 100, i % 100, i % 4 == 1 ? "אור בא" : "גדול מאוד אור"});
+  MemoryFtsCorpus corpus(lines);
+  TempFolder dir;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  Engine engine(dir.path(), corpus.Factory());
+  // Lines the library no longer has, early in the first batch, late in it and in the second.
+  for (const int i : {2, 40, 250, 290}) corpus.Remove(lines[static_cast<size_t>(i)].LineId);
+  std::vector<int32_t> expected;
+  int64_t matched = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 4 == 1) continue;
+    ++matched;
+    if (i != 2 && i != 40 && i != 250 && i != 290) expected.push_back(lines[static_cast<size_t>(i)].LineId);
+  }
+  Engine::SearchOptions placed;
+  placed.WithPlacement = true;
+  Engine::SearchOptions hundreds;
+  hundreds.BatchSize = [](int32_t) { return 100; };
+  for (const auto& [name, options] : std::vector<std::pair<const char*, Engine::SearchOptions>>{
+           {"default", {}}, {"placed", placed}, {"batches of 100", hundreds}}) {
+    SCOPED_TRACE(name);
+    corpus.ResetCounters();
+    const auto hits = Collect(*engine.Search("גדול אור", options));
+    EXPECT_EQ(Ids(hits), expected);
+    EXPECT_EQ(corpus.FetchedLines(), matched);
+    EXPECT_EQ(corpus.Opens(), 1);
+    if (options.WithPlacement) EXPECT_EQ(hits[5].BookId, 1);
+    else EXPECT_EQ(hits[5].BookId, 0);
+  }
+}
+
+// A read that fails on the helper fails the search, as one on the search's thread does: it is never lost.
+TEST_F(SearchEngineTest, AFailedReadOnTheHelperFailsTheSearch) {
+  std::vector<MemoryFtsLine> lines;
+  for (int i = 0; i < 200; ++i) lines.push_back({1 + i, 1, i, "גדול מאוד אור"});
+  MemoryFtsCorpus memory(lines);
+  TempFolder dir;
+  BuildIndex(dir.path(), memory, IndexState::Merged);
+  struct Shared {
+    std::thread::id search_thread = std::this_thread::get_id();
+    std::atomic<int> failed{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  // Reads off the search's thread fail; the others pass to the corpus in memory.
+  class FailingOffThread final : public IFtsCorpus {
+   public:
+    FailingOffThread(std::unique_ptr<IFtsCorpus> inner, std::shared_ptr<Shared> shared)
+        : inner_(std::move(inner)), shared_(std::move(shared)) {}
+    int64_t CountDocuments() override { return inner_->CountDocuments(); }
+    std::unique_ptr<FtsSequence<FtsDocument>> ReadDocuments(int32_t limit, std::stop_token token) override {
+      return inner_->ReadDocuments(limit, std::move(token));
+    }
+    std::unique_ptr<FtsSequence<FtsDocument>> ReadDocumentsAfter(int32_t after, int32_t limit,
+                                                                 std::stop_token token) override {
+      return inner_->ReadDocumentsAfter(after, limit, std::move(token));
+    }
+    std::unique_ptr<FtsSequence<FtsFetchedDocument>> FetchDocuments(std::vector<int32_t> ids) override {
+      if (std::this_thread::get_id() != shared_->search_thread) {
+        ++shared_->failed;
+        throw std::runtime_error("the library went away");
+      }
+      return inner_->FetchDocuments(std::move(ids));
+    }
+
+   private:
+    std::unique_ptr<IFtsCorpus> inner_;
+    std::shared_ptr<Shared> shared_;
+  };
+  Engine engine(dir.path(), [&memory, shared]() -> std::unique_ptr<IFtsCorpus> {
+    return std::make_unique<FailingOffThread>(memory.Factory()(), shared);
+  });
+  // Whether the helper begins before the last id is found is up to the machine: every search either meets the
+  // helper's failure or reads every line itself.
+  for (int round = 0; round < 20; ++round) {
+    const int before = shared->failed;
+    try {
+      EXPECT_EQ(Collect(*engine.Search("גדול אור", {})).size(), 200u);
+      EXPECT_EQ(shared->failed, before);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the library went away");
+      EXPECT_GT(shared->failed, before);
+    }
+  }
+}
+
 TEST_F(SearchEngineTest, APhraseBatchCutShortByItsCheckIsToppedUp) {
   // A word of the same hash as "גדול": a line "אור X גדול" passes the hashes of the phrase "אור גדול" but not its check.
   U16 twin;
