@@ -753,9 +753,6 @@ TEST_F(SearchEngineTest, SearchIsLazyOrderedAndRespectsItsOptions) {
 }
 
 
-// A phrase is checked on the fetched text: a batch whose lines the check partly rejects is topped up with about as
-// many lines as it lacks hits, so its hits come out before a whole further batch is fetched; what comes out is the
-// same whatever the batches.
 // A batch of an AND query has its first lines read on a helper while its later ids are found: the hits, their order,
 // the lines read and the corpus opened once stay what a batch read at once gives.
 TEST_F(SearchEngineTest, ABatchReadWhileItsIdsAreFoundKeepsItsHits) {
@@ -846,6 +843,9 @@ TEST_F(SearchEngineTest, AFailedReadOnTheHelperFailsTheSearch) {
   }
 }
 
+// A phrase is checked on the fetched text: a batch whose lines the check partly rejects is topped up with about as
+// many lines as it lacks hits, so its hits come out before a whole further batch is fetched; what comes out is the
+// same whatever the batches.
 TEST_F(SearchEngineTest, APhraseBatchCutShortByItsCheckIsToppedUp) {
   // A word of the same hash as "גדול": a line "אור X גדול" passes the hashes of the phrase "אור גדול" but not its check.
   U16 twin;
