@@ -784,8 +784,7 @@ TEST_F(SearchEngineTest, ABatchReadWhileItsIdsAreFoundKeepsItsHits) {
     EXPECT_EQ(Ids(hits), expected);
     EXPECT_EQ(corpus.FetchedLines(), matched);
     EXPECT_EQ(corpus.Opens(), 1);
-    if (options.WithPlacement) EXPECT_EQ(hits[5].BookId, 1);
-    else EXPECT_EQ(hits[5].BookId, 0);
+    EXPECT_EQ(hits[5].BookId, options.WithPlacement ? 1 : 0);
   }
 }
 
