@@ -8,6 +8,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -21,8 +23,10 @@
 #include "search/fts5_term_dictionaries.h"
 #include "search/fts_log.h"
 #include "search/line_map.h"
+#include "search/pair_map.h"
 #include "search/tokenizer.h"
 #include "search/trigram_index.h"
+#include "search/word_pairs.h"
 
 namespace orv::search {
 
@@ -46,6 +50,16 @@ constexpr const char* kSeedBuildState = "INSERT OR IGNORE INTO build_state VALUE
 constexpr const char* kCreateLinePosition =
     "CREATE TABLE IF NOT EXISTS line_position(position INTEGER PRIMARY KEY, line_id INTEGER NOT NULL, word_hashes "
     "BLOB)";
+// The build's pair words (WordPairs) and its stamp, which "pairs.map" carries so that a map of another build of the
+// folder is never read; one row, written with the first batch of a fresh build.
+constexpr const char* kCreatePairSet =
+    "CREATE TABLE IF NOT EXISTS pair_set(id INTEGER PRIMARY KEY CHECK (id = 1), stamp INTEGER NOT NULL, words TEXT "
+    "NOT NULL)";
+// The pair lists (PairBatch) of consecutive ranges of positions, written in the transaction of the lines they cover,
+// until "pairs.map" is made of them.
+constexpr const char* kCreatePairBatch =
+    "CREATE TABLE IF NOT EXISTS pair_batch(last_position INTEGER PRIMARY KEY, first_position INTEGER NOT NULL, lists "
+    "BLOB NOT NULL)";
 constexpr const char* kInsertingMergeSettings =
     "INSERT INTO line_fts(line_fts, rank) VALUES('automerge', 0);"
     "INSERT INTO line_fts(line_fts, rank) VALUES('crisismerge', 1000);"
@@ -61,6 +75,9 @@ constexpr const char* kCreateTermIndex =
     "DEFAULT 0, offset INTEGER NOT NULL DEFAULT 0, length INTEGER NOT NULL DEFAULT 0, count INTEGER NOT NULL)";
 
 constexpr size_t kTermMapCapacity = 65536;
+// A batch's pair lists go to a row of their own, in the batch's transaction, once they hold this much: a batch of
+// frequent words would otherwise hold tens of MiB of them.
+constexpr size_t kPairRowBytes = size_t{1} << 20;
 
 // An SQLite failure of the index's own files (ReadBuildState tells these from other failures).
 class Fts5SqliteError : public std::runtime_error {
@@ -254,26 +271,29 @@ class ResumedSequence final : public FtsSequence<FtsDocument> {
 
 // Reads and tokenizes the lines on a thread of its own, a chunk at a time, so that reading, decoding and scanning
 // overlap with the inserts on the building thread. It takes at most `limit` lines (negative: all); a failure of the
-// corpus (a cancellation included) reaches the building thread in line order, after the lines read before it.
+// corpus (a cancellation included) reaches the building thread in line order, after the lines read before it. Each
+// line carries its pair codes of `pair_words` (none when null), which must outlive the feed.
 class TokenizedFeed {
  public:
   struct Line {
     int32_t LineId = 0;
     std::string Terms;   // the distinct terms joined by one space
     std::string Hashes;  // the word hashes of the line, in order
+    std::span<const uint16_t> Pairs;  // its distinct pair codes, valid until the next line is asked for
   };
   static constexpr size_t kChunkLines = 256;
   static constexpr size_t kChunksAhead = 8;
 
-  TokenizedFeed(std::unique_ptr<FtsSequence<FtsDocument>> lines, int64_t limit, bool background)
-      : lines_(std::move(lines)), limit_(limit), thread_([this, background] { Run(background); }) {}
+  TokenizedFeed(std::unique_ptr<FtsSequence<FtsDocument>> lines, int64_t limit, bool background,
+                const WordPairs* pair_words)
+      : lines_(std::move(lines)), limit_(limit), pair_words_(pair_words), thread_([this, background] { Run(background); }) {}
   ~TokenizedFeed() { Stop(); }
   TokenizedFeed(const TokenizedFeed&) = delete;
   TokenizedFeed& operator=(const TokenizedFeed&) = delete;
 
   // The next line, or false at the end; raises the failure that ended the feed.
   bool Next(Line& line) {
-    if (current_next_ >= current_.size()) {
+    if (current_next_ >= current_.Lines.size()) {
       std::unique_lock lock(mu_);
       ready_.wait(lock, [&] { return !chunks_.empty() || done_; });
       if (chunks_.empty()) {
@@ -285,7 +305,12 @@ class TokenizedFeed {
       current_next_ = 0;
       space_.notify_one();
     }
-    line = std::move(current_[current_next_++]);
+    const size_t i = current_next_++;
+    line.LineId = current_.Lines[i].LineId;
+    line.Terms = std::move(current_.Lines[i].Terms);
+    line.Hashes = std::move(current_.Lines[i].Hashes);
+    line.Pairs = std::span<const uint16_t>(current_.Pairs).subspan(current_.Lines[i].PairsBegin,
+                                                                    current_.Lines[i].PairsEnd - current_.Lines[i].PairsBegin);
     return true;
   }
 
@@ -301,32 +326,47 @@ class TokenizedFeed {
   }
 
  private:
+  // A chunk's pair codes stand in one list, so that a line's take no allocation of their own.
+  struct ChunkLine {
+    int32_t LineId = 0;
+    std::string Terms;
+    std::string Hashes;
+    size_t PairsBegin = 0, PairsEnd = 0;
+  };
+  struct Chunk {
+    std::vector<ChunkLine> Lines;
+    std::vector<uint16_t> Pairs;
+  };
+
   void Run(bool background) {
     try {
       std::optional<BackgroundPriorityScope> scope;
       if (background) scope.emplace();
       Tokenizer tokenizer(true);
-      std::vector<Line> chunk;
-      chunk.reserve(kChunkLines);
+      if (pair_words_ != nullptr && !pair_words_->Empty()) tokenizer.SetPairWords(pair_words_);
+      Chunk chunk;
+      chunk.Lines.reserve(kChunkLines);
       FtsDocument document;
       int64_t taken = 0;
       while ((limit_ < 0 || taken < limit_) && lines_->Next(document)) {
         ++taken;
-        Line line{document.LineId, {}, {}};
+        ChunkLine line{document.LineId, {}, {}, chunk.Pairs.size(), 0};
         ScanLine(tokenizer, document.Text);
         line.Hashes = tokenizer.Hashes();
+        chunk.Pairs.insert(chunk.Pairs.end(), tokenizer.Pairs().begin(), tokenizer.Pairs().end());
+        line.PairsEnd = chunk.Pairs.size();
         for (const auto& word : tokenizer.Words()) {
           if (!line.Terms.empty()) line.Terms += ' ';
           line.Terms += base::Utf16ToUtf8(word);
         }
-        chunk.push_back(std::move(line));
-        if (chunk.size() >= kChunkLines) {
+        chunk.Lines.push_back(std::move(line));
+        if (chunk.Lines.size() >= kChunkLines) {
           if (!Publish(chunk)) return;
-          chunk.clear();
-          chunk.reserve(kChunkLines);
+          chunk = Chunk();
+          chunk.Lines.reserve(kChunkLines);
         }
       }
-      if (!chunk.empty()) Publish(chunk);
+      if (!chunk.Lines.empty()) Publish(chunk);
     } catch (...) {
       std::lock_guard lock(mu_);
       failure_ = std::current_exception();
@@ -337,7 +377,7 @@ class TokenizedFeed {
   }
 
   // False when the reader was told to stop.
-  bool Publish(std::vector<Line>& chunk) {
+  bool Publish(Chunk& chunk) {
     std::unique_lock lock(mu_);
     space_.wait(lock, [&] { return stopping_ || chunks_.size() < kChunksAhead; });
     if (stopping_) return false;
@@ -348,14 +388,15 @@ class TokenizedFeed {
 
   std::unique_ptr<FtsSequence<FtsDocument>> lines_;
   int64_t limit_;
+  const WordPairs* pair_words_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::condition_variable space_;
-  std::deque<std::vector<Line>> chunks_;
+  std::deque<Chunk> chunks_;
   bool done_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::vector<Line> current_;
+  Chunk current_;
   size_t current_next_ = 0;
   std::thread thread_;
 };
@@ -365,6 +406,28 @@ void RemoveIfExists(const fs::path& path) {
   fs::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     throw std::runtime_error(std::string(kComponent) + ": cannot delete " + path.string() + ": " + ec.message());
+}
+
+struct PairSet {
+  uint64_t Stamp = 0;
+  WordPairs Words;
+};
+
+// The build's pair words; none for an index begun before them, or with words that do not read back.
+std::optional<PairSet> ReadPairSet(sqlite3* db) {
+  Statement select(db, "SELECT stamp, words FROM pair_set WHERE id = 1");
+  if (!select.Step()) return std::nullopt;
+  try {
+    return PairSet{static_cast<uint64_t>(select.Int64(0)), WordPairs::FromText(select.Text(1))};
+  } catch (const std::invalid_argument& e) {
+    FtsLog::Write(kComponent, std::string("pair words unreadable, no word pairs for this build: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+uint64_t NewStamp() {
+  std::random_device random;
+  return (static_cast<uint64_t>(random()) << 32) ^ random();
 }
 
 }  // namespace
@@ -503,7 +566,8 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
   const auto started = std::chrono::steady_clock::now();
 
   Db db(Open(folder / kLinesFileName, OpenMode::ReadWriteCreate));
-  for (const char* sql : {kLinesPragmas, kCreateLineFts, kCreateBuildState, kSeedBuildState, kCreateLinePosition})
+  for (const char* sql : {kLinesPragmas, kCreateLineFts, kCreateBuildState, kSeedBuildState, kCreateLinePosition,
+                          kCreatePairSet, kCreatePairBatch})
     Execute(db.get(), sql);
 
   const BuildState state = ReadState(db.get());
@@ -535,17 +599,40 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
                             "INSERT INTO line_position(position, line_id, word_hashes) VALUES (?1, ?2, ?3)");
   Statement update_state(db.get(), "UPDATE build_state SET last_line_id = ?1, lines_done = ?2");
 
+  // A fresh build chooses its pair words from its first lines and stores them in its first batch's transaction; a
+  // resumed one goes on with its own; one begun before pair words lists none.
+  std::optional<PairSet> pair_set = ReadPairSet(db.get());
+  const bool choose_pairs = !pair_set && position == 0;
+  std::optional<PairBatch> pairs;
+  if (pair_set && !pair_set->Words.Empty()) pairs.emplace(pair_set->Words.CodeCount());
+  int64_t batch_first = position + 1;  // the first position the next pair row covers
+  Statement insert_pairs(db.get(), "INSERT INTO pair_batch(last_position, first_position, lists) VALUES (?1, ?2, ?3)");
+
   BatchQueue queue;
   DictionaryConsumer consumer(folder, queue, background);
   bool in_transaction = false;
   int64_t lines_in_transaction = 0;
   int64_t inserted = 0;
 
+  // The pair lists of the lines since the last row, as a row covering them.
+  auto flush_pairs = [&] {
+    if (!pairs || batch_first > position) return;
+    insert_pairs.Bind(1, position);
+    insert_pairs.Bind(2, batch_first);
+    insert_pairs.BindBlobStatic(3, pairs->Serialize());
+    insert_pairs.Run();
+    pairs->Clear();
+    batch_first = position + 1;
+  };
   auto commit = [&] {
+    flush_pairs();
     update_state.Bind(1, last_line_id);
     update_state.Bind(2, position);
     update_state.Run();
     Execute(db.get(), "COMMIT");
+    // The build does not read a committed batch's pages again (FTS5 writes new segments, the tables grow at their
+    // ends): they leave the page cache, so that it holds one batch's pages at most.
+    sqlite3_db_release_memory(db.get());
     in_transaction = false;
     lines_in_transaction = 0;
     queue.Add(std::move(counts), position);
@@ -559,15 +646,38 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
     in_transaction = true;
     if (allowed != 0) {
       std::unique_ptr<IFtsCorpus> corpus = open_corpus();
-      std::unique_ptr<FtsSequence<FtsDocument>> lines;
-      if (auto* ordered = dynamic_cast<IFtsOrderedCorpus*>(corpus.get()))
-        lines = ResumeInResultOrder(*ordered, position, last_line_id, token);
-      else if (last_line_id > 0)
-        lines = corpus->ReadDocumentsAfter(last_line_id, 0, token);
-      else
-        lines = corpus->ReadDocuments(0, token);
+      auto read_lines = [&] {
+        if (auto* ordered = dynamic_cast<IFtsOrderedCorpus*>(corpus.get()))
+          return ResumeInResultOrder(*ordered, position, last_line_id, token);
+        if (last_line_id > 0) return corpus->ReadDocumentsAfter(last_line_id, 0, token);
+        return corpus->ReadDocuments(0, token);
+      };
+      if (choose_pairs) {
+        // The sample is read once more by the feed: held until then, its texts outlived it as heap that the
+        // process kept for the rest of the build.
+        std::unordered_map<std::u16string, int64_t> line_counts;
+        {
+          auto sample = read_lines();
+          Tokenizer tokenizer;
+          FtsDocument document;
+          const int64_t most = allowed < 0 ? WordPairs::kSampleLines : std::min(allowed, WordPairs::kSampleLines);
+          for (int64_t read = 0; read < most && sample->Next(document); ++read) {
+            ScanLine(tokenizer, document.Text);
+            for (const auto& word : tokenizer.Words()) ++line_counts[word];
+          }
+        }
+        pair_set = PairSet{NewStamp(), WordPairs::Choose(line_counts)};
+        if (!pair_set->Words.Empty()) {
+          Statement insert_set(db.get(), "INSERT OR REPLACE INTO pair_set(id, stamp, words) VALUES (1, ?1, ?2)");
+          const std::string words = pair_set->Words.Text();
+          insert_set.Bind(1, static_cast<int64_t>(pair_set->Stamp));
+          insert_set.BindStatic(2, words);
+          insert_set.Run();
+          pairs.emplace(pair_set->Words.CodeCount());
+        }
+      }
 
-      TokenizedFeed feed(std::move(lines), allowed, background);
+      TokenizedFeed feed(read_lines(), allowed, background, pair_set ? &pair_set->Words : nullptr);
       TokenizedFeed::Line line;
       std::string term;
       while (feed.Next(line)) {
@@ -587,6 +697,10 @@ void Fts5Index::BuildLines(const FtsCorpusFactory& open_corpus, const fs::path& 
         insert_position.Bind(2, line.LineId);
         insert_position.BindBlobStatic(3, line.Hashes);
         insert_position.Run();
+        if (pairs) {
+          pairs->Add(line.Pairs, position);
+          if (pairs->Bytes() >= kPairRowBytes) flush_pairs();
+        }
         last_line_id = line.LineId;
         ++lines_in_transaction;
         ++inserted;
@@ -715,6 +829,78 @@ void Fts5Index::WriteLineMap(const fs::path& folder) {
   LineMap::Write(folder / kLineMapFileName, db.get());
 }
 
+void Fts5Index::WritePairMap(const fs::path& folder) {
+  const fs::path file = folder / kPairMapFileName;
+  Db db(Open(folder / kLinesFileName, OpenMode::ReadWrite));
+  // An index begun before pair words has neither table.
+  Execute(db.get(), kCreatePairSet);
+  Execute(db.get(), kCreatePairBatch);
+  const BuildState state = ReadState(db.get());
+  const std::optional<PairSet> set = ReadPairSet(db.get());
+  struct Row {
+    int64_t First, Last;
+  };
+  std::vector<Row> rows;
+  {
+    Statement select(db.get(), "SELECT first_position, last_position FROM pair_batch ORDER BY last_position");
+    while (select.Step()) rows.push_back({select.Int64(0), select.Int64(1)});
+  }
+  auto drop_batches = [&] { Execute(db.get(), "DELETE FROM pair_batch"); };
+  if (!set || set->Words.Empty()) {
+    RemoveIfExists(file);
+    drop_batches();
+    return;
+  }
+  if (rows.empty()) {
+    // Written by an earlier run that stopped before the completion mark, its batches already dropped.
+    if (PairMap::Matches(file, set->Stamp, state.LinesDone)) return;
+    RemoveIfExists(file);
+    if (state.LinesDone > 0) FtsLog::Write(kComponent, "no word pairs: the line index holds no pair batches");
+    return;
+  }
+  bool covered = rows.front().First == 1 && rows.back().Last == state.LinesDone;
+  for (size_t i = 1; i < rows.size(); ++i) covered = covered && rows[i].First == rows[i - 1].Last + 1;
+  if (!covered) {
+    FtsLog::Write(kComponent, "no word pairs: the pair batches do not cover the lines");
+    RemoveIfExists(file);
+    drop_batches();
+    return;
+  }
+
+  // Each batch is read in pieces through an incremental blob handle, so that the batches are never all in memory.
+  struct BlobCloser {
+    void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+  };
+  std::vector<std::unique_ptr<sqlite3_blob, BlobCloser>> blobs;
+  std::vector<PairMap::Batch> batches;
+  for (const Row& row : rows) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.get(), "main", "pair_batch", "lists", row.Last, 0, &blob) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      FailSqlite(db.get(), "cannot read a pair batch");
+    }
+    blobs.emplace_back(blob);
+    sqlite3* handle = db.get();
+    batches.push_back({[blob, handle](uint64_t offset, std::span<char> out) {
+      const auto size = static_cast<uint64_t>(sqlite3_blob_bytes(blob));
+      if (offset > size || out.size() > size - offset)
+        throw InvalidDataError(std::string(kComponent) + ": a pair batch is cut short");
+      if (sqlite3_blob_read(blob, out.data(), static_cast<int>(out.size()), static_cast<int>(offset)) != SQLITE_OK)
+        FailSqlite(handle, "cannot read a pair batch");
+    }});
+  }
+  try {
+    PairMap::Write(file, set->Stamp, set->Words, state.LinesDone, batches);
+  } catch (const InvalidDataError& e) {
+    // The pairs only speed phrases up: an index without them answers the same.
+    FtsLog::Write(kComponent, std::string("no word pairs: ") + e.what());
+    RemoveIfExists(file);
+  }
+  batches.clear();
+  blobs.clear();
+  drop_batches();
+}
+
 void Fts5Index::MarkComplete(const fs::path& folder) {
   Db db(Open(folder / kLinesFileName, OpenMode::ReadWrite));
   Execute(db.get(), "UPDATE build_state SET complete = 1");
@@ -724,7 +910,8 @@ void Fts5Index::DeleteIndexFiles(const fs::path& folder) {
   const std::string lines = kLinesFileName;
   for (const std::string& name : {lines, lines + "-wal", lines + "-shm", std::string(kTermsFileName),
                                   std::string(kTermsBaseFileName), std::string(kTrigramFileName),
-                                  std::string(kFmFileName), std::string(kLineMapFileName)})
+                                  std::string(kFmFileName), std::string(kLineMapFileName),
+                                  std::string(kPairMapFileName)})
     RemoveIfExists(folder / name);
   fs::remove_all(folder / kBuildingFolderName);
   std::error_code ec;

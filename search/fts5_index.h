@@ -27,6 +27,7 @@ class Fts5Index {
   static constexpr const char* kTrigramFileName = "terms.tgm";
   static constexpr const char* kFmFileName = "terms.fmi";
   static constexpr const char* kLineMapFileName = "lines.map";
+  static constexpr const char* kPairMapFileName = "pairs.map";
   static constexpr const char* kBuildingFolderName = "building";
   static constexpr int64_t kSmallBatchLines = 20000;
   static constexpr int64_t kSmallBatchesUntil = 100000;
@@ -71,9 +72,12 @@ class Fts5Index {
   static void BuildDictionary(const std::filesystem::path& folder);
   // Writes "lines.map" (see LineMap) from the final line_position.
   static void WriteLineMap(const std::filesystem::path& folder);
+  // Writes "pairs.map" (see PairMap) from the pair batches of the finished lines and drops the batches; keeps a map
+  // written before them by this build, and leaves none when the build has no pair words.
+  static void WritePairMap(const std::filesystem::path& folder);
   static void MarkComplete(const std::filesystem::path& folder);
-  // Removes the line index and "lines.map", the dictionary, its sidecars, "building" and the batch dictionaries;
-  // "write.lock" stays.
+  // Removes the line index, "lines.map" and "pairs.map", the dictionary, its sidecars, "building" and the batch
+  // dictionaries; "write.lock" stays.
   static void DeleteIndexFiles(const std::filesystem::path& folder);
 
   // Supporting steps, public for tests and tools.

@@ -17,8 +17,10 @@
 #include "search/fts_log.h"
 #include "search/index_write_lock.h"
 #include "search/line_map.h"
+#include "search/pair_map.h"
 #include "search/test_temp_folder.h"
 #include "search/tokenizer.h"
+#include "search/word_pairs.h"
 
 namespace orv::search {
 namespace {
@@ -453,6 +455,126 @@ TEST_F(Fts5IndexTest, TheLineMapHoldsEveryPositionAndOneThatDoesNotMatchIsNotUse
   sqlite3_close(db);
   ASSERT_TRUE(Build(folder));
   EXPECT_EQ(ReadText(ids), good);
+}
+
+// The pair lists a build leaves, as the tokenizer finds the pairs of the index's pair words in each line.
+std::map<uint16_t, std::vector<int64_t>> BruteForcePairs(const std::vector<FtsDocument>& lines, const WordPairs& words) {
+  std::map<uint16_t, std::vector<int64_t>> pairs;
+  Tokenizer tokenizer(true);
+  tokenizer.SetPairWords(&words);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    tokenizer.Clear();
+    tokenizer.Scan(base::Utf8ToUtf16(lines[i].Text));
+    for (uint16_t code : tokenizer.Pairs()) pairs[code].push_back(static_cast<int64_t>(i + 1));
+  }
+  return pairs;
+}
+
+std::map<uint16_t, std::vector<int64_t>> ListedPairs(const PairMap& map) {
+  std::map<uint16_t, std::vector<int64_t>> pairs;
+  for (size_t code = 0; code < map.Words().CodeCount(); ++code) {
+    auto cursor = map.Positions(static_cast<uint16_t>(code));
+    for (int64_t p = 0; cursor.Next(p);) pairs[static_cast<uint16_t>(code)].push_back(p);
+  }
+  return pairs;
+}
+
+// The build's stamp and the number of pair rows still in its line index.
+std::pair<uint64_t, int64_t> PairState(const fs::path& folder) {
+  sqlite3* db = Fts5Index::Open(folder / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadOnly);
+  std::pair<uint64_t, int64_t> state{0, -1};
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT (SELECT stamp FROM pair_set), (SELECT count(*) FROM pair_batch)", -1, &stmt,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    state = {static_cast<uint64_t>(sqlite3_column_int64(stmt, 0)), sqlite3_column_int64(stmt, 1)};
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return state;
+}
+
+// A complete index lists the positions of every pair of its pair words, chosen from the lines its first run read,
+// whether the build ran at once or in several runs; the rows it was made from are gone.
+TEST_F(Fts5IndexTest, ThePairMapListsEveryPairOfItsWordsAsABruteForceFindsThem) {
+  corpus_->Lines = MakeLines(3000, 7);
+  for (size_t i = 0; i < corpus_->Lines.size(); i += 7) corpus_->Lines[i].Text += " (אלהים) [את] הארץ";
+  for (const int first_run : {0, 700}) {
+    SCOPED_TRACE(first_run == 0 ? "one run" : "three runs");
+    const fs::path folder = dir_ / ("idx" + std::to_string(first_run));
+    if (first_run > 0) {
+      Fts5Index::BuildLines(Factory(), folder, first_run, 0, nullptr, nullptr, {}, false);
+      Fts5Index::BuildLines(Factory(), folder, 2 * first_run, 0, nullptr, nullptr, {}, false);
+      EXPECT_EQ(PairState(folder).second, 2);
+    }
+    ASSERT_TRUE(Build(folder));
+    const auto [stamp, rows] = PairState(folder);
+    EXPECT_EQ(rows, 0);
+    const auto map = PairMap::Open(folder / Fts5Index::kPairMapFileName, stamp, 3000);
+    ASSERT_NE(map, nullptr);
+
+    std::unordered_map<std::u16string, int64_t> counts;
+    Tokenizer tokenizer;
+    const size_t sampled = first_run > 0 ? static_cast<size_t>(first_run) : corpus_->Lines.size();
+    for (size_t i = 0; i < sampled; ++i) {
+      tokenizer.Clear();
+      tokenizer.Scan(base::Utf8ToUtf16(corpus_->Lines[i].Text));
+      for (const auto& w : tokenizer.Words()) ++counts[w];
+    }
+    EXPECT_EQ(map->Words(), WordPairs::Choose(counts));
+    EXPECT_EQ(ListedPairs(*map), BruteForcePairs(corpus_->Lines, map->Words()));
+    EXPECT_GT(ListedPairs(*map).size(), 100u);
+  }
+}
+
+// The map belongs to its build: one written before a lost completion mark stays, one of another build is not read,
+// an index begun before pair words and rows that do not cover the lines leave none, and the index answers the same.
+TEST_F(Fts5IndexTest, APairMapIsOnlyEverTheOneItsOwnBuildWrote) {
+  corpus_->Lines = MakeLines(400, 3);
+  const fs::path folder = dir_ / "idx", other = dir_ / "other";
+  const fs::path file = folder / Fts5Index::kPairMapFileName;
+  ASSERT_TRUE(Build(folder));
+  ASSERT_TRUE(Build(other));
+  const std::string written = ReadText(file);
+  const uint64_t stamp = PairState(folder).first;
+  EXPECT_NE(stamp, PairState(other).first);
+
+  sqlite3* db = Fts5Index::Open(folder / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadWrite);
+  Fts5Index::Execute(db, "UPDATE build_state SET complete = 0");
+  sqlite3_close(db);
+  const int opens = corpus_->Opens;
+  ASSERT_TRUE(Build(folder));
+  EXPECT_EQ(corpus_->Opens, opens);
+  EXPECT_EQ(ReadText(file), written);
+
+  fs::copy_file(other / Fts5Index::kPairMapFileName, file, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(PairMap::Open(file, stamp, 400), nullptr);
+  EXPECT_NE(Log().find("[PairMap] not using pairs.map: it belongs to another build of the line index"),
+            std::string::npos);
+
+  const struct {
+    const char* name;
+    const char* change;
+    const char* logged;
+  } cases[] = {
+      {"begun before pair words", "DROP TABLE pair_set; DROP TABLE pair_batch", nullptr},
+      {"a row lost", "DELETE FROM pair_batch WHERE first_position = 1",
+       "[Fts5Index] no word pairs: the pair batches do not cover the lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path partial = dir_ / c.name;
+    Fts5Index::BuildLines(Factory(), partial, 100, 0, nullptr, nullptr, {}, false);
+    Fts5Index::BuildLines(Factory(), partial, 200, 0, nullptr, nullptr, {}, false);
+    db = Fts5Index::Open(partial / Fts5Index::kLinesFileName, Fts5Index::OpenMode::ReadWrite);
+    Fts5Index::Execute(db, c.change);
+    sqlite3_close(db);
+    ASSERT_TRUE(Build(partial));
+    EXPECT_FALSE(fs::exists(partial / Fts5Index::kPairMapFileName));
+    if (c.logged) EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    Fts5Index::BuildState state = Fts5Index::ReadBuildState(partial);
+    EXPECT_TRUE(state.Complete);
+    EXPECT_EQ(state.LinesDone, 400);
+  }
 }
 
 TEST_F(Fts5IndexTest, ACompleteIndexOnlyLosesLeftoverBatchDictionaries) {

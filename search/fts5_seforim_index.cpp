@@ -1,5 +1,7 @@
 #include "search/fts5_seforim_index.h"
 
+#include <malloc.h>
+
 #include <optional>
 #include <stdexcept>
 
@@ -53,6 +55,7 @@ bool Fts5SeforimIndex::BuildIndex(int32_t max_lines, const Fts5Index::ProgressCa
   std::error_code ec;
   if (state.Exists && !state.Complete && fs::exists(indexPath_ / Fts5Index::kTermsFileName, ec)) {
     // The dictionary was finished but the completion mark was not written.
+    Fts5Index::WritePairMap(indexPath_);
     Fts5Index::WriteLineMap(indexPath_);
     Fts5Index::MarkComplete(indexPath_);
     state = Fts5Index::ReadBuildState(indexPath_);
@@ -71,9 +74,16 @@ bool Fts5SeforimIndex::BuildIndex(int32_t max_lines, const Fts5Index::ProgressCa
   }
 
   base::ThrowIfCancelled(token);
+  // What the batches freed goes back to the system: kept as the heap's high water, it would add to the compaction,
+  // the build's peak.
+  malloc_trim(0);
   if (on_phase) on_phase(0, 2);
-  // Compaction and the dictionary run at normal priority: they are short and searches wait for them.
-  BackgroundPriorityScope::RunSuspended([&] { Fts5Index::CompactLines(indexPath_, token); });
+  // The pair map, compaction and the dictionary run at normal priority: they are short and searches wait for them.
+  // The pair map is written first, so that the vacuum drops the batches it was made from.
+  BackgroundPriorityScope::RunSuspended([&] {
+    Fts5Index::WritePairMap(indexPath_);
+    Fts5Index::CompactLines(indexPath_, token);
+  });
   if (on_phase) on_phase(1, 2);
   BackgroundPriorityScope::RunSuspended([&] {
     Fts5Index::BuildDictionary(indexPath_);

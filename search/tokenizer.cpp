@@ -1,15 +1,37 @@
 #include "search/tokenizer.h"
 
 #include "search/word_hashes.h"
+#include "search/word_pairs.h"
 #include "search/word_rule.h"
 
 namespace orv::search {
 
 void Tokenizer::OnWord(int start, int end, int visible_start, int index) {
-  if (WordByteLength() < WordRule::kMaxTermBytes) words_.emplace(Word());
-  if (!with_hashes_) return;
-  WordHashes::Append(hashes_, Word(), index == last_index_);
+  const bool term = WordByteLength() < WordRule::kMaxTermBytes;
+  if (term) words_.emplace(Word());
+  const bool same_position = index == last_index_;
   last_index_ = index;
+  if (with_hashes_) WordHashes::Append(hashes_, Word(), same_position);
+  if (pair_words_ == nullptr) return;
+  if (!same_position) {
+    before_.swap(here_);
+    here_.clear();
+  }
+  const int code = term ? pair_words_->Code(Word()) : -1;
+  if (code < 0) return;
+  for (int first : before_) {
+    const uint16_t pair = pair_words_->PairCode(first, code);
+    if (pair_seen_[pair] == line_) continue;
+    pair_seen_[pair] = line_;
+    pairs_.push_back(pair);
+  }
+  here_.push_back(code);
+}
+
+void Tokenizer::SetPairWords(const WordPairs* words) {
+  pair_words_ = words;
+  pair_seen_.assign(words != nullptr ? words->CodeCount() : 0, 0);
+  ++line_;
 }
 
 }  // namespace orv::search

@@ -97,7 +97,7 @@ class SeforimDbFtsIndexLockedException : public std::runtime_error {
 
 class SeforimDbFtsIndexer {
  public:
-  static constexpr const char* kFormatVersion = "fts12";
+  static constexpr const char* kFormatVersion = "fts13";
   static constexpr const char* kSourceStamp = "fts.src";
   static constexpr const char* kVersionStamp = "fts.ver";
   static constexpr int kLockRetries = 8;
