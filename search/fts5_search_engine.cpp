@@ -30,6 +30,7 @@
 #include "search/hebrew_wildcard_expander.h"
 #include "search/ketiv_expander.h"
 #include "search/line_map.h"
+#include "search/pair_phrase_candidates.h"
 #include "search/phrase_range_scan.h"
 #include "search/query_parser.h"
 #include "search/snippet_descriptor_pipeline.h"
@@ -180,9 +181,11 @@ class IdStream final : public FtsSequence<int32_t> {
         phrase_filter_(phrase_filter && !plan.PhraseHashes.empty()),
         map_(engine.PositionMap()) {
     // A complete index maps positions to lines and their hashes through "lines.map"; otherwise line_position does.
+    // Phrases of pair words alone are answered from their pairs' lists, other phrases from position ranges.
     if (map_ != nullptr && phrase_filter_) {
-      ranges_ = std::make_unique<PhraseRangeScan>(engine, plan, token_, std::max<int64_t>(0, after) + 1,
-                                                  map_->Count());
+      if (engine.Pairs() != nullptr) scan_ = PairPhraseCandidates::TryMake(*engine.Pairs(), *map_, plan, token_, after);
+      if (scan_ == nullptr)
+        scan_ = std::make_unique<PhraseRangeScan>(engine, plan, token_, std::max<int64_t>(0, after) + 1, map_->Count());
       return;
     }
     std::string sql;
@@ -202,7 +205,7 @@ class IdStream final : public FtsSequence<int32_t> {
   ~IdStream() override { GiveBack(); }
 
   bool Next(int32_t& id) override {
-    if (ranges_ != nullptr) return ranges_->Next(id);
+    if (scan_ != nullptr) return scan_->Next(id);
     while (statement_ != nullptr) {
       base::ThrowIfCancelled(token_);
       if (!statement_->Step()) {
@@ -235,7 +238,7 @@ class IdStream final : public FtsSequence<int32_t> {
   bool phrase_filter_;
   const LineMap* map_;
   std::unique_ptr<LinesStatement> statement_;
-  std::unique_ptr<PhraseRangeScan> ranges_;
+  std::unique_ptr<FtsSequence<int32_t>> scan_;
 };
 
 // Reads a batch's lines from the corpus on a helper thread while the search's thread goes on reading the batch's
@@ -512,6 +515,7 @@ Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_co
     has_word_hashes_ = Fts5Index::HasWordHashes(lines_);
     // The map holds word hashes: an index from before them has none either.
     if (has_word_hashes_) position_map_ = LineMap::Open(index_path_ / Fts5Index::kLineMapFileName, lines_);
+    if (position_map_ != nullptr) OpenPairMap();
 
     for (int attempt = 0;; ++attempt) {
       try {
@@ -535,6 +539,20 @@ Fts5SearchEngine::Fts5SearchEngine(fs::path index_path, FtsCorpusFactory open_co
 }
 
 Fts5SearchEngine::~Fts5SearchEngine() { Dispose(); }
+
+void Fts5SearchEngine::OpenPairMap() {
+  // An index begun before word pairs has no pair_set table: its phrases go through position ranges.
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(lines_, "SELECT stamp FROM pair_set WHERE id = 1", -1, &select, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(select);
+    return;
+  }
+  const bool has_set = sqlite3_step(select) == SQLITE_ROW;
+  const auto stamp = has_set ? static_cast<uint64_t>(sqlite3_column_int64(select, 0)) : 0;
+  sqlite3_finalize(select);
+  if (has_set)
+    pair_map_ = PairMap::Open(index_path_ / Fts5Index::kPairMapFileName, stamp, position_map_->Count());
+}
 
 void Fts5SearchEngine::OpenDictionaries() {
   std::error_code ec;
@@ -578,6 +596,7 @@ void Fts5SearchEngine::CloseDictionaries() {
 
 void Fts5SearchEngine::Dispose() {
   CloseDictionaries();
+  pair_map_.reset();
   position_map_.reset();
   {
     std::lock_guard lock(statements_mu_);
@@ -690,6 +709,12 @@ std::unique_ptr<Fts5SearchEngine::QueryPlan> Fts5SearchEngine::Plan(
   if (group_terms->empty()) return nullptr;
 
   auto plan = std::make_unique<QueryPlan>();
+  std::vector<bool> in_phrase(all_groups.size(), false);
+  for (const auto& phrase : parsed.Phrases)
+    for (int32_t index : phrase) in_phrase.at(static_cast<size_t>(index)) = true;
+  plan->AllGroupsInPhrases = true;
+  for (size_t g = 0; g < all_groups.size(); ++g)
+    if (!all_groups[g].empty() && !in_phrase[g]) plan->AllGroupsInPhrases = false;
   for (const auto& phrase : parsed.Phrases) {
     std::vector<std::vector<std::u16string>> lists;
     for (int32_t index : phrase) {

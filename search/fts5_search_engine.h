@@ -26,6 +26,7 @@
 #include "search/fm_index.h"
 #include "search/fts_corpus.h"
 #include "search/line_map.h"
+#include "search/pair_map.h"
 #include "search/parsed_query.h"
 #include "search/prepared_query_groups.h"
 #include "search/search_result.h"
@@ -66,6 +67,7 @@ class Fts5SearchEngine {
     std::vector<std::shared_ptr<const PreparedQueryGroups>> PhraseGroups;  // empty: no phrase check
     std::unique_ptr<SnippetWindowLocator> PhraseLocator;                   // present exactly with PhraseGroups
     std::vector<std::vector<std::unordered_set<std::string>>> PhraseWords;  // per phrase, each group's terms (UTF-8)
+    bool AllGroupsInPhrases = false;  // every group with terms stands in some phrase
     // Per phrase, for each of the 128 word hashes, the words of the phrase whose terms may have it (bit j: word j);
     // empty when the index has no word hashes.
     struct PhraseMask {
@@ -170,6 +172,8 @@ class Fts5SearchEngine {
   sqlite3* Lines() const { return lines_; }
   // The position map of a complete index ("lines.map"), or null: line_position answers then.
   const LineMap* PositionMap() const { return position_map_.get(); }
+  // The word pairs of a complete index built with them ("pairs.map"), or null.
+  const PairMap* Pairs() const { return pair_map_.get(); }
   // A statement on the line index (Lines() or a scan connection), prepared or kept from an earlier search;
   // ReturnStatementOn keeps it, reset and unbound, for the next one.
   sqlite3_stmt* TakeStatement(const std::string& sql) { return TakeStatementOn(lines_, sql); }
@@ -186,6 +190,7 @@ class Fts5SearchEngine {
 
  private:
   void OpenDictionaries();
+  void OpenPairMap();
   void OpenDictionary(const std::filesystem::path& dat, const std::filesystem::path& db,
                       const std::filesystem::path& fmi);
   void CloseDictionaries();
@@ -195,6 +200,7 @@ class Fts5SearchEngine {
   sqlite3* lines_ = nullptr;
   bool has_word_hashes_ = false;  // line_position holds each line's word hashes (Fts5Index::HasWordHashes)
   std::unique_ptr<LineMap> position_map_;
+  std::unique_ptr<PairMap> pair_map_;
   static constexpr size_t kKeptStatements = 6;  // per connection: every id statement of a search kind
   static constexpr size_t kKeptScanConnections = 8;
   std::mutex statements_mu_;  // guards the two below

@@ -19,6 +19,7 @@
 #include "search/grammar_expander.h"
 #include "search/ketiv_expander.h"
 #include "search/memory_fts_corpus.h"
+#include "search/pair_phrase_candidates.h"
 #include "search/phrase_range_scan.h"
 #include "search/query_parser.h"
 #include "search/test_temp_folder.h"
@@ -866,6 +867,8 @@ TEST_F(SearchEngineTest, APhraseBatchCutShortByItsCheckIsToppedUp) {
   MemoryFtsCorpus corpus(lines);
   TempFolder dir;
   BuildIndex(dir.path(), corpus, IndexState::Merged);
+  // Without its word pairs, which list no decoy: the lines then come from position ranges and their hashes.
+  fs::remove(dir.path() / Fts5Index::kPairMapFileName);
   Engine engine(dir.path(), corpus.Factory());
 
   Engine::SearchOptions tens;
@@ -983,9 +986,10 @@ TEST_F(SearchEngineTest, WordHashesRuleOutPhraseLinesBeforeTheFetchAndAnIndexWit
   }
 }
 
-// A phrase of frequent words on a complete index is scanned in position ranges on several threads: the hits come
-// in position order, a line filter and a resumed position hold, and a scan dropped or cancelled midway ends cleanly.
-TEST_F(SearchEngineTest, AFrequentPhraseScannedInRangesKeepsPositionOrder) {
+// A phrase of frequent words on a complete index comes from its word pairs' lists, or without them is scanned in
+// position ranges on several threads: either way the hits come in position order, a line filter and a resumed
+// position hold, and a scan dropped or cancelled midway ends cleanly.
+TEST_F(SearchEngineTest, AFrequentPhraseFromItsPairsOrScannedInRangesKeepsPositionOrder) {
   constexpr int kLines = 3 * PhraseRangeScan::kRangePositions + 100;
   std::vector<MemoryFtsLine> lines;
   std::vector<int32_t> expected;
@@ -1000,36 +1004,107 @@ TEST_F(SearchEngineTest, AFrequentPhraseScannedInRangesKeepsPositionOrder) {
   MemoryFtsCorpus corpus(lines);
   TempFolder dir;
   BuildIndex(dir.path(), corpus, IndexState::Merged);
-  Engine engine(dir.path(), corpus.Factory());
-  ASSERT_NE(engine.PositionMap(), nullptr);
-  const std::string phrase = "\"אור גדול\"";
-  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);
+  for (const bool with_pairs : {true, false}) {
+    SCOPED_TRACE(with_pairs ? "word pairs" : "position ranges");
+    if (!with_pairs) fs::remove(dir.path() / Fts5Index::kPairMapFileName);
+    Engine engine(dir.path(), corpus.Factory());
+    ASSERT_NE(engine.PositionMap(), nullptr);
+    ASSERT_EQ(engine.Pairs() != nullptr, with_pairs);
+    const std::string phrase = "\"אור גדול\"";
+    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);
 
-  Engine::SearchOptions filtered;
-  filtered.LineFilter = std::vector<int32_t>(expected.begin() + 10, expected.end() - 10);
-  filtered.ResumeAfterPosition = PhraseRangeScan::kRangePositions + 5;  // positions are 1-based line order
-  std::vector<int32_t> tail;
-  for (int i = static_cast<int>(filtered.ResumeAfterPosition); i < kLines; ++i)
-    if (i % 2 == 0) tail.push_back(lines[i].LineId);
-  std::erase_if(tail, [&](int32_t id) {
-    return std::find(filtered.LineFilter->begin(), filtered.LineFilter->end(), id) == filtered.LineFilter->end();
-  });
-  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, filtered))), tail);
+    Engine::SearchOptions filtered;
+    filtered.LineFilter = std::vector<int32_t>(expected.begin() + 10, expected.end() - 10);
+    filtered.ResumeAfterPosition = PhraseRangeScan::kRangePositions + 5;  // positions are 1-based line order
+    std::vector<int32_t> tail;
+    for (int i = static_cast<int>(filtered.ResumeAfterPosition); i < kLines; ++i)
+      if (i % 2 == 0) tail.push_back(lines[i].LineId);
+    std::erase_if(tail, [&](int32_t id) {
+      return std::find(filtered.LineFilter->begin(), filtered.LineFilter->end(), id) == filtered.LineFilter->end();
+    });
+    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, filtered))), tail);
 
-  for (int round = 0; round < 3; ++round) {
-    auto dropped = engine.Search(phrase, {});
+    for (int round = 0; round < 3; ++round) {
+      auto dropped = engine.Search(phrase, {});
+      SearchResult hit;
+      ASSERT_TRUE(dropped->Next(hit));
+    }
+    std::stop_source stop;
+    Engine::SearchOptions cancellable;
+    cancellable.Cancellation = stop.get_token();
+    auto cancelled = engine.Search(phrase, cancellable);
     SearchResult hit;
-    ASSERT_TRUE(dropped->Next(hit));
+    ASSERT_TRUE(cancelled->Next(hit));
+    stop.request_stop();
+    EXPECT_THROW(while (cancelled->Next(hit)) {}, base::OperationCancelled);
+    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);  // the engine still answers afterwards
   }
-  std::stop_source stop;
-  Engine::SearchOptions cancellable;
-  cancellable.Cancellation = stop.get_token();
-  auto cancelled = engine.Search(phrase, cancellable);
-  SearchResult hit;
-  ASSERT_TRUE(cancelled->Next(hit));
-  stop.request_stop();
-  EXPECT_THROW(while (cancelled->Next(hit)) {}, base::OperationCancelled);
-  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);  // the engine still answers afterwards
+}
+
+// Phrases made of pair words alone come from the pairs' lists, and answer what the reference answers: runs of words
+// of real lines (paired readings and markup among them), the same words swapped, repeated, two phrases at once. A
+// map of another build is not read, and the engine then answers the same from position ranges.
+TEST_F(SearchEngineTest, PhrasesOfPairWordsComeFromTheirPairsAndAgreeWithTheReference) {
+  const Library lib = MakeLibrary(20261219, 600);
+  MemoryFtsCorpus corpus(lib.Lines);
+  TempFolder dir, other;
+  BuildIndex(dir.path(), corpus, IndexState::Merged);
+  BuildIndex(other.path(), corpus, IndexState::Merged);
+  const Reference reference(lib.Lines);
+  std::mt19937 rng(5);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto run_of = [&](size_t count) {
+    TokenStream stream;
+    const U16 html = W(lib.Lines[pick(lib.Lines.size())].Text);
+    const auto& tokens = stream.Tokenize(html);
+    std::vector<U16> words;
+    for (size_t i = tokens.empty() ? 0 : pick(tokens.size()); i < tokens.size() && words.size() < count; ++i)
+      words.emplace_back(tokens[i].Text());
+    return words;
+  };
+  auto quoted = [](const std::vector<U16>& words) {
+    std::string q = "\"";
+    for (size_t i = 0; i < words.size(); ++i) q += (i ? " " : "") + U8(words[i]);
+    return q + "\"";
+  };
+  std::vector<std::string> queries;
+  for (int i = 0; i < 150; ++i) {
+    std::vector<U16> words = run_of(2 + pick(2));
+    if (words.size() < 2) continue;
+    switch (i % 5) {
+      case 0: queries.push_back(quoted(words)); break;
+      case 1: std::swap(words[0], words[1]); queries.push_back(quoted(words)); break;
+      case 2: queries.push_back(quoted({words[0], words[0]})); break;
+      case 3: queries.push_back(quoted(words) + " " + quoted(run_of(2))); break;
+      default: queries.push_back(quoted(words) + " " + U8(lib.Vocabulary[pick(lib.Vocabulary.size())])); break;
+    }
+  }
+
+  int from_pairs = 0, with_hits = 0;
+  std::map<std::string, std::vector<int32_t>> answers;
+  {
+    Engine engine(dir.path(), corpus.Factory());
+    ASSERT_NE(engine.Pairs(), nullptr);
+    for (const auto& query : queries) {
+      SCOPED_TRACE(query);
+      const auto expected = reference.Run(query);
+      const auto plan = engine.Plan(query, std::nullopt, {}, {});
+      ASSERT_EQ(plan == nullptr, expected.None);
+      if (plan != nullptr && PairPhraseCandidates::TryMake(*engine.Pairs(), *engine.PositionMap(), *plan, {}, 0))
+        ++from_pairs;
+      answers[query] = Ids(Collect(*engine.Search(query, {})));
+      EXPECT_EQ(answers[query], expected.Hits);
+      if (!expected.Hits.empty()) ++with_hits;
+    }
+  }
+  EXPECT_GT(from_pairs, 60) << from_pairs;
+  EXPECT_GT(with_hits, 30) << with_hits;
+
+  fs::copy_file(other.path() / Fts5Index::kPairMapFileName, dir.path() / Fts5Index::kPairMapFileName,
+                fs::copy_options::overwrite_existing);
+  Engine engine(dir.path(), corpus.Factory());
+  EXPECT_EQ(engine.Pairs(), nullptr);
+  for (const auto& [query, ids] : answers) EXPECT_EQ(Ids(Collect(*engine.Search(query, {}))), ids) << query;
 }
 
 TEST_F(SearchEngineTest, SeforimIndexSearchNeedsABuiltIndexAndCandidatesACompleteOne) {

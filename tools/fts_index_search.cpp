@@ -17,6 +17,7 @@
 #include "core/library/seforim_db_path_resolver.h"
 #include "search/fts5_index.h"
 #include "search/fts5_search_engine.h"
+#include "search/pair_phrase_candidates.h"
 
 namespace {
 
@@ -132,7 +133,13 @@ int RunFtsIndexSearch(int argc, char** argv) {
           shown += (t > 0 ? " " : "") + orv::base::Utf16ToUtf8(terms[t]);
         std::printf("  group %zu: %zu terms: %s%s\n", g + 1, terms.size(), shown.c_str(), terms.size() > 12 ? " …" : "");
       }
-      if (!plan->PhraseGroups.empty()) std::printf("  phrases checked on each line: %zu\n", plan->PhraseGroups.size());
+      if (!plan->PhraseGroups.empty()) {
+        std::printf("  phrases checked on each line: %zu\n", plan->PhraseGroups.size());
+        const bool from_pairs = engine.Pairs() != nullptr && engine.PositionMap() != nullptr &&
+                                orv::search::PairPhraseCandidates::TryMake(*engine.Pairs(), *engine.PositionMap(),
+                                                                           *plan, {}, 0) != nullptr;
+        std::printf("  lines from: %s\n", from_pairs ? "word pairs" : "the words' lists");
+      }
     }
 
     const auto search_start = Clock::now();
