@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -1147,9 +1148,23 @@ TEST_F(SearchEngineTest, KeptEnginesServeOnlyTheFolderTheyWereOpenedOn) {
   EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
   Fts5SeforimIndex(dir.path(), first.Factory()).BuildIndex(0, {}, {}, 0, {}, false, {});
   EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
-  const int64_t opened = pool.OpenedCount();
-  EXPECT_GE(opened, 3);
+  EXPECT_GE(pool.OpenedCount(), 3);
   ASSERT_TRUE(index.FindSubstringCandidates("שלו", {{1, 3}}, 4000, {}).has_value());
+
+  // The folder is looked at again only when its watch saw a change of a file the key holds: the log and the line
+  // index's own writes leave the kept engine in use, a sidecar written in place retires it.
+  int64_t opened = pool.OpenedCount();
+  test::WriteText(dir.path() / FtsLog::kFileName, "a line\n");
+  {
+    std::ofstream lines(dir.path() / Fts5Index::kLinesFileName, std::ios::binary | std::ios::app);
+  }
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(pool.OpenedCount(), opened);
+  const std::string trigrams = test::ReadText(dir.path() / Fts5Index::kTrigramFileName);
+  test::WriteText(dir.path() / Fts5Index::kTrigramFileName, trigrams);
+  EXPECT_EQ(Ids(Collect(*index.Search("טוב", {}))), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(pool.OpenedCount(), opened + 1);
+  opened = pool.OpenedCount();
 
   // A reset: the folder is emptied and built again from other lines while engines are kept.
   ASSERT_GE(pool.IdleCount(), 1u);

@@ -22,7 +22,7 @@ namespace orv::search {
 // names, inode numbers, sizes and write times of the folder's files (for the line index, whose content a build
 // extends in place and an open engine reads afresh, the inode alone). A key that differs from the folder's key now
 // (a new or merged dictionary, a finished build, a reset that put new files there) retires the engine instead of
-// lending it.
+// lending it. The key is read again only when a watch on the folder has seen it change.
 class Fts5EnginePool {
  public:
   static constexpr size_t kMaxIdle = 4;
@@ -33,7 +33,10 @@ class Fts5EnginePool {
   };
 
   Fts5EnginePool(std::filesystem::path index_path, FtsCorpusFactory open_corpus);
-  // A kept engine opened under the folder's present key, or a new one.
+  ~Fts5EnginePool();
+  Fts5EnginePool(const Fts5EnginePool&) = delete;
+  Fts5EnginePool& operator=(const Fts5EnginePool&) = delete;
+  // A kept engine opened under the folder's present key, or a new one; no engine when the folder holds no line index.
   Lease Acquire();
   // Keeps the engine for a later search unless enough are kept. The folder is not looked at again: a kept engine
   // whose files changed meanwhile is retired by the next Acquire, and a reset or a finished build drops the whole
@@ -46,8 +49,18 @@ class Fts5EnginePool {
   static std::string FolderKey(const std::filesystem::path& folder);
 
  private:
+  // The folder's key now: the one read before while the watch has seen no change, else read again.
+  std::string CurrentKey();
+  // Whether the watch has seen a change of the key's files since it was last asked (always, without a watch).
+  bool FolderChanged();
+
   const std::filesystem::path indexPath_;
   const FtsCorpusFactory openCorpus_;
+  std::mutex key_mu_;  // guards the four below
+  int watch_fd_ = -1;  // inotify, or -1 when unavailable
+  int watch_ = -1;     // the folder's watch, or -1 when it has none (yet)
+  std::string key_;
+  bool key_valid_ = false;
   mutable std::mutex mu_;  // guards the two below
   std::vector<Lease> idle_;
   int64_t opened_ = 0;
