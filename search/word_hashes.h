@@ -12,9 +12,10 @@ namespace orv::search {
 struct WordHashes {
   static constexpr unsigned char kSamePosition = 0x80;
   // Stored in index files: never changes.
-  static unsigned char Of(std::u16string_view term);
-  // Appends one occurrence.
-  static void Append(std::string& out, std::u16string_view term, bool same_position);
+  static unsigned char Of(std::u16string_view term) { return Fold(Full(term)); }
+  // The 32-bit hash that Of folds, for lookups that want more of it (WordPairs).
+  static std::uint32_t Full(std::u16string_view term);
+  static unsigned char Fold(std::uint32_t full);
 };
 
 }  // namespace orv::search

@@ -7,21 +7,13 @@
 
 #include "base/utf.h"
 #include "search/var_int.h"
+#include "search/word_hashes.h"
 
 namespace orv::search {
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the offsets are written and read in place");
-
-uint32_t Fnv(std::u16string_view term) {
-  uint32_t h = 2166136261u;
-  for (char16_t c : term) {
-    h ^= static_cast<uint32_t>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ WordPairs::WordPairs(std::vector<std::string> words) : words_(std::move(words)) 
   for (size_t i = 0; i < words_.size(); ++i) {
     words16_.push_back(base::Utf8ToUtf16(words_[i]));
     by_utf8_.emplace(words_[i], static_cast<int>(i));
-    for (size_t s = Fnv(words16_.back()) & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
+    for (size_t s = WordHashes::Full(words16_.back()) & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
       if (slots_[s] == 0) {
         slots_[s] = static_cast<uint16_t>(i + 1);
         break;
@@ -76,9 +68,11 @@ std::string WordPairs::Text() const {
   return text;
 }
 
-int WordPairs::Code(std::u16string_view term) const {
+int WordPairs::Code(std::u16string_view term) const { return Code(term, WordHashes::Full(term)); }
+
+int WordPairs::Code(std::u16string_view term, uint32_t full_hash) const {
   if (words_.empty()) return -1;
-  for (size_t s = Fnv(term) & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
+  for (size_t s = full_hash & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
     const uint16_t slot = slots_[s];
     if (slot == 0) return -1;
     if (words16_[slot - 1u] == term) return slot - 1;
@@ -93,14 +87,21 @@ int WordPairs::Code(std::string_view utf8_term) const {
 void PairBatch::Add(std::span<const uint16_t> codes, int64_t position) {
   uint8_t bytes[VarInt::kMaxBytes];
   for (uint16_t code : codes) {
-    const int64_t gap = position - last_.at(code);
+    int64_t& last = last_.at(code);
+    const int64_t gap = position - last;
     if (gap <= 0 || gap > INT32_MAX) throw std::invalid_argument("PairBatch: positions must ascend");
-    const size_t n = VarInt::Encode(static_cast<uint32_t>(gap), bytes);
-    lists_[code].append(reinterpret_cast<const char*>(bytes), n);
-    last_[code] = position;
-    ++entries_;
-    bytes_ += n;
+    last = position;
+    std::string& list = lists_[code];
+    if (gap < 0x80) {  // most gaps of a frequent pair
+      list.push_back(static_cast<char>(gap));
+      ++bytes_;
+    } else {
+      const size_t n = VarInt::Encode(static_cast<uint32_t>(gap), bytes);
+      list.append(reinterpret_cast<const char*>(bytes), n);
+      bytes_ += n;
+    }
   }
+  entries_ += codes.size();
 }
 
 std::string_view PairBatch::Serialize() {

@@ -30,7 +30,8 @@ class WordPairs {
   bool Empty() const { return words_.empty(); }
   size_t CodeCount() const { return words_.size() * words_.size(); }
   const std::vector<std::string>& Words() const { return words_; }
-  // The code of a term, or -1 when it is not one of the words.
+  // The code of a term, or -1 when it is not one of the words; `full_hash` is WordHashes::Full(term).
+  int Code(std::u16string_view term, uint32_t full_hash) const;
   int Code(std::u16string_view term) const;
   int Code(std::string_view utf8_term) const;
   uint16_t PairCode(int first, int second) const {
