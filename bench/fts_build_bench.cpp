@@ -2,20 +2,23 @@
 // FTS5 table (unicode61 tokenizer, default settings) filled with the same lines in the same run. Each build runs in
 // a child process of its own, so its peak memory is its own; both read the lines through the same corpus.
 //
-//   fts_build_bench [--lines N] [--folder F]
+//   fts_build_bench [--lines N] [--folder F] [--runs R]
 //
 // Prints lines per second, peak resident memory and index size of each, and the ratios ours / reference (speed:
-// higher is better; memory and size: lower is better).
+// higher is better; memory and size: lower is better). The two builds run R times in turns (3 by default), and the
+// figures are the medians of the runs, so that the machine's slow spells fall on both sides.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/plain_fts5_reference.h"
 #include "core/fulltext/seforim_db_fts_corpus.h"
@@ -88,10 +91,12 @@ void BuildOurs(const std::string& library, const fs::path& folder) {
 int main(int argc, char** argv) {
   int64_t lines = 1'000'000;
   fs::path folder;
+  int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--lines") lines = std::atoll(argv[i + 1]);
     else if (arg == "--folder") folder = argv[i + 1];
+    else if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
   const bool own_folder = folder.empty();
   if (own_folder) folder = fs::temp_directory_path() / ("fts-build-bench-" + std::to_string(getpid()));
@@ -118,16 +123,38 @@ int main(int argc, char** argv) {
   InChild([&] { orv::bench::BuildPlainFts5(library_path, folder / "warm.db", false); });
   fs::remove(folder / "warm.db");
 
-  Result ours = InChild([&] { BuildOurs(library_path, ours_folder); });
-  ours.Bytes = FolderBytes(ours_folder);
-  Result plain = InChild([&] { orv::bench::BuildPlainFts5(library_path, plain_db, false); });
-  plain.Bytes = fs::file_size(plain_db);
+  std::vector<Result> our_runs, plain_runs;
+  for (int run = 0; run < runs; ++run) {
+    fs::remove_all(ours_folder);
+    fs::remove(plain_db);
+    // Each side goes first in every other round.
+    for (int side = 0; side < 2; ++side) {
+      if ((side + run) % 2 == 0) {
+        our_runs.push_back(InChild([&] { BuildOurs(library_path, ours_folder); }));
+        our_runs.back().Bytes = FolderBytes(ours_folder);
+      } else {
+        plain_runs.push_back(InChild([&] { orv::bench::BuildPlainFts5(library_path, plain_db, false); }));
+        plain_runs.back().Bytes = fs::file_size(plain_db);
+      }
+    }
+  }
+  auto median = [](std::vector<Result> results) {
+    auto middle = [&](auto field) {
+      std::vector<decltype(field(results[0]))> v;
+      for (const auto& r : results) v.push_back(field(r));
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    return Result{middle([](const Result& r) { return r.Seconds; }), middle([](const Result& r) { return r.PeakKiB; }),
+                  middle([](const Result& r) { return r.Bytes; })};
+  };
+  const Result ours = median(our_runs), plain = median(plain_runs);
 
   auto print = [&](const char* name, const Result& r) {
     std::printf("%-22s %12.0f lines/s %10.1f MiB peak %10.1f MiB index\n", name, static_cast<double>(count) / r.Seconds,
                 static_cast<double>(r.PeakKiB) / 1024.0, static_cast<double>(r.Bytes) / (1024.0 * 1024.0));
   };
-  std::printf("%lld lines\n", static_cast<long long>(count));
+  std::printf("%lld lines, medians of %d runs in turns\n", static_cast<long long>(count), runs);
   print("line index (ours)", ours);
   print("plain FTS5 unicode61", plain);
   std::printf("ratio speed  ours / plain = %.3f (goal >= 1)\n", plain.Seconds / ours.Seconds);
