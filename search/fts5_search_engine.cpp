@@ -1032,6 +1032,15 @@ bool Fts5SearchEngine::HashesAllowPhrases(const QueryPlan& plan, const unsigned 
   return true;
 }
 
+std::optional<int32_t> Fts5SearchEngine::CandidateAt(const QueryPlan& plan, const LineMap& map, int64_t position) {
+  const std::string_view hashes = map.Hashes(position);
+  if (!HashesAllowPhrases(plan, reinterpret_cast<const unsigned char*>(hashes.data()), hashes.size()))
+    return std::nullopt;
+  const int32_t line_id = map.LineId(position);
+  if (plan.LineFilter && !plan.LineFilter->contains(line_id)) return std::nullopt;
+  return line_id;
+}
+
 namespace {
 
 // What the scanner finds, for a line its bytes do not decide.

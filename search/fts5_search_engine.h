@@ -133,6 +133,9 @@ class Fts5SearchEngine {
   static std::optional<bool> PhrasesOnPlainLine(const QueryPlan& plan, std::string_view html);
   // False only when a line whose stored word hashes are these cannot hold every phrase (see WordHashes).
   static bool HashesAllowPhrases(const QueryPlan& plan, const unsigned char* bytes, size_t size);
+  // The line at a position of the position map, unless its word hashes rule out a phrase or the plan's line filter
+  // leaves it out.
+  static std::optional<int32_t> CandidateAt(const QueryPlan& plan, const LineMap& map, int64_t position);
 
   // The lines that may contain the substring within the ranges, in range order (fewer than 16 ranges) or in
   // position order; none when the index cannot answer (a dictionary without FM sidecar, no word, too many terms).

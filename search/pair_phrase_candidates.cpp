@@ -49,15 +49,10 @@ bool PairPhraseCandidates::Next(int32_t& id) {
       }
     }
     if (!agreed) continue;
-    const int64_t position = target_++;
-    const std::string_view hashes = map_.Hashes(position);
-    if (!Fts5SearchEngine::HashesAllowPhrases(plan_, reinterpret_cast<const unsigned char*>(hashes.data()),
-                                              hashes.size()))
-      continue;
-    const int32_t line_id = map_.LineId(position);
-    if (plan_.LineFilter && !plan_.LineFilter->contains(line_id)) continue;
-    id = line_id;
-    return true;
+    if (const auto line_id = Fts5SearchEngine::CandidateAt(plan_, map_, target_++)) {
+      id = *line_id;
+      return true;
+    }
   }
 }
 

@@ -79,15 +79,9 @@ struct PhraseRangeScan::Shared {
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW)
         throw std::runtime_error(std::string("Fts5SearchEngine: cannot scan the line index: ") + sqlite3_errmsg(db));
-      const int64_t position = sqlite3_column_int64(stmt, 0);
       ++range.Candidates;
-      const std::string_view hashes = map.Hashes(position);
-      if (!Fts5SearchEngine::HashesAllowPhrases(Plan, reinterpret_cast<const unsigned char*>(hashes.data()),
-                                                hashes.size()))
-        continue;
-      const int32_t line_id = map.LineId(position);
-      if (Plan.LineFilter && !Plan.LineFilter->contains(line_id)) continue;
-      range.Ids.push_back(line_id);
+      if (const auto line_id = Fts5SearchEngine::CandidateAt(Plan, map, sqlite3_column_int64(stmt, 0)))
+        range.Ids.push_back(*line_id);
     }
   }
 
