@@ -158,6 +158,7 @@ std::string Fts5EnginePool::FolderKey(const fs::path& folder) {
 
 Fts5EnginePool::Lease Fts5EnginePool::Acquire() {
   std::string key = CurrentKey();
+  // The key names each file it holds: without the line index there is nothing to search.
   const std::string lines = std::string(Fts5Index::kLinesFileName) + "|";
   if (key.compare(0, lines.size(), lines) != 0 && key.find("\n" + lines) == std::string::npos) return {};
   {

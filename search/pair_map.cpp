@@ -178,8 +178,9 @@ std::string_view PairMap::Layout() {
   if (size_ < lists_at + table_bytes) return "cut short";
   const uint64_t offsets_at = size_ - table_bytes;
   offsets_ = base_ + offsets_at;
-  list_bytes_ = ReadU64(offsets_ + codes * 8);
-  if (ReadU64(offsets_) != 0 || AlignedTo8(lists_at + list_bytes_) != offsets_at) return "bad offsets";
+  const uint64_t list_bytes = ReadU64(offsets_ + codes * 8);
+  if (ReadU64(offsets_) != 0 || list_bytes > offsets_at - lists_at || AlignedTo8(lists_at + list_bytes) != offsets_at)
+    return "bad offsets";
   for (uint64_t c = 0; c < codes; ++c)
     if (ReadU64(offsets_ + c * 8) > ReadU64(offsets_ + (c + 1) * 8)) return "bad offsets";
   lists_ = base_ + lists_at;

@@ -75,7 +75,6 @@ class PairMap {
   WordPairs words_;
   const unsigned char* offsets_ = nullptr;
   const unsigned char* lists_ = nullptr;
-  uint64_t list_bytes_ = 0;
 };
 
 }  // namespace orv::search

@@ -101,7 +101,6 @@ void PairBatch::Add(std::span<const uint16_t> codes, int64_t position) {
       bytes_ += n;
     }
   }
-  entries_ += codes.size();
 }
 
 std::string_view PairBatch::Serialize() {
@@ -119,7 +118,6 @@ std::string_view PairBatch::Serialize() {
 void PairBatch::Clear() {
   for (auto& list : lists_) list.clear();
   std::fill(last_.begin(), last_.end(), 0);
-  entries_ = 0;
   bytes_ = 0;
 }
 

@@ -15,6 +15,7 @@ class WordPairs {
  public:
   // At most this many words, so that a pair's code (first * Size() + second) fits in 16 bits.
   static constexpr size_t kMaxWords = 128;
+  static_assert(kMaxWords * kMaxWords <= 65536);
   // The lines a fresh build samples to choose its words.
   static constexpr int64_t kSampleLines = 20000;
 
@@ -57,7 +58,6 @@ class PairBatch {
   explicit PairBatch(size_t codes) : lists_(codes), last_(codes, 0) {}
   // A line's distinct pair codes; positions come in ascending order.
   void Add(std::span<const uint16_t> codes, int64_t position);
-  bool Empty() const { return entries_ == 0; }
   // The bytes of the lists so far.
   size_t Bytes() const { return bytes_; }
   // Valid until the next call; its buffer is kept, as the lists' are by Clear, so that a build's batches reuse them.
@@ -68,7 +68,6 @@ class PairBatch {
   std::vector<std::string> lists_;
   std::vector<int64_t> last_;
   std::string serialized_;
-  size_t entries_ = 0;
   size_t bytes_ = 0;
 };
 
