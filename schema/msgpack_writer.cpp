@@ -1,5 +1,6 @@
 #include "schema/msgpack_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <msgpack.hpp>
@@ -11,24 +12,25 @@ namespace orv::schema {
 // msgpack-cxx's packer writes the shortest forms; it appends through this adapter into our buffer.
 struct MsgPackWriter::Packer {
   struct Sink {
-    Bytes* out;
-    void write(const char* data, std::size_t n) {
-      // Most writes are a tag and a few bytes: appended inline, the bodies of longer values at once.
-      if (n <= 8) {
-        for (std::size_t i = 0; i < n; ++i) out->push_back(static_cast<std::uint8_t>(data[i]));
-        return;
-      }
-      out->insert(out->end(), reinterpret_cast<const std::uint8_t*>(data),
-                  reinterpret_cast<const std::uint8_t*>(data) + n);
-    }
+    MsgPackWriter* out;
+    void write(const char* data, std::size_t n) { out->Append(data, n); }
   };
-  explicit Packer(Bytes* out) : sink{out}, packer(sink) {}
+  explicit Packer(MsgPackWriter* out) : sink{out}, packer(sink) {}
   Sink sink;
   msgpack::packer<Sink> packer;
 };
 
-MsgPackWriter::MsgPackWriter() : packer_(new Packer(&buffer_)) { buffer_.reserve(64); }
+MsgPackWriter::MsgPackWriter() : packer_(new Packer(this)) {}
 MsgPackWriter::~MsgPackWriter() { delete packer_; }
+
+inline void MsgPackWriter::Append(const void* data, std::size_t n) {
+  if (n == 0) return;
+  if (buffer_.size() - used_ < n) Grow(n);
+  std::memcpy(buffer_.data() + used_, data, n);
+  used_ += n;
+}
+
+void MsgPackWriter::Grow(std::size_t n) { buffer_.resize(std::max({buffer_.size() * 2, used_ + n, std::size_t{64}})); }
 
 void MsgPackWriter::Nil() { packer_->packer.pack_nil(); }
 void MsgPackWriter::Bool(bool v) { v ? packer_->packer.pack_true() : packer_->packer.pack_false(); }
@@ -44,8 +46,9 @@ void MsgPackWriter::Double(double v) {
   // msgpack-cxx writes integral doubles as integers; the wire form here is always float 64.
   std::uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  buffer_.push_back(0xcb);
-  for (int i = 7; i >= 0; --i) buffer_.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+  std::uint8_t out[9] = {0xcb};
+  for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<std::uint8_t>(bits >> ((7 - i) * 8));
+  Append(out, sizeof out);
 }
 void MsgPackWriter::Str(std::string_view v) {
   // A str must hold UTF-8: texts from files, names and client bytes that do not are repaired here, so that no
@@ -71,6 +74,6 @@ void MsgPackWriter::Ext(std::int8_t type, std::span<const std::uint8_t> data) {
   packer_->packer.pack_ext(data.size(), type);
   packer_->packer.pack_ext_body(reinterpret_cast<const char*>(data.data()), static_cast<std::uint32_t>(data.size()));
 }
-void MsgPackWriter::Raw(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+void MsgPackWriter::Raw(std::span<const std::uint8_t> bytes) { Append(bytes.data(), bytes.size()); }
 
 }  // namespace orv::schema

@@ -31,13 +31,25 @@ class MsgPackWriter {
   // Bytes that already hold one or more complete values (precomputed keys, nested records).
   void Raw(std::span<const std::uint8_t> bytes);
 
-  const Bytes& Data() const { return buffer_; }
-  Bytes Take() { return std::move(buffer_); }
-  void Reserve(std::size_t bytes) { buffer_.reserve(bytes); }
+  std::span<const std::uint8_t> Data() const { return {buffer_.data(), used_}; }
+  Bytes Take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    return std::move(buffer_);
+  }
+  void Reserve(std::size_t bytes) {
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+  }
 
  private:
   struct Packer;
+  void Append(const void* data, std::size_t n);
+  void Grow(std::size_t n);
+
+  // The buffer's size is its room: values are copied in at used_, so that a tag of a byte or two costs no
+  // more than the copy (a vector's own appends check and grow byte by byte).
   Bytes buffer_;
+  std::size_t used_ = 0;
   Packer* packer_;
 };
 
