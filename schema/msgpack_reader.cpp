@@ -59,13 +59,7 @@ void MsgPackReader::Enter() {
   ++depth_;
 }
 
-MsgType MsgPackReader::PeekType() const {
-  if (pos_ >= data_.size()) Fail("unexpected end of data");
-  const std::uint8_t b = data_[pos_];
-  if (b <= 0x7f || b >= 0xe0) return MsgType::Int;
-  if (b <= 0x8f) return MsgType::Map;
-  if (b <= 0x9f) return MsgType::Array;
-  if (b <= 0xbf) return MsgType::Str;
+MsgType MsgPackReader::PeekTagType(std::uint8_t b) const {
   switch (b) {
     case 0xc0: return MsgType::Nil;
     case 0xc2: case 0xc3: return MsgType::Bool;
@@ -82,21 +76,15 @@ MsgType MsgPackReader::PeekType() const {
   }
 }
 
-bool MsgPackReader::TryReadNil() {
-  if (pos_ < data_.size() && data_[pos_] == 0xc0) {
-    ++pos_;
-    return true;
-  }
-  return false;
-}
-
 bool MsgPackReader::ReadBool() {
   if (AtEnd() || PeekType() != MsgType::Bool) TypeMismatch("bool");
   return Byte() == 0xc3;
 }
 
 bool MsgPackReader::ReadAnyInt(std::int64_t& s, std::uint64_t& u, bool& is_unsigned) {
-  if (AtEnd() || PeekType() != MsgType::Int) return false;
+  if (AtEnd()) return false;
+  const std::uint8_t tag = data_[pos_];
+  if (tag >= 0x80 && tag < 0xe0 && (tag < 0xcc || tag > 0xd3)) return false;  // no integer form
   const std::uint8_t b = Byte();
   is_unsigned = true;
   if (b <= 0x7f) {
@@ -182,13 +170,16 @@ double MsgPackReader::ReadDouble() {
 }
 
 std::string_view MsgPackReader::ReadStr() {
-  if (AtEnd() || PeekType() != MsgType::Str) TypeMismatch("str");
-  const std::uint8_t b = Byte();
+  const std::uint8_t b = AtEnd() ? 0 : data_[pos_];
   std::uint64_t n;
   if (b >= 0xa0 && b <= 0xbf) {
+    ++pos_;
     n = b & 0x1f;
-  } else {
+  } else if (b >= 0xd9 && b <= 0xdb) {
+    ++pos_;
     n = BigEndian(b == 0xd9 ? 1 : b == 0xda ? 2 : 4);
+  } else {
+    TypeMismatch("str");
   }
   auto s = Take(n);
   return {reinterpret_cast<const char*>(s.data()), s.size()};
@@ -228,8 +219,9 @@ ExtValue MsgPackReader::ReadExt() {
 }
 
 std::uint32_t MsgPackReader::ReadArrayHeader() {
-  if (AtEnd() || PeekType() != MsgType::Array) TypeMismatch("array");
-  const std::uint8_t b = Byte();
+  const std::uint8_t b = AtEnd() ? 0 : data_[pos_];
+  if ((b & 0xf0) != 0x90 && b != 0xdc && b != 0xdd) TypeMismatch("array");
+  ++pos_;
   const std::uint64_t n = (b <= 0x9f) ? (b & 0x0f) : BigEndian(b == 0xdc ? 2 : 4);
   if (n > data_.size() - pos_) Fail("array header claims more elements than the data holds");
   Enter();
@@ -237,8 +229,9 @@ std::uint32_t MsgPackReader::ReadArrayHeader() {
 }
 
 std::uint32_t MsgPackReader::ReadMapHeader() {
-  if (AtEnd() || PeekType() != MsgType::Map) TypeMismatch("map");
-  const std::uint8_t b = Byte();
+  const std::uint8_t b = AtEnd() ? 0 : data_[pos_];
+  if ((b & 0xf0) != 0x80 && b != 0xde && b != 0xdf) TypeMismatch("map");
+  ++pos_;
   const std::uint64_t n = (b <= 0x8f) ? (b & 0x0f) : BigEndian(b == 0xde ? 2 : 4);
   if (n * 2 > data_.size() - pos_) Fail("map header claims more entries than the data holds");
   Enter();

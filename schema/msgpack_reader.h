@@ -29,12 +29,26 @@ class MsgPackReader {
   explicit MsgPackReader(std::span<const std::uint8_t> data, int max_depth = kDefaultMaxDepth)
       : data_(data), max_depth_(max_depth) {}
 
-  MsgType PeekType() const;
+  MsgType PeekType() const {
+    if (pos_ >= data_.size()) Fail("unexpected end of data");
+    const std::uint8_t b = data_[pos_];
+    if (b <= 0x7f || b >= 0xe0) return MsgType::Int;
+    if (b <= 0x8f) return MsgType::Map;
+    if (b <= 0x9f) return MsgType::Array;
+    if (b <= 0xbf) return MsgType::Str;
+    return PeekTagType(b);
+  }
   bool AtEnd() const { return pos_ >= data_.size(); }
   std::size_t Position() const { return pos_; }
 
   // Consumes a nil and returns true, or returns false and consumes nothing.
-  bool TryReadNil();
+  bool TryReadNil() {
+    if (pos_ < data_.size() && data_[pos_] == 0xc0) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
   bool ReadBool();
   // Any integer form whose value fits the requested width.
   std::int32_t ReadInt32();
@@ -59,6 +73,7 @@ class MsgPackReader {
   void Skip();
 
  private:
+  MsgType PeekTagType(std::uint8_t b) const;  // the types of 0xc0-0xdf
   std::uint8_t Byte();
   std::uint64_t BigEndian(int n);
   std::span<const std::uint8_t> Take(std::uint64_t n);
