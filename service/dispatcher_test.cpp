@@ -8,6 +8,9 @@
 #include "service/frame_protocol.h"
 #include "service/idle_memory_trimmer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace orv::service {
@@ -159,6 +162,32 @@ TEST(FrameAssemblerTest, LengthLimitsAndEmptyFrames) {
   EXPECT_TRUE(f.Complete());
   EXPECT_EQ(used, 7u);
   EXPECT_EQ(f.TakePayload(), (schema::Bytes{'a', 'b', 'c'}));
+}
+
+TEST(FrameAssemblerTest, ReceivesStraightIntoThePayloadAndStopsAtTheFrameEnd) {
+  // A frame of several times the first room, then a short one and the end of the stream: each read gets its own
+  // frame whole, the second stays in the socket for the second read.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  schema::Bytes large(300'001);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  std::thread writer([&] {
+    FrameProtocol::WriteFrame(fds[1], large);
+    FrameProtocol::WriteFrame(fds[1], schema::Bytes{'o', 'k'});
+    close(fds[1]);
+  });
+  EXPECT_EQ(FrameProtocol::ReadFrame(fds[0]), large);
+  EXPECT_EQ(FrameProtocol::ReadFrame(fds[0]), (schema::Bytes{'o', 'k'}));
+  EXPECT_EQ(FrameProtocol::ReadFrame(fds[0]), std::nullopt);
+  writer.join();
+  close(fds[0]);
+
+  // A header that announces the largest frame makes room for what may come next, not for its length.
+  FrameAssembler f;
+  f.Feed(std::vector<std::uint8_t>{0, 0, 0, 4, 'x'});
+  EXPECT_FALSE(f.Complete());
+  EXPECT_EQ(f.Room().size(), 65536u - 1);
+  EXPECT_EQ(f.Needed(), 67'108'863u);
 }
 
 }  // namespace

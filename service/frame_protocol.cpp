@@ -12,25 +12,40 @@
 
 namespace orv::service {
 
+std::span<std::uint8_t> FrameAssembler::Room() {
+  if (!have_header_) return {header_ + header_filled_, 4 - header_filled_};
+  if (payload_.size() == received_ && received_ < length_) {
+    // Room grows with what has arrived (doubling, from 64 KiB), not with the announced length.
+    payload_.resize(std::min<std::size_t>(length_, std::max<std::size_t>(received_ * 2, 65536)));
+  }
+  return {payload_.data() + received_, payload_.size() - received_};
+}
+
+void FrameAssembler::Commit(std::size_t n) {
+  if (have_header_) {
+    received_ += n;
+    return;
+  }
+  header_filled_ += n;
+  if (header_filled_ < 4) return;
+  length_ = static_cast<std::uint32_t>(header_[0]) | (static_cast<std::uint32_t>(header_[1]) << 8) |
+            (static_cast<std::uint32_t>(header_[2]) << 16) | (static_cast<std::uint32_t>(header_[3]) << 24);
+  if (length_ > kMaxFrameLength) {
+    throw FrameError("Bad frame length: " + std::to_string(static_cast<std::int32_t>(length_)));
+  }
+  have_header_ = true;
+}
+
 std::size_t FrameAssembler::Feed(std::span<const std::uint8_t> bytes) {
   std::size_t used = 0;
-  if (!have_header_) {
-    const std::size_t take = std::min<std::size_t>(4 - header_filled_, bytes.size());
-    std::memcpy(header_ + header_filled_, bytes.data(), take);
-    header_filled_ += take;
+  while (used < bytes.size() && !Complete()) {
+    const auto room = Room();
+    const std::size_t take = std::min(room.size(), bytes.size() - used);
+    std::memcpy(room.data(), bytes.data() + used, take);
     used += take;
-    if (header_filled_ < 4) return used;
-    length_ = static_cast<std::uint32_t>(header_[0]) | (static_cast<std::uint32_t>(header_[1]) << 8) |
-              (static_cast<std::uint32_t>(header_[2]) << 16) | (static_cast<std::uint32_t>(header_[3]) << 24);
-    if (length_ > kMaxFrameLength) {
-      throw FrameError("Bad frame length: " + std::to_string(static_cast<std::int32_t>(length_)));
-    }
-    have_header_ = true;
-    payload_.reserve(std::min<std::uint32_t>(length_, 1u << 20));
+    Commit(take);
   }
-  const std::size_t take = std::min<std::size_t>(length_ - payload_.size(), bytes.size() - used);
-  payload_.insert(payload_.end(), bytes.begin() + used, bytes.begin() + used + take);
-  return used + take;
+  return used;
 }
 
 Bytes FrameProtocol::Header(std::size_t n) {
@@ -41,10 +56,11 @@ Bytes FrameProtocol::Header(std::size_t n) {
 
 std::optional<Bytes> FrameProtocol::ReadFrame(int fd) {
   FrameAssembler frame;
-  std::uint8_t buf[65536];
   while (!frame.Complete()) {
-    // Never past the frame's end: the next frame of a stream stays in the socket for the next call.
-    const ssize_t n = recv(fd, buf, std::min(frame.Needed(), sizeof buf), 0);
+    // Straight into the payload, and never past the frame's end: the next frame of a stream stays in the socket
+    // for the next call.
+    const auto room = frame.Room();
+    const ssize_t n = recv(fd, room.data(), room.size(), 0);
     if (n == 0) return std::nullopt;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -55,7 +71,7 @@ std::optional<Bytes> FrameProtocol::ReadFrame(int fd) {
       }
       return std::nullopt;
     }
-    frame.Feed({buf, static_cast<std::size_t>(n)});
+    frame.Commit(static_cast<std::size_t>(n));
   }
   return frame.TakePayload();
 }

@@ -25,17 +25,25 @@ class FrameAssembler {
   // Consumes bytes up to the end of the frame and returns how many were used; throws FrameError
   // "Bad frame length: N" for a length above the limit (N as a signed 32-bit number).
   std::size_t Feed(std::span<const std::uint8_t> bytes);
-  bool Complete() const { return have_header_ && payload_.size() == length_; }
+  // Where the next bytes of the frame go, for a reader that receives straight into it (never past the frame's
+  // end, never empty before the frame is complete); Commit says how many arrived there. Commit throws as Feed.
+  std::span<std::uint8_t> Room();
+  void Commit(std::size_t n);
+  bool Complete() const { return have_header_ && received_ == length_; }
   // Bytes still missing from the header, or else from the payload.
-  std::size_t Needed() const { return have_header_ ? length_ - payload_.size() : 4 - header_filled_; }
-  Bytes TakePayload() { return std::move(payload_); }
+  std::size_t Needed() const { return have_header_ ? length_ - received_ : 4 - header_filled_; }
+  Bytes TakePayload() {
+    payload_.resize(received_);
+    return std::move(payload_);
+  }
 
  private:
   std::uint8_t header_[4] = {};
   std::size_t header_filled_ = 0;
   bool have_header_ = false;
   std::uint32_t length_ = 0;
-  Bytes payload_;
+  Bytes payload_;  // its size is the room made so far; received_ bytes of it are the frame's
+  std::size_t received_ = 0;
 };
 
 struct FrameProtocol {
