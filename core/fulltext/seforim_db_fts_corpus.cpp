@@ -101,6 +101,8 @@ class ResultOrderLines final : public FtsSequence<FtsDocument> {
 
 // Fetches by id, at most 999 ids per run of one statement that takes the ids as a JSON list; the statement is
 // kept prepared with the pooled connection, so that a search's batches and the next searches parse it no more.
+// The statement reads the list's ids in turn: they are sorted and each kept once first, so that every line comes
+// once and the reads go forward through the table.
 template <class Item>
 class ChunkedFetch final : public FtsSequence<Item> {
  public:
@@ -108,7 +110,10 @@ class ChunkedFetch final : public FtsSequence<Item> {
 
   ChunkedFetch(SeforimDbFtsCorpus& corpus, library::SqliteConnection& connection, std::string sql,
                std::vector<int32_t> ids, RowReader read_row)
-      : corpus_(corpus), connection_(connection), sql_(std::move(sql)), ids_(std::move(ids)), read_row_(read_row) {}
+      : corpus_(corpus), connection_(connection), sql_(std::move(sql)), ids_(std::move(ids)), read_row_(read_row) {
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+  }
 
   ~ChunkedFetch() override {
     if (current_) current_->Reset();

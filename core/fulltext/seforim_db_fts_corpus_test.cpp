@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, SeforimDbFtsCorpusTest,
                          [](const auto& info) { return info.param == SeforimDbVariant::Modern ? "Modern" : "Legacy"; });
 
 TEST(SeforimDbFtsCorpusChunkTest, FetchesRunInChunksOf999AndSkipUnknownIds) {
+  // The ids come backwards, some twice: each line comes once, in id order, across the chunks.
   testing::TempDir dir;
   const fs::path db = dir / "large.db";
   SeforimDbBuilder::WriteLargeLibrary(db, {.Books = 3, .LinesPerBook = 400});
@@ -169,11 +170,15 @@ TEST(SeforimDbFtsCorpusChunkTest, FetchesRunInChunksOf999AndSkipUnknownIds) {
   ASSERT_EQ(expected.size(), 1200u);
 
   std::vector<int32_t> ids;
-  for (int32_t id = 1; id <= 1100; ++id) ids.push_back(id);
   ids.push_back(5000);
+  for (int32_t id = 1100; id >= 1; --id) ids.push_back(id);
+  for (int32_t id = 990; id <= 1010; ++id) ids.push_back(id);
   std::map<int32_t, std::string> fetched;
+  int32_t last = 0;
   for (const auto& doc : Drain(*corpus.FetchDocuments(ids))) {
     EXPECT_TRUE(doc.Label.empty());
+    EXPECT_GT(doc.LineId, last);
+    last = doc.LineId;
     fetched[doc.LineId] = doc.Text;
   }
   EXPECT_EQ(fetched.size(), 1100u);
@@ -181,7 +186,9 @@ TEST(SeforimDbFtsCorpusChunkTest, FetchesRunInChunksOf999AndSkipUnknownIds) {
 
   const auto placements = corpus.FetchPlacements(ids);
   EXPECT_EQ(placements.size(), 1100u);
-  for (const auto& doc : Drain(*corpus.FetchPlacedDocuments(ids))) {
+  const auto placed = Drain(*corpus.FetchPlacedDocuments(ids));
+  EXPECT_EQ(placed.size(), 1100u);
+  for (const auto& doc : placed) {
     EXPECT_EQ(doc.Text, expected.at(doc.LineId));
     EXPECT_EQ(doc.Placement, placements.at(doc.LineId));
   }

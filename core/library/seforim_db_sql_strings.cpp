@@ -98,15 +98,17 @@ std::string SeforimDbSqlStrings::PositionalPlaceholders(int n) {
   return out;
 }
 
+// The list drives the loop, one seek per id: "id IN (list)" first copies the list into a temporary index, which
+// costs a quarter of reading a batch of scattered lines.
 std::string SeforimDbSqlStrings::FtsFetchLines(const SeforimDbSchema& s) {
-  return std::string(s.ContentInLineContentTable ? "SELECT id, content FROM line_content"
-                                                 : "SELECT id, content FROM line") +
-         " WHERE id IN (SELECT value FROM json_each(?1))";
+  return std::string("SELECT c.id, c.content FROM json_each(?1) AS ids CROSS JOIN ") +
+         (s.ContentInLineContentTable ? "line_content" : "line") + " AS c ON c.id = ids.value";
 }
 
 std::string SeforimDbSqlStrings::FtsFetchPlacedLines(const SeforimDbSchema& s) {
-  return "SELECT l.id, " + Sql::ContentColumn(s, "l") + ", l.bookId, l.lineIndex FROM line l" +
-         Sql::ContentJoin(s, "l") + " WHERE l.id IN (SELECT value FROM json_each(?1))";
+  return "SELECT l.id, " + Sql::ContentColumn(s, "l") +
+         ", l.bookId, l.lineIndex FROM json_each(?1) AS ids CROSS JOIN line l ON l.id = ids.value" +
+         Sql::ContentJoin(s, "l");
 }
 
 std::string SeforimDbSqlStrings::IdList(const std::int32_t* ids, std::size_t n) {
