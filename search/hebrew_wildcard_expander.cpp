@@ -177,7 +177,13 @@ OrderedTermCounts HebrewWildcardExpander::ExpandStarCore(std::u16string_view pat
   if (TryGetPrefixRange(pattern, low, high)) {
     const std::string lo = base::Utf16ToUtf8(low), hi = base::Utf16ToUtf8(high);
     for (SegmentHandle* segment : segments) {
-      SqliteStatement range(segment->Connection(), kRangeSql);
+      // Kept prepared with the segment: preparing it was most of a prefix's expansion.
+      SqliteStatement& range = segment->RangeCommand();
+      struct ResetAfter {  // whatever happens, so that the kept statement holds no read open
+        SqliteStatement& st;
+        ~ResetAfter() { st.Reset(); }
+      } reset_after{range};
+      range.Reset();
       range.BindText(1, lo);
       range.BindText(2, hi);
       AddRows(range, totals);

@@ -43,8 +43,6 @@ class HebrewWildcardExpander {
   static constexpr size_t kMaxTrigramCandidates = 8000;
   static constexpr size_t kMaxTerms = 2000;
 
-  static constexpr const char* kRangeSql =
-      "SELECT term, skip_offset, skip_count, offset, length, count FROM term_index WHERE term >= @lo AND term < @hi";
   static constexpr const char* kLikeSql =
       "SELECT term, skip_offset, skip_count, offset, length, count FROM term_index WHERE term LIKE @p ESCAPE '\\'";
   static constexpr const char* kEmptySql =

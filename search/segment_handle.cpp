@@ -19,6 +19,7 @@ SegmentHandle::SegmentHandle(const std::filesystem::path& dat_path, const std::f
   try {
     connection_ = std::make_unique<SqliteConnection>(db_path, SqliteConnection::Mode::ReadOnly, "SegmentHandle");
     lookup_ = std::make_unique<SqliteStatement>(*connection_, kLookupSql);
+    range_ = std::make_unique<SqliteStatement>(*connection_, kRangeSql);
   } catch (...) {
     Dispose();
     throw;
@@ -62,6 +63,7 @@ void SegmentHandle::Dispose() {
     trigram_tried_ = true;
   }
   lookup_.reset();
+  range_.reset();
   connection_.reset();
   if (dat_fd_ >= 0) ::close(dat_fd_);
   dat_fd_ = -1;
