@@ -1,7 +1,7 @@
 #pragma once
 // The open handles of one term dictionary: its ".dat" file, a read-only connection to its ".db" with the prepared
-// term lookup and term range, and on first request its trigram sidecar (".tgm" beside the ".dat"), used only when the sidecar's
-// binding matches the dictionary.
+// term lookup and term range, and on first request its trigram sidecar (".tgm" beside the ".dat"), used only when
+// the sidecar's binding matches the dictionary.
 #include <filesystem>
 #include <memory>
 #include <mutex>
