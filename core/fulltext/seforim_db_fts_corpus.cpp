@@ -148,10 +148,9 @@ class ChunkedFetch final : public FtsSequence<Item> {
 }  // namespace
 
 SeforimDbFtsCorpus::SeforimDbFtsCorpus(const std::string& db_path)
-    : connection_(library::SqliteConnectionFactory::OpenCorpusRead(db_path)) {
+    : connection_(library::SqliteConnectionFactory::OpenCorpusRead(db_path, kConnectionPragmas)) {
   schema_ = library::SeforimDbSchema::ForDatabase(connection_.Get(), db_path);
   codec_ = library::SeforimDbLineContentCodec::Create(connection_.Get());
-  library::ExecSql(connection_.Get(), "PRAGMA cache_size=-65536;PRAGMA temp_store=MEMORY;");
 }
 
 SeforimDbFtsCorpus::~SeforimDbFtsCorpus() { Dispose(); }

@@ -26,6 +26,8 @@ class SeforimDbFtsCorpus final : public search::IFtsPlacedCorpus, public search:
   static constexpr int kMaxIdsPerStatement = 999;
   static constexpr int kMaxSnippetIdsPerStatement = 998;
   static constexpr int kSnippetRadius = 2;
+  // The settings of its library connection, made once per pooled connection (a search opens a corpus each time).
+  static constexpr const char* kConnectionPragmas = "PRAGMA cache_size=-65536;PRAGMA temp_store=MEMORY;";
 
   struct PositionRange {
     int64_t FirstPosition = 0;

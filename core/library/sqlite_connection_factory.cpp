@@ -173,24 +173,48 @@ void SqliteConnection::Close() {
   sqlite3_close_v2(db);
 }
 
-SqliteConnection SqliteConnectionFactory::OpenCorpusRead(const std::string& db_path) {
-  RequirePath(db_path);
-  const std::string key = "corpus-read|" + db_path;
+namespace {
+
+IdleConnection TakeIdle(const std::string& key) {
   IdleConnection taken;
-  {
-    std::lock_guard lock(pool_mu);
-    auto it = Pool().find(key);
-    if (it != Pool().end() && !it->second.empty()) {
-      taken = std::move(it->second.back());
-      it->second.pop_back();
-    }
+  std::lock_guard lock(pool_mu);
+  auto it = Pool().find(key);
+  if (it != Pool().end() && !it->second.empty()) {
+    taken = std::move(it->second.back());
+    it->second.pop_back();
   }
-  if (!taken.Db) taken.Db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
+  return taken;
+}
+
+// Runs the pragmas on a connection taken or made; a failure closes it and drops its kept statements.
+void RunPragmasOn(IdleConnection& taken, const char* pragmas) {
   try {
-    RunPragmas(taken.Db, kCorpusPragmas);
+    RunPragmas(taken.Db, pragmas);
   } catch (...) {
     taken.Cache.reset();  // RunPragmas closed the connection; the handle is gone
     throw;
+  }
+}
+
+}  // namespace
+
+SqliteConnection SqliteConnectionFactory::OpenCorpusRead(const std::string& db_path) {
+  RequirePath(db_path);
+  const std::string key = "corpus-read|" + db_path;
+  IdleConnection taken = TakeIdle(key);
+  if (!taken.Db) taken.Db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
+  RunPragmasOn(taken, kCorpusPragmas);
+  return SqliteConnection(taken.Db, SqliteConnectionKind::CorpusRead, key, std::move(taken.Cache));
+}
+
+SqliteConnection SqliteConnectionFactory::OpenCorpusRead(const std::string& db_path, const std::string& pragmas) {
+  RequirePath(db_path);
+  const std::string key = "corpus-read|" + pragmas + "|" + db_path;
+  IdleConnection taken = TakeIdle(key);
+  if (!taken.Db) {
+    taken.Db = OpenRaw(db_path, SQLITE_OPEN_READONLY, 30000);
+    RunPragmasOn(taken, kCorpusPragmas);
+    RunPragmasOn(taken, pragmas.c_str());
   }
   return SqliteConnection(taken.Db, SqliteConnectionKind::CorpusRead, key, std::move(taken.Cache));
 }

@@ -68,6 +68,10 @@ class SqliteConnection {
 struct SqliteConnectionFactory {
   // Read-only, pooled per path; cache_size -8192 and mmap_size 268435456 on every open; 30 s busy wait.
   static SqliteConnection OpenCorpusRead(const std::string& db_path);
+  // The same with settings of the caller's own (`pragmas`, run after those) for a reader that opens many times a
+  // second: pooled apart per path and settings, which its users leave as they are, so that the pragmas run only
+  // when the connection is made (each costs tens of microseconds on cold caches).
+  static SqliteConnection OpenCorpusRead(const std::string& db_path, const std::string& pragmas);
   // Read-only, not pooled, no pragmas; 30 s busy wait.
   static SqliteConnection OpenCorpusProbe(const std::string& db_path);
   // Read-only on a file that nothing else may change (the URI parameter immutable=1): no locks, and no side file

@@ -118,6 +118,37 @@ TEST_F(ConnectionFactoryTest, APooledConnectionRunsItsPragmasAgain) {
   EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 0u);
 }
 
+TEST_F(ConnectionFactoryTest, ACorpusReaderOfItsOwnSettingsHasThemOnceInAPoolApart) {
+  SqliteConnectionFactory::ClearPools();
+  const std::string own = "PRAGMA cache_size=-65536;PRAGMA temp_store=MEMORY;";
+  sqlite3* mine = nullptr;
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_, own);
+    mine = c.Get();
+    ExpectHardened(c.Get());
+    EXPECT_EQ(Pragma(c.Get(), "cache_size"), "-65536");
+    EXPECT_EQ(Pragma(c.Get(), "temp_store"), "2");
+    EXPECT_EQ(Pragma(c.Get(), "mmap_size"), "268435456");
+  }
+  // The plain reader neither takes it nor changes it; taken again, it is the same connection, its settings kept.
+  {
+    auto plain = SqliteConnectionFactory::OpenCorpusRead(path_);
+    EXPECT_NE(plain.Get(), mine);
+    EXPECT_EQ(Pragma(plain.Get(), "cache_size"), "-8192");
+  }
+  {
+    auto c = SqliteConnectionFactory::OpenCorpusRead(path_, own);
+    EXPECT_EQ(c.Get(), mine);
+    EXPECT_EQ(Pragma(c.Get(), "cache_size"), "-65536");
+  }
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 2u);
+  // Settings that fail leave no connection behind.
+  EXPECT_THROW(SqliteConnectionFactory::OpenCorpusRead(path_, "PRAGMA no_such_thing=1; SELECT * FROM nowhere;"),
+               SqliteError);
+  EXPECT_EQ(SqliteConnectionFactory::PooledCount(), 2u);
+  SqliteConnectionFactory::ClearPools();
+}
+
 TEST_F(ConnectionFactoryTest, KeptStatementsTravelWithTheirPooledConnectionAndStartReset) {
   SqliteConnectionFactory::ClearPools();
   sqlite3_stmt* kept = nullptr;
