@@ -18,6 +18,7 @@
 #include "bench/bench_ratio.h"
 #include "core/library/line_substring_search.h"
 #include "core/library/seforim_db_queries.h"
+#include "core/library/sqlite_connection_factory.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
 
@@ -84,6 +85,7 @@ BENCHMARK(BM_GrepCountFixed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
+  library::SqliteConnectionFactory::ConfigureProcess();  // as the service starts
   g_books = EnvInt("ORV_BENCH_BOOKS", 1000);
   g_lines = EnvInt("ORV_BENCH_LINES", 1000);
   const char* phrase = std::getenv("ORV_BENCH_PHRASE");
