@@ -57,18 +57,40 @@ void DecodeUtf8(std::string_view utf8, std::u16string& out) {
   out.resize(k);
 }
 
-// The usual line in one branch-free pass the compiler vectorises: ASCII other than markup, entity and
-// quote bytes, and Hebrew letters (U+05C8..U+05F2, D7 88..B2) whose two bytes stand together. True
-// only where the full check below would say true too.
+// The usual line in one pass, 16 bytes at a time: ASCII other than markup, entity and quote bytes, and
+// Hebrew letters (U+05C8..U+05F2, D7 88..B2) whose two bytes stand together. True only where the full
+// check below would say true too.
 bool IsPlainAsciiAndHebrew(const unsigned char* p, std::size_t n) {
   if (n == 0) return true;
   auto lead = [](unsigned char c) { return c == 0xD7; };
   auto trail = [](unsigned char c) { return static_cast<unsigned char>(c - 0x88) <= 0xB2 - 0x88; };
   auto ascii = [](unsigned char c) { return c < 0x80 && c != '<' && c != '>' && c != '&' && c != '`'; };
-  bool bad = trail(p[0]) || lead(p[n - 1]);
-  for (std::size_t i = 0; i < n; ++i) bad |= !(ascii(p[i]) | lead(p[i]) | trail(p[i]));
-  for (std::size_t i = 1; i < n; ++i) bad |= lead(p[i - 1]) != trail(p[i]);
-  return !bad;
+  if (trail(p[0]) || lead(p[n - 1])) return false;
+  if (!ascii(p[0]) && !lead(p[0])) return false;
+  // Blocks start at byte 1 and are read beside the block one byte earlier, so that a letter's two bytes
+  // are paired across the blocks' edges too.
+  using Block = unsigned char __attribute__((vector_size(16)));
+  Block bad = {};
+  std::size_t i = 1;
+  for (; i + 16 <= n; i += 16) {
+    Block c, before;
+    std::memcpy(&c, p + i, 16);
+    std::memcpy(&before, p + i - 1, 16);
+    const Block is_lead = reinterpret_cast<Block>(c == 0xD7);
+    const Block is_trail = reinterpret_cast<Block>(static_cast<Block>(c - 0x88) <= 0xB2 - 0x88);
+    const Block is_ascii = reinterpret_cast<Block>(c < 0x80) & reinterpret_cast<Block>(c != '<') &
+                           reinterpret_cast<Block>(c != '>') & reinterpret_cast<Block>(c != '&') &
+                           reinterpret_cast<Block>(c != '`');
+    const Block after_lead = reinterpret_cast<Block>(before == 0xD7);
+    bad |= ~(is_ascii | is_lead | is_trail) | (after_lead ^ is_trail);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bad, sizeof halves);
+  if ((halves[0] | halves[1]) != 0) return false;
+  for (; i < n; ++i) {
+    if (!(ascii(p[i]) || lead(p[i]) || trail(p[i])) || lead(p[i - 1]) != trail(p[i])) return false;
+  }
+  return true;
 }
 
 // A well-formed line holding no markup, entity, point, cantillation mark, maqaf or character that

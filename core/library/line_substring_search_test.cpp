@@ -22,6 +22,23 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Scan = SeforimDbLineTextScan;
 
+// The code units the decoding matcher sees: broken bytes become U+FFFD.
+std::u16string Units(const std::string& text) {
+  std::u16string units;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 cp;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), cp);
+    if (cp < 0) cp = 0xFFFD;
+    if (cp <= 0xFFFF) {
+      units.push_back(static_cast<char16_t>(cp));
+    } else {
+      units.push_back(static_cast<char16_t>(U16_LEAD(cp)));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
+    }
+  }
+  return units;
+}
+
 std::int32_t Count(const std::string& text, const std::string& query) {
   Scan::Matcher m(Scan::NormalizeQuery(query));
   return Scan::CountIn(std::string_view(text), m);
@@ -76,18 +93,7 @@ TEST(LineTextScan, ByteSearchAgreesWithTheDecodingMatcher) {
     std::string text;
     const int n = 1 + static_cast<int>(rng() % 12);
     for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
-    std::u16string units;
-    for (std::size_t i = 0; i < text.size();) {
-      UChar32 cp;
-      U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), cp);
-      if (cp < 0) cp = 0xFFFD;
-      if (cp <= 0xFFFF) {
-        units.push_back(static_cast<char16_t>(cp));
-      } else {
-        units.push_back(static_cast<char16_t>(U16_LEAD(cp)));
-        units.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
-      }
-    }
+    const std::u16string units = Units(text);
     for (const auto& q : queries) {
       Scan::Matcher bytes(Scan::NormalizeQuery(q)), decoded(Scan::NormalizeQuery(q));
       ASSERT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(units), decoded))
@@ -103,17 +109,30 @@ TEST(LineTextScan, BytePathEdgesAgreeWithTheDecodingMatcher) {
                                           "של\xD7\xB3ום", "של\xD7\x87ום", "שלום\xD7\xB2", "\xD6\xBEשלום",
                                           "\xC0\xA9שלום", "שלום"};
   for (const auto& text : texts) {
-    std::u16string units;
-    for (std::size_t i = 0; i < text.size();) {
-      UChar32 cp;
-      U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, text.size(), cp);
-      if (cp < 0) cp = 0xFFFD;
-      units.push_back(static_cast<char16_t>(cp));
-    }
+    const std::u16string units = Units(text);
     for (const std::string q : {"שלום", "לום", "\xEF\xBF\xBDשלום"}) {
       Scan::Matcher bytes(Scan::NormalizeQuery(q)), decoded(Scan::NormalizeQuery(q));
       EXPECT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(units), decoded))
           << text << " / " << q;
+    }
+  }
+}
+
+// Lines long enough to be checked a block of bytes at a time, with one byte that makes them not plain
+// at every offset: on a block's edge, a letter's two bytes split by one, markup and points still count
+// as the decoding matcher counts them.
+TEST(LineTextScan, LongLinesAgreeWithTheDecodingMatcherAtEveryOffset) {
+  const std::string plain = "שלום עולם abc שלום; ושלום עד 12 שלום";
+  const std::vector<std::string> inserts = {"<", ">", "&", "`", "\xD7", "\xA9", "\xD6\xB8", "\xFF", "\x80"};
+  ASSERT_EQ(Count(plain, "שלום"), 4);
+  for (const std::string q : {"שלום", "ם ש", "abc", "\xEF\xBF\xBD"}) {
+    Scan::Matcher bytes(Scan::NormalizeQuery(q)), decoded(Scan::NormalizeQuery(q));
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (const auto& insert : inserts) {
+        const std::string text = plain.substr(0, at) + insert + plain.substr(at);
+        ASSERT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(Units(text)), decoded))
+            << at << " / " << insert << " / " << q;
+      }
     }
   }
 }
