@@ -118,8 +118,8 @@ TEST(LineTextScan, BytePathEdgesAgreeWithTheDecodingMatcher) {
   }
 }
 
-// Lines long enough to be checked a block of bytes at a time, with one byte that makes them not plain
-// at every offset: on a block's edge, a letter's two bytes split by one, markup and points still count
+// Lines long enough to be checked a block of bytes at a time, with what makes a line not plain put in
+// at every offset (on a block's edge, between a letter's two bytes): markup, points and broken bytes count
 // as the decoding matcher counts them.
 TEST(LineTextScan, LongLinesAgreeWithTheDecodingMatcherAtEveryOffset) {
   const std::string plain = "שלום עולם abc שלום; ושלום עד 12 שלום";
@@ -130,7 +130,8 @@ TEST(LineTextScan, LongLinesAgreeWithTheDecodingMatcherAtEveryOffset) {
     for (std::size_t at = 0; at <= plain.size(); ++at) {
       for (const auto& insert : inserts) {
         const std::string text = plain.substr(0, at) + insert + plain.substr(at);
-        ASSERT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(Units(text)), decoded))
+        const std::u16string units = Units(text);
+        ASSERT_EQ(Scan::CountIn(std::string_view(text), bytes), Scan::CountIn(std::u16string_view(units), decoded))
             << at << " / " << insert << " / " << q;
       }
     }
