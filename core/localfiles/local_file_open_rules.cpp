@@ -19,6 +19,11 @@ bool LocalFileOpenRules::IsHtml(std::string_view file_name) {
   return ext == ".html" || ext == ".htm";
 }
 
+bool LocalFileOpenRules::IsWebArchive(std::string_view file_name) {
+  const std::string ext = LocalFileContentTypes::LowerExtension(file_name);
+  return ext == ".mht" || ext == ".mhtml";
+}
+
 bool LocalFileOpenRules::IsZodizarAddinFolder(const std::string& folder) {
   struct stat st {};
   return stat((folder + "/manifest.json").c_str(), &st) == 0 && S_ISREG(st.st_mode);

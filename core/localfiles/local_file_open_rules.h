@@ -18,6 +18,8 @@ class LocalFileOpenRules {
  public:
   // ".html" or ".htm", any case.
   static bool IsHtml(std::string_view file_name);
+  // ".mht" or ".mhtml", any case: a web archive, which the viewer opens (not served as a file).
+  static bool IsWebArchive(std::string_view file_name);
   // The folder holds a file "manifest.json".
   static bool IsZodizarAddinFolder(const std::string& folder);
   // Word-processing types (".doc", ".docx", ".docm", ".dot", ".dotx", ".dotm", ".odt", ".rtf") need

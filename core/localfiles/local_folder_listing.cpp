@@ -66,7 +66,8 @@ LocalFolderListing::Listing LocalFolderListing::List(const std::string& folder, 
     }
     if (type == DT_DIR) {
       listing.Folders.emplace_back(name);
-    } else if (type == DT_REG && LocalFileOpenRules::IsSupported(name).supported) {
+    } else if (type == DT_REG &&
+               (LocalFileOpenRules::IsSupported(name).supported || LocalFileOpenRules::IsWebArchive(name))) {
       listing.Files.emplace_back(name);
     }
   }

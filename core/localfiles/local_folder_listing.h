@@ -1,6 +1,6 @@
 #pragma once
 // One folder as a folder browser shows it: its visible sub-folders and the documents the service opens
-// (LocalFileOpenRules::IsSupported), each with its Torat Emet title or "", sorted by name ignoring case (ordinal,
+// (LocalFileOpenRules::IsSupported, and web archives for the viewer), each with its Torat Emet title or "", sorted by name ignoring case (ordinal,
 // invariant). Hidden means a name beginning with "."; links are followed, and a dangling link is left out.
 #include <optional>
 #include <string>

@@ -44,14 +44,16 @@ class LocalFolderListingTest : public ::testing::Test {
 };
 
 TEST_F(LocalFolderListingTest, VisibleFoldersAndOpenableFilesSortedIgnoringCase) {
-  for (const char* name : {"ex/b.pdf", "ex/A.txt", "ex/c.exe", "ex/.x.pdf", "ex/.hidden/a.pdf"}) File(name);
+  for (const char* name : {"ex/b.pdf", "ex/A.txt", "ex/c.exe", "ex/.x.pdf", "ex/.hidden/a.pdf", "ex/page.MHT",
+                           "ex/saved.mhtml"})
+    File(name);
   Folder("ex/Z");
   Folder("ex/y");
   const auto listing = List(dir_ / "ex");
   EXPECT_EQ(listing.Folders, (Names{"y", "Z"}));
-  EXPECT_EQ(listing.Files, (Names{"A.txt", "b.pdf"}));
+  EXPECT_EQ(listing.Files, (Names{"A.txt", "b.pdf", "page.MHT", "saved.mhtml"}));
   EXPECT_EQ(listing.FolderTitles, (Names{"", ""}));
-  EXPECT_EQ(listing.FileTitles, (Names{"", ""}));
+  EXPECT_EQ(listing.FileTitles, (Names{"", "", "", ""}));
   EXPECT_EQ(listing.Error, std::nullopt);
 
   // Ordinal order of the upper-case forms: "É" comes after every Latin letter and before Hebrew.

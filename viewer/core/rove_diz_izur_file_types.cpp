@@ -5,8 +5,8 @@
 namespace orv::viewer {
 
 bool RoveDizIzurFileTypes::Contains(std::string_view extension) {
-  static constexpr std::string_view kTypes[] = {".doc", ".docx", ".docm", ".dot",  ".dotx", ".dotm",
-                                                ".odt", ".ott",  ".fodt", ".rtf", ".txt"};
+  static constexpr std::string_view kTypes[] = {".doc", ".docx", ".docm", ".dot", ".dotx", ".dotm", ".odt",
+                                                ".ott", ".fodt", ".rtf",  ".txt", ".mht",  ".mhtml"};
   std::string lower(extension);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
