@@ -915,6 +915,51 @@ TEST_F(ViewerEndToEnd, ProductOpensWebArchivesAndToratEmetBooks) {
             std::vector<std::int32_t>{});
 }
 
+// Web archives as people save them, each opened by its own extension: a ".mht" with a base64 UTF-8 part, a
+// browser's ".mhtml" (header lines before MIME-Version, quoted-printable, no part charset, the page's own meta
+// declaration) and an old archive in windows-1255 that declares nothing.
+TEST_F(ViewerEndToEnd, ProductOpensSavedWebArchives) {
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+  const std::string utf8 = "\u05E4\u05E8\u05E7";  // פרק
+  auto archive = [](std::string content_type, testing::MimeWriterEncoding encoding, std::string body) {
+    testing::MimeArchivePart message{.ContentType = "multipart/related", .Boundary = "part-boundary"};
+    message.Parts.push_back({.ContentType = std::move(content_type), .Encoding = encoding, .Body = std::move(body)});
+    message.Parts.push_back({.ContentType = "image/png", .Encoding = testing::MimeWriterEncoding::Base64,
+                             .Body = "\x89PNG\r\n\x1a\n"});
+    return testing::WriteMimeArchive(message);
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"page.mht", archive("text/html; charset=utf-8", testing::MimeWriterEncoding::Base64,
+                           "<html><body><p>" + utf8 + " one</p></body></html>")},
+      {"saved.MHTML",
+       "From: <Saved by a browser>\r\nSubject: " + std::string("Page") + "\r\n" +
+           archive("text/html", testing::MimeWriterEncoding::QuotedPrintable,
+                   "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head>"
+                   "<body><p>" + utf8 + " one</p></body></html>")},
+      {"old.mht", archive("text/html", testing::MimeWriterEncoding::QuotedPrintable,
+                          "<html><body><p>\xF4\xF8\xF7 one</p></body></html>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(service.Root() / c.name, c.bytes);
+    const auto summary = RpcClient::ResultOf<RoveDizIzurSummary>(
+        client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{path, std::nullopt}));
+    ASSERT_TRUE(summary.DocumentId);
+    EXPECT_TRUE(summary.IsRightToLeft);
+    const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(
+        client.Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{*summary.DocumentId, 0, 10}));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].Html, "<p>" + utf8 + " one</p>");
+  }
+}
+
 // A generated .doc: a heading, a paragraph with a footnote, a table row, a bookmarked paragraph with an inline
 // picture, then filler paragraphs past the first index anchor (131,072 CPs) with a word to find in some of them.
 struct GeneratedDoc {

@@ -36,7 +36,7 @@ MarkupIncrementalIndexBuilder::MarkupIncrementalIndexBuilder(bool is_web_archive
   if (is_web_archive) {
     web_ = true;
     part_ = WebArchiveContainer::LocateHtmlPart(stream_);
-    encoding_ = MarkupRandomAccessIndexBuilder::WebArchiveEncoding(part_.Charset, description_);
+    encoding_ = MarkupRandomAccessIndexBuilder::WebArchiveEncoding(stream_, part_, description_);
     scanner_ = std::make_unique<MarkupBlockScanner>(MarkupScanMode::Markup, encoding_.UnitWidth,
                                                     encoding_.BigEndian, encoding_.Encoding);
     decoder_ = std::make_unique<MimeTransferDecoder>(part_.TransferEncoding);

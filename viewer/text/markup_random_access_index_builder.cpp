@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "viewer/encoding/markup_text_encoding.h"
+#include "viewer/text/web_archive_charset.h"
 
 namespace orv::viewer {
 
@@ -10,20 +11,22 @@ MarkupStreamEncoding MarkupRandomAccessIndexBuilder::PlainTextEncoding(std::int3
   return {MarkupTextEncoding::FromCodePage(code_page), code_page, utf16 ? 2 : 1, code_page == 1201};
 }
 
-MarkupStreamEncoding MarkupRandomAccessIndexBuilder::WebArchiveEncoding(const std::optional<std::string>& charset,
+MarkupStreamEncoding MarkupRandomAccessIndexBuilder::WebArchiveEncoding(ISeekableReadStream& stream,
+                                                                      const WebArchiveHtmlPart& part,
                                                                       std::string& description) {
+  if (!part.Charset) {
+    WebArchiveCharsetChoice choice = WebArchiveCharset::Choose(WebArchiveCharset::ReadSample(stream, part));
+    description = std::move(choice.Description);
+    return PlainTextEncoding(choice.CodePage);
+  }
   std::int32_t code_page = 1255;
-  if (charset) {
-    description = "charset=" + *charset;
-    if (const std::optional<std::int32_t> known = MarkupTextEncoding::CodePageOfCharsetName(*charset)) {
-      try {
-        if (MarkupTextEncoding::IsScannable(*known)) code_page = *known;
-      } catch (const base::NotSupportedError&) {
-        // A page no table serves reads as the fallback.
-      }
+  description = "charset=" + *part.Charset;
+  if (const std::optional<std::int32_t> known = MarkupTextEncoding::CodePageOfCharsetName(*part.Charset)) {
+    try {
+      if (MarkupTextEncoding::IsScannable(*known)) code_page = *known;
+    } catch (const base::NotSupportedError&) {
+      // A page no table serves reads as the fallback.
     }
-  } else {
-    description = "no charset parameter → windows-1255";
   }
   return PlainTextEncoding(code_page);
 }

@@ -10,6 +10,7 @@
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/encoding/text_encoding.h"
 #include "viewer/text/markup_block_scanner.h"
+#include "viewer/text/web_archive_container.h"
 
 namespace orv::viewer {
 
@@ -25,9 +26,10 @@ class MarkupRandomAccessIndexBuilder {
   // Throws as MarkupTextEncoding::FromCodePage for an unknown page.
   static MarkupStreamEncoding PlainTextEncoding(std::int32_t code_page);
   static constexpr std::size_t kResumeRing = 16384;
-  // The code page of a web archive's charset, 1255 when it has none or no table knows it; the description is
-  // "charset=" and the name, or "no charset parameter → windows-1255".
-  static MarkupStreamEncoding WebArchiveEncoding(const std::optional<std::string>& charset,
+  // The code page of a web archive's page: its part's charset parameter ("charset=" and the name; 1255 when no
+  // table knows it), else what WebArchiveCharset reads from the start of the page (its description). Without a
+  // parameter it reads the page's start, leaving the stream's position anywhere.
+  static MarkupStreamEncoding WebArchiveEncoding(ISeekableReadStream& stream, const WebArchiveHtmlPart& part,
                                                  std::string& description);
   // Gives each held block that has no resume point yet and starts before the decoded count the ring's point of
   // its start. InvalidDataError "Web archive: block start fell out of the resume window." for a start more than
