@@ -40,6 +40,36 @@ bool IsIoFailure(const std::exception& error) {
   return dynamic_cast<const base::IoError*>(&error) || dynamic_cast<const std::system_error*>(&error);
 }
 
+// A MIME message's header block (before the first empty line, within the bytes given) that holds "MIME-Version:"
+// and a multipart or text/html Content-Type: a web archive whatever its first line ("From: <Saved by ...>").
+bool HasWebArchiveHeaders(std::string_view text) {
+  bool version = false;
+  bool page_type = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;  // the block does not end within the bytes read
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return version && page_type;
+    if (line.front() == ' ' || line.front() == '\t') continue;  // a folded continuation
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    const std::string name = LowerAscii(line.substr(0, colon));
+    if (name.find_first_of(" \t") != std::string::npos) return false;  // not a header line
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (name == "mime-version") version = true;
+    if (name == "content-type") {
+      std::string media = LowerAscii(value.substr(0, value.find(';')));
+      while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.pop_back();
+      page_type = media.rfind("multipart/", 0) == 0 || media == "text/html";
+    }
+  }
+  return false;
+}
+
 // Namespace of WordprocessingML 2003, without its scheme.
 constexpr std::string_view kWord2003XmlNamespace = "schemas.microsoft.com/office/word/2003/wordml";
 
@@ -106,6 +136,12 @@ WordDocumentFormat WordWindowedDocumentOpener::DetectFormat(const std::string& p
   if (head == std::array<std::uint8_t, 4>{'M', 'I', 'M', 'E'}) return WordDocumentFormat::WebArchive;
   if (head[0] == 0x7B && head[1] == 0x5C) return WordDocumentFormat::Rtf;
   if (extension == ".mht" || extension == ".mhtml") return WordDocumentFormat::WebArchive;
+  std::vector<std::uint8_t> bytes(kHeaderBlockBytes);
+  stream->SetPosition(0);
+  bytes.resize(stream->Read(bytes));
+  if (HasWebArchiveHeaders(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    return WordDocumentFormat::WebArchive;
+  }
   return WordDocumentFormat::Unrecognised;
 }
 

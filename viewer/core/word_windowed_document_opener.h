@@ -27,6 +27,7 @@ enum class WordDocumentFormat {
 
 class WordWindowedDocumentOpener {
  public:
+  static constexpr std::size_t kHeaderBlockBytes = 4096;
   // Whether a file is only a placeholder of a cloud store; the probe of the platform by default.
   using LocalityProbe = std::function<bool(const std::string& path)>;
 
@@ -41,7 +42,8 @@ class WordWindowedDocumentOpener {
 
   // ".txt" is text whatever it holds; then "PK" (an OpenDocument text package, else DOCX), "<" or a UTF-8 byte
   // order mark when the file is a flat OpenDocument text, D0 CF 11 E0, "MIME", "{\"; then ".mht" and ".mhtml";
-  // else Unrecognised. Missing bytes of a short file read as zero.
+  // then a file whose header block (within its first 4 KiB) holds "MIME-Version:" and a multipart or text/html
+  // Content-Type is a web archive; else Unrecognised. Missing bytes of a short file read as zero.
   WordDocumentFormat DetectFormat(const std::string& path) const;
 
   // The not-supported error of a known old or foreign format (Word 1.x and 2.0, Word 2003 XML, HTML pages), else

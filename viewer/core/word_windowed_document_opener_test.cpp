@@ -89,6 +89,21 @@ TEST_F(WordWindowedDocumentOpenerTest, DetectsFormatsFromFirstBytesAndExtensions
       {"a.doc", Bytes{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1}, WordDocumentFormat::WordBinary, "doc"},
       {"page.doc", Text("MIME-Version: 1.0"), WordDocumentFormat::WebArchive, "web archive"},
       {"page.MHT", Text("From: someone"), WordDocumentFormat::WebArchive, "web archive"},
+      // A browser's saved page under another extension: header lines before MIME-Version, a folded type.
+      {"saved.doc",
+       Text("From: <Saved by a browser>\r\nSubject: Page\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n"
+            "\ttype=\"text/html\";\r\n\tboundary=\"b\"\r\n\r\n--b\r\n"),
+       WordDocumentFormat::WebArchive, "web archive"},
+      {"single.rtf", Text("Subject: x\nMIME-Version: 1.0\nContent-Type: Text/HTML ; charset=utf-8\n\n<html>"),
+       WordDocumentFormat::WebArchive, "web archive"},
+      // A mail that is not a page, a page type without MIME-Version, a block that never ends: not archives.
+      {"mail.doc", Text("From: a\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello"),
+       WordDocumentFormat::Unrecognised, "Not a Word, RTF, text or OpenDocument file (no known signature)."},
+      {"typed.doc", Text("Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"),
+       WordDocumentFormat::Unrecognised, "Not a Word, RTF, text or OpenDocument file (no known signature)."},
+      {"open.doc",
+       Text("Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\nX-Long: " + std::string(5000, 'x')),
+       WordDocumentFormat::Unrecognised, "Not a Word, RTF, text or OpenDocument file (no known signature)."},
       {"a.rtf", Text("{\\rtf1\\ansi"), WordDocumentFormat::Rtf, "rtf"},
       {"short.rtf", Text("{\\r"), WordDocumentFormat::Rtf, "rtf"},
       {"brace.rtf", Text("{"), WordDocumentFormat::Unrecognised,
