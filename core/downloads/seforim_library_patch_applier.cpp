@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/cancel.h"
@@ -127,6 +129,30 @@ int OnBusy(void* context, int count) {
 
 [[noreturn]] void Fail(const std::string& text) { throw base::InvalidDataError(text); }
 
+// The failures that come from where the patch runs, not from what it says: a later attempt may succeed.
+bool IsEnvironmentFailure(int primary_code) {
+  switch (primary_code) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_NOLFS:
+    case SQLITE_PROTOCOL:
+    case SQLITE_INTERRUPT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string WithoutPrefix(const std::string& message) {
+  return message.rfind("SQLite: ", 0) == 0 ? message.substr(8) : message;
+}
+
 // VACUUM runs its ATTACH only when it executes, and inside a transaction it fails before that as a plain SQLite
 // error; it is told by its first word instead.
 bool IsVacuum(const char* sql) {
@@ -184,18 +210,26 @@ class Application {
       Own([&] { Execute("BEGIN IMMEDIATE"); });
       in_transaction = true;
       Execute("PRAGMA defer_foreign_keys = ON");
+      const auto objects_before = SchemaObjects();
+      stage_ = "in its migrations";
       RunMigrations();
+      stage_ = "in its upserts";
       RunUpserts();
+      stage_ = "in its deletes";
       RunDeletes();
+      stage_ = "in its statistics";
       ApplyStat1Snapshot();
+      stage_ = "";
       VerifyChangedTables();
+      VerifySchemaObjects(objects_before);
+      stage_ = "at its commit";
       Own([&] { Execute("COMMIT"); });
       in_transaction = false;
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       interrupt.reset();
       CleanUp(attached, in_transaction);
-      Rethrow(error);
+      Rethrow(error, attached);
     }
     interrupt.reset();
     CleanUp(attached, false);
@@ -215,15 +249,20 @@ class Application {
   }
 
   // The first error, sorted: a cancel wins, a refusal is the patch's fault (SQLite reports some refusals as
-  // plain errors, a function's among them).
-  [[noreturn]] void Rethrow(const std::exception_ptr& error) {
+  // plain errors, a function's among them), and so is every other failure of what the patch makes SQLite do once
+  // it is attached (a constraint, a schema or syntax error, a foreign key at the commit): such a patch fails the
+  // same way every time. Only the failures of the environment (I/O, a full disk, a busy database) pass on as
+  // SQLite errors, for a later attempt.
+  [[noreturn]] void Rethrow(const std::exception_ptr& error, bool attached) {
     if (guard_.cancel.stop_requested()) throw base::OperationCancelled();
     try {
       std::rethrow_exception(error);
     } catch (const SqliteError& e) {
       if (!guard_.refused.empty()) Fail("the patch may not " + guard_.refused);
       if (e.PrimaryCode() == SQLITE_AUTH) Fail("the patch may not do this");
-      throw;
+      if (!attached || IsEnvironmentFailure(e.PrimaryCode())) throw;
+      std::throw_with_nested(base::InvalidDataError("the patch fails" + (stage_.empty() ? "" : " " + stage_) + ": " +
+                                                    WithoutPrefix(e.what())));
     }
   }
 
@@ -362,9 +401,8 @@ class Application {
         Execute(Q::UpsertStatement(table, columns));
       } catch (const SqliteError& e) {
         if (e.PrimaryCode() != SQLITE_CONSTRAINT) throw;
-        std::string message = e.what();
-        if (message.rfind("SQLite: ", 0) == 0) message.erase(0, 8);
-        std::throw_with_nested(base::InvalidDataError("patch conflicts with table " + table.Name + ": " + message));
+        std::throw_with_nested(
+            base::InvalidDataError("patch conflicts with table " + table.Name + ": " + WithoutPrefix(e.what())));
       }
     }
   }
@@ -408,10 +446,50 @@ class Application {
     if (!mismatched.empty()) Fail("tables differ from the release after patching: " + mismatched);
   }
 
+  // The library's schema objects but SQLite's own ("sqlite_…": statistics, sequences, automatic indexes): type and
+  // name → (table, SQL text).
+  using Objects = std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+  Objects SchemaObjects() {
+    Objects objects;
+    SqliteStatement st(db_, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    while (st.Step()) objects[{st.TextOrEmpty(0), st.TextOrEmpty(1)}] = {st.TextOrEmpty(2), st.TextOrEmpty(3)};
+    return objects;
+  }
+
+  // After the patch the library holds the objects of a release and no others: what it held before (a release's,
+  // as every patch before this one was held to the same rule), the tables that patches fill, and indexes on
+  // tables of these two kinds. A view or trigger that is new, or changed, is not a release's.
+  void VerifySchemaObjects(const Objects& before) {
+    std::set<std::string> tables;
+    for (const auto& t : SeforimLibraryPatchTables::All()) tables.insert(t.Name);
+    if (manifest_.ToTableContentHashes) {
+      for (const auto& [name, hash] : *manifest_.ToTableContentHashes) tables.insert(name);
+    }
+    for (const auto& [key, value] : before) {
+      if (key.first == "table") tables.insert(key.second);
+    }
+    std::string foreign;
+    for (const auto& [key, value] : SchemaObjects()) {
+      const auto& [type, name] = key;
+      const auto old = before.find(key);
+      bool allowed = false;
+      if (type == "table") {
+        allowed = tables.count(name) > 0;
+      } else if (type == "index") {
+        allowed = tables.count(value.first) > 0;
+      } else {
+        allowed = old != before.end() && old->second == value;
+      }
+      if (!allowed) foreign += (foreign.empty() ? "" : ", ") + type + " " + name;
+    }
+    if (!foreign.empty()) Fail("the patch leaves objects that no release has: " + foreign);
+  }
+
   sqlite3* db_;
   const std::filesystem::path& patch_;
   const SeforimLibraryPatchManifest& manifest_;
   Guard guard_;
+  std::string stage_;  // where the patch's own statements run, for the failure's text
 };
 
 }  // namespace

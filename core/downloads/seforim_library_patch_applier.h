@@ -9,7 +9,7 @@
 // and "patch", changes of rows, tables, indexes, views and triggers in "main", ANALYZE, built-in functions
 // (load_extension excepted), the applier's own ATTACH, DETACH and transaction statements, and its own harmless
 // PRAGMAs. Anything else (another ATTACH, VACUUM, TEMP objects, durability PRAGMAs, …) makes the patch
-// unusable.
+// unusable; so does a library that holds, after the patch, a schema object no release has.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -25,10 +25,13 @@ namespace orv::downloads {
 
 struct SeforimLibraryPatchApplier {
   // Opens the library with OpenBundledWrite and applies the patch. Returns on success. The checks of the
-  // library, the patch and the hashes, a refused statement and a constraint violation of an upsert fail with
-  // base::InvalidDataError (the library's job texts: "library is v…", "tables differ from the release after
-  // patching: …", …); other SQLite failures pass on as library::SqliteError. A busy database is waited for
-  // without limit; the token interrupts the work (base::OperationCancelled, everything rolled back).
+  // library, the patch, the hashes and the schema objects, a refused statement, and every other failure of the
+  // statements once the patch is attached (a constraint, a schema or syntax error, a foreign key at the commit:
+  // the patch would fail the same way every time) fail with base::InvalidDataError (the library's job texts:
+  // "library is v…", "tables differ from the release after patching: …", "the patch fails in its migrations:
+  // …", …). Failures of the environment (I/O, a full disk, a busy or locked database, memory, a file that
+  // cannot be opened) pass on as library::SqliteError. A busy database is waited for without limit; the token
+  // interrupts the work (base::OperationCancelled, everything rolled back).
   static void Apply(const std::filesystem::path& database, const std::filesystem::path& patch,
                     const SeforimLibraryPatchManifest& manifest, std::stop_token cancel = {});
   // The same on an open read-write connection (OpenBundledWrite's), which is left without "patch" attached,

@@ -241,15 +241,92 @@ TEST_F(PatchApplierTest, HostileMigrationsAreRefused) {
 TEST_F(PatchApplierTest, SchemaChangesInTheLibraryAreAllowed) {
   testing::LibraryPatchSpec spec;
   spec.Migrations = {"CREATE TABLE main.banner (id INTEGER PRIMARY KEY, text TEXT)",
-                     "CREATE INDEX ix_book_title ON book (title); CREATE VIEW v AS SELECT id FROM book",
-                     "ALTER TABLE banner ADD COLUMN until TEXT",
-                     "CREATE TRIGGER tr AFTER DELETE ON banner BEGIN DELETE FROM banner WHERE id = old.id + 1000; END",
+                     "CREATE INDEX ix_book_title ON book (title); CREATE INDEX ix_banner_text ON banner (text)",
+                     "ALTER TABLE banner ADD COLUMN until TEXT; ALTER TABLE license ADD COLUMN note TEXT",
                      "PRAGMA defer_foreign_keys = ON; SELECT count(*) FROM pragma_table_info('book')",
                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5) "
                      "INSERT INTO banner (id, text) SELECT x, printf('b%d', x) FROM n"};
   patch_ = testing::BuildLibraryPatch(v10_, v11_, dir_.path(), spec);
   EXPECT_EQ(FailureOf(), "(applied)");
   EXPECT_EQ(LibraryVersion(), 11);
+}
+
+TEST_F(PatchApplierTest, ObjectsThatNoReleaseHasMakeThePatchUnusable) {
+  // The library's own view and trigger stay as they are; what a patch adds beside the tables that patches fill
+  // and their indexes is refused.
+  OnLibrary("CREATE VIEW kept AS SELECT id FROM book; "
+            "CREATE TRIGGER kept_tr AFTER DELETE ON author BEGIN SELECT 1; END");
+  v10_ = dir_ / "v10-with-view.db";
+  fs::copy_file(library_, v10_);
+  const auto before = Hashes(library_);
+  const struct {
+    std::string sql;
+    std::string message;
+  } cases[] = {
+      {"CREATE VIEW v AS SELECT id FROM book", "the patch leaves objects that no release has: view v"},
+      {"CREATE TRIGGER tr AFTER INSERT ON book BEGIN DELETE FROM author; END",
+       "the patch leaves objects that no release has: trigger tr"},
+      {"CREATE TABLE harmless (x); CREATE INDEX ix_harmless ON harmless (x)",
+       "the patch leaves objects that no release has: index ix_harmless, table harmless"},
+      {"DROP VIEW kept; CREATE VIEW kept AS SELECT id, title FROM book",
+       "the patch leaves objects that no release has: view kept"},
+      {"CREATE TABLE banner (id INTEGER PRIMARY KEY); "
+       "CREATE TRIGGER banner_tr AFTER INSERT ON banner BEGIN SELECT 1; END",
+       "the patch leaves objects that no release has: trigger banner_tr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    fs::remove(library_);
+    fs::copy_file(v10_, library_);
+    testing::LibraryPatchSpec spec;
+    spec.Migrations = {c.sql};
+    patch_ = testing::BuildLibraryPatch(v10_, v11_, dir_.path(), spec);
+    EXPECT_EQ(FailureOf(), c.message);
+    EXPECT_EQ(LibraryVersion(), 10);
+    EXPECT_EQ(Hashes(library_), before);
+  }
+  // Untouched, they pass.
+  fs::remove(library_);
+  fs::copy_file(v10_, library_);
+  patch_ = testing::BuildLibraryPatch(v10_, v11_, dir_.path());
+  EXPECT_EQ(FailureOf(), "(applied)");
+}
+
+TEST_F(PatchApplierTest, EveryFailureOfThePatchsOwnStatementsIsThePatchsFault) {
+  // Such a patch fails the same way at every attempt: never a failure of the disk that a later check might get
+  // past.
+  const struct {
+    const char* name;
+    std::vector<std::string> migrations;
+    std::string patch_sql;
+    std::string message;
+  } cases[] = {
+      {"a duplicate column", {"ALTER TABLE book ADD COLUMN title TEXT"}, "",
+       "the patch fails in its migrations: duplicate column name: title"},
+      {"a syntax error", {"CREATE TABLEX banner (id)"}, "", "the patch fails in its migrations: near \"TABLEX\": syntax error"},
+      {"a constraint", {"INSERT INTO book (id) SELECT id FROM book LIMIT 1"}, "",
+       "the patch fails in its migrations: UNIQUE constraint failed: book.id"},
+      {"a missing table", {"DELETE FROM nosuch"}, "", "the patch fails in its migrations: no such table: nosuch"},
+      {"an unknown column", {}, "ALTER TABLE upsert_author ADD COLUMN nosuch",
+       "the patch fails in its upserts: table author has no column named nosuch"},
+      {"a foreign key at the commit",
+       {"CREATE TABLE banner (id INTEGER PRIMARY KEY, bookId INTEGER REFERENCES book (id))",
+        "INSERT INTO banner VALUES (1, 987654)"},
+       "", "the patch fails at its commit: FOREIGN KEY constraint failed"},
+  };
+  const auto before = Hashes(library_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(library_);
+    fs::copy_file(v10_, library_);
+    testing::LibraryPatchSpec spec;
+    spec.Migrations = c.migrations;
+    patch_ = testing::BuildLibraryPatch(v10_, v11_, dir_.path(), spec);
+    if (!c.patch_sql.empty()) OnPatch(c.patch_sql);
+    EXPECT_EQ(FailureOf(), c.message);
+    EXPECT_EQ(LibraryVersion(), 10);
+    EXPECT_EQ(Hashes(library_), before);
+  }
 }
 
 TEST_F(PatchApplierTest, UpsertsRewriteOnlyRowsThatChange) {
