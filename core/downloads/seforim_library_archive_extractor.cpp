@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,18 @@ struct DCtxDeleter {
 // Writes the decompressed bytes, holding back the first 16 until they prove to be the SQLite header.
 class CheckedOutput {
  public:
-  explicit CheckedOutput(const std::filesystem::path& path)
-      : file_(path, platform::SequentialFileWriter::Mode::Truncate, kBuffer) {}
+  CheckedOutput(const std::filesystem::path& path, const SeforimLibraryExtractionLimits& limits)
+      : file_(path, platform::SequentialFileWriter::Mode::Truncate, kBuffer), limits_(limits) {}
   void Write(const char* data, std::size_t n) {
-    total_ += n;
+    const std::uint64_t after = total_ + n;
+    if (limits_.declared > 0 && after > static_cast<std::uint64_t>(limits_.declared)) {
+      throw base::InvalidDataError("the archive expands beyond its declared size of " +
+                                   std::to_string(limits_.declared) + " bytes");
+    }
+    if (limits_.room >= 0 && after > static_cast<std::uint64_t>(limits_.room)) {
+      throw SeforimLibraryExtractionRoomError(limits_.room);
+    }
+    total_ = after;
     if (head_.size() < sizeof kSqliteHeader) {
       const std::size_t take = std::min(n, sizeof kSqliteHeader - head_.size());
       head_.append(data, take);
@@ -48,6 +57,7 @@ class CheckedOutput {
  private:
   [[noreturn]] static void NotSqlite() { throw base::InvalidDataError("the archive does not hold a SQLite database"); }
   platform::SequentialFileWriter file_;
+  const SeforimLibraryExtractionLimits limits_;
   std::string head_;
   std::uint64_t total_ = 0;
 };
@@ -56,10 +66,10 @@ class CheckedOutput {
 
 void SeforimLibraryArchiveExtractor::ExtractAsync(const std::filesystem::path& archive,
                                                   const std::filesystem::path& output, const ByteProgress& progress,
-                                                  std::stop_token cancel) {
+                                                  std::stop_token cancel, SeforimLibraryExtractionLimits limits) {
   platform::SequentialFileReader in(archive);
   const std::int64_t total = in.Length();
-  CheckedOutput out(output);
+  CheckedOutput out(output, limits);
   std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
   if (!dctx) throw std::bad_alloc();
   std::vector<char> in_buf(kBuffer), out_buf(kBuffer);
@@ -88,6 +98,23 @@ void SeforimLibraryArchiveExtractor::ExtractAsync(const std::filesystem::path& a
   // A stream cut inside a frame would otherwise pass as a shorter database.
   if (frame_open) throw base::InvalidDataError("the archive is not valid zstd: the archive ends inside a frame");
   out.Finish();
+}
+
+std::optional<std::int64_t> SeforimLibraryArchiveExtractor::DeclaredSize(const std::filesystem::path& archive) {
+  char head[18] = {};  // the longest frame header
+  std::size_t n = 0;
+  try {
+    platform::SequentialFileReader in(archive);
+    n = in.Read(head, sizeof head);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const unsigned long long size = ZSTD_getFrameContentSize(head, n);
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR ||
+      size > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(size);
 }
 
 }  // namespace orv::downloads

@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,22 @@ std::optional<std::int64_t> SeforimLibraryFullDownload::FreeSpaceShortfall(std::
   if (required > kMax) required = kMax;
   if (static_cast<__int128>(*free) >= required) return std::nullopt;
   return static_cast<std::int64_t>(required - *free);
+}
+
+std::optional<std::int64_t> SeforimLibraryFullDownload::DatabaseShortfall(std::int64_t database_size,
+                                                                          const fs::path& folder,
+                                                                          const FreeSpaceProbe& free_space) {
+  const auto free = free_space ? free_space(folder) : std::nullopt;
+  if (!free) return std::nullopt;
+  const __int128 required = static_cast<__int128>(database_size) + kSpaceMargin;
+  if (static_cast<__int128>(*free) >= required) return std::nullopt;
+  return static_cast<std::int64_t>(std::min<__int128>(required - *free, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::int64_t SeforimLibraryFullDownload::ExtractionRoom(const FreeSpaceProbe& free_space, const fs::path& folder) {
+  const auto free = free_space ? free_space(folder) : std::nullopt;
+  if (!free) return -1;
+  return std::max<std::int64_t>(0, *free - kSpaceMargin);
 }
 
 void SeforimLibraryFullDownload::CheckUsableLibrary(const fs::path& database) {
@@ -123,12 +140,26 @@ bool SeforimLibraryFullDownload::RunAsync(const fs::path& target, SeforimLibrary
     }
   }
 
+  // The room the room check could only guess at: the database's own size, where the archive declares it.
+  if (const auto declared = SeforimLibraryArchiveExtractor::DeclaredSize(part)) {
+    if (const auto shortfall = DatabaseShortfall(*declared, Locations::OwnFolder(), free_space_)) {
+      reporter.Fail(SeforimLibraryDownloadFailure::NotEnoughDiskSpace, std::to_string(*shortfall) + " more bytes needed");
+      return false;
+    }
+  }
   reporter.Report(SeforimLibraryDownloadPhase::Extracting, 0, asset.Size, true);
   try {
-    SeforimLibraryArchiveExtractor::ExtractAsync(part, extracting,
-                                                 reporter.BytesOf(SeforimLibraryDownloadPhase::Extracting), cancel);
-    // Without a published digest nothing else vouches for the file.
-    if (!verified) CheckUsableLibrary(extracting);
+    SeforimLibraryExtractionLimits limits;
+    limits.room = ExtractionRoom(free_space_, Locations::OwnFolder());
+    SeforimLibraryArchiveExtractor::ExtractAsync(
+        part, extracting, reporter.BytesOf(SeforimLibraryDownloadPhase::Extracting), cancel, limits);
+    // A published digest vouches for the bytes the feed meant, not for the library they hold: every library is
+    // checked before it takes the place of one that works.
+    CheckUsableLibrary(extracting);
+  } catch (const SeforimLibraryExtractionRoomError& e) {
+    SeforimLibraryDownloadFiles::TryDelete(extracting);
+    reporter.Fail(SeforimLibraryDownloadFailure::NotEnoughDiskSpace, e.what());
+    return false;
   } catch (const base::InvalidDataError&) {
     SeforimLibraryDownloadFiles::TryDelete(extracting);
     // An unverified archive that is damaged would fail the same way at every start: fetch it anew next time.

@@ -32,9 +32,11 @@ class SeforimLibraryFullDownload {
                                       SeforimLibraryFullDownloadOptions options = {});
 
   // True when the target now holds the complete, decompressed library (verified when the release publishes its
-  // SHA-256); false after a failure reported here (NoCompatibleRelease, NotEnoughDiskSpace, ChecksumMismatch).
-  // Other failures are raised: HTTP request errors, base::InvalidDataError for an archive without a usable
-  // library (".extracting" deleted, the target untouched), disk errors, base::OperationCancelled.
+  // SHA-256); false after a failure reported here (NoCompatibleRelease, NotEnoughDiskSpace before the download,
+  // before the extraction for the size the archive declares, and when it expands beyond the free room;
+  // ChecksumMismatch). Other failures are raised: HTTP request errors, base::InvalidDataError for an archive
+  // without a usable library, verified or not (".extracting" deleted, the target untouched), disk errors,
+  // base::OperationCancelled.
   bool RunAsync(const std::filesystem::path& target, SeforimLibraryDownloadProgressReporter& reporter,
                 std::stop_token cancel) const;
 
@@ -42,6 +44,13 @@ class SeforimLibraryFullDownload {
   // 512 MiB; nothing when there is room or the free space cannot be told.
   static std::optional<std::int64_t> FreeSpaceShortfall(std::int64_t archive_size, const std::filesystem::path& part,
                                                         const FreeSpaceProbe& free_space);
+  // The bytes missing to hold a library of the declared size and the margin; nothing when there is room or the
+  // free space cannot be told.
+  static std::optional<std::int64_t> DatabaseShortfall(std::int64_t database_size, const std::filesystem::path& folder,
+                                                       const FreeSpaceProbe& free_space);
+  // What a decompressed archive may take of the folder's file system: the free room but the margin (at least 0);
+  // -1 when the free space cannot be told.
+  static std::int64_t ExtractionRoom(const FreeSpaceProbe& free_space, const std::filesystem::path& folder);
   static std::optional<std::int64_t> SystemFreeSpace(const std::filesystem::path& folder);
 
   // Refuses (base::InvalidDataError "the archive does not hold a usable library: " + the reason) a database that

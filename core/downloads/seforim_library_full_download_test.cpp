@@ -122,7 +122,19 @@ TEST_F(FullDownloadTest, ReportedFailures) {
   failed = reporter_.Snapshot();
   EXPECT_EQ(failed.Failure, Failure::NotEnoughDiskSpace);
   EXPECT_EQ(failed.Detail, "1 more bytes needed");
-  EXPECT_TRUE(Run(required));
+  EXPECT_FALSE(Exists(Locations::OwnDatabase()));
+  // The library is more than 2.5 times its archive: once downloaded, the size its archive declares is what must
+  // fit, before anything is extracted.
+  const std::int64_t database = static_cast<std::int64_t>(library_.database.size());
+  ASSERT_GT(database + 512 * kMiB, required);
+  phases_.clear();
+  EXPECT_FALSE(Run(database + 512 * kMiB - 1));
+  failed = reporter_.Snapshot();
+  EXPECT_EQ(failed.Failure, Failure::NotEnoughDiskSpace);
+  EXPECT_EQ(failed.Detail, "1 more bytes needed");
+  EXPECT_EQ(phases_, (std::vector<Phase>{Phase::FindingRelease, Phase::Downloading, Phase::Verifying, Phase::Failed}));
+  EXPECT_TRUE(PartKept());
+  EXPECT_TRUE(Run(database + 512 * kMiB));
 
   // A digest that does not match: part and record are thrown away.
   fs::remove(Locations::OwnDatabase());
@@ -143,6 +155,47 @@ TEST_F(FullDownloadTest, AVerifiedArchiveWithoutADatabaseKeepsItsPart) {
   EXPECT_EQ(ReadFileBytes(Locations::OwnDatabase()), "untouched");
   EXPECT_FALSE(Exists(Locations::Extracting()));
   EXPECT_TRUE(PartKept());  // the published archive itself is damaged: downloading it again would not help
+}
+
+TEST_F(FullDownloadTest, AVerifiedArchiveMustHoldAUsableLibraryToo) {
+  // The digest vouches for the bytes the feed published, not for the library they hold.
+  fs::create_directories(Locations::OwnFolder());
+  const std::string damaged = library_.database.substr(0, 4096) + std::string(library_.database.size() - 4096, 'U');
+  auto other_schema = testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern);
+  other_schema.ExtraSql.push_back("INSERT INTO schema_meta (key, value) VALUES ('db_schema_version', 5)");
+  other_schema.Write(world_.dir / "other.db");
+  for (const auto& database : {damaged, ReadFileBytes(world_.dir / "other.db")}) {
+    WriteFileBytes(Locations::OwnDatabase(), "the library in use");
+    world_.Publish("v7", testing::ZstdCompress(database));  // with its digest
+    try {
+      Run();
+      FAIL() << "installed";
+    } catch (const base::InvalidDataError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the archive does not hold a usable library: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(Locations::OwnDatabase()), "the library in use");
+    EXPECT_FALSE(Exists(Locations::Extracting()));
+    EXPECT_TRUE(PartKept());  // the published archive is what it is: it is not downloaded again
+    fs::remove(Locations::ArchivePart());
+    fs::remove(Locations::ArchiveResumeRecord());
+  }
+}
+
+TEST_F(FullDownloadTest, AnArchiveThatExpandsBeyondTheFreeRoomStopsThere) {
+  // Its first frame declares the library, more frames follow: what they hold would fill the disk.
+  const std::string archive = library_.archive + testing::ZstdCompress(std::string(8 * kMiB, '\0'));
+  world_.Publish("v8", archive);
+  fs::create_directories(Locations::OwnFolder());
+  WriteFileBytes(Locations::OwnDatabase(), "the library in use");
+  const std::int64_t free = static_cast<std::int64_t>(library_.database.size()) + 512 * kMiB + kMiB;
+  EXPECT_FALSE(Run(free));
+  const auto failed = reporter_.Snapshot();
+  EXPECT_EQ(failed.Failure, Failure::NotEnoughDiskSpace);
+  EXPECT_EQ(failed.Detail, "the archive expands beyond the " + std::to_string(free - 512 * kMiB) +
+                               " bytes of free room it may take");
+  EXPECT_EQ(ReadFileBytes(Locations::OwnDatabase()), "the library in use");
+  EXPECT_FALSE(Exists(Locations::Extracting()));
+  EXPECT_TRUE(PartKept());
 }
 
 TEST_F(FullDownloadTest, OnlyHttpsIsFetchedRedirectsIncluded) {
