@@ -203,9 +203,11 @@ End Run(CURL* c, Exchange& x, const HttpRequest& request, std::chrono::seconds h
 
 void CheckScheme(const HttpRequest& request) {
   if (request.schemes == HttpSchemes::HttpsOnly) {
-    if (!HttpClient::IsHttps(request.url)) throw HttpError("Http: only https addresses are fetched: " + request.url, 0);
+    if (!HttpClient::IsHttps(request.url)) {
+      throw HttpRefusedError("Http: only https addresses are fetched: " + request.url, 0);
+    }
   } else if (!HttpClient::IsHttpOrHttps(request.url)) {
-    throw HttpError("Http: only http and https addresses are fetched: " + request.url, 0);
+    throw HttpRefusedError("Http: only http and https addresses are fetched: " + request.url, 0);
   }
 }
 
@@ -300,6 +302,8 @@ std::string HttpClient::Get(const HttpRequest& request, std::stop_token cancel) 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_WRITE_ERROR && too_large) throw HttpError("Http: the response is too large", status);
+  // A redirect to a scheme outside the request's.
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(FailureText(rc, error, request.url), status);
   if (rc != CURLE_OK) throw HttpError(FailureText(rc, error, request.url), status);
   if (status < 200 || status > 299) throw HttpError::ForStatus(status);
   return body;
@@ -335,6 +339,7 @@ void HttpClient::Send(const HttpRequest& request, const std::function<void(const
     throw HttpError("Http: the transfer was stopped by its receiver", status);
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) throw base::OperationCancelled();
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(FailureText(rc, error, request.url), status);
   throw HttpError(FailureText(rc, error, request.url), status);
 }
 

@@ -31,6 +31,13 @@ class HttpError : public std::runtime_error {
   long status_;
 };
 
+// A request, or a redirect, to an address of a scheme the request does not allow: refused before anything is
+// fetched from it, and refused the same way however often it is tried.
+class HttpRefusedError : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // The schemes a request and its redirects may use; file:, ftp: and the rest never.
 enum class HttpSchemes { HttpsOnly, HttpAndHttps };
 

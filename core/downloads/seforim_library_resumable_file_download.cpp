@@ -15,6 +15,12 @@ namespace {
 
 bool IsWeak(const std::string& etag) { return etag.size() >= 2 && (etag[0] == 'W' || etag[0] == 'w') && etag[1] == '/'; }
 
+// A response longer than the published size: not the asset, and no later attempt would make it one.
+class OversizedResponse : public platform::HttpError {
+ public:
+  explicit OversizedResponse(long status) : HttpError("the response is longer than the published size", status) {}
+};
+
 }  // namespace
 
 SeforimLibraryResumableFileDownload::SeforimLibraryResumableFileDownload(
@@ -109,6 +115,10 @@ void SeforimLibraryResumableFileDownload::FetchRemainderAsync(const SeforimLibra
     }
     if (head.Status < 200 || head.Status > 299) throw platform::HttpError::ForStatus(head.Status);
     const bool appending = resuming && head.Status == 206;
+    // The head already tells a body that cannot be the asset; nothing of it is fetched.
+    if (head.ContentLength && *head.ContentLength + (appending ? offset : 0) > asset.Size) {
+      throw OversizedResponse(head.Status);
+    }
     if (!appending) {
       std::optional<std::string> etag;
       if (head.ETag && !head.ETag->empty() && !IsWeak(*head.ETag)) etag = head.ETag;
@@ -138,7 +148,7 @@ void SeforimLibraryResumableFileDownload::FetchRemainderAsync(const SeforimLibra
     if (!overflow) throw;
     file.reset();
     DeleteIfExists(part_path);
-    throw platform::HttpError("the response is longer than the published size", status);
+    throw OversizedResponse(status);
   }
   // What arrived before a failure is written out by the file's destructor, so the next attempt resumes after it.
   if (file) file->Close();

@@ -188,7 +188,7 @@ TEST_F(ResumableDownloadTest, A416DeletesThePartAndStartsOverAfterTheWait) {
   EXPECT_EQ(Heads()[1].find("Range:"), std::string::npos);  // from zero
 }
 
-TEST_F(ResumableDownloadTest, BodiesThatNeverGrowOrGrowTooMuchEndAfterSixPasses) {
+TEST_F(ResumableDownloadTest, BodiesThatNeverGrowEndAfterSixPasses) {
   // A server that ignores Range and always sends the same short body.
   testing::FeedResponse short_body;
   short_body.body = RandomBytes(1000, 6);
@@ -202,12 +202,45 @@ TEST_F(ResumableDownloadTest, BodiesThatNeverGrowOrGrowTooMuchEndAfterSixPasses)
   }
   EXPECT_EQ(Heads().size(), 6u);
   EXPECT_EQ(clock_->Waits(), (std::vector<std::chrono::milliseconds>{8s, 16s, 30s, 30s}));
+}
 
-  // More than the published size is not the asset: never written beyond it.
-  fs::remove(part_);
-  const auto too_long = Serve(Ranged(RandomBytes(3000, 7)), 2000);
-  EXPECT_THROW(Download(too_long), platform::HttpError);
-  EXPECT_FALSE(fs::exists(part_));
+TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
+  // More than the published size, told by the head or found in a chunked body, is not the asset: never written
+  // beyond it, and never asked for again. A redirect to a scheme that is refused is refused every time.
+  auto chunked = Ranged(RandomBytes(3000, 7));
+  chunked.chunked = true;
+  chunked.piece = 500;
+  testing::FeedResponse to_http;
+  to_http.status = 302;
+  to_http.location = "http://127.0.0.1:1/seforim-schema6.db.zst";
+  testing::FeedResponse to_file = to_http;
+  to_file.location = "file:///etc/passwd";
+  const struct {
+    const char* name;
+    testing::FeedResponse response;
+    std::string message;
+  } cases[] = {
+      {"a longer Content-Length", Ranged(RandomBytes(3000, 7)), "the response is longer than the published size"},
+      {"a longer chunked body", chunked, "the response is longer than the published size"},
+      {"a redirect to http", to_http, "Http: "},
+      {"a redirect to file", to_file, "Http: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(part_);
+    fs::remove(record_);
+    const auto before = Heads().size();
+    const auto asset = Serve(c.response, 2000);
+    try {
+      Download(asset);
+      FAIL() << "no error";
+    } catch (const platform::HttpError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(Heads().size(), before + 1);
+    EXPECT_TRUE(clock_->Waits().empty());
+    EXPECT_FALSE(fs::exists(part_) && fs::file_size(part_) > 0);
+  }
 }
 
 TEST_F(ResumableDownloadTest, TheCallersCancelIsNeverRetriedAndKeepsWhatArrived) {
@@ -241,6 +274,7 @@ TEST(SeforimLibraryResumableFileDownload, TransientErrors) {
   EXPECT_TRUE(SeforimLibraryResumableFileDownload::IsTransient(of(base::OperationCancelled()), {}));
   EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(base::OperationCancelled()), stopped.get_token()));
   EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(base::IoError("disk full")), running.get_token()));
+  EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(platform::HttpRefusedError("x", 0)), running.get_token()));
   EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(std::runtime_error("x")), running.get_token()));
   EXPECT_THROW(SeforimLibraryResumableFileDownload(nullptr), base::ArgumentError);
 }
