@@ -27,6 +27,7 @@ std::string ToString(SeforimLibraryDownloadFailure failure) {
     case SeforimLibraryDownloadFailure::DiskError: return "DiskError";
     case SeforimLibraryDownloadFailure::Cancelled: return "Cancelled";
     case SeforimLibraryDownloadFailure::Unexpected: return "Unexpected";
+    case SeforimLibraryDownloadFailure::PatchUnusable: return "PatchUnusable";
   }
   return std::to_string(static_cast<std::int32_t>(failure));
 }

@@ -32,6 +32,9 @@ enum class SeforimLibraryDownloadFailure : std::int32_t {
   DiskError = 6,         // an I/O, access-denied or SQLite error
   Cancelled = 7,
   Unexpected = 8,
+  // A patch proved unusable and was discarded (Detail: its name and why); the update goes on with the whole
+  // library, so Running stays true and the job's own outcome follows.
+  PatchUnusable = 9,
 };
 
 // The member name ("Downloading", "ChecksumMismatch"), or the number for a value outside the list.

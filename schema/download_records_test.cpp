@@ -52,12 +52,12 @@ TEST(DownloadRecords, ReadingIsTolerantOfUnknownValuesAndStrictAboutNils) {
   // An enumeration value outside the list is read back as that number.
   Bytes bytes = {0x82};
   Str(bytes, "Failure");
-  bytes.push_back(0x09);
+  bytes.push_back(0x29);
   Str(bytes, "ReleaseTag");
   bytes.push_back(0xc0);
   const auto p = MsgPack::De<SeforimLibraryDownloadProgress>(bytes);
-  EXPECT_EQ(static_cast<int>(p.Failure), 9);
-  EXPECT_EQ(ToString(p.Failure), "9");
+  EXPECT_EQ(static_cast<int>(p.Failure), 41);
+  EXPECT_EQ(ToString(p.Failure), "41");
   EXPECT_EQ(p.ReleaseTag, "");  // nil text reads as empty
   EXPECT_EQ(p.Phase, SeforimLibraryDownloadPhase::Idle);
   // A nil where the phase is expected fails the record.

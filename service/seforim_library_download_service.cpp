@@ -79,9 +79,15 @@ bool SeforimLibraryDownloadService::CancelAndWaitAsync(std::stop_token cancel) {
 
 void SeforimLibraryDownloadService::OnChanged(const SeforimLibraryDownloadProgress& progress) {
   if (progress.Phase == schema::SeforimLibraryDownloadPhase::Failed) {
-    Log(LogLevel::Warning, fmt::format("Library download failed: {Failure} {Detail}",
-                                       fmt::arg("Failure", schema::ToString(progress.Failure)),
-                                       fmt::arg("Detail", progress.Detail.value_or(""))));
+    if (progress.Failure == schema::SeforimLibraryDownloadFailure::PatchUnusable) {
+      // Not the job's end: the whole library follows.
+      Log(LogLevel::Warning, fmt::format("Library patch discarded, downloading the whole library instead: {Detail}",
+                                         fmt::arg("Detail", progress.Detail.value_or(""))));
+    } else {
+      Log(LogLevel::Warning, fmt::format("Library download failed: {Failure} {Detail}",
+                                         fmt::arg("Failure", schema::ToString(progress.Failure)),
+                                         fmt::arg("Detail", progress.Detail.value_or(""))));
+    }
   }
   std::lock_guard lock(subscribers_mu_);
   for (const auto& s : subscribers_) {

@@ -1,5 +1,7 @@
 #include "core/downloads/seforim_library_patch_update.h"
 
+#include <optional>
+
 #include "base/errors.h"
 #include "core/downloads/seforim_library_archive_extractor.h"
 #include "core/downloads/seforim_library_download_locations.h"
@@ -26,8 +28,11 @@ bool SameHash(std::string_view a, std::string_view b) {
 }  // namespace
 
 SeforimLibraryPatchUpdate::SeforimLibraryPatchUpdate(std::shared_ptr<const platform::HttpClient> http,
-                                                     SeforimLibraryResumableDownloadOptions download)
-    : planner_(http), download_(http, std::move(download)) {}
+                                                     SeforimLibraryResumableDownloadOptions download,
+                                                     FreeSpaceProbe free_space)
+    : planner_(http),
+      download_(http, std::move(download)),
+      free_space_(free_space ? std::move(free_space) : FreeSpaceProbe(&SeforimLibraryFullDownload::SystemFreeSpace)) {}
 
 bool SeforimLibraryPatchUpdate::IsPlainFileName(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos) return false;
@@ -58,36 +63,48 @@ SeforimLibraryUpdateOutcome SeforimLibraryPatchUpdate::RunAsync(const fs::path& 
 bool SeforimLibraryPatchUpdate::ApplyStepAsync(const fs::path& database, const SeforimLibraryPatchStep& step,
                                                SeforimLibraryDownloadProgressReporter& reporter,
                                                std::stop_token cancel) const {
-  if (step.Manifest.PatchFiles.empty()) return false;
+  // Why the patch cannot serve: told to the listeners (and the log) before the whole library follows.
+  const auto unusable = [&](const std::string& name, const std::string& why) {
+    reporter.Fail(SeforimLibraryDownloadFailure::PatchUnusable, name + ": " + why);
+    return false;
+  };
+  if (step.Manifest.PatchFiles.empty()) return unusable(step.Patch.Name, "the manifest names no patch file");
   const SeforimLibraryPatchFile& entry = step.Manifest.PatchFiles.front();
   SeforimLibraryReleaseAsset asset = step.Patch;
   asset.Sha256 = entry.Sha256;  // the resume record ties the part to the manifest's hash
   // The local files are named after the remote asset: a name with a path in it would write elsewhere.
-  if (!IsPlainFileName(asset.Name)) return false;
+  if (!IsPlainFileName(asset.Name)) return unusable(asset.Name, "the asset's name is not a plain file name");
   const fs::path part = Locations::PatchPartPath(asset.Name);
   const fs::path record = Locations::PatchResumeRecordPath(asset.Name);
   const fs::path patch_db = Locations::PatchDatabasePath(asset.Name);
   fs::create_directories(Locations::OwnFolder());
 
-  bool applied = false;
+  std::optional<std::string> why;
   try {
     reporter.Report(Phase::Downloading, 0, asset.Size, true);
     download_.DownloadAsync(step.ReleaseTag, asset, part, record, reporter.BytesOf(Phase::Downloading), cancel);
     reporter.Report(Phase::Verifying, 0, asset.Size, true);
     const std::string compressed = SeforimLibraryFileChecksum::Sha256Async(part, reporter.BytesOf(Phase::Verifying), cancel);
-    if (SameHash(compressed, entry.Sha256)) {
+    if (!SameHash(compressed, entry.Sha256)) {
+      why = "its SHA-256 is " + compressed + ", the manifest says " + entry.Sha256;
+    } else {
       reporter.Report(Phase::Extracting, 0, asset.Size, true);
-      SeforimLibraryArchiveExtractor::ExtractAsync(part, patch_db, reporter.BytesOf(Phase::Extracting), cancel);
+      SeforimLibraryExtractionLimits limits;
+      limits.declared = entry.UncompressedSize;
+      limits.room = SeforimLibraryFullDownload::ExtractionRoom(free_space_, Locations::OwnFolder());
+      SeforimLibraryArchiveExtractor::ExtractAsync(part, patch_db, reporter.BytesOf(Phase::Extracting), cancel, limits);
       const std::string decompressed =
           SeforimLibraryFileChecksum::Sha256Async(patch_db, [](std::int64_t, std::int64_t) {}, cancel);
-      if (SameHash(decompressed, entry.UncompressedSha256)) {
+      if (!SameHash(decompressed, entry.UncompressedSha256)) {
+        why = "the patch database's SHA-256 is " + decompressed + ", the manifest says " + entry.UncompressedSha256;
+      } else {
         reporter.Report(Phase::Patching, 0, 0, true);
         SeforimLibraryPatchApplier::Apply(database, patch_db, step.Manifest, cancel);
-        applied = true;
       }
     }
-  } catch (const base::InvalidDataError&) {
-    // An unusable patch: its files go below.
+  } catch (const base::InvalidDataError& e) {
+    // An unusable patch (its archive, its database, the applier's checks, its statements): its files go below.
+    why = e.what();
   } catch (...) {
     // Network, disk or SQLite failures and cancellation: the part and its record stay for the next attempt.
     SeforimLibraryDownloadFiles::TryDelete(patch_db);
@@ -96,7 +113,7 @@ bool SeforimLibraryPatchUpdate::ApplyStepAsync(const fs::path& database, const S
   SeforimLibraryDownloadFiles::TryDelete(patch_db);
   SeforimLibraryDownloadFiles::TryDelete(part);
   SeforimLibraryDownloadFiles::TryDelete(record);
-  return applied;
+  return why ? unusable(asset.Name, *why) : true;
 }
 
 }  // namespace orv::downloads

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/downloads/seforim_library_download_progress_reporter.h"
+#include "core/downloads/seforim_library_full_download.h"
 #include "core/downloads/seforim_library_resumable_file_download.h"
 #include "core/downloads/seforim_library_update_outcome.h"
 #include "core/downloads/seforim_library_update_planner.h"
@@ -19,7 +20,8 @@ namespace orv::downloads {
 class SeforimLibraryPatchUpdate {
  public:
   explicit SeforimLibraryPatchUpdate(std::shared_ptr<const platform::HttpClient> http,
-                                     SeforimLibraryResumableDownloadOptions download = {});
+                                     SeforimLibraryResumableDownloadOptions download = {},
+                                     FreeSpaceProbe free_space = nullptr);
 
   // Unversioned without "db_version" (the feed is not asked); else plans and applies the steps in order. A
   // step that proves unusable ends the run with NeedsFullDownload, the steps before it staying applied.
@@ -29,7 +31,8 @@ class SeforimLibraryPatchUpdate {
                                        SeforimLibraryDownloadProgressReporter& reporter, std::stop_token cancel) const;
   // True when the patch was applied; false when it proved unusable (a hash that differs, an invalid-data error
   // of the archive, the patch database or the applier, an asset name that is not a plain file name), its files
-  // then deleted. The decompressed patch is deleted on every path.
+  // then deleted and the reporter told (PatchUnusable, the asset's name and why). The decompressed patch, which
+  // may not expand beyond the manifest's size nor the free room, is deleted on every path.
   bool ApplyStepAsync(const std::filesystem::path& database, const SeforimLibraryPatchStep& step,
                       SeforimLibraryDownloadProgressReporter& reporter, std::stop_token cancel) const;
 
@@ -39,6 +42,7 @@ class SeforimLibraryPatchUpdate {
  private:
   SeforimLibraryUpdatePlanner planner_;
   SeforimLibraryResumableFileDownload download_;
+  FreeSpaceProbe free_space_;
 };
 
 }  // namespace orv::downloads

@@ -99,23 +99,40 @@ TEST_F(PatchUpdateTest, ANetworkFailureOnTheSecondStepKeepsTheFirstAndThePart) {
   EXPECT_EQ(OwnFolderFiles(), std::vector<std::string>{"seforim.db"});
 }
 
+// The patch's database gets migrations of its own.
+void Migrate(testing::LibraryPatch& p, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(p.DatabasePath.c_str(), &db);
+  library::ExecSql(db, "CREATE TABLE migrations (version INTEGER, sql TEXT)");
+  {
+    library::SqliteStatement insert(db, "INSERT INTO migrations VALUES (1, $sql)");
+    insert.Bind("$sql", sql);
+    insert.Step();
+  }
+  sqlite3_close(db);
+  p.Repack();
+}
+
 TEST_F(PatchUpdateTest, AnUnusablePatchIsDeletedAndAsksForAFullDownload) {
   const struct {
     const char* name;
     std::function<void(testing::LibraryPatch&)> spoil;
+    std::string why;  // what the listeners are told after the patch's name
   } cases[] = {
-      {"compressed hash", [](auto& p) { p.Manifest.PatchFiles[0].Sha256 = std::string(64, '0'); }},
-      {"decompressed hash", [](auto& p) { p.Manifest.PatchFiles[0].UncompressedSha256 = std::string(64, '0'); }},
-      {"a table differs", [](auto& p) { (*p.Manifest.ToTableContentHashes)["line_content"] = std::string(64, '0'); }},
-      {"a hostile migration",
-       [](auto& p) {
-         sqlite3* db = nullptr;
-         sqlite3_open(p.DatabasePath.c_str(), &db);
-         library::ExecSql(db, "CREATE TABLE migrations (version INTEGER, sql TEXT); "
-                              "INSERT INTO migrations VALUES (1, 'PRAGMA synchronous = OFF')");
-         sqlite3_close(db);
-         p.Repack();
-       }},
+      {"compressed hash", [](auto& p) { p.Manifest.PatchFiles[0].Sha256 = std::string(64, '0'); },
+       "its SHA-256 is "},
+      {"decompressed hash", [](auto& p) { p.Manifest.PatchFiles[0].UncompressedSha256 = std::string(64, '0'); },
+       "the patch database's SHA-256 is "},
+      {"larger than declared", [](auto& p) { --p.Manifest.PatchFiles[0].UncompressedSize; },
+       "the archive expands beyond its declared size of "},
+      {"a table differs", [](auto& p) { (*p.Manifest.ToTableContentHashes)["line_content"] = std::string(64, '0'); },
+       "tables differ from the release after patching: line_content"},
+      {"a hostile migration", [](auto& p) { Migrate(p, "PRAGMA synchronous = OFF"); },
+       "the patch may not run PRAGMA synchronous"},
+      {"a migration that fails", [](auto& p) { Migrate(p, "ALTER TABLE book ADD COLUMN title TEXT"); },
+       "the patch fails in its migrations: duplicate column name: title"},
+      {"an object no release has", [](auto& p) { Migrate(p, "CREATE VIEW v AS SELECT 1"); },
+       "the patch leaves objects that no release has: view v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,8 +141,13 @@ TEST_F(PatchUpdateTest, AnUnusablePatchIsDeletedAndAsksForAFullDownload) {
     world.Publish();
     SeforimLibraryResumableDownloadOptions download;
     download.backoff = {0ms};
-    EXPECT_EQ(SeforimLibraryPatchUpdate(world.release.http, download).RunAsync(world.Own(), reporter_, {}),
+    SeforimLibraryDownloadProgressReporter reporter;
+    EXPECT_EQ(SeforimLibraryPatchUpdate(world.release.http, download).RunAsync(world.Own(), reporter, {}),
               Outcome::NeedsFullDownload);
+    const auto told = reporter.Snapshot();
+    EXPECT_EQ(told.Phase, SeforimLibraryDownloadPhase::Failed);
+    EXPECT_EQ(told.Failure, SeforimLibraryDownloadFailure::PatchUnusable);
+    EXPECT_EQ(told.Detail.value_or("").rfind("patch-v10-v12.db.zst: " + c.why, 0), 0u) << told.Detail.value_or("");
     EXPECT_EQ(world.OwnHashes(), world.HashesOf(10));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(world.release.OwnFolder())) names.push_back(e.path().filename());

@@ -152,6 +152,34 @@ TEST_F(UpdateCheckTest, AnUnusablePatchStagesTheWholeLibrary) {
   EXPECT_EQ(world_.release.feed.RequestHeads().size(), asked);
 }
 
+TEST_F(UpdateCheckTest, APatchWhoseStatementsFailIsDiscardedForTheWholeLibrary) {
+  // It would fail the same way at every check: the daily update must not stall on it.
+  auto& patch = world_.Patch(10, 12);
+  sqlite3* db = nullptr;
+  sqlite3_open(patch.DatabasePath.c_str(), &db);
+  library::ExecSql(db, "CREATE TABLE migrations (version INTEGER, sql TEXT); "
+                       "INSERT INTO migrations VALUES (1, 'ALTER TABLE book ADD COLUMN title TEXT')");
+  sqlite3_close(db);
+  patch.Repack();
+  world_.Publish();
+  std::vector<SeforimLibraryDownloadProgress> failures;
+  downloader_->OnChanged([&](const SeforimLibraryDownloadProgress& p) {
+    if (p.Phase == Phase::Failed) failures.push_back(p);
+  });
+  downloader_->UpdateIfDueAsync({});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Failure, Failure::PatchUnusable);
+  EXPECT_EQ(failures[0].Detail, "patch-v10-v12.db.zst: the patch fails in its migrations: duplicate column name: title");
+  EXPECT_TRUE(failures[0].Running);  // the whole library follows in the same job
+  EXPECT_EQ(OwnVersion(), 10);
+  EXPECT_EQ(testing::ReadFileBytes(Locations::StagedDatabase()), testing::ReadFileBytes(world_.Library(12)));
+  EXPECT_EQ(Last().Phase, Phase::Completed);
+  EXPECT_EQ(Stamp(), Now());
+  EXPECT_EQ(completed_, 1);
+  EXPECT_FALSE(fs::exists(Locations::PatchPartPath("patch-v10-v12.db.zst")));
+  EXPECT_FALSE(fs::exists(Locations::PatchResumeRecordPath("patch-v10-v12.db.zst")));
+}
+
 TEST_F(UpdateCheckTest, AFailedFullDownloadLeavesTheCheckUnrecorded) {
   world_.Publish({});  // no patches at all
   const std::string path = world_.AssetPath("v12", testing::LibraryReleaseWorld::kArchiveName);
