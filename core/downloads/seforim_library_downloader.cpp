@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/thread_name.h"
 #include "base/utc_stamp.h"
+#include "core/downloads/seforim_library_archive_extractor.h"
 #include "core/downloads/seforim_library_download_locations.h"
 #include "core/downloads/seforim_library_download_pending_flag.h"
 #include "core/downloads/own_seforim_library.h"
@@ -34,12 +35,15 @@ SeforimLibraryDownloader::SeforimLibraryDownloader(std::shared_ptr<const platfor
               if (!full.download.clock) full.download.clock = clock_;
               return full;
             }()),
-      patch_(http, [&] {
-        auto download = options.full.download;
-        if (!download.clock) download.clock = clock_;
-        return download;
-      }()),
-      reporter_(clock_, options.throttle) {
+      patch_(http,
+             [&] {
+               auto download = options.full.download;
+               if (!download.clock) download.clock = clock_;
+               return download;
+             }(),
+             options.full.free_space),
+      reporter_(clock_, options.throttle),
+      library_found_(options.library_found ? std::move(options.library_found) : std::function<bool()>(&LibraryFound)) {
   reporter_.OnChanged([this] {
     const auto snapshot = Progress();
     std::vector<std::function<void(const SeforimLibraryDownloadProgress&)>> listeners;
@@ -107,6 +111,8 @@ void SeforimLibraryDownloader::RunExclusiveAsync(const std::function<void(std::s
       reporter_.Fail(F::Network, base::DescribeException(e));
     } catch (const base::InvalidDataError& e) {
       reporter_.Fail(F::CorruptArchive, base::DescribeException(e));
+    } catch (const SeforimLibraryExtractionRoomError& e) {
+      reporter_.Fail(F::NotEnoughDiskSpace, e.what());
     } catch (const base::IoError& e) {
       reporter_.Fail(F::DiskError, e.what());
     } catch (const base::AccessDeniedError& e) {
@@ -137,6 +143,17 @@ void SeforimLibraryDownloader::RaiseCompleted() {
     listeners = completed_;
   }
   for (const auto& l : listeners) l();
+}
+
+void SeforimLibraryDownloader::InstallIfStillPending(std::stop_token cancel) {
+  // Decided again inside the job: a request and a resume that both looked before the other's install ended
+  // would otherwise each run one.
+  if (!SeforimLibraryDownloadPendingFlag::IsSet()) return;
+  if (library_found_()) {
+    SeforimLibraryDownloadPendingFlag::Clear();
+    return;
+  }
+  InstallAsync(cancel);
 }
 
 void SeforimLibraryDownloader::InstallAsync(std::stop_token cancel) {
@@ -187,21 +204,21 @@ void SeforimLibraryDownloader::UpdateIfDueAsync(std::stop_token cancel) {
 }
 
 void SeforimLibraryDownloader::StartAsync(std::stop_token cancel) {
-  if (LibraryFound()) {
+  if (library_found_()) {
     SeforimLibraryDownloadPendingFlag::Clear();
     return;
   }
   SeforimLibraryDownloadPendingFlag::Set();
-  RunExclusiveAsync([this](std::stop_token t) { InstallAsync(t); }, cancel);
+  RunExclusiveAsync([this](std::stop_token t) { InstallIfStillPending(t); }, cancel);
 }
 
 void SeforimLibraryDownloader::ResumeIfPendingAsync(std::stop_token cancel) {
   if (!SeforimLibraryDownloadPendingFlag::IsSet()) return;
-  if (LibraryFound()) {
+  if (library_found_()) {
     SeforimLibraryDownloadPendingFlag::Clear();
     return;
   }
-  RunExclusiveAsync([this](std::stop_token t) { InstallAsync(t); }, cancel);
+  RunExclusiveAsync([this](std::stop_token t) { InstallIfStillPending(t); }, cancel);
 }
 
 void SeforimLibraryDownloader::ResumeLoop(std::stop_token stop, std::stop_token job_token) {

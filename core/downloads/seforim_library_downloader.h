@@ -24,7 +24,9 @@ namespace orv::downloads {
 struct SeforimLibraryDownloaderOptions {
   std::shared_ptr<base::Clock> clock = nullptr;  // the throttle and the waits; the system's when empty
   std::chrono::milliseconds throttle{250};
-  SeforimLibraryFullDownloadOptions full;  // its download options serve the patches too
+  SeforimLibraryFullDownloadOptions full;  // its download options and free space serve the patches too
+  // Whether a library is found anywhere (the resolver's answer when empty).
+  std::function<bool()> library_found = nullptr;
 };
 
 class SeforimLibraryDownloader {
@@ -74,6 +76,8 @@ class SeforimLibraryDownloader {
 
  private:
   void RunExclusiveAsync(const std::function<void(std::stop_token)>& work, std::stop_token cancel);
+  // The install, when the pending flag is still set and still no library is found.
+  void InstallIfStillPending(std::stop_token cancel);
   void InstallAsync(std::stop_token cancel);
   void UpdateAsync(const std::filesystem::path& database, std::stop_token cancel);
   void RecordUpdateCheck();
@@ -84,6 +88,7 @@ class SeforimLibraryDownloader {
   SeforimLibraryFullDownload full_;
   SeforimLibraryPatchUpdate patch_;
   SeforimLibraryDownloadProgressReporter reporter_;
+  const std::function<bool()> library_found_;
   mutable std::mutex mu_;  // guards job_ (the busy state) only; never held while a job runs or an event is raised
   mutable std::condition_variable_any idle_cv_;
   std::shared_ptr<std::stop_source> job_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "core/downloads/seforim_library_download_locations.h"
@@ -105,6 +106,41 @@ TEST_F(DownloaderTest, InstallsWhenNoLibraryIsFoundAnywhere) {
   EXPECT_FALSE(PendingFlag::IsSet());
   EXPECT_EQ(world_.feed.Hits(std::string(testing::LibraryReleaseWorld::kReleasesPath) + "?per_page=30"), requests);
   EXPECT_EQ(completed_, 1);
+}
+
+TEST_F(DownloaderTest, AResumeAndARequestThatMeetRunOneInstall) {
+  // The resume looked (no library yet) before a request's install ended, and comes to the job slot after it:
+  // the slot decides again.
+  world_.Publish("v1", library_.archive);
+  std::promise<void> looked, installed;
+  std::thread::id resumer;
+  bool stalled = false;
+  SeforimLibraryDownloaderOptions options;
+  options.clock = clock_;
+  options.throttle = 0ms;
+  options.library_found = [&] {
+    const bool found = fs::exists(Locations::OwnDatabase());
+    if (std::this_thread::get_id() == resumer && !stalled) {
+      stalled = true;
+      looked.set_value();
+      installed.get_future().wait();
+    }
+    return found;
+  };
+  SeforimLibraryDownloader downloader(world_.http, options);
+  downloader.OnCompleted([this] { ++completed_; });
+  PendingFlag::Set();
+  std::thread resume([&] {
+    resumer = std::this_thread::get_id();
+    downloader.ResumeIfPendingAsync({});
+  });
+  looked.get_future().wait();
+  downloader.StartAsync({});
+  installed.set_value();
+  resume.join();
+  EXPECT_EQ(world_.feed.Hits(world_.ArchivePath("v1")), 1);
+  EXPECT_EQ(completed_, 1);
+  EXPECT_FALSE(PendingFlag::IsSet());
 }
 
 TEST_F(DownloaderTest, CancelStopsTheJobAndItsResume) {
