@@ -75,6 +75,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   // interrupted is rolled back before any read-only connection meets its journal.
   downloads::SeforimLibraryStagedDatabase::PromoteIfStaged();
   downloads::SeforimLibraryStagedDatabase::RollBackInterruptedPatch();
+  downloads::SeforimLibraryStagedDatabase::RemoveInterruptedWork();
 
   auto host = std::make_unique<Host>();
   ApplicationLifetime& lifetime = host->Lifetime();

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <system_error>
+#include <vector>
 
 #include "core/downloads/seforim_library_download_locations.h"
 #include "core/library/sqlite_connection_factory.h"
@@ -38,6 +39,30 @@ bool SeforimLibraryStagedDatabase::PromoteIfStaged(const fs::path& folder, const
     // The rename is done; only its durability across a crash is in doubt.
   }
   return true;
+}
+
+int SeforimLibraryStagedDatabase::RemoveInterruptedWork() {
+  return RemoveInterruptedWork(SeforimLibraryDownloadLocations::OwnFolder());
+}
+
+int SeforimLibraryStagedDatabase::RemoveInterruptedWork(const fs::path& folder) {
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    const bool extracting = name == SeforimLibraryDownloadLocations::Extracting().filename().string();
+    const bool patch = name.size() > 3 && name.ends_with(".db") && name != "seforim.db" &&
+                       fs::exists(folder / (name.substr(0, name.size() - 3) + ".part"));
+    if ((extracting || patch) && it->is_regular_file(ec)) leftovers.push_back(path);
+  }
+  int removed = 0;
+  for (const auto& path : leftovers) {
+    if (!platform::ProcessesHoldingOpen(path.string()).empty()) continue;
+    std::error_code remove_ec;
+    if (fs::remove(path, remove_ec)) ++removed;
+  }
+  return removed;
 }
 
 bool SeforimLibraryStagedDatabase::RollBackInterruptedPatch() {

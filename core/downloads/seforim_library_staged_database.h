@@ -20,6 +20,12 @@ struct SeforimLibraryStagedDatabase {
   // The same in the given folder.
   static bool PromoteIfStaged(const std::filesystem::path& folder, const StepHook& hook = nullptr);
 
+  // What a job that a crash (or kill) interrupted leaves and nothing will ever use: "seforim.db.extracting" and the
+  // decompressed patches (N + ".db" beside N + ".part"), each unless a process holds it open. Answers how many
+  // files went. Called at start, before any job runs.
+  static int RemoveInterruptedWork();
+  static int RemoveInterruptedWork(const std::filesystem::path& folder);
+
   // A patch interrupted by a crash leaves "seforim.db-journal" beside the own library, which a read-only
   // connection cannot roll back (it answers SQLITE_READONLY_ROLLBACK): opened once for writing before any reader,
   // SQLite rolls the interrupted patch back. True when a journal was there and the library then opened cleanly.

@@ -113,6 +113,28 @@ TEST_F(StagedDatabaseTest, AnotherProcessHoldingTheDatabaseOpenKeepsTheStagedFil
   EXPECT_TRUE(SeforimLibraryStagedDatabase::PromoteIfStaged(books_));
 }
 
+TEST_F(StagedDatabaseTest, WorkThatACrashInterruptedIsRemovedAtStart) {
+  WriteFileBytes(books_ / "seforim.db.extracting", "half a library");
+  WriteFileBytes(books_ / "patch-v10-v12.db.zst.part", "compressed");
+  WriteFileBytes(books_ / "patch-v10-v12.db.zst.db", "half a patch");
+  WriteFileBytes(books_ / "seforim.db.zst.part", "archive");
+  WriteFileBytes(books_ / "notes.db", "not ours");
+  EXPECT_EQ(SeforimLibraryStagedDatabase::RemoveInterruptedWork(books_), 2);
+  EXPECT_FALSE(Exists("seforim.db.extracting") || Exists("patch-v10-v12.db.zst.db"));
+  // The downloads resume from their parts; the rest is not the jobs' own.
+  for (const char* kept : {"patch-v10-v12.db.zst.part", "seforim.db.zst.part", "notes.db", "seforim.db", "seforim.db.next"}) {
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  // A file a process still writes is left alone.
+  WriteFileBytes(books_ / "seforim.db.extracting", "being written");
+  const int fd = open((books_ / "seforim.db.extracting").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(SeforimLibraryStagedDatabase::RemoveInterruptedWork(books_), 0);
+  EXPECT_TRUE(Exists("seforim.db.extracting"));
+  close(fd);
+  EXPECT_EQ(SeforimLibraryStagedDatabase::RemoveInterruptedWork(root_ / "missing"), 0);
+}
+
 TEST(StagedDatabase, TheOwnFolderIsTheBoundUsersLocalData) {
   testing::TempDir dir;
   library::UserProfile::Replace({dir / "registry", dir / "roaming", dir / "local", dir / "documents"});
