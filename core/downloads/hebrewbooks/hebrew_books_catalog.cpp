@@ -82,7 +82,7 @@ std::vector<schema::HebrewBook> HebrewBooksCatalogDbQueries::Search(const std::s
   }
   sql += " ORDER BY title LIMIT " + std::to_string(limit < 1 ? kDefaultLimit : limit);
 
-  const bool look_locally = local_folder && !HebrewBooksLocalFolder::IsBlank(*local_folder);
+  const bool look_locally = local_folder && HebrewBooksLocalFolder::IsUsable(*local_folder);
   auto conn = SqliteConnectionFactory::OpenCorpusRead(database_path_);
   SqliteStatement st(conn.Get(), sql);
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -498,13 +498,26 @@ std::string HebrewBooksDownloader::CloudflareTraceAsync(const std::string& url, 
 
 fs::path HebrewBooksDownloader::ChooseDestination(const std::string& local_folder, const std::string& id,
                                                   const fs::path& cache_path) const {
-  if (!HebrewBooksLocalFolder::IsBlank(local_folder)) {
+  if (HebrewBooksLocalFolder::IsUsable(local_folder)) {
     try {
       fs::create_directories(local_folder);
-      return HebrewBooksLocalFolder::PdfPath(local_folder, id);
+      // A folder that is there but cannot take the book (read-only, or a file system that refuses new files) is
+      // no better than one that cannot be made: its part file is tried.
+      const fs::path pdf = HebrewBooksLocalFolder::PdfPath(local_folder, id);
+      const std::string probe = pdf.string() + ".part";
+      const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return pdf;
+      }
+      if (errno == EEXIST) return pdf;  // a part left by an earlier run, deleted next
     } catch (...) {
       // A folder that cannot be made: the book goes to the cache instead.
     }
+  } else if (!HebrewBooksLocalFolder::IsBlank(local_folder)) {
+    Log(base::LogLevel::Warning, "HebrewBooks: the folder \"" + local_folder +
+                                     "\" is not an absolute path; the book goes to the cache");
   }
   fs::create_directories(cache_folder_);
   return cache_path;
@@ -575,7 +588,7 @@ std::vector<std::string> HebrewBooksDownloader::WhichAreDownloaded(const std::ve
                                                                    const std::string& folder) const {
   std::vector<std::string> present;
   std::error_code ec;
-  if (HebrewBooksLocalFolder::IsBlank(folder) || !fs::is_directory(folder, ec)) return present;
+  if (!HebrewBooksLocalFolder::IsUsable(folder) || !fs::is_directory(folder, ec)) return present;
   for (const auto& id : book_ids) {
     if (HebrewBooksLocalFolder::IsValidBookId(id) && HebrewBooksLocalFolder::LocalFolderHit(folder, id)) {
       present.push_back(id);
@@ -587,7 +600,7 @@ std::vector<std::string> HebrewBooksDownloader::WhichAreDownloaded(const std::ve
 HebrewBookDeleteOutcome HebrewBooksDownloader::DeleteDownloaded(const std::string& book_id, const std::string& folder,
                                                                 bool to_recycle_bin) const {
   if (!HebrewBooksLocalFolder::IsValidBookId(book_id)) return HebrewBookDeleteOutcome::BadBookId;
-  if (HebrewBooksLocalFolder::IsBlank(folder)) return HebrewBookDeleteOutcome::NoFolder;
+  if (!HebrewBooksLocalFolder::IsUsable(folder)) return HebrewBookDeleteOutcome::NoFolder;
   try {
     const fs::path path = HebrewBooksLocalFolder::PdfPath(folder, book_id);
     if (!fs::is_regular_file(path)) return HebrewBookDeleteOutcome::FileMissing;

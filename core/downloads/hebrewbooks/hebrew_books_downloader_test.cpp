@@ -1,5 +1,8 @@
 #include "core/downloads/hebrewbooks/hebrew_books_downloader.h"
 
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -158,6 +161,40 @@ TEST_F(HebrewBooksDownloaderTest, ADownloadLandsInTheFolderWithItsProgressGone) 
   EXPECT_EQ(downloader->AcquireAsync("79", (dir_ / "a-file" / "sub").string(), true, {}).Path,
             (cache_ / "79.pdf").string());
   EXPECT_EQ(Read(cache_ / "79.pdf"), body);
+}
+
+TEST_F(HebrewBooksDownloaderTest, AFolderThatCannotTakeTheBookSendsItToTheCache) {
+  const std::string body = Pdf(1000);
+  auto downloader = Make();
+  // A folder that is there but takes no files: read-only for a user whom permissions bind; for root, whom they
+  // do not, the kernel's own folder, which refuses them.
+  fs::path read_only = dir_ / "read-only";
+  fs::create_directories(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  struct statfs sys {};
+  if (::geteuid() == 0) read_only = ::statfs("/sys", &sys) == 0 && sys.f_type == 0x62656572 ? "/sys" : "";
+  if (!read_only.empty()) {
+    feed_.Route(Handler("81"), Answer(200, body));
+    const auto r = downloader->AcquireAsync("81", read_only.string(), true, {});
+    EXPECT_EQ(r.Path, (cache_ / "81.pdf").string()) << r.Detail.value_or("");
+  }
+  fs::permissions(dir_ / "read-only", fs::perms::owner_all);
+  // A relative folder would be the service's working folder's: it is no folder at all, neither looked in nor
+  // written to, nor listed or deleted from.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path());
+  Write(dir_ / "relative" / "82.pdf", Pdf(10));
+  feed_.Route(Handler("82"), Answer(200, body));
+  const auto r = downloader->AcquireAsync("82", "relative", true, {});
+  EXPECT_EQ(r.Path, (cache_ / "82.pdf").string()) << r.Detail.value_or("");
+  EXPECT_TRUE(downloader->WhichAreDownloaded({"82"}, "relative").empty());
+  EXPECT_EQ(downloader->DeleteDownloaded("82", "relative", false), HebrewBookDeleteOutcome::NoFolder);
+  EXPECT_TRUE(fs::exists(dir_ / "relative" / "82.pdf"));
+  fs::current_path(was);
+  std::lock_guard lock(log_mu_);
+  EXPECT_NE(std::find(log_.begin(), log_.end(),
+                      "HebrewBooks: the folder \"relative\" is not an absolute path; the book goes to the cache"),
+            log_.end());
 }
 
 TEST_F(HebrewBooksDownloaderTest, NotFoundAnswersEndTheAttempt) {

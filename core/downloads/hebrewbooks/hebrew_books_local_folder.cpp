@@ -18,6 +18,8 @@ std::string HebrewBooksLocalFolder::Resolve(const std::optional<std::string>& fo
   return library::AppSettingsRegistry::GetHebrewBooksLocalFolder();
 }
 
+bool HebrewBooksLocalFolder::IsUsable(std::string_view folder) { return !folder.empty() && folder.front() == '/'; }
+
 bool HebrewBooksLocalFolder::IsValidBookId(std::string_view id) {
   if (id.empty()) return false;
   for (const char c : id) {
@@ -32,7 +34,7 @@ std::filesystem::path HebrewBooksLocalFolder::PdfPath(const std::filesystem::pat
 
 std::optional<std::filesystem::path> HebrewBooksLocalFolder::LocalFolderHit(const std::string& folder,
                                                                             const std::string& id) {
-  if (IsBlank(folder)) return std::nullopt;
+  if (!IsUsable(folder)) return std::nullopt;
   try {
     const auto path = PdfPath(folder, id);
     std::error_code ec;
