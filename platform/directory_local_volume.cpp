@@ -127,6 +127,7 @@ class UnfollowedVolume : public LocalVolume {
   VolumeJournalData QueryJournal() override { Fail(); }
   VolumeJournalBatch ReadJournal(std::uint64_t, std::int64_t, std::uint32_t, std::size_t) override { Fail(); }
   bool WaitForRecord(std::uint64_t, std::int64_t, VolumeWakeup&) override { Fail(); }
+  void KeepPosition(std::uint64_t, std::int64_t) override { Fail(); }
 
  private:
   [[noreturn]] void Fail() const {
@@ -816,14 +817,15 @@ void DirectoryLocalVolume::SaveState() {
   persisted_usn_ = next;
 }
 
-void DirectoryLocalVolume::BeforeHandOut(std::int64_t usn) {
+void DirectoryLocalVolume::KeepPosition(std::uint64_t journal_id, std::int64_t usn) {
+  (void)journal_id;  // the state written is the journal's as it is now, whatever position a reader holds
   if (options_.StateFolder.empty()) return;
   {
     std::lock_guard persist(persist_mu_);
     if (persisted_usn_ >= usn) return;
   }
-  // No reader may hold a position the state on disk does not reach: after a crash it would find records it never
-  // saw under numbers it already passed.
+  // No reader may store a position the state on disk does not reach: after a crash it would find records it
+  // never saw under numbers it already passed.
   try {
     SaveState();
   } catch (const std::exception& e) {

@@ -57,11 +57,10 @@ class DirectoryLocalVolume : public JournalledVolume {
 
   // Folders listed so far (at the open and for new folders); unchanged folders are only statted.
   std::int64_t FoldersListed() const { return listed_; }
+  // Writes the state (the table, the journal and its positions) unless it already reaches the position.
+  void KeepPosition(std::uint64_t journal_id, std::int64_t usn) override;
   // Stops the feed and writes the state; the journal is not active afterwards.
   void Close();
-
- protected:
-  void BeforeHandOut(std::int64_t usn) override;
 
  private:
   struct Child {

@@ -272,6 +272,26 @@ TEST(DirectoryLocalVolume, ANewFolderIsWatchedThenListedAndSkippedFoldersAreNotF
   EXPECT_TRUE(later.empty());
 }
 
+TEST(DirectoryLocalVolume, ReadingWritesNoStateAndAKeptPositionIsOnDiskFirst) {
+  // Writing the whole table at every read would cost a large volume's reader more than its changes do; a reader
+  // asks for the state before it stores a position.
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  MakeTree(root);
+  const fs::path file = dir / "state" / DirectoryLocalVolume::StateFileName("0123456789abcdef");
+  auto volume = OpenVolume(root, dir / "state");
+  const auto start = volume->QueryJournal();
+  const auto on_disk = [&] { return LocalVolumeState::Load(file).value_or(LocalVolumeState{}).NextUsn; };
+  const std::int64_t opened = on_disk();
+  Touch(root / "a/new.pdf");
+  ReadUntil(*volume, start.JournalId, start.NextUsn, "new.pdf");
+  const auto now = volume->QueryJournal();
+  ASSERT_GT(now.NextUsn, opened);
+  EXPECT_EQ(on_disk(), opened);
+  volume->KeepPosition(now.JournalId, now.NextUsn);
+  EXPECT_GE(on_disk(), now.NextUsn);
+}
+
 TEST(DirectoryLocalVolume, AMissingDamagedOrForeignStateStartsANewJournal) {
   testing::TempDir dir;
   const fs::path root = dir / "root";

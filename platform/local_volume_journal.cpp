@@ -173,7 +173,6 @@ VolumeJournalData JournalledVolume::QueryJournal() {
     CheckActiveLocked();
     data = journal_.Data();
   }
-  BeforeHandOut(data.NextUsn);
   return data;
 }
 
@@ -185,7 +184,6 @@ VolumeJournalBatch JournalledVolume::ReadJournal(std::uint64_t journal_id, std::
     CheckActiveLocked();
     batch = journal_.Read(journal_id, start, mask, max_records);
   }
-  BeforeHandOut(batch.NextUsn);
   return batch;
 }
 

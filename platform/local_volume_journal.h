@@ -68,8 +68,7 @@ class LocalVolumeJournal {
   std::vector<Gap> gaps_;                    // ascending, all above lowest_
 };
 
-// A LocalVolume whose journal is a LocalVolumeJournal: the journal members, the waits and the hook that keeps a
-// persisted journal ahead of every position handed out.
+// A LocalVolume whose journal is a LocalVolumeJournal: the journal members and the waits.
 class JournalledVolume : public LocalVolume {
  public:
   explicit JournalledVolume(LocalVolumeJournal journal) : journal_(std::move(journal)) {}
@@ -78,10 +77,13 @@ class JournalledVolume : public LocalVolume {
   VolumeJournalBatch ReadJournal(std::uint64_t journal_id, std::int64_t start, std::uint32_t mask,
                                  std::size_t max_records) override;
   bool WaitForRecord(std::uint64_t journal_id, std::int64_t start, VolumeWakeup& wakeup) override;
+  // A journal that lives in memory alone keeps nothing.
+  void KeepPosition(std::uint64_t journal_id, std::int64_t usn) override {
+    (void)journal_id;
+    (void)usn;
+  }
 
  protected:
-  // Called without the lock before positions up to `usn` are handed to a reader.
-  virtual void BeforeHandOut(std::int64_t usn) { (void)usn; }
   // Under mu_: appends and makes the waiters look.
   std::int64_t AppendLocked(std::uint32_t reason, bool is_directory, std::string name, std::uint64_t frn,
                             std::uint64_t parent_frn);

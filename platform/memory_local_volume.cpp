@@ -129,6 +129,11 @@ void MemoryLocalVolume::SetBatchSize(std::size_t n) {
 
 int MemoryLocalVolume::Waiting() const { return waiting_; }
 
+void MemoryLocalVolume::KeepPosition(std::uint64_t, std::int64_t usn) {
+  for (std::int64_t kept = kept_; usn > kept && !kept_.compare_exchange_weak(kept, usn);) {
+  }
+}
+
 bool MemoryLocalVolume::WaitForRecord(std::uint64_t journal_id, std::int64_t start, VolumeWakeup& wakeup) {
   ++waiting_;
   struct Done {

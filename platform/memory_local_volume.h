@@ -51,6 +51,9 @@ class MemoryLocalVolume : public JournalledVolume {
   int Snapshots() const { return snapshots_; }
 
   bool WaitForRecord(std::uint64_t journal_id, std::int64_t start, VolumeWakeup& wakeup) override;
+  // Keeps nothing, but remembers the furthest position a reader asked to keep.
+  void KeepPosition(std::uint64_t journal_id, std::int64_t usn) override;
+  std::int64_t Kept() const { return kept_; }
 
  private:
   const std::string root_;
@@ -61,6 +64,7 @@ class MemoryLocalVolume : public JournalledVolume {
   std::atomic<int> waiting_{0};
   std::atomic<int> woken_{0};
   std::atomic<int> snapshots_{0};
+  std::atomic<std::int64_t> kept_{-1};
 };
 
 class MemoryLocalVolumeLayer : public LocalVolumeLayer {

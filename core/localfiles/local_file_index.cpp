@@ -413,10 +413,14 @@ void RefreshReader(LocalFileIndexState& s, bool wait) {
 
 ReaderLease AcquireReader(LocalFileIndexState& s) {
   if (s.disposed) throw base::ObjectDisposedError("LocalFileIndex: the index is closed");
-  try {
-    RefreshReader(s, false);
-  } catch (const Lucene::LuceneException&) {
-    // The current reader stays.
+  // While changes are being applied a refresh would flush the writer in the middle of their batch (slowing it
+  // down, the more so the more searches come) and show half of it; the batch refreshes the reader when it ends.
+  if (s.busy.load() == 0) {
+    try {
+      RefreshReader(s, false);
+    } catch (const Lucene::LuceneException&) {
+      // The current reader stays.
+    }
   }
   std::lock_guard lock(s.reader_lock);
   if (!s.reader) throw base::ObjectDisposedError("LocalFileIndex: the index is closed");
@@ -481,6 +485,21 @@ void WriteDocument(LocalFileIndexState& s, const LocalFileDocument& d, bool repl
     } else {
       writer->addDocument(ToLucene(d));
     }
+  } catch (const Lucene::LuceneException& e) {
+    throw base::IoError("LocalFileIndex: " + Describe(e));
+  }
+}
+
+void ReplaceDocuments(LocalFileIndexState& s, const std::vector<std::string>& paths,
+                      const std::vector<LocalFileDocument>& documents) {
+  auto writer = WriterOf(s);
+  try {
+    if (!paths.empty()) {
+      Lucene::Collection<Lucene::TermPtr> terms = Lucene::Collection<Lucene::TermPtr>::newInstance();
+      for (const auto& p : paths) terms.add(newLucene<Lucene::Term>(f::kPath, Wide(p)));
+      writer->deleteDocuments(terms);
+    }
+    for (const auto& d : documents) writer->addDocument(ToLucene(d));
   } catch (const Lucene::LuceneException& e) {
     throw base::IoError("LocalFileIndex: " + Describe(e));
   }

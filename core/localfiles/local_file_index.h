@@ -64,6 +64,8 @@ class LocalFileIndex {
  public:
   static constexpr const char* kVersionFileName = "format-version.txt";
   static constexpr const char* kFormatVersion = "3";
+  // While changes keep coming, applied batches are made durable (committed, their cursor kept) at least this often.
+  static constexpr std::chrono::seconds kKeepEvery{10};
 
   using StatusCallback = std::function<void(const std::string& line)>;
   using ReasonCallback = std::function<void(const std::string& line)>;
@@ -118,9 +120,9 @@ class LocalFileIndex {
   // after the changes read, whatever the outcome.
   bool UpdateFromJournal(const LocalFileVolume& volume, const UsnCursor& cursor, UsnCursor& next,
                          const StatusCallback& status, const std::stop_token& token);
-  // Applies a batch of journal records and commits; false (nothing applied) when the batch exceeds a fifth of
-  // the index.
-  bool ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records);
+  // Applies a batch of journal records, makes it visible to searches and, with `commit`, commits; false (nothing
+  // applied) when the batch exceeds a fifth of the index.
+  bool ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records, bool commit = true);
   // The name-wide deletions, for records whose folder cannot be resolved: every file of that name on the volume,
   // or everything below any folder of that name. They answer the paths removed. Do not commit.
   std::vector<std::string> RemoveByName(const LocalFileVolume& volume, std::string_view name);

@@ -136,8 +136,8 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
   FinishBuild(s);
   for (const auto& [volume, cursor] : cursors) {
     try {
-      if (cursor) {
-        LocalFileIndexUsnJournal::SaveCursor(folder, volume.Key, *cursor);
+      if (cursor && s.setup.VolumeLayer) {
+        LocalFileIndexUsnJournal::KeepCursor(*s.setup.VolumeLayer, SpecOf(volume), folder, volume.Key, *cursor);
       } else {
         std::error_code ec;
         std::filesystem::remove(LocalFileIndexUsnJournal::CursorPath(folder, volume.Key), ec);

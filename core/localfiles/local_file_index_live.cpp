@@ -10,6 +10,7 @@
 #include <IndexWriter.h>
 #include <LuceneException.h>
 #include <Term.h>
+#include <TermEnum.h>
 
 #include <sys/stat.h>
 
@@ -65,6 +66,33 @@ std::vector<std::string> RemoveMatching(LocalFileIndexState& s, const ReaderLeas
   std::vector<std::string> paths = PathsMatching(lease, within);
   auto writer = WriterOf(s);
   for (const auto& p : paths) writer->deleteDocuments(newLucene<Lucene::Term>(f::kPath, Wide(p)));
+  return paths;
+}
+
+// The indexed paths below the folder, read off the path field's terms in order: no search and no stored field,
+// which a folder's worth of records per batch would make costly. A path below another volume's root, which lies
+// below the folder, is that volume's and is left out.
+std::vector<std::string> PathsBelow(const ReaderLease& lease, const std::string& folder,
+                                    const std::vector<std::string>& other_roots) {
+  const std::wstring prefix = Wide(folder + "/");
+  const Lucene::String field(f::kPath);
+  std::vector<std::string> paths;
+  Lucene::TermEnumPtr terms = lease.Reader()->terms(newLucene<Lucene::Term>(field, prefix));
+  try {
+    do {
+      const Lucene::TermPtr term = terms->term();
+      if (!term || term->field() != field || term->text().compare(0, prefix.size(), prefix) != 0) break;
+      std::string path = catalog::Utf8FromWide(term->text());
+      const bool other = std::any_of(other_roots.begin(), other_roots.end(), [&](const std::string& root) {
+        return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+      });
+      if (!other) paths.push_back(std::move(path));
+    } while (terms->next());
+  } catch (...) {
+    terms->close();
+    throw;
+  }
+  terms->close();
   return paths;
 }
 
@@ -126,7 +154,7 @@ bool LocalFileIndex::UpdateFromJournal(const LocalFileVolume& volume, const UsnC
   return true;
 }
 
-bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records) {
+bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records, bool commit) {
   LocalFileIndexState& s = *state_;
   std::int64_t documents = 0;
   try {
@@ -143,8 +171,9 @@ bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector
     }
   }
   ApplyChanges(volume, additions, deletions, s.cancel.get_token());
-  Commit(s);
+  // Searches see the batch first; making it durable (the disk's sync) is not what they wait for.
   RefreshReader(s, true);
+  if (commit) Commit(s);
   return true;
 }
 
@@ -178,9 +207,10 @@ void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vect
         removed = RemoveMatching(s, lease, volume,
                                  WildcardQueryOf(s, f::kPath, d.IsDirectory ? "*/" + name + "/*" : "*/" + name));
       } else if (d.IsDirectory) {
-        removed = RemoveMatching(s, lease, volume, PrefixQueryOf(f::kPath, *path + "/"));
+        removed = PathsBelow(lease, *path, spec.OtherRoots);
       } else {
-        removed = RemoveMatching(s, lease, volume, TermQueryOf(f::kPath, *path));
+        // Exactly that file: the look on disk below removes it when it is gone, without a search per record.
+        check.insert(*path);
       }
       check.insert(removed.begin(), removed.end());
     }
@@ -204,23 +234,23 @@ void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vect
     LocalFileIndexDirectoryCrawler::Walk(*path, walk, [&check](std::string&& p) { check.insert(std::move(p)); },
                                          nullptr, token);
   }
+  // Every path looked at goes from the index, and what exists comes back: one replacement for the whole batch,
+  // far cheaper than one per document.
+  std::vector<std::string> paths;
+  std::vector<LocalFileDocument> documents;
+  paths.reserve(check.size());
   for (const auto& path : check) {
     base::ThrowIfCancelled(token);
+    paths.push_back(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (!IsIndexableText(path)) {
-        ++s.left_out;
-        continue;
-      }
-      WriteDocument(s, MakeDocument(path, volume.Key, ""), true);
-    } else {
-      try {
-        WriterOf(s)->deleteDocuments(newLucene<Lucene::Term>(f::kPath, Wide(path)));
-      } catch (const Lucene::LuceneException& e) {
-        Rethrow(e);
-      }
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!IsIndexableText(path)) {
+      ++s.left_out;
+      continue;
     }
+    documents.push_back(MakeDocument(path, volume.Key, ""));
   }
+  ReplaceDocuments(s, paths, documents);
 }
 
 std::vector<std::string> LocalFileIndex::RemoveByName(const LocalFileVolume& volume, std::string_view name) {
@@ -337,10 +367,22 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
   platform::LocalVolumeLayer& layer = *s.setup.VolumeLayer;
   if (!Journal::CanOpenVolume(layer, spec)) return;
   const auto ended = [&] { return token.stop_requested() || s.disposed; };
+  // Each batch is visible to searches once applied. Making batches durable (the index's commit, the volume's
+  // state, the cursor, in that order, so that a cursor never runs ahead of either) costs the disk's syncs: it
+  // waits while more records are waiting, for at most kKeepEvery, so that a burst is applied without it.
+  bool unkept = false;
+  auto kept_at = s.clock->Now();
+  const auto keep = [&] {
+    Commit(s);
+    Journal::KeepCursor(layer, spec, s.setup.StoreFolder, volume.Key, cursor);
+    unkept = false;
+    kept_at = s.clock->Now();
+  };
   while (!ended()) {
     try {
+      if (unkept && (!Journal::HasChanges(layer, spec, cursor) || s.clock->Now() - kept_at >= kKeepEvery)) keep();
       if (!Journal::WaitForChanges(layer, spec, cursor, token)) {
-        if (ended()) return;
+        if (ended()) break;
         report("USN journal cursor stale — full rebuild needed", nullptr);
         return;
       }
@@ -351,20 +393,25 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
       }
       if (!changes.Records.empty()) {
         const Busy busy(s.busy);
-        if (!ApplyDelta(volume, changes.Records)) {
+        if (!ApplyDelta(volume, changes.Records, false)) {
           report("delta too large — full rebuild needed", nullptr);
           return;
         }
       }
       cursor = changes.Next;
-      Journal::SaveCursor(s.setup.StoreFolder, volume.Key, cursor);
+      unkept = true;
     } catch (const base::OperationCancelled&) {
-      return;
+      break;
     } catch (const std::exception& e) {
-      if (ended()) return;
+      if (ended()) break;
       report("unexpected error", &e);
       base::SleepFor(*s.clock, 5s, token);
     }
+  }
+  // What was applied is kept for the next start; when it cannot be, the next start reads it again.
+  try {
+    if (unkept) keep();
+  } catch (const std::exception&) {
   }
 }
 

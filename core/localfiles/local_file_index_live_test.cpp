@@ -212,6 +212,14 @@ TEST_F(LocalFileIndexLiveTest, TheLiveThreadFollowsTheJournalAndReportsWhatNeeds
     EXPECT_TRUE(Eventually([&] { return Found(index, "live one").size() == 1; }));
     tree_.Rename("fresh/live one.pdf", "fresh/live two.pdf");
     EXPECT_TRUE(Eventually([&] { return Found(index, "live one").empty() && Found(index, "live two").size() == 1; }));
+    // Once the journal is quiet the batches are kept: the cursor on disk, and never ahead of what the volume was
+    // asked to keep.
+    const auto end = tree_.Volume().QueryJournal().NextUsn;
+    UsnCursor saved;
+    EXPECT_TRUE(Eventually([&] {
+      return LocalFileIndexUsnJournal::TryLoadCursor(dir_ / "store", Volume().Key, saved) && saved.NextUsn == end;
+    }));
+    EXPECT_GE(tree_.Volume().Kept(), saved.NextUsn);
     // More records at once than a fifth of the index: the thread reports and ends.
     std::vector<VolumeJournalRecord> many;
     for (int i = 0; i < 12; ++i) {

@@ -158,6 +158,10 @@ void StopLiveWork(LocalFileIndexState& state);
 boost::shared_ptr<Lucene::IndexWriter> WriterOf(LocalFileIndexState& state);
 // Adds the document; with `replace`, in place of the document that has the same path. Does not commit.
 void WriteDocument(LocalFileIndexState& state, const LocalFileDocument& document, bool replace);
+// Every document of the paths goes, then the documents come: one call for the many changes of a batch, far cheaper
+// than a replacement per document. Does not commit.
+void ReplaceDocuments(LocalFileIndexState& state, const std::vector<std::string>& paths,
+                      const std::vector<LocalFileDocument>& documents);
 void DeleteAllDocuments(LocalFileIndexState& state);
 void Commit(LocalFileIndexState& state);
 // After a build: waits for the running merges, commits, refreshes, and makes the substring buffers of every

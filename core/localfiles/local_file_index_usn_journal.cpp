@@ -71,6 +71,27 @@ void LocalFileIndexUsnJournal::SaveCursor(const std::filesystem::path& folder, c
   if (!out) throw base::IoError("LocalFileIndex: cannot write " + path.string());
 }
 
+void LocalFileIndexUsnJournal::KeepCursor(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                                          const std::filesystem::path& folder, const std::string& volume_key,
+                                          const UsnCursor& cursor) {
+  try {
+    layer.Open(spec)->KeepPosition(cursor.JournalId, cursor.NextUsn);
+  } catch (const VolumeError& e) {
+    throw base::IoError("LocalFileIndex: the journal of " + spec.Root + " cannot be kept: " + e.what());
+  }
+  SaveCursor(folder, volume_key, cursor);
+}
+
+bool LocalFileIndexUsnJournal::HasChanges(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                                          const UsnCursor& cursor) {
+  try {
+    const platform::VolumeJournalData data = layer.Open(spec)->QueryJournal();
+    return data.JournalId == cursor.JournalId && data.NextUsn > cursor.NextUsn;
+  } catch (const VolumeError&) {
+    return false;
+  }
+}
+
 bool LocalFileIndexUsnJournal::TryLoadCursor(const std::filesystem::path& folder, const std::string& volume_key,
                                              UsnCursor& cursor) {
   try {
@@ -100,7 +121,9 @@ ReadChangesResult LocalFileIndexUsnJournal::ReadChanges(platform::LocalVolumeLay
   if (data.JournalId != cursor.JournalId) return result;  // the journal was made anew
   std::vector<ChangeRecord> records;
   std::int64_t position = cursor.NextUsn;
-  for (;;) {
+  // Up to where the journal stands now: a reader that chased a feed that keeps coming would start on none of it
+  // until the feed paused. The first read always runs: it tells a position the journal does not hold.
+  for (bool first = true; first || position < data.NextUsn; first = false) {
     platform::VolumeJournalBatch batch;
     try {
       batch = volume->ReadJournal(cursor.JournalId, position, kReasonMask, kRecordsPerRead);

@@ -55,10 +55,15 @@ class LocalFileIndexUsnJournal {
   static std::filesystem::path CursorPath(const std::filesystem::path& folder, const std::string& volume_key);
   // Throws base::IoError.
   static void SaveCursor(const std::filesystem::path& folder, const std::string& volume_key, const UsnCursor& cursor);
+  // Makes what the volume keeps across restarts reach the cursor, then saves the cursor: a cursor on disk never
+  // runs ahead of the journal a crash leaves. Throws base::IoError when either cannot be written.
+  static void KeepCursor(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                         const std::filesystem::path& folder, const std::string& volume_key, const UsnCursor& cursor);
   // False when the file is missing or cannot be read in full.
   static bool TryLoadCursor(const std::filesystem::path& folder, const std::string& volume_key, UsnCursor& cursor);
 
-  // Every change after the cursor, in journal order; not Valid when the volume or its journal cannot be read, the
+  // Every change after the cursor up to where the journal stood when the call began (records that arrive
+  // meanwhile are the next call's), in journal order; not Valid when the volume or its journal cannot be read, the
   // journal was replaced, or the position is no longer in it. Another read failure throws
   // base::InvalidOperationError "FSCTL_READ_USN_JOURNAL error " + number + " on " + root + ":".
   static ReadChangesResult ReadChanges(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
@@ -67,6 +72,9 @@ class LocalFileIndexUsnJournal {
   // replaced, position lost, a failure) or the token stopped. The token's callback only wakes the wait.
   static bool WaitForChanges(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
                              const UsnCursor& cursor, const std::stop_token& token);
+  // Whether the journal holds records after the cursor now; false also when it cannot tell.
+  static bool HasChanges(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                         const UsnCursor& cursor);
 
   // Delete wins over both renames, the old name over the new one; else Created.
   static ChangeKind ReasonFromFlags(std::uint32_t reason);
