@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "base/cancel.h"
 #include "base/errors.h"
@@ -42,6 +43,13 @@ bool Under(const std::string& path, const std::string& folder) {
          (path[folder.size()] == '/' || folder == "/");
 }
 
+std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::string Every(std::chrono::steady_clock::duration interval) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval).count();
+  return seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds";
+}
+
 }  // namespace
 
 LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
@@ -55,17 +63,21 @@ LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
   }
   device_ = st.st_dev;
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  poll_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (stop_fd_ < 0 || inotify_fd_ < 0) {
+  const auto close_all = [this] {
+    for (const int fd : {stop_fd_, poll_fd_, inotify_fd_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  if (stop_fd_ < 0 || poll_fd_ < 0 || inotify_fd_ < 0) {
     const int error = errno;
-    if (stop_fd_ >= 0) ::close(stop_fd_);
-    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    close_all();
     throw base::IoError("Folder watcher on " + root_ + ": " + std::generic_category().message(error));
   }
   WatchTree(root_);
   if (!watches_.count(root_)) {
-    ::close(stop_fd_);
-    ::close(inotify_fd_);
+    close_all();
     throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root");
   }
   on_token_ = std::make_unique<std::stop_callback<std::function<void()>>>(
@@ -75,6 +87,7 @@ LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
       }));
   worker_ = std::thread([this] { WorkerLoop(); });
   reader_ = std::thread([this] { ReaderLoop(); });
+  poller_ = std::thread([this] { PollLoop(); });
 }
 
 LocalFileIndexFolderWatcher::~LocalFileIndexFolderWatcher() { Dispose(); }
@@ -83,18 +96,23 @@ void LocalFileIndexFolderWatcher::Dispose() {
   std::call_once(dispose_once_, [this] {
     stop_.request_stop();
     cv_.notify_all();
+    poll_cv_.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
     const auto self = std::this_thread::get_id();
-    if (reader_.joinable() && reader_.get_id() != self) reader_.join();
-    if (worker_.joinable() && worker_.get_id() != self) worker_.join();
+    for (std::thread* t : {&reader_, &worker_, &poller_}) {
+      if (t->joinable() && t->get_id() != self) t->join();
+    }
     on_token_.reset();
     ::close(inotify_fd_);
     ::close(stop_fd_);
+    ::close(poll_fd_);
   });
 }
 
 std::size_t LocalFileIndexFolderWatcher::WatchedFolders() const { return watched_; }
+
+std::size_t LocalFileIndexFolderWatcher::PolledFolders() const { return polled_count_; }
 
 void LocalFileIndexFolderWatcher::Log(const std::string& text, const std::exception* error) const {
   if (!options_.Log) return;
@@ -133,68 +151,150 @@ void LocalFileIndexFolderWatcher::OnWatcherError(bool overflow, const std::excep
 
 void LocalFileIndexFolderWatcher::WatchTree(const std::string& folder) {
   std::vector<std::string> stack{folder};
+  bool limited = false;
   while (!stack.empty()) {
     const std::string path = std::move(stack.back());
     stack.pop_back();
-    // A folder watched already is only looked through for sub-folders without a watch.
-    if (!watches_.count(path)) {
-      const int wd = ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
-      if (wd < 0) {
-        if (errno == ENOSPC || errno == ENOMEM) {
-          // Watching more cannot work until other watches go; what is watched keeps working.
-          if (!limit_reported_ && options_.Notice) {
-            limit_reported_ = true;
-            options_.Notice("Folder watcher on " + root_ + ": the watch limit is reached after " +
-                            FormatN0(static_cast<std::int64_t>(watched_.load())) +
-                            " folders; the daily rescan covers the rest");
-          }
-          return;
-        }
+    bool poll = false;
+    // A folder watched or polled already is only looked through for sub-folders without either.
+    if (!watches_.count(path) && !polled_.count(path)) {
+      const bool at_limit = options_.WatchLimit > 0 && watched_ >= options_.WatchLimit;
+      const int wd = at_limit ? -1 : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+      if (wd < 0 && (at_limit || errno == ENOSPC || errno == ENOMEM)) {
+        // Watching more cannot work until other watches go: this folder, and what lies below it unwatched, is
+        // polled instead.
+        poll = true;
+        limited = true;
+      } else if (wd < 0) {
         continue;  // gone, or not readable: nothing below it can be indexed
-      }
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device_) {
-        if (st.st_dev != device_) ::inotify_rm_watch(inotify_fd_, wd);
-        continue;
-      }
-      const auto known = folders_.find(wd);
-      if (known != folders_.end()) {
-        // The same folder under another path (a bind mount, or a move seen late): one path per watch.
-        if (known->second != path) continue;
       } else {
-        ++watched_;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device_) {
+          if (st.st_dev != device_) ::inotify_rm_watch(inotify_fd_, wd);
+          continue;
+        }
+        const auto known = folders_.find(wd);
+        if (known != folders_.end()) {
+          // The same folder under another path (a bind mount, or a move seen late): one path per watch.
+          if (known->second != path) continue;
+        } else {
+          ++watched_;
+        }
+        folders_[wd] = path;
+        watches_[path] = wd;
       }
-      folders_[wd] = path;
-      watches_[path] = wd;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    alignas(8) std::array<char, 32 * 1024> buffer;
-    for (;;) {
-      const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-        at += e->d_reclen;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-          struct stat cs {};
-          if (::fstatat(fd, name, &cs, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          type = S_ISDIR(cs.st_mode) ? DT_DIR : DT_REG;
-        }
-        if (type != DT_DIR) continue;
-        if (Rules::IsSkippedDirectoryName(name)) continue;
-        if (root_ == "/" && path == "/" && Rules::IsSystemTopLevelName(name)) continue;
-        std::string child = Join(path, name);
-        bool other = false;
-        for (const auto& r : options_.OtherRoots) other = other || r == child;
-        if (!other) stack.push_back(std::move(child));
+    Polled listed;
+    if (poll) {
+      // The times before the listing: a change during it shows at the next poll.
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || st.st_dev != device_) {
+        ::close(fd);
+        continue;
       }
+      listed.MtimeNs = Nanoseconds(st.st_mtim);
+      listed.CtimeNs = Nanoseconds(st.st_ctim);
     }
+    List(fd, path, listed);
     ::close(fd);
+    for (const auto& name : listed.Folders) stack.push_back(Join(path, name));
+    if (poll) {
+      polled_[path] = std::move(listed);
+    }
   }
+  polled_count_ = polled_.size();
+  if (limited && !limit_reported_) {
+    limit_reported_ = true;
+    if (options_.Notice) {
+      options_.Notice("Folder watcher on " + root_ + ": the watch limit is reached after " +
+                      FormatN0(static_cast<std::int64_t>(watched_.load())) + " folders; " +
+                      FormatN0(static_cast<std::int64_t>(polled_.size())) + " folders without a watch are walked again every " +
+                      Every(options_.PollInterval));
+    }
+  }
+  if (!polled_.empty()) {
+    { std::lock_guard lock(poll_mu_); }  // the poll thread waits at once or sees the count
+    poll_cv_.notify_all();
+  }
+}
+
+void LocalFileIndexFolderWatcher::List(int fd, const std::string& path, Polled& listed) const {
+  alignas(8) std::array<char, 32 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat cs {};
+        if (::fstatat(fd, name, &cs, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(cs.st_mode) ? DT_DIR : S_ISREG(cs.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_REG) {
+        if (Rules::HasIndexedExtension(name)) listed.Files.insert(name);
+        continue;
+      }
+      if (type != DT_DIR) continue;
+      if (Rules::IsSkippedDirectoryName(name)) continue;
+      if (root_ == "/" && path == "/" && Rules::IsSystemTopLevelName(name)) continue;
+      const std::string child = Join(path, name);
+      bool other = false;
+      for (const auto& r : options_.OtherRoots) other = other || r == child;
+      if (!other) listed.Folders.insert(name);
+    }
+  }
+}
+
+void LocalFileIndexFolderWatcher::PollUnwatched() {
+  std::vector<std::string> paths;
+  paths.reserve(polled_.size());
+  for (const auto& [path, listed] : polled_) paths.push_back(path);
+  for (const auto& path : paths) {
+    const auto it = polled_.find(path);
+    if (it == polled_.end()) continue;  // below a folder that went meanwhile
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != device_) {
+      // Gone: where it was listed (its parent's watch or poll) reports it.
+      if (fd >= 0) ::close(fd);
+      polled_.erase(it);
+      continue;
+    }
+    // The directory-time shortcut: a folder whose times did not move holds what it held.
+    if (Nanoseconds(st.st_mtim) == it->second.MtimeNs && Nanoseconds(st.st_ctim) == it->second.CtimeNs) {
+      ::close(fd);
+      continue;
+    }
+    Polled after;
+    after.MtimeNs = Nanoseconds(st.st_mtim);
+    after.CtimeNs = Nanoseconds(st.st_ctim);
+    List(fd, path, after);
+    ::close(fd);
+    const Polled before = std::exchange(it->second, after);
+    for (const auto& name : after.Files) {
+      if (!before.Files.count(name)) Enqueue(Join(path, name), 0);
+    }
+    for (const auto& name : before.Files) {
+      if (!after.Files.count(name)) Enqueue(Join(path, name), 1);
+    }
+    for (const auto& name : before.Folders) {
+      if (after.Folders.count(name)) continue;
+      Enqueue(Join(path, name), 1);
+      ForgetTree(Join(path, name));
+    }
+    for (const auto& name : after.Folders) {
+      if (before.Folders.count(name)) continue;
+      Enqueue(Join(path, name), 0);  // the index lists what it holds
+      WatchTree(Join(path, name));   // watched, or polled from now on
+    }
+  }
+  polled_count_ = polled_.size();
 }
 
 void LocalFileIndexFolderWatcher::ForgetTree(const std::string& folder) {
@@ -205,6 +305,11 @@ void LocalFileIndexFolderWatcher::ForgetTree(const std::string& folder) {
     --watched_;
     it = watches_.erase(it);
   }
+  for (auto it = polled_.lower_bound(folder); it != polled_.end();) {
+    if (it->first != folder && !Under(it->first, folder)) break;
+    it = polled_.erase(it);
+  }
+  polled_count_ = polled_.size();
 }
 
 void LocalFileIndexFolderWatcher::MoveTree(const std::string& from, const std::string& to) {
@@ -218,6 +323,13 @@ void LocalFileIndexFolderWatcher::MoveTree(const std::string& from, const std::s
     folders_[wd] = path;
     watches_[path] = wd;
   }
+  std::vector<std::pair<std::string, Polled>> polled;
+  for (auto it = polled_.lower_bound(from); it != polled_.end();) {
+    if (it->first != from && !Under(it->first, from)) break;
+    polled.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
+    it = polled_.erase(it);
+  }
+  for (auto& [path, listed] : polled) polled_[path] = std::move(listed);
 }
 
 bool LocalFileIndexFolderWatcher::Restart() {
@@ -232,6 +344,7 @@ bool LocalFileIndexFolderWatcher::Restart() {
   ::fcntl(inotify_fd_, F_SETFD, FD_CLOEXEC);
   folders_.clear();
   watches_.clear();
+  polled_.clear();
   moving_.clear();
   watched_ = 0;
   WatchTree(root_);
@@ -268,6 +381,7 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
       if (Rules::HasIndexedExtension(name) && ::stat(path.c_str(), &st) == 0) Enqueue(path, 0);
     } else if (e.mask & IN_DELETE) {
       Enqueue(path, 1);
+      if (is_directory) ForgetTree(path);
     } else if (e.mask & IN_MOVED_FROM) {
       Enqueue(path, 1);
       if (is_directory) moving_[e.cookie] = path;
@@ -297,12 +411,17 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
     return true;
   };
   while (!stop_.stop_requested()) {
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {poll_fd_, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;
+    if (fds[2].revents & POLLIN) {
+      std::uint64_t due = 0;
+      [[maybe_unused]] const ssize_t n = ::read(poll_fd_, &due, sizeof due);
+      PollUnwatched();
+    }
     if ((fds[0].revents & POLLIN) == 0) continue;
     bool ok = read_events();
     if (ok && !moving_.empty()) {
@@ -316,6 +435,20 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
       const std::system_error failed(errno, std::generic_category(), "inotify");
       OnWatcherError(false, &failed);
     }
+  }
+}
+
+void LocalFileIndexFolderWatcher::PollLoop() {
+  base::SetThreadName("pathindex-poll");
+  while (!stop_.stop_requested()) {
+    {
+      std::unique_lock lock(poll_mu_);
+      if (!poll_cv_.wait(lock, stop_.get_token(), [this] { return polled_count_ > 0; })) return;
+    }
+    if (!base::SleepFor(*clock_, options_.PollInterval, stop_.get_token())) return;
+    // The reader thread owns the folders: it polls them.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(poll_fd_, &one, sizeof one);
   }
 }
 

@@ -2,11 +2,14 @@
 // Keeps one walk volume's index current through inotify: a watch per folder (inotify is not recursive; a new
 // folder gets its watch and is reported so that its contents are listed), notifications gathered for 200 ms and
 // handed to the index in one batch on a worker thread. Lost notifications (a queue overflow) turn the next batch
-// into a rescan of the volume. Folders below a skipped name are not watched; the watch limit is reported once,
-// and the folders already watched keep working (the daily rescan covers the rest).
+// into a rescan of the volume. Folders below a skipped name are not watched. Past the watch limit the folders
+// already watched keep working and the others are polled: walked again every few minutes, each listed again only
+// when its times changed, and what appeared or went in them reported as notifications would be. The limit and the
+// number of polled folders are told once.
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -14,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -47,7 +51,11 @@ class LocalFileIndexFolderWatcher {
     std::stop_token Token;
     LogCallback Log;
     NoticeCallback Notice;
-    std::shared_ptr<base::Clock> Clock;  // the gathering pause (default: the system's)
+    std::shared_ptr<base::Clock> Clock;  // the gathering pause and the polls (default: the system's)
+    // How often folders without a watch are walked again.
+    std::chrono::steady_clock::duration PollInterval = std::chrono::minutes(5);
+    // The most watches this watcher adds; 0: as many as the system allows. (Tests reach a limit with it.)
+    std::size_t WatchLimit = 0;
   };
 
   // Starts watching and the worker before it returns; a root that cannot be watched throws base::IoError.
@@ -65,12 +73,20 @@ class LocalFileIndexFolderWatcher {
   void Dispose();
 
   std::size_t WatchedFolders() const;
+  // Folders past the watch limit, walked again every PollInterval.
+  std::size_t PolledFolders() const;
 
  private:
   void ReaderLoop();
   void WorkerLoop();
-  // Watches the folder and every folder below it; false when the watch limit stopped it.
+  void PollLoop();
+  // Watches the folder and every folder below it; past the watch limit they are polled instead.
   void WatchTree(const std::string& folder);
+  // Lists the polled folders whose times changed and reports what appeared in them or went.
+  void PollUnwatched();
+  struct Polled;
+  // The sub-folders (those walked) and indexable files of the open folder.
+  void List(int fd, const std::string& path, Polled& listed) const;
   void ForgetTree(const std::string& folder);
   void MoveTree(const std::string& from, const std::string& to);
   bool Restart();
@@ -82,13 +98,24 @@ class LocalFileIndexFolderWatcher {
   dev_t device_ = 0;
   int inotify_fd_ = -1;
   int stop_fd_ = -1;
+  int poll_fd_ = -1;  // the poll thread's signal to the reader that a poll is due
+
+  // A folder without a watch: its times and what it held when it was last listed.
+  struct Polled {
+    std::int64_t MtimeNs = 0;
+    std::int64_t CtimeNs = 0;
+    std::set<std::string> Folders;  // sub-folders that are walked
+    std::set<std::string> Files;    // indexable files
+  };
 
   // Reader thread only (and the constructor before it starts):
   std::unordered_map<int, std::string> folders_;  // watch -> folder
   std::map<std::string, int> watches_;            // folder -> watch
+  std::map<std::string, Polled> polled_;          // folders past the watch limit
   std::map<std::uint32_t, std::string> moving_;   // folders moved from, by cookie
   bool limit_reported_ = false;
   std::atomic<std::size_t> watched_{0};
+  std::atomic<std::size_t> polled_count_{0};
 
   std::mutex mu_;  // guards pending_, rescan_ and signalled_
   std::condition_variable_any cv_;
@@ -96,11 +123,15 @@ class LocalFileIndexFolderWatcher {
   bool rescan_ = false;
   bool signalled_ = false;
 
+  std::mutex poll_mu_;  // with poll_cv_: the poll thread waits until there are polled folders
+  std::condition_variable_any poll_cv_;
+
   std::stop_source stop_;  // Dispose, or the owner's token
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_token_;
   std::once_flag dispose_once_;
   std::thread reader_;
   std::thread worker_;
+  std::thread poller_;
 };
 
 }  // namespace orv::localfiles

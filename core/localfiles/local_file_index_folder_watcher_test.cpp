@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "testing/instant_clock.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
 namespace orv::localfiles {
@@ -37,9 +38,9 @@ class Batches {
     cv_.notify_all();
   }
   // Waits (at most ten seconds) for a change of the path; answers every change so far.
-  std::vector<Change> Until(const std::string& path) {
+  std::vector<Change> Until(const std::string& path, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] {
+    cv_.wait_for(lock, limit, [&] {
       return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return c.Path == path; });
     });
     return changes_;
@@ -150,6 +151,55 @@ TEST_F(FolderWatcherTest, LostNotificationsTurnTheNextBatchIntoARescan) {
   EXPECT_EQ(applied[0], first);  // the rescan covers second.pdf
   std::lock_guard lock(mu_);
   EXPECT_TRUE(log_.empty());  // an overflow is not a failure
+}
+
+TEST_F(FolderWatcherTest, FoldersPastTheWatchLimitAreWalkedAgainEveryFewMinutes) {
+  // A chain of folders, two watches: the root and "a" are watched, "a/b" and "a/b/c" polled.
+  fs::create_directories(root_ / "a/b/c");
+  Write("a/b/c/old.pdf");
+  Write("a/b/kept.txt");
+  Batches batches;
+  auto clock = std::make_shared<testing::ManualClock>();
+  auto options = Options(batches);
+  options.Clock = clock;
+  options.WatchLimit = 2;
+  std::vector<std::string> notices;
+  options.Notice = [&](const std::string& text) { notices.push_back(text); };
+  LocalFileIndexFolderWatcher watcher(std::move(options));
+  EXPECT_EQ(watcher.WatchedFolders(), 2u);
+  EXPECT_EQ(watcher.PolledFolders(), 2u);
+  EXPECT_EQ(notices, std::vector<std::string>{"Folder watcher on " + root_.string() +
+                                              ": the watch limit is reached after 2 folders; 2 folders without a "
+                                              "watch are walked again every 5 minutes"});
+  // The clock moves on in steps (the gathering pause reads it too) until the change arrives.
+  const auto pump = [&](const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+      clock->Advance(250ms);
+      const auto changes = batches.Until(path, 2ms);
+      if (std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return c.Path == path; })) return changes;
+    }
+    return batches.Until(path, 0ms);
+  };
+
+  Write("a/b/new.pdf");
+  fs::remove(root_ / "a/b/c/old.pdf");
+  fs::create_directories(root_ / "a/b/d");
+  Write("a/b/d/x.txt");
+  Write("a/b/ignored.bak");
+  std::vector<Change> expected = {{P("a/b/d"), 0}, {P("a/b/new.pdf"), 0}, {P("a/b/c/old.pdf"), 1}};
+  auto changes = pump(P("a/b/c/old.pdf"));
+  std::sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) { return x.Path < y.Path; });
+  std::sort(expected.begin(), expected.end(), [](const Change& x, const Change& y) { return x.Path < y.Path; });
+  EXPECT_EQ(changes, expected);
+  EXPECT_EQ(watcher.PolledFolders(), 3u);  // the new folder too
+  // The new folder is polled from now on, and a folder that goes is reported and forgotten.
+  Write("a/b/d/y.pdf");
+  fs::remove_all(root_ / "a/b/c");
+  changes = pump(P("a/b/c"));
+  EXPECT_NE(std::find(changes.begin(), changes.end(), Change{P("a/b/d/y.pdf"), 0}), changes.end());
+  EXPECT_NE(std::find(changes.begin(), changes.end(), Change{P("a/b/c"), 1}), changes.end());
+  EXPECT_EQ(watcher.PolledFolders(), 2u);
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 TEST_F(FolderWatcherTest, AStopWhileTheWorkerWaitsEndsItAndAMissingRootCannotBeWatched) {
