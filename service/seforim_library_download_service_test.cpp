@@ -190,5 +190,28 @@ TEST(LibraryUpdateSchedule, TwoMinutesAfterTheStartThenEverySixHoursOnceADayHasP
   run.join();
 }
 
+TEST(LibraryUpdateLog, ADiscardedPatchIsAWarningThatNamesItAndWhy) {
+  testing::LibraryUpdateWorld world;
+  (*world.Patch(10, 12).Manifest.ToTableContentHashes)["book"] = std::string(64, '0');
+  world.Publish();
+  std::mutex mu;
+  std::vector<std::pair<base::LogLevel, std::string>> log;
+  SeforimLibraryDownloadServiceOptions options;
+  options.log = [&](base::LogLevel level, const std::string& text, const std::exception*) {
+    std::lock_guard lock(mu);
+    log.emplace_back(level, text);
+  };
+  options.restart_delay = 10ms;
+  ApplicationLifetime lifetime;
+  SeforimLibraryDownloadService service(world.release.http, lifetime, options);
+  service.Downloader().UpdateIfDueAsync({});
+  std::lock_guard lock(mu);
+  const std::pair<base::LogLevel, std::string> warning = {
+      base::LogLevel::Warning, "Library patch discarded, downloading the whole library instead: patch-v10-v12.db.zst: "
+                               "tables differ from the release after patching: book"};
+  EXPECT_NE(std::find(log.begin(), log.end(), warning), log.end());
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& l) { return l.second.find("failed") != std::string::npos; }));
+}
+
 }  // namespace
 }  // namespace orv::service
