@@ -69,10 +69,11 @@ void PrintStyles(ISeekableReadStream& stream) {
 
 constexpr const char* kSectionNames[] = {
     "magic", "version", "source length", "source ticks", "flat", "has content entry", "content entry",
-    "block count", "body end", "checkpoints", "root tag", "style sections", "list style names",
-    "list style records", "anchors", "text-length groups", "heading blocks", "heading levels", "heading texts",
-    "note blocks", "note data length", "note data", "note labels", "section blocks", "section text widths",
-    "section column lefts", "bookmark names", "bookmark blocks", "connected shapes"};
+    "block count", "body end", "checkpoints", "root tag", "style sections", "page direction",
+    "list style names", "list style records", "anchors", "text-length groups", "heading blocks",
+    "heading levels", "heading texts", "note blocks", "note data length", "note data", "note labels",
+    "section blocks", "section text widths", "section column lefts", "bookmark names", "bookmark blocks",
+    "connected shapes"};
 
 // The first blocks of the body from a scanner of its own, fed until they have closed.
 void PrintFirstBlocks(ISeekableReadStream& body, int count) {

@@ -67,6 +67,8 @@ void OdtPageSetup::Collector::Visit(const WordXmlReader& reader) {
     const std::string key = current_layout_.value_or(std::string());
     page_layout_widths_[key] =
         page_width ? WordDocumentPageSetup::TextWidth(*page_width, left, right, gutter) : kDefaultTextWidth;
+    const auto mode = reader.Attribute(odt_ns::kStyle, "writing-mode");
+    page_layout_right_to_left_[key] = mode == "rl-tb" || mode == "rl";
     if (page_width) {
       const std::int64_t column = std::int64_t{std::max(left, 0)} + std::max(gutter, 0);
       page_layout_column_lefts_[key] = static_cast<std::int32_t>(std::min<std::int64_t>(column, INT32_MAX));
@@ -95,6 +97,12 @@ OdtPageSetup OdtPageSetup::Collector::Finish() const {
   if (chosen) {
     if (const auto width = setup.TextWidthOfMasterPage(*chosen)) setup.DefaultTextWidth = *width;
     if (const auto column = setup.ColumnLeftOfMasterPage(*chosen)) setup.DefaultColumnLeft = *column;
+    for (const auto& [master, layout] : master_pages_) {
+      if (master != *chosen) continue;
+      if (const auto it = page_layout_right_to_left_.find(layout); it != page_layout_right_to_left_.end())
+        setup.DefaultRightToLeft = it->second;
+      break;
+    }
   }
   return setup;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The text width and left column offset in twips of every master page of a document, from its page layouts; the
-// defaults 9360 and -1 (unknown) stand where no master page applies. Built once per document, read-only after.
+// defaults 9360 and -1 (unknown) stand where no master page applies; and whether the page of the default master
+// page ("Standard", else the first) is written right to left, the direction that paragraphs and tables whose
+// writing mode is "page" take. Built once per document, read-only after.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +32,7 @@ class OdtPageSetup {
   std::map<std::string, std::int32_t> ColumnLeftByMasterPage;
   std::int32_t DefaultTextWidth = kDefaultTextWidth;
   std::int32_t DefaultColumnLeft = -1;
+  bool DefaultRightToLeft = false;
 
   // The working state of one read: page layouts as they pass, master pages in document order.
   class Collector {
@@ -41,6 +44,7 @@ class OdtPageSetup {
    private:
     std::map<std::string, std::int32_t> page_layout_widths_;
     std::map<std::string, std::int32_t> page_layout_column_lefts_;
+    std::map<std::string, bool> page_layout_right_to_left_;
     std::vector<std::pair<std::string, std::string>> master_pages_;
     std::optional<std::string> current_layout_;
     bool layout_open_ = false;

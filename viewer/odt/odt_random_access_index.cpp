@@ -109,6 +109,8 @@ void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::
   end();
   IndexBinaryArrays::WriteCompressedStrings(writer, StyleSections);
   end();
+  writer.WriteBool(PageRightToLeft);
+  end();
   std::vector<std::string> names;
   BinaryWriter records;
   for (const auto& [name, style] : ListStyles) {
@@ -183,6 +185,7 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   auto checkpoints = DeflateCheckpointTable::Read(reader);
   std::string root_tag = IndexBinaryArrays::ReadCompressedString(reader);
   auto style_sections = IndexBinaryArrays::ReadCompressedStrings(reader);
+  const bool page_right_to_left = reader.ReadBoolean();
   const auto names = IndexBinaryArrays::ReadCompressedStrings(reader);
   BinaryReader records(WordIndexDeflatedBlob::Read(reader));
   std::map<std::string, OdtListStyle, std::less<>> list_styles;
@@ -249,6 +252,7 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
       source_length, source_ticks, flat, std::move(entry), std::move(checkpoints), std::move(root_tag),
       std::move(style_sections), std::move(list_styles), block_count, body_end, std::move(anchors),
       std::move(groups), std::move(headings), std::move(notes));
+  index->PageRightToLeft = page_right_to_left;
   index->SectionStartBlocks = std::move(section_blocks);
   index->SectionTextWidths = std::move(section_widths);
   index->SectionColumnLefts = std::move(section_lefts);
@@ -375,6 +379,7 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::Finish(
       cascade.SectionsForRendering(), scanner.Numbering().UsedListStyles(), block_count, body_end,
       recorder.Build(block_count), WordIndexTextLengthGroups::Totals(scanner.BlockTextLengths),
       std::move(scanner.Headings), std::move(scanner.NoteReferences));
+  index->PageRightToLeft = cascade.PageSetup.DefaultRightToLeft;
   for (const auto& section : scanner.SectionStarts) {
     index->SectionStartBlocks.push_back(section.FirstBlock);
     index->SectionTextWidths.push_back(section.TextWidth);

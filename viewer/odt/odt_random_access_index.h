@@ -1,10 +1,10 @@
 #pragma once
 // What the viewer needs to open a large OpenDocument text again without reading its body: the block count,
 // anchors from which any stretch of blocks is found again by a short scan, deflate seek points into content.xml,
-// the style sections and list styles, headings, notes, page-layout sections, bookmarks and the connected-shape
-// table. Built by one pass of the body scanner, kept in memory while the document is open and stored in the
-// viewer's index cache as "ORODTIDX" version 11. Read-only once built, except that the connected-shape table is
-// set once, under the document's lock, before the index is saved.
+// the style sections and list styles, the page's direction, headings, notes, page-layout sections, bookmarks and
+// the connected-shape table. Built by one pass of the body scanner, kept in memory while the document is open and
+// stored in the viewer's index cache as "ORODTIDX" version 12. Read-only once built, except that the
+// connected-shape table is set once, under the document's lock, before the index is saved.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,7 +33,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 11;
+  static constexpr std::int32_t kVersion = 12;
   static constexpr std::int32_t kAnchorStateInterval = 8;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,
@@ -47,7 +47,7 @@ class OdtRandomAccessIndex {
   // "OpenDocument index: connected shapes not recorded yet." (InvalidOperationError) while ConnectedShapes is
   // unset.
   void Write(BinaryWriter& writer) const { WriteSections(writer, nullptr); }
-  // The same, with the writer's position after each of the 29 sections (odt-dump shows their sizes).
+  // The same, with the writer's position after each of the 30 sections (odt-dump shows their sizes).
   void WriteSections(BinaryWriter& writer, std::vector<std::int64_t>* section_ends) const;
   // The checks of every section, with their own messages; counts are checked against the bytes left.
   static std::unique_ptr<OdtRandomAccessIndex> Read(BinaryReader& reader);
@@ -73,6 +73,7 @@ class OdtRandomAccessIndex {
   std::vector<DeflateCheckpoint> Checkpoints;
   std::string RootOpenTag;
   std::vector<std::string> StyleSections;
+  bool PageRightToLeft = false;  // OdtPageSetup::DefaultRightToLeft: the direction of "page"
   std::map<std::string, OdtListStyle, std::less<>> ListStyles;
   std::int32_t BlockCount;
   std::int64_t BodyEnd;

@@ -38,10 +38,10 @@ OdtPackageBuilder Document() {
       "</text:list-style>";
   b.AutomaticStyles =
       "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"10in\" "
-      "fo:margin=\"1in\"/></style:page-layout>";
+      "fo:margin=\"1in\" style:writing-mode=\"lr-tb\"/></style:page-layout>";
   b.AutomaticStyles +=
       "<style:page-layout style:name=\"pm0\"><style:page-layout-properties fo:page-width=\"8.5in\" "
-      "fo:margin=\"1in\"/></style:page-layout>";
+      "fo:margin=\"1in\" style:writing-mode=\"rl-tb\"/></style:page-layout>";
   b.MasterStyles = "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm0\"/>"
                    "<style:master-page style:name=\"Wide\" style:page-layout-name=\"pm1\"/>";
   b.Body =
@@ -106,6 +106,7 @@ TEST(OdtRandomAccessIndexTest, BuildsWritesAndReadsBack) {
   EXPECT_EQ(index->SectionStartBlocks, (std::vector<std::int32_t>{0, 2}));
   EXPECT_EQ(index->SectionTextWidths, (std::vector<std::int32_t>{9360, 8 * 1440}));
   EXPECT_EQ(index->SectionColumnLefts, (std::vector<std::int32_t>{1441, 1441}));
+  EXPECT_TRUE(index->PageRightToLeft);  // the page of the Standard master page
   EXPECT_TRUE(index->ListStyles.contains("L1"));
   ASSERT_EQ(index->NoteReferences.size(), 3u);
   EXPECT_EQ(index->LowerBound(1), 0);
@@ -122,6 +123,7 @@ TEST(OdtRandomAccessIndexTest, BuildsWritesAndReadsBack) {
   EXPECT_EQ(read->Headings, index->Headings);
   EXPECT_EQ(read->RootOpenTag, index->RootOpenTag);
   EXPECT_EQ(read->StyleSections, index->StyleSections);
+  EXPECT_TRUE(read->PageRightToLeft);
   EXPECT_EQ(read->ListStyles, index->ListStyles);
   EXPECT_EQ(read->Anchors, index->Anchors);
   EXPECT_EQ(read->TextLengthGroups, index->TextLengthGroups);
@@ -161,7 +163,7 @@ TEST(OdtRandomAccessIndexTest, EachReadCheckFiresWithItsMessage) {
   auto magic = good;
   magic[1] = 'X';
   EXPECT_EQ(ReadError(magic), "Not an OpenDocument index.");
-  for (const std::uint8_t version : {10, 12}) {
+  for (const std::uint8_t version : {11, 13}) {
     auto other = good;
     other[9] = version;
     EXPECT_EQ(ReadError(other), "OpenDocument index: unsupported version.");
@@ -234,10 +236,10 @@ TEST(OdtRandomAccessIndexTest, SavedAndLoadedThroughTheCache) {
 
   // Another version of the file format: none.
   std::vector<std::uint8_t> bytes = Bytes(*index);
-  bytes[9] = 12;
-  std::ofstream((dir / "cache" / "v12.idx").string(), std::ios::binary)
+  bytes[9] = 13;
+  std::ofstream((dir / "cache" / "v13.idx").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "cache" / "v12.idx").string(), source), nullptr);
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "cache" / "v13.idx").string(), source), nullptr);
 
   // Touched without a change of content: stale.
   const timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};

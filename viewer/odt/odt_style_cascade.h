@@ -91,7 +91,8 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   };
   // The table-cell properties of the style: borders, paddings, background, vertical alignment; empty without.
   std::string CellCss(std::optional<std::string_view> name) const;
-  // The table properties: width, horizontal placement, background, and the direction when stated.
+  // The table properties: width, horizontal placement, background, and the direction when stated (a writing mode
+  // of "page", or none, states the page's when the page is right to left).
   TableStyleCss TableCss(std::optional<std::string_view> name) const;
   // style:column-width of the column style in points ("72pt"), else none.
   std::optional<std::string> ColumnWidthCss(std::optional<std::string_view> name) const;

@@ -59,21 +59,21 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
                                                              std::optional<std::string_view> style_name) {
   WordParagraphFormatting f;
   if (style_name) f.StyleId = std::string(*style_name);
+  // Unset, or "page": the direction of the page.
+  std::optional<bool> right_to_left;
+  std::optional<std::string> border_left, border_right;
   for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {
     if (const WordXmlElement* p = style->FirstElement(kStyle, "paragraph-properties")) {
+      // The office suite draws "start" and "end" on the left and the right whatever the direction, as it draws
+      // "left" and "right"; its right-to-left paragraphs say "end".
       if (const auto align = p->AttributeValue(kFo, "text-align")) {
         f.HasAlignment = true;
-        f.AlignmentIsPhysical = *align == "left" || *align == "right";
+        f.AlignmentIsPhysical = true;
         f.Alignment = *align == "center" ? 1 : (*align == "end" || *align == "right") ? 2 : *align == "justify" ? 3 : 0;
       }
-      if (const auto left = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-left"))) {
-        f.IndentStartTwips = *left;
-        f.IndentStartIsPhysical = true;
-      }
-      if (const auto right = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-right"))) {
-        f.IndentEndTwips = *right;
-        f.IndentEndIsPhysical = true;
-      }
+      // Its left and right margins are those of the start and the end of the line.
+      if (const auto left = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-left"))) f.IndentStartTwips = *left;
+      if (const auto right = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-right"))) f.IndentEndTwips = *right;
       if (const auto indent = OdtStyleCascade::Twips(p->AttributeValue(kFo, "text-indent")))
         f.FirstLineIndentTwips = *indent;
       if (const auto top = OdtStyleCascade::Twips(p->AttributeValue(kFo, "margin-top"))) f.SpaceBeforeTwips = *top;
@@ -95,22 +95,27 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
         else if (*background == "transparent") f.Shading.reset();
       }
       if (const auto border = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border"))) {
-        f.BorderTop = f.BorderBottom = f.BorderStart = f.BorderEnd = *border;
+        f.BorderTop = f.BorderBottom = border_left = border_right = *border;
       }
       if (auto top = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-top"))) f.BorderTop = std::move(top);
       if (auto bottom = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-bottom")))
         f.BorderBottom = std::move(bottom);
-      if (auto left = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-left"))) f.BorderStart = std::move(left);
+      if (auto left = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-left"))) border_left = std::move(left);
       if (auto right = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-right")))
-        f.BorderEnd = std::move(right);
+        border_right = std::move(right);
       if (const auto mode = p->AttributeValue(kStyle, "writing-mode")) {
-        if (*mode == "rl-tb" || *mode == "rl") f.RightToLeft = true;
-        else if (*mode == "lr-tb" || *mode == "lr") f.RightToLeft = false;
+        if (*mode == "rl-tb" || *mode == "rl") right_to_left = true;
+        else if (*mode == "lr-tb" || *mode == "lr") right_to_left = false;
+        else if (*mode == "page") right_to_left.reset();
       }
     }
     if (const WordXmlElement* t = style->FirstElement(kStyle, "text-properties"))
       ApplyTextProperties(cascade, *t, f.MarkFormatting);
   }
+  f.RightToLeft = right_to_left.value_or(cascade.PageSetup.DefaultRightToLeft);
+  // Borders stay on their sides of the page.
+  f.BorderStart = f.RightToLeft ? std::move(border_right) : std::move(border_left);
+  f.BorderEnd = f.RightToLeft ? std::move(border_left) : std::move(border_right);
   return f;
 }
 

@@ -81,12 +81,16 @@ OdtStyleCascade::TableStyleCss OdtStyleCascade::TableCss(std::optional<std::stri
     css += "margin-left:" + margin("margin-left") + ";margin-right:auto;";
   }
   AppendBackground(css, *p);
-  const std::string_view mode = p->AttributeValue(odt_ns::kStyle, "writing-mode").value_or("");
+  const std::string_view mode = p->AttributeValue(odt_ns::kStyle, "writing-mode").value_or("page");
   if (mode == "rl-tb" || mode == "rl") {
     result.StatesDirection = true;
     result.RightToLeft = true;
   } else if (mode == "lr-tb" || mode == "lr") {
     result.StatesDirection = true;
+  } else if (mode == "page" && PageSetup.DefaultRightToLeft) {
+    // A right-to-left page runs its tables' columns from the right; a left-to-right page leaves them to the page.
+    result.StatesDirection = true;
+    result.RightToLeft = true;
   }
   return result;
 }

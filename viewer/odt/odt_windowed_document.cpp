@@ -1,14 +1,13 @@
 #include "viewer/odt/odt_windowed_document.h"
 
-#include <unicode/uchar.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/utf.h"
 #include "viewer/core/block_window.h"
+#include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_note_window.h"
@@ -35,7 +34,7 @@
 namespace orv::viewer {
 namespace {
 
-// Blocks whose text decides the document's direction at open.
+// Blocks whose paragraphs decide the document's direction at open.
 constexpr std::int32_t kDirectionSampleBlocks = 50;
 
 // Releases the file at the end of an operation, on failure too.
@@ -73,21 +72,25 @@ std::vector<std::uint8_t> ReadWhole(ISeekableReadStream& stream) {
   return bytes;
 }
 
-// The direction of the first strong character.
-std::optional<bool> FirstStrongIsRightToLeft(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::int32_t c = base::DecodeUtf8(text, i);
-    switch (u_charDirection(c)) {
-      case U_LEFT_TO_RIGHT:
-        return false;
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-        return true;
-      default:
-        break;
+// Counts the paragraphs with text of a body block, its lists and sections gone through in order (tables, frames
+// and notes are not the body's own paragraphs).
+void VoteOnDirection(const WordXmlElement& block, const OdtStyleCascade& cascade, WordDocumentDirectionVote& vote) {
+  std::vector<const WordXmlElement*> pending{&block};
+  while (!pending.empty() && !vote.IsDecided()) {
+    const WordXmlElement& e = *pending.back();
+    pending.pop_back();
+    if (e.NamespaceUri() != odt_ns::kText) continue;
+    const std::string_view name = e.LocalName();
+    if (name == "p" || name == "h") {
+      if (WordDocumentDirectionVote::HasText(OdtBlockHtmlRenderer::ReadingText(e)))
+        vote.Add(OdtStyleFormatting::ResolveParagraph(cascade, e.AttributeValue(odt_ns::kText, "style-name"))
+                     .RightToLeft);
+    } else if (name == "list" || name == "list-item" || name == "list-header" || name == "section") {
+      const std::size_t at = pending.size();
+      for (const WordXmlElement& child : e.Elements()) pending.push_back(&child);
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
     }
   }
-  return std::nullopt;
 }
 
 // The styles read before the body: styles.xml of a package, the page setup of a flat file (whose style sections
@@ -189,8 +192,10 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
         cascade_->AddSection(std::make_shared<const WordXmlDocument>(std::move(*section)));
     }
     for (const auto& [name, style] : index->ListStyles) cascade_->AddListStyle(name, style);
+    cascade_->PageSetup.DefaultRightToLeft = index->PageRightToLeft;
   } else {
     for (auto& section : builder_->Cascade().SectionElementsForRendering()) cascade_->AddSection(std::move(section));
+    cascade_->PageSetup.DefaultRightToLeft = builder_->Cascade().PageSetup.DefaultRightToLeft;
   }
 
   const bool flat = index ? index->IsFlat : !builder_->ContentEntry().has_value();
@@ -216,18 +221,22 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
                          [this](std::string_view id) { return ReadPicture(id); });
   CountNewNoteReferences();
 
-  const std::int32_t sample = std::min(Table().KnownBlockCount(), kDirectionSampleBlocks);
-  std::optional<bool> rtl;
+  WordDocumentDirectionVote vote;
+  const auto runs = WordDocumentDirectionVote::SampleRuns(
+      std::min(Table().KnownBlockCount(), kDirectionSampleBlocks),
+      [this](std::int32_t b) { return Table().BlockEndOffset(b) - Table().BlockStartOffset(b); });
   try {
-    for (const auto& block : reader_->ReadBlocks(0, sample)) {
-      rtl = FirstStrongIsRightToLeft(OdtBlockHtmlRenderer::ReadingText(*block.Xml.Root()));
-      if (rtl) break;
+    for (const auto& [first, count] : runs) {
+      if (vote.IsDecided()) break;
+      for (const auto& block : reader_->ReadBlocks(first, count)) {
+        if (!vote.IsDecided()) VoteOnDirection(*block.Xml.Root(), *cascade_, vote);
+      }
     }
   } catch (const std::exception& e) {
     // A body that cannot be read again here shows its placeholders in its windows.
     if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
   }
-  right_to_left_ = rtl.value_or(false);
+  right_to_left_ = vote.Result(cascade_->PageSetup.DefaultRightToLeft);
   stylesheet_ = WordDocumentHtmlStylesheet::Build(
       OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_);
   if (builder_ && builder_->IsEveryBlockKnown()) CompleteIndexLocked();

@@ -122,13 +122,66 @@ TEST_F(OdtWindowedDocumentTest, ListLabelsAndDirection) {
       "<text:list text:style-name=\"L1\"><text:list-item><text:p>\u05D0\u05D7\u05EA</text:p></text:list-item>"
       "<text:list-item><text:p>two</text:p></text:list-item></text:list>";
   auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
-  EXPECT_TRUE(document->IsRightToLeft());
-  EXPECT_NE(document->Stylesheet().find("David"), std::string::npos);
+  // Hebrew text in paragraphs that state no direction, on a page that states none: left to right, as its blocks.
+  EXPECT_FALSE(document->IsRightToLeft());
+  EXPECT_EQ(document->Stylesheet().find("David"), std::string::npos);
   EXPECT_EQ(Html(*document, 0, 2),
             (std::vector<std::string>{
                 "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">1.</span> "
                 "\u05D0\u05D7\u05EA</p>",
                 "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">2.</span> two</p>"}));
+}
+
+// The office suite's right-to-left files: the direction from the paragraph style chain, the default style and,
+// for "page" or none, the page of the default master page; "start" and "end" on the left and the right as the
+// suite draws them, margins on the start and end of the line, borders on their sides of the page. The summary
+// follows most of the first paragraphs with text, else the page. Every road to the rendering cascade keeps it.
+TEST_F(OdtWindowedDocumentTest, DirectionComesFromTheStylesAndThePage) {
+  OdtPackageBuilder b;
+  b.Styles =
+      "<style:default-style style:family=\"paragraph\"><style:paragraph-properties style:writing-mode=\"page\"/>"
+      "</style:default-style><style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+      "<style:style style:name=\"Eng\" style:family=\"paragraph\"><style:paragraph-properties "
+      "style:writing-mode=\"lr-tb\"/></style:style>"
+      "<style:style style:name=\"Box\" style:family=\"paragraph\" style:parent-style-name=\"Eng\">"
+      "<style:paragraph-properties fo:text-align=\"end\" fo:margin-left=\"1in\" fo:border-left=\"1pt solid "
+      "#ff0000\" style:writing-mode=\"page\"/></style:style>";
+  b.AutomaticStyles = "<style:page-layout style:name=\"pm1\"><style:page-layout-properties "
+                      "style:writing-mode=\"rl-tb\"/></style:page-layout>";
+  b.MasterStyles = "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\"/>";
+  b.ContentAutomaticStyles = "<style:style style:name=\"T1\" style:family=\"table\"><style:table-properties "
+                             "table:align=\"right\"/></style:style>";
+  b.Body = "<text:p text:style-name=\"Eng\">Hello.</text:p><text:p text:style-name=\"Standard\">\u05D0</text:p>"
+           "<text:p text:style-name=\"Box\">\u05D1</text:p><table:table table:style-name=\"T1\">"
+           "<table:table-column/><table:table-row><table:table-cell><text:p>\u05D2</text:p></table:table-cell>"
+           "</table:table-row></table:table>";
+  const std::vector<std::string> expected = {
+      "<p dir=\"ltr\">Hello.</p>", "<p dir=\"rtl\">\u05D0</p>",
+      "<p dir=\"rtl\" style=\"text-align:right;margin-inline-start:72pt;border-inline-end:1pt solid #ff0000;"
+      "padding:1pt 4pt 1pt;\">\u05D1</p>",
+      "<table dir=\"rtl\" style=\"margin-left:auto;margin-right:0;\"><tr><td><p dir=\"rtl\">\u05D2</p></td></tr>"
+      "</table>"};
+  for (const bool flat : {false, true}) {
+    for (const bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(flat ? "flat" : "package") + (cached ? ", cached index" : ""));
+      fs::remove_all(dir_ / "cache");
+      WordIndexPolicy policy = policy_;
+      if (cached) policy.ForcedMode = WordIndexMode::Sidecar;
+      const std::string path = Build(b, flat);
+      if (cached) (void)OdtWindowedDocument::Open(path, flat, &policy, nullptr, {});
+      auto document = OdtWindowedDocument::Open(path, flat, &policy, nullptr, {});
+      EXPECT_EQ(document->Decision().HasCachedIndex, cached);
+      EXPECT_TRUE(document->IsRightToLeft());
+      EXPECT_EQ(Html(*document, 0, 4), expected);
+    }
+  }
+
+  // No paragraph with text: the page's direction.
+  b.Body = "<text:p/><table:table><table:table-column/><table:table-row><table:table-cell><text:p>x</text:p>"
+           "</table:table-cell></table:table-row></table:table>";
+  EXPECT_TRUE(OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {})->IsRightToLeft());
+  b.AutomaticStyles.clear();
+  EXPECT_FALSE(OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {})->IsRightToLeft());
 }
 
 // A body long enough for several anchors and deflate seek points, read from an index.
@@ -398,9 +451,9 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
   auto document = OdtWindowedDocument::Open(Build(b, false), false, &policy_, nullptr, {});
   const auto html = Html(*document, 0, 2);
   ASSERT_EQ(html.size(), 2u);
-  // The physical left margin of a right-to-left paragraph is its end.
+  // The left margin of a right-to-left paragraph is its start, as the office suite draws it.
   EXPECT_EQ(html[0],
-            "<h2 dir=\"rtl\" style=\"text-align:center;margin-inline-end:36pt;margin-top:6pt;"
+            "<h2 dir=\"rtl\" style=\"text-align:center;margin-inline-start:36pt;margin-top:6pt;"
             "border-top:0.5pt solid #ff0000;border-bottom:0.5pt solid #ff0000;border-inline-start:0.5pt solid #ff0000;"
             "border-inline-end:0.5pt solid #ff0000;padding:1pt 4pt 1pt;font-weight:bold;font-size:14pt;"
             "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
