@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "viewer/core/block_window.h"
+#include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_note_window.h"
@@ -146,13 +147,49 @@ DocxWindowedDocument::DocxWindowedDocument(std::string path, std::unique_ptr<Wor
       [this](std::optional<WordDocumentNoteKind> source, std::string_view id) { return ReadPictureSize(source, id); });
   renderer_->SetPartPictureIdSource(
       [this](std::string_view part, std::string_view id) { return PartPictureId(part, id); });
-  right_to_left_ = styles.IsDocumentRightToLeft();
+  right_to_left_ = DirectionAtOpen();
   renderer_->SetFieldContext(BuildFieldContext());
   stylesheet_ = WordDocumentHtmlStylesheet::Build(styles.ResolveParagraphStyle(std::nullopt).MarkFormatting,
                                                   right_to_left_);
 }
 
 DocxWindowedDocument::~DocxWindowedDocument() { const std::lock_guard lock(Mutex()); }
+
+bool DocxWindowedDocument::DirectionAtOpen() {
+  constexpr std::string_view kW = DocxNamespaces::kWordprocessingMl;
+  DocxStyleCascade& styles = parts_->StyleCascade();
+  IDocxBlockTable& table = block_reader_->Table();
+  WordDocumentDirectionVote vote;
+  const auto runs = WordDocumentDirectionVote::SampleRuns(
+      std::min(KnownBlockCountLocked(), kDirectionSampleBlocks),
+      [&](std::int32_t b) { return table.BlockEndOffset(b) - table.BlockStartOffset(b); });
+  try {
+    for (const auto& [first, count] : runs) {
+      if (vote.IsDecided()) break;
+      for (const DocxBlockXmlReader::Block& block : block_reader_->ReadBlocks(first, count)) {
+        const WordXmlElement* p = block.Xml.Root();
+        if (vote.IsDecided() || p == nullptr || !p->Is(kW, "p")) continue;
+        bool text = false;
+        for (const WordXmlElement& e : p->Descendants()) {
+          if (e.Is(kW, "t") && WordDocumentDirectionVote::HasText(e.Value())) {
+            text = true;
+            break;
+          }
+        }
+        if (!text) continue;
+        const WordXmlElement* pPr = p->FirstElement(kW, "pPr");
+        const WordXmlElement* style = pPr != nullptr ? pPr->FirstElement(kW, "pStyle") : nullptr;
+        const std::optional<std::string_view> style_id =
+            style != nullptr ? style->AttributeValue(kW, "val") : std::nullopt;
+        vote.Add(styles.ResolveParagraph(style_id, pPr, std::nullopt, 0, nullptr).RightToLeft);
+      }
+    }
+  } catch (const std::exception& e) {
+    // A body that cannot be read here shows its placeholders in its windows.
+    if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+  }
+  return vote.Result(styles.IsDocumentRightToLeft());
+}
 
 // ---- Index state ----
 

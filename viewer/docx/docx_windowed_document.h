@@ -44,6 +44,8 @@ namespace orv::viewer {
 class DocxWindowedDocument final : public IWordWindowedDocument {
  public:
   static constexpr std::int32_t kBlocksAtOpen = 100;
+  // Blocks whose paragraphs decide the document's direction at open.
+  static constexpr std::int32_t kDirectionSampleBlocks = 50;
   static constexpr std::int64_t kCheckpointSpacing = 2'097'152;
   // Rendered note bodies kept, in UTF-8 bytes; the cache is dropped whole when the next note would pass it.
   static constexpr std::int64_t kNoteHtmlCacheBytes = 2'000'000;
@@ -166,6 +168,8 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   void CompleteIndexLocked();
   std::vector<WordDocumentBlockHtml> RenderBlocksLocked(std::int32_t start, std::int32_t count);
   std::vector<WordDocumentSection> SectionsLocked();
+  // The summary's direction: most of the first paragraphs with text, else the default paragraph style's.
+  bool DirectionAtOpen();
 
   // Notes.
   const std::vector<DocxNoteReference>& AllNoteReferences() const;

@@ -380,6 +380,40 @@ TEST_F(DocxWindowedDocumentTest, HeadingsSectionsDirectionAndWhatIsNotServedYet)
   EXPECT_EQ(rtl->Sections()[0].TextWidthTwips, 9000);
 }
 
+// The summary reads as most of the first paragraphs with text do, whatever the default style says; a body
+// without one reads as the default paragraph style.
+TEST_F(DocxWindowedDocumentTest, DirectionFollowsTheFirstParagraphsWithText) {
+  const std::string bidi = "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:t>\u05D0</w:t></w:r></w:p>";
+  const std::string empty_bidi = "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:t> </w:t></w:r></w:p>";
+  const std::string english = "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
+  std::string rtl_styles = DocxPackageBuilder::DefaultStyles();
+  rtl_styles.replace(rtl_styles.find("<w:name w:val=\"Normal\"/>"), 24,
+                     "<w:name w:val=\"Normal\"/><w:pPr><w:bidi/></w:pPr>");
+  const struct {
+    const char* name;
+    std::string body;
+    bool rtl_default;
+    bool expected;
+  } cases[] = {
+      {"right-to-left paragraphs, left-to-right default", bidi + bidi, false, true},
+      {"an English paragraph first", english + bidi + bidi, false, true},
+      {"most in English", english + english + bidi, false, false},
+      {"as many of each", english + bidi, false, true},
+      {"empty paragraphs do not count", empty_bidi + empty_bidi + english, false, false},
+      {"English paragraphs, right-to-left default", "<w:p><w:pPr><w:bidi w:val=\"0\"/></w:pPr><w:r><w:t>a</w:t>"
+                                                    "</w:r></w:p>", true, false},
+      {"no text, right-to-left default", empty_bidi, true, true},
+      {"no text, left-to-right default", empty_bidi, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    DocxPackageBuilder b;
+    b.Styles(c.rtl_default ? rtl_styles : DocxPackageBuilder::DefaultStyles()).RawBlock(c.body);
+    auto d = Open(WritePackage(dir_ / ("dir" + std::to_string(n++) + ".docx"), b), Policy("c", std::nullopt, false));
+    EXPECT_EQ(d->IsRightToLeft(), c.expected) << c.name;
+  }
+}
+
 TEST_F(DocxWindowedDocumentTest, FailedOpensLeaveNoHandle) {
   testing::DocxPackageOptions renamed;
   // No package relationships and no part where the default main part would be.

@@ -260,8 +260,10 @@ class DocxBlockHtmlRenderer {
 
   // Tables.
   std::unique_ptr<Step> TableProducer(const WordXmlElement& table);
+  // right_to_left: the table is visually right to left (w:bidiVisual), its inline start on the right.
   std::string TablePlacementCss(const WordXmlElement* jc, const WordXmlElement* indent,
-                                const WordXmlElement* cell_margins, const WordXmlElement& table) const;
+                                const WordXmlElement* cell_margins, const WordXmlElement& table,
+                                bool right_to_left) const;
 
   DocxStyleCascade& styles_;
   NoteLabelResolver note_labels_;

@@ -107,7 +107,8 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     if (const std::optional<std::string> width = DocxTableFormatting::WidthCss(property("tblW"))) {
       css += "width:" + *width + ";";
     }
-    css += r_.TablePlacementCss(property("jc"), property("tblInd"), property("tblCellMar"), table_);
+    css += r_.TablePlacementCss(property("jc"), property("tblInd"), property("tblCellMar"), table_,
+                                right_to_left);
     if (const std::optional<std::int32_t> spacing = DocxAttributeRules::TwipsAttribute(property("tblCellSpacing"), "w");
         spacing && *spacing > 0) {
       // The spacing between cells is twice the stored value.
@@ -294,10 +295,13 @@ std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::TableProduce
 
 std::string DocxBlockHtmlRenderer::TablePlacementCss(const WordXmlElement* jc, const WordXmlElement* indent,
                                                      const WordXmlElement* cell_margins,
-                                                     const WordXmlElement& table) const {
+                                                     const WordXmlElement& table, bool right_to_left) const {
   const std::optional<std::string_view> align = AttrW(jc, "val");
   if (align == "center") return "margin-inline:auto;";
-  if (align == "right" || align == "end") return "margin-inline-start:auto;";
+  // A visually right-to-left table aligned "right" or "end" sits at the right margin, as the office suite puts it.
+  if (align == "right" || align == "end") {
+    return right_to_left ? "margin-inline-end:auto;" : "margin-inline-start:auto;";
+  }
   const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(indent, "w");
   if (!w) return "margin-inline-end:auto;";
   std::int64_t twips = *w;

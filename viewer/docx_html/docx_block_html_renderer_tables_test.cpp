@@ -56,8 +56,12 @@ TEST(DocxTableHtmlTest, PlainTableAndItsPlacement) {
   Renderer r;
   EXPECT_EQ(r.Html(Table({{"", {{"", "a"}, {"", "b"}}}})),
             "<table dir=\"ltr\" style=\"margin-inline-end:auto;\"><tr>" + Td("a") + Td("b") + "</tr></table>");
-  EXPECT_EQ(r.Html("<w:tbl><w:tblPr><w:bidiVisual/></w:tblPr></w:tbl>"),
-            "<table dir=\"rtl\" style=\"margin-inline-end:auto;\"></table>");
+  // A visually right-to-left table starts at the right margin; aligned "right" or "end" it stays there.
+  for (const std::string jc : {"", "<w:jc w:val=\"right\"/>", "<w:jc w:val=\"end\"/>"}) {
+    EXPECT_EQ(r.Html("<w:tbl><w:tblPr><w:bidiVisual/>" + jc + "</w:tblPr></w:tbl>"),
+              "<table dir=\"rtl\" style=\"margin-inline-end:auto;\"></table>")
+        << jc;
+  }
 
   const struct {
     std::string tblPr;
