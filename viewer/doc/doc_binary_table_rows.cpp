@@ -154,6 +154,8 @@ std::string DocBinaryParagraphHtmlRenderer::RowPlacementCss(const TableRowInfo& 
   if (row.Width && *row.Width > 0) css += "width:" + WordParagraphFormatting::TwipsToPt(*row.Width) + "pt;";
   const std::string indent =
       row.Indent && *row.Indent != 0 ? WordParagraphFormatting::TwipsToPt(*row.Indent) + "pt" : "0";
+  // A right-to-left row is placed from the right margin, its indent measured from there, left-aligned or not, as
+  // the office suite places it.
   switch (row.Justification) {
     case 1:
     case 3:
@@ -163,7 +165,8 @@ std::string DocBinaryParagraphHtmlRenderer::RowPlacementCss(const TableRowInfo& 
       css += "margin-left:auto;margin-right:" + (row.IsRightToLeft ? indent : std::string("0")) + ";";
       break;
     default:
-      css += "margin-left:" + (row.IsRightToLeft ? std::string("0") : indent) + ";margin-right:auto;";
+      css += row.IsRightToLeft ? "margin-left:auto;margin-right:" + indent + ";"
+                               : "margin-left:" + indent + ";margin-right:auto;";
       break;
   }
   return css;

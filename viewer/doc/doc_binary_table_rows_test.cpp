@@ -111,7 +111,8 @@ TEST(DocBinaryTableRowsTest, BordersShadingAndPlacement) {
       {{.Justification = 2, .Indent = -216}, "margin-left:auto;margin-right:0;"},
       {{.Justification = 2, .IsRightToLeft = true, .Indent = -216}, "margin-left:auto;margin-right:-10.8pt;"},
       {{.Indent = -216}, "margin-left:-10.8pt;margin-right:auto;"},
-      {{.IsRightToLeft = true, .Indent = -216}, "margin-left:0;margin-right:auto;"},
+      {{.IsRightToLeft = true, .Indent = -216}, "margin-left:auto;margin-right:-10.8pt;"},
+      {{.IsRightToLeft = true}, "margin-left:auto;margin-right:0;"},
       {{.Indent = 0, .Width = 0}, "margin-left:0;margin-right:auto;"},
   };
   for (const Case& c : cases) EXPECT_EQ(DocBinaryParagraphHtmlRenderer::RowPlacementCss(c.row), c.css);

@@ -1,14 +1,12 @@
 #include "viewer/doc/doc_binary_windowed_document.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "base/errors.h"
 #include "base/utf.h"
 #include "viewer/core/block_window.h"
+#include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_note_window.h"
@@ -214,22 +212,18 @@ std::int32_t DocBinaryWindowedDocument::ReadDefaultTabStop(ISeekableReadStream& 
   return value > 0 ? value : kDefault;
 }
 
-bool DocBinaryWindowedDocument::IsRightToLeftText(std::u16string_view text) {
-  std::int64_t letters = 0, right_to_left = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c;
-    U16_NEXT(text.data(), i, text.size(), c);
-    if (!u_isalpha(c)) continue;
-    ++letters;
-    if (c >= 0x0590 && c <= 0x08FF) ++right_to_left;
-  }
-  return letters > 0 && letters < 5 * right_to_left;
-}
-
 bool DocBinaryWindowedDocument::DetectRightToLeft() {
-  if (styles_->ResolveParagraphStyle(0).RightToLeft) return true;
-  const std::int32_t end = std::min(container_->Fib().CcpText(), kDirectionSampleLength);
-  return IsRightToLeftText(pieces_->ReadText(0, std::max(end, 0)));
+  WordDocumentDirectionVote vote;
+  const std::int32_t sample = std::min(blocks_->BlockCount(), kDirectionSampleBlocks);
+  for (std::int32_t b = 0; b < sample && !vote.IsDecided(); ++b) {
+    if (blocks_->BlockKindOf(b) != WordDocumentBlockKind::Paragraph) continue;
+    const std::int32_t start = blocks_->BlockStartCp(b), end = blocks_->BlockEndCp(b);
+    // A huge paragraph waits for its window.
+    if (2 * static_cast<std::int64_t>(end - start) > WordDocumentDirectionVote::kBlockBytes) continue;
+    if (!WordDocumentDirectionVote::HasText(pieces_->ReadText(start, end))) continue;
+    vote.Add(renderer_->ResolveParagraph(start, end).Formatting.RightToLeft);
+  }
+  return vote.Result(styles_->ResolveParagraphStyle(0).RightToLeft);
 }
 
 std::shared_ptr<WordFieldContext> DocBinaryWindowedDocument::BuildFieldContext() {

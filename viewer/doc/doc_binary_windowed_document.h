@@ -31,7 +31,8 @@ namespace orv::viewer {
 
 class DocBinaryWindowedDocument final : public IWordWindowedDocument {
  public:
-  static constexpr std::int32_t kDirectionSampleLength = 4000;
+  // Blocks whose paragraphs decide the document's direction at open.
+  static constexpr std::int32_t kDirectionSampleBlocks = 50;
   static constexpr std::int32_t kMaxBookmarkText = 65536;
 
   // Policy null: WordIndexPolicy::Default(). A missing file "Document not found."; the container's and FIB's
@@ -82,8 +83,6 @@ class DocBinaryWindowedDocument final : public IWordWindowedDocument {
 
   // The Dop's dxaTab, 720 twips when it is missing, short or not positive.
   static std::int32_t ReadDefaultTabStop(ISeekableReadStream& table_stream, DocBinarySpan dop);
-  // More than a fifth of the letters of the first 4,000 characters lie in U+0590-U+08FF.
-  static bool IsRightToLeftText(std::u16string_view text);
   // The FFData record of a form field (the published layout) from the bytes of the Data stream at its offset.
   static std::optional<WordFormFieldState> ParseFormFieldData(std::span<const std::uint8_t> bytes);
 
@@ -106,6 +105,7 @@ class DocBinaryWindowedDocument final : public IWordWindowedDocument {
   std::shared_ptr<WordFieldContext> BuildFieldContext();
   const DocBinaryFieldProperties& Properties();
   void SetCurrentBlock(std::int32_t block);
+  // Most of the first paragraphs with text are right to left; without one, the Normal style is.
   bool DetectRightToLeft();
 
   const std::string path_;

@@ -39,13 +39,14 @@ struct Paragraph {
   DocBytes sprms;
 };
 
-// Normal, "heading 1" and "Quote" styles and one decimal list; the paragraphs as given.
+// Normal (with the given sprms), "heading 1" and "Quote" styles and one decimal list; the paragraphs as given.
 std::function<void(testing::DocWriter&)> Formatted(std::vector<Paragraph> paragraphs,
-                                                   std::function<void(testing::DocWriter&)> more = nullptr) {
-  return [paragraphs = std::move(paragraphs), more = std::move(more)](testing::DocWriter& writer) {
+                                                   std::function<void(testing::DocWriter&)> more = nullptr,
+                                                   DocBytes normal = {}) {
+  return [paragraphs = std::move(paragraphs), more = std::move(more), normal](testing::DocWriter& writer) {
     if (more) more(writer);
     testing::DocFormattingWriter f;
-    f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt},
+    f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", normal, std::nullopt},
                 testing::DocStyle{0x0001, true, 0, u"heading 1", {}, std::nullopt},
                 testing::DocStyle{0x0FFE, true, 0, u"Quote", {}, std::nullopt}};
     testing::DocListLevel level;
@@ -336,15 +337,39 @@ TEST_F(DocBinaryWindowedDocumentTest, FieldLookups) {
   EXPECT_EQ(document->FieldContext().Culture, &WordFieldCulture::Invariant());
 }
 
-TEST(DocBinaryWindowedDocumentStatics, DirectionTabStopAndFormFieldData) {
-  auto letters = [](int latin, int hebrew) {
-    return std::u16string(static_cast<std::size_t>(latin), u'a') + u" 12 " +
-           std::u16string(static_cast<std::size_t>(hebrew), u'\u05D0');
+// The summary reads as most of the first paragraphs with text do (Hebrew letters alone do not make a paragraph
+// right to left); a body without one reads as the Normal style.
+TEST_F(DocBinaryWindowedDocumentTest, DirectionFollowsTheFirstParagraphsWithText) {
+  const DocBytes rtl = DocSprm(0x2441, {1});
+  const std::u16string text = u"Hello.\r\u05D0\r\u05D1\r\r";
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::vector<Paragraph> paragraphs;
+    DocBytes normal;
+    bool expected;
+  } cases[] = {
+      {"two of three", text, {{0, 0, {}}, {7, 0, rtl}, {9, 0, rtl}, {11, 0, {}}}, {}, true},
+      {"one of three", text, {{0, 0, {}}, {7, 0, rtl}, {9, 0, {}}, {11, 0, rtl}}, {}, false},
+      {"Hebrew letters in left-to-right paragraphs", text, {{0, 0, {}}, {7, 0, {}}, {9, 0, {}}}, {}, false},
+      {"no text, right-to-left Normal", u"\r \r", {{0, 0, {}}, {1, 0, {}}}, rtl, true},
+      {"no text, left-to-right Normal", u"\r \r", {{0, 0, rtl}, {1, 0, rtl}}, {}, false},
   };
-  EXPECT_TRUE(DocBinaryWindowedDocument::IsRightToLeftText(letters(30, 10)));
-  EXPECT_FALSE(DocBinaryWindowedDocument::IsRightToLeftText(letters(40, 10)));
-  EXPECT_FALSE(DocBinaryWindowedDocument::IsRightToLeftText(u"12 34 !"));
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path =
+        Write(DocRenderedTestDocument::Writer(
+                  c.text, {},
+                  Formatted(
+                      c.paragraphs,
+                      [](testing::DocWriter& w) { w.piece_mode = testing::DocWriter::PieceMode::AllUnicode; },
+                      c.normal)),
+              "dir" + std::to_string(n++) + ".doc");
+    EXPECT_EQ(DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {})->IsRightToLeft(), c.expected) << c.name;
+  }
+}
 
+TEST(DocBinaryWindowedDocumentStatics, TabStopAndFormFieldData) {
   struct Tab {
     DocBytes table;
     DocBinarySpan dop;
