@@ -451,10 +451,16 @@ void RtfBlockHtmlRenderer::CloseRow(Flow& flow, std::size_t depth) {
       const std::int64_t width = static_cast<std::int64_t>(bounds.back()) - left;
       if (width > 0) style += "width:" + Points(static_cast<std::int32_t>(std::min<std::int64_t>(width, INT32_MAX))) + "pt;";
     }
+    // A right-to-left row aligned left is placed from the right margin, \trleft measured from there, as the
+    // office suite places it.
+    const std::string indent = left == 0 ? std::string("0") : Points(left) + "pt";
     switch (parser_->RowAlignment()) {
       case 1: style += "margin-left:auto;margin-right:auto;"; break;
       case 2: style += "margin-left:auto;margin-right:0;"; break;
-      default: style += "margin-left:" + (left == 0 ? std::string("0") : Points(left) + "pt") + ";margin-right:auto;"; break;
+      default:
+        style += parser_->RowRightToLeft() ? "margin-left:auto;margin-right:" + indent + ";"
+                                           : "margin-left:" + indent + ";margin-right:auto;";
+        break;
     }
   }
   std::string out;

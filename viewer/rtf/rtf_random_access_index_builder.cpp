@@ -353,10 +353,8 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     if (is_section) section_end_pending_ = true;
     return;
   }
-  if (KnownBlockCount() < kDirectionSampleBlocks) {
-    ++sampled_paragraphs_;
-    if (group.Has(RtfGroupFlags::RightToLeftParagraph)) ++sampled_rtl_;
-  }
+  if (KnownBlockCount() < kDirectionSampleBlocks && text_length_ > 0)
+    direction_.Add(group.Has(RtfGroupFlags::RightToLeftParagraph));
   std::int32_t level = group.OutlineLevel();
   if (level == 9) {
     level = -1;
@@ -568,7 +566,7 @@ RtfRandomAccessIndex RtfRandomAccessIndexBuilder::CreateIndex(bool partial) {
   const std::int32_t n = KnownBlockCount();
   RtfRandomAccessIndex::Members m;
   m.Tables = *tables_;
-  m.RightToLeft = tables_->RightToLeft || (sampled_paragraphs_ > 0 && 2 * sampled_rtl_ >= sampled_paragraphs_);
+  m.RightToLeft = direction_.Result(tables_->RightToLeft);
   std::vector<std::uint8_t> previous;
   for (const Anchor& a : anchors_) {
     WordIndexSpanAnchor anchor;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
+#include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_index_progress.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/fields/word_field_context.h"
@@ -193,7 +194,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
 
   std::int32_t footnotes_ = 0, endnotes_ = 0;
   bool next_note_numbered_ = false;
-  std::int32_t sampled_paragraphs_ = 0, sampled_rtl_ = 0;
+  // The paragraphs with text of the first blocks; \rtldoc decides without one.
+  WordDocumentDirectionVote direction_;
   mutable std::int32_t cached_style_ = INT32_MIN;
   mutable std::int32_t cached_style_level_ = -1;
 

@@ -322,6 +322,42 @@ TEST_F(RtfWindowedDocumentTest, Tables) {
   EXPECT_EQ(blocks[3], "<p dir=\"ltr\">after</p><hr class=\"section-break\">");
 }
 
+// A right-to-left row is placed from the right margin: aligned left (the default), its \trleft is measured from
+// there; aligned right it ends at the right margin; centred it is centred.
+TEST_F(RtfWindowedDocumentTest, RightToLeftRowsArePlacedFromTheRightMargin) {
+  const auto blocks = Blocks(
+      "\\trowd\\rtlrow\\trleft360\\cellx2000\\pard\\intbl\\rtlpar a\\cell\\row"
+      "\\trowd\\trql\\trleft-108\\rtlrow\\cellx2000\\pard\\intbl\\rtlpar b\\cell\\row"
+      "\\trowd\\rtlrow\\trqr\\cellx2000\\pard\\intbl\\rtlpar c\\cell\\row"
+      "\\trowd\\rtlrow\\trqc\\cellx2000\\pard\\intbl\\rtlpar d\\cell\\row");
+  ASSERT_EQ(blocks.size(), 4u);
+  const char* placements[] = {"width:82pt;margin-left:auto;margin-right:18pt;",
+                              "width:105.4pt;margin-left:auto;margin-right:-5.4pt;",
+                              "width:100pt;margin-left:auto;margin-right:0;",
+                              "width:100pt;margin-left:auto;margin-right:auto;"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(blocks[i].substr(0, blocks[i].find("\"><tr>")),
+              std::string("<table class=\"table-row\" dir=\"rtl\" style=\"table-layout:fixed;") + placements[i])
+        << i;
+  }
+}
+
+// The summary reads as most of the first paragraphs with text do; \rtldoc decides only without one.
+TEST_F(RtfWindowedDocumentTest, DirectionFollowsTheFirstParagraphsWithText) {
+  const struct {
+    const char* body;
+    bool expected;
+  } cases[] = {
+      {"\\pard\\rtlpar \\u1488?\\par\\pard\\rtlpar \\u1489?\\par\\pard x\\par", true},
+      {"\\pard\\rtlpar\\par\\pard\\rtlpar\\par\\pard x\\par", false},
+      {"\\pard x\\par\\pard\\rtlpar \\u1488?\\par", true},
+      {"\\rtldoc\\pard x\\par", false},
+      {"\\rtldoc\\pard\\par", true},
+      {"\\pard\\par", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenBody(c.body)->IsRightToLeft(), c.expected) << c.body;
+}
+
 TEST_F(RtfWindowedDocumentTest, NotesAndTheirWindows) {
   auto doc = OpenBody(
       "{\\footnote \\pard x}\\pard one{\\super\\chftn}{\\footnote\\pard\\plain {\\super\\chftn} first}\\par"
