@@ -527,7 +527,9 @@ std::string MarkupBlockRenderer::RenderLine(std::string_view context, std::u16st
     text.remove_suffix(1);
   }
   const U16 html = RenderUnits(context, text);
-  std::string out = "<div class=\"text-line\">";
+  // Each line takes the direction of its first strong character: an English line in a Hebrew file reads left to
+  // right, the file's own direction staying on the page.
+  std::string out = "<div class=\"text-line\" dir=\"auto\">";
   out += VisiblyEmpty(html) ? "<br>" : base::Utf16ToUtf8(html);
   out += "</div>";
   return out;

@@ -16,7 +16,8 @@ class MarkupBlockRenderer {
   static constexpr std::int32_t kMaxTagUnits = 2048;
   static constexpr const char* kImagePlaceholder = "<span class=\"image-placeholder\">[image]</span>";
 
-  // One "text-line" div: the text without trailing blanks rendered, or "<br>" when nothing visible is left.
+  // One "text-line" div of direction "auto": the text without trailing blanks rendered, or "<br>" when nothing
+  // visible is left.
   static std::string RenderLine(std::string_view context, std::u16string_view text);
   static std::string RenderLine(std::string_view context, std::string_view text);
   // The context's and the text's markup, sanitized and balanced.

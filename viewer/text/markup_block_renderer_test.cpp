@@ -39,11 +39,11 @@ TEST(MarkupBlockRendererTest, RendersAndBalances) {
       {"", "<form action=x><input value=1>f</form>", "f"},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkupBlockRenderer::Render(c.context, std::string_view(c.text)), c.html) << c.text;
-  EXPECT_EQ(MarkupBlockRenderer::RenderLine("", std::string_view("")), "<div class=\"text-line\"><br></div>");
+  EXPECT_EQ(MarkupBlockRenderer::RenderLine("", std::string_view("")), "<div class=\"text-line\" dir=\"auto\"><br></div>");
   EXPECT_EQ(MarkupBlockRenderer::RenderLine("", std::string_view("  \t\u00A0\u200B\r\n")),
-            "<div class=\"text-line\"><br></div>");
+            "<div class=\"text-line\" dir=\"auto\"><br></div>");
   EXPECT_EQ(MarkupBlockRenderer::RenderLine("<i>", std::string_view("\u05E9\u05DC\u05D5\u05DD  \n")),
-            "<div class=\"text-line\"><i>\u05E9\u05DC\u05D5\u05DD</i></div>");
+            "<div class=\"text-line\" dir=\"auto\"><i>\u05E9\u05DC\u05D5\u05DD</i></div>");
   EXPECT_EQ(MarkupBlockRenderer::Escape("a&<>\""), "a&amp;&lt;&gt;\"");
   EXPECT_TRUE(MarkupBlockRenderer::IsVisiblyEmpty(" \t"));
   EXPECT_FALSE(MarkupBlockRenderer::IsVisiblyEmpty("<b></b>"));

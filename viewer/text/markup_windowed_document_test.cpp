@@ -111,7 +111,7 @@ TEST_F(MarkupWindowedDocumentTest, LargeFileOpensEarlyAndCachesItsIndex) {
     EXPECT_EQ(reopened->BlockCount(), 39322);
     const auto blocks = reopened->RenderBlocks(39320, 5);
     ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[1].Html, "<div class=\"text-line\">line 39321" + std::string(69, '.') + "</div>");
+    EXPECT_EQ(blocks[1].Html, "<div class=\"text-line\" dir=\"auto\">line 39321" + std::string(69, '.') + "</div>");
   }
   // A touched file does not take the old index.
   fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
@@ -128,12 +128,12 @@ TEST_F(MarkupWindowedDocumentTest, WindowsSearchAndKinds) {
   const auto first = doc->RenderBlocks(-3, 5);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].BlockIndex, 0);
-  EXPECT_EQ(first[1].Html, "<div class=\"text-line\">cd</div>");
+  EXPECT_EQ(first[1].Html, "<div class=\"text-line\" dir=\"auto\">cd</div>");
   const auto all = doc->RenderBlocks(0, 100);
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[2].Kind, WordDocumentBlockKind::Table);
   EXPECT_EQ(all[0].Kind, WordDocumentBlockKind::Paragraph);
-  EXPECT_EQ(all[5].Html, "<div class=\"text-line\"><b>end</b></div>");  // the open <b> carries over
+  EXPECT_EQ(all[5].Html, "<div class=\"text-line\" dir=\"auto\"><b>end</b></div>");  // the open <b> carries over
 
   const WordDocumentSearchBatch none = doc->Search("  \u05B0 ", {}, 0, 10);
   EXPECT_EQ(none, WordDocumentSearchBatch::Empty());
@@ -227,7 +227,7 @@ TEST_F(MarkupWindowedDocumentTest, EncodingsThroughTheOpener) {
     EXPECT_EQ(doc->IsRightToLeft(), c.rtl);
     const auto blocks = doc->RenderBlocks(0, 1);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].Html, "<div class=\"text-line\">" + base::Utf16ToUtf8(c.first_line) + "</div>");
+    EXPECT_EQ(blocks[0].Html, "<div class=\"text-line\" dir=\"auto\">" + base::Utf16ToUtf8(c.first_line) + "</div>");
     EXPECT_EQ(formats.DocumentTitle(*doc), std::nullopt);
   }
 }
@@ -365,7 +365,7 @@ TEST_F(MarkupWindowedDocumentTest, ToratEmetBooks) {
   EXPECT_EQ(by_path->Headings(), (std::vector<WordDocumentHeading>{{0, 2, "not marked elsewhere"}}));
   EXPECT_FALSE(by_path->DocumentTitle());
   const auto elsewhere = Open(Write("a.txt", text));
-  EXPECT_EQ(elsewhere->RenderBlocks(0, 1)[0].Html, "<div class=\"text-line\"># not marked elsewhere</div>");
+  EXPECT_EQ(elsewhere->RenderBlocks(0, 1)[0].Html, "<div class=\"text-line\" dir=\"auto\"># not marked elsewhere</div>");
   EXPECT_TRUE(elsewhere->Headings().empty());
 }
 
