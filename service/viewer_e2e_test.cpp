@@ -233,7 +233,8 @@ TEST_F(ViewerEndToEnd, ProductOpensOpenDocumentTexts) {
   const std::string id = *summary.DocumentId;
   EXPECT_EQ(summary.BlockCount, 4);
   EXPECT_TRUE(summary.IsIndexComplete);
-  EXPECT_TRUE(summary.IsRightToLeft);
+  // A Hebrew heading in paragraphs that state no direction: left to right, as its blocks read.
+  EXPECT_FALSE(summary.IsRightToLeft);
   EXPECT_EQ(summary.HeadingCount, 2);
   EXPECT_EQ(summary.FootnoteCount, 1);
   EXPECT_EQ(summary.Title, std::nullopt);
@@ -357,7 +358,8 @@ TEST_F(ViewerEndToEnd, ProductReadsAndSearchesALibreOfficeText) {
   const std::string id = *summary.DocumentId;
   EXPECT_EQ(summary.BlockCount, 8);
   EXPECT_TRUE(summary.IsIndexComplete);
-  EXPECT_TRUE(summary.IsRightToLeft);
+  // Two of its eight paragraphs are right to left.
+  EXPECT_FALSE(summary.IsRightToLeft);
   EXPECT_EQ(summary.HeadingCount, 2);
   EXPECT_EQ(summary.FootnoteCount, 2);
   EXPECT_EQ(summary.EndnoteCount, 1);
@@ -428,10 +430,10 @@ TEST_F(ViewerEndToEnd, ProductOpensPlainText) {
   const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(
       client.Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{*summary.DocumentId, 0, 10}));
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0].Html, "<div class=\"text-line\">\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</div>");
-  EXPECT_EQ(blocks[1].Html, "<div class=\"text-line\"><b>bold</b> & more</div>");
+  EXPECT_EQ(blocks[0].Html, "<div class=\"text-line\" dir=\"auto\">\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</div>");
+  EXPECT_EQ(blocks[1].Html, "<div class=\"text-line\" dir=\"auto\"><b>bold</b> & more</div>");
   EXPECT_EQ(blocks[2].Html,
-            "<div class=\"text-line\"><span class=\"image-placeholder\">[image]</span>safe</div>");
+            "<div class=\"text-line\" dir=\"auto\"><span class=\"image-placeholder\">[image]</span>safe</div>");
   EXPECT_EQ(blocks[2].Kind, "paragraph");
 
   const auto hits = RpcClient::ResultOf<RoveDizIzurSearchResult>(client.Call(
@@ -1111,8 +1113,9 @@ TEST_F(ViewerEndToEnd, ProductOpensTheOfficeSuitesWordBinaryFixtures) {
   };
   const Row rows[] = {
       {"lists.doc", 14, false, 0, 0, "1.b.ii."},
-      {"notes-and-bookmarks.doc", 5, true, 2, 1, "bookmark-intro"},
-      {"text-boxes.doc", 4, true, 0, 0, "Text inside the first box."},
+      // Most of their paragraphs read left to right; the right-to-left ones are few or in text boxes.
+      {"notes-and-bookmarks.doc", 5, false, 2, 1, "bookmark-intro"},
+      {"text-boxes.doc", 4, false, 0, 0, "Text inside the first box."},
   };
   for (const Row& r : rows) {
     std::filesystem::copy_file(fixtures / r.file, service.Root() / r.file);
@@ -1137,9 +1140,15 @@ TEST_F(ViewerEndToEnd, ProductRefusesWordBinaryDocumentsItCannotRead) {
   options.executable = ORV_EXE_PATH;
   testing::ServiceProcess service(options);
   RpcClient client(service.PipeName());
-  // A right-to-left document: more than a fifth of its first letters are Hebrew.
+  // A right-to-left document: its paragraph is right to left.
   testing::DocWriter hebrew;
+  hebrew.piece_mode = testing::DocWriter::PieceMode::AllUnicode;
   hebrew.AddParagraph(u"abc \u05E9\u05DC\u05D5\u05DD");
+  testing::DocFormattingWriter formatting;
+  formatting.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  formatting.AddParagraph(0, 0, testing::DocSprm(0x2441, {1}));
+  formatting.AddRun(0, {});
+  formatting.InstallInto(hebrew);
   const auto rtl = RpcClient::ResultOf<RoveDizIzurSummary>(client.Call(
       "roveDizIzurOpen", RoveDizIzurOpenArgs{Write(service.Root() / "he.doc", AsText(hebrew.Build())), std::nullopt}));
   EXPECT_TRUE(rtl.IsRightToLeft);
