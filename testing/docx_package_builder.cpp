@@ -218,6 +218,7 @@ std::string DocxPackageBuilder::ContentTypes(const std::vector<std::string>& par
       {"word/settings.xml", "vnd.openxmlformats-officedocument.wordprocessingml.settings"},
       {"word/numbering.xml", "vnd.openxmlformats-officedocument.wordprocessingml.numbering"},
       {"word/footnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.footnotes"},
+      {"word/endnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.endnotes"},
       {"word/theme/theme1.xml", "vnd.openxmlformats-officedocument.theme"},
       {"docProps/core.xml", "vnd.openxmlformats-package.core-properties"},
   };
