@@ -151,20 +151,6 @@ fs::path Convert(const std::string& soffice, const fs::path& source, const std::
   return fs::exists(written) ? written : fs::path();
 }
 
-std::string AttributeText(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Every block of the frame's document is checked; one "FAIL …" line per fault, then "COUNT format rtl ltr
 // tables" of what was checked.
 constexpr const char* kCheck = R"js(
@@ -251,7 +237,7 @@ TEST(ViewerDirectionBrowserTest, HebrewReadsRightToLeftInEveryFormat) {
                              "</style></head><body><div class=\"word-document\" dir=\"" +
                              (document->IsRightToLeft() ? "rtl" : "ltr") + "\">" + body + "</div></body></html>";
     frames += "<iframe data-format=\"" + format + "\" style=\"width:800px;height:1200px;border:0\" srcdoc=\"" +
-              AttributeText(page) + "\"></iframe>";
+              testing::XmlEscape(page) + "\"></iframe>";
   }
   viewer::WordDocumentIndexCache::SetDefaultLimits({});
 
