@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   service::PipeServer server(dispatcher, lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread server_thread([&](std::stop_token stop) { server.Execute(stop); });
 
-  const int echo_fd = platform::BindAbstractListener(platform::PipeSocketAddress(g_echo), 64);
+  const int echo_fd = platform::BindAbstractListener(platform::UserPipeAddress(g_echo, geteuid()), 64);
   std::atomic<bool> stop_echo{false};
   std::thread echo_thread(EchoServer, echo_fd, std::ref(stop_echo));
 

@@ -23,8 +23,17 @@ bool FillAddress(const std::string& address, sockaddr_un& addr, socklen_t& len) 
 
 }  // namespace
 
-std::string PipeSocketAddress(std::string_view pipe_name) {
+std::string UserPipeAddress(std::string_view pipe_name, uid_t uid) {
+  return std::string(1, '\0') + "orvanel-pipe-" + std::to_string(uid) + "/" + std::string(pipe_name);
+}
+
+std::string ServicePipeAddress(std::string_view pipe_name) {
   return std::string(1, '\0') + "orvanel-pipe/" + std::string(pipe_name);
+}
+
+std::string ShownAddress(std::string_view address) {
+  if (!address.empty() && address[0] == '\0') return "@" + std::string(address.substr(1));
+  return std::string(address);
 }
 
 std::string MutexSocketAddress(std::string_view mutex_name) {
@@ -48,7 +57,7 @@ bool PeerAccessPolicy::Admits(uid_t uid) const {
   return std::find(allowed_.begin(), allowed_.end(), uid) != allowed_.end();
 }
 
-int ConnectToPipe(std::string_view pipe_name, std::string* error) {
+int ConnectToPipeAddress(const std::string& address, std::string* error) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     if (error) *error = std::string("socket: ") + std::strerror(errno);
@@ -56,7 +65,6 @@ int ConnectToPipe(std::string_view pipe_name, std::string* error) {
   }
   sockaddr_un addr;
   socklen_t len;
-  const std::string address = PipeSocketAddress(pipe_name);
   if (!FillAddress(address, addr, len)) {
     close(fd);
     errno = ENAMETOOLONG;
@@ -67,7 +75,7 @@ int ConnectToPipe(std::string_view pipe_name, std::string* error) {
     const int e = errno;
     close(fd);
     errno = e;
-    if (error) *error = std::string("connect: ") + std::strerror(e);
+    if (error) *error = ShownAddress(address) + ": " + std::strerror(e);
     return -1;
   }
   // A process of another user could have taken the name first: talk only to our own uid or root.
@@ -75,10 +83,28 @@ int ConnectToPipe(std::string_view pipe_name, std::string* error) {
   if (!peer || !PeerAccessPolicy().Admits(*peer)) {
     close(fd);
     errno = EACCES;
-    if (error) *error = "the process serving the pipe belongs to another user";
+    if (error) {
+      *error = ShownAddress(address) + " is served by a process of another user" +
+               (peer ? " (uid " + std::to_string(peer->uid) + ")" : std::string());
+    }
     return -1;
   }
   return fd;
+}
+
+int ConnectToPipe(std::string_view pipe_name, std::string* error) {
+  const std::string own = UserPipeAddress(pipe_name, geteuid());
+  const int fd = ConnectToPipeAddress(own, error);
+  // Nobody listens on this user's name (ECONNREFUSED): the installed service may serve the pipe.
+  if (fd >= 0 || errno != ECONNREFUSED) return fd;
+  const std::string service = ServicePipeAddress(pipe_name);
+  const int service_fd = ConnectToPipeAddress(service, error);
+  const int e = errno;
+  if (service_fd < 0 && e == ECONNREFUSED && error) {
+    *error = "nobody serves the pipe (neither " + ShownAddress(own) + " nor " + ShownAddress(service) + ")";
+  }
+  errno = e;
+  return service_fd;
 }
 
 int BindAbstractListener(const std::string& address, int backlog) {

@@ -1,7 +1,7 @@
 #pragma once
-// The machine-local channel that stands in for named pipes: abstract-namespace Unix stream sockets
-// ("orvanel-pipe/" + name), which exist only while the process that bound them lives. Every peer is
-// identified by the kernel (SO_PEERCRED), so access is decided by uid rather than by a file mode.
+// The machine-local channel that stands in for named pipes: abstract-namespace Unix stream sockets, which exist
+// only while the process that bound them lives. Every peer is identified by the kernel (SO_PEERCRED), so access
+// is decided by uid rather than by a file mode.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,8 +12,13 @@
 
 namespace orv::platform {
 
-// The sockaddr_un path (leading NUL included) of the pipe called name.
-std::string PipeSocketAddress(std::string_view pipe_name);
+// The sockaddr_un paths (leading NUL included) of the pipe called name. Abstract names are machine-wide, so a
+// console copy's pipe carries its user: "orvanel-pipe-" + uid + "/" + name, and each user's copy and front end
+// meet their own. The installed service serves one user per machine: its pipe is "orvanel-pipe/" + name.
+std::string UserPipeAddress(std::string_view pipe_name, uid_t uid);
+std::string ServicePipeAddress(std::string_view pipe_name);
+// An abstract address as logs and errors show it: "@" in place of the leading NUL.
+std::string ShownAddress(std::string_view address);
 // The address of the global mutex called name.
 std::string MutexSocketAddress(std::string_view mutex_name);
 
@@ -38,9 +43,13 @@ class PeerAccessPolicy {
   std::vector<uid_t> allowed_;
 };
 
-// Blocking client connection to the pipe; returns -1 and sets errno on failure.
-// The server's uid is checked against the policy (own uid and root) before the descriptor is returned.
+// Blocking client connection to the pipe: this user's console copy when one listens, else the installed
+// service. Returns -1 and sets errno on failure. The server's uid is checked against the policy (own uid and
+// root) before the descriptor is returned; a server of another user is refused with EACCES and an error
+// that says so.
 int ConnectToPipe(std::string_view pipe_name, std::string* error);
+// The same on one address.
+int ConnectToPipeAddress(const std::string& address, std::string* error);
 
 // Binds and listens on an abstract address; returns the descriptor, or -1 with errno set
 // (EADDRINUSE when another process holds the name).

@@ -33,6 +33,7 @@
 #include "service/owner_ops.h"
 #include "service/owner_registry.h"
 #include "service/pipe_server.h"
+#include "service/ready_line.h"
 #include "service/seforim_library_download_service.h"
 #include "service/shared_background_service.h"
 #include "service/trimmer_diagnostics_sources.h"
@@ -181,13 +182,16 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   RegisterHebrewBooksOps(*ops, hebrew_books, grants);
 
   // The background services in their start order (stopped in reverse).
-  host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access));
+  auto ready = host->Hold(std::make_shared<ReadyLine>(options.service_mode ? nullptr : http_state));
+  host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access, options.service_mode,
+                                                [ready](const std::string& pipe) { ready->PipeListening(pipe); }));
   if (!options.service_mode) {
     host->AddService(std::make_unique<HttpHostServer>(
         dispatcher, http_state, grants,
         std::make_shared<TrimmerDiagnosticsSources>(full_text, catalog, local_files, trimmer),
         std::make_shared<const RoveDizIzurPictures>(open_documents)));
   }
+  host->AddService(std::make_unique<SharedBackgroundService>(ready));
   host->AddService(std::make_unique<OwnerWatcher>(owners));
   host->AddService(std::make_unique<FtsIndexingStarter>(full_text_search));
   host->AddService(std::make_unique<CatalogTocIndexingStarter>(catalog_toc));

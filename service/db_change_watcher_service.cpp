@@ -57,7 +57,7 @@ DbChangeWatcherService::DbChangeWatcherService(std::shared_ptr<FullTextIndexCoor
       [catalog] { return catalog->RebuildIfDbChanged(); }, [&lifetime] {
         // Like the library operations' restart: an answer still being written (the service's own
         // "setSeforimDbPath" also changes the setting) goes out before the pipe closes.
-        lifetime.RequestStopAfter(std::chrono::milliseconds(400));
+        lifetime.RequestStopAfter(std::chrono::milliseconds(400), "the library setting now names another library; restarting to open it");
       }, std::move(log),
       std::chrono::duration_cast<library::SeforimDbIndexRefreshWatcher::Duration>(settle_),
       std::chrono::duration_cast<library::SeforimDbIndexRefreshWatcher::Duration>(longest_));

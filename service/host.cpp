@@ -18,15 +18,27 @@ void ApplicationLifetime::RequestStop() {
   cv_.notify_all();
 }
 
+void ApplicationLifetime::RequestStop(std::string_view reason) {
+  if (!stop_requested_.load() && !reason_logged_.exchange(true)) {
+    base::Logger("Host").Info("Stopping: {Reason}", fmt::arg("Reason", reason));
+  }
+  RequestStop();
+}
+
+void ApplicationLifetime::RequestFailureStop() {
+  exit_code_.store(1);
+  RequestStop();
+}
+
 bool ApplicationLifetime::WaitForStop(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout, [&] { return stop_requested_.load(); });
 }
 
-void ApplicationLifetime::RequestStopAfter(std::chrono::milliseconds delay) {
-  std::thread([this, delay] {
+void ApplicationLifetime::RequestStopAfter(std::chrono::milliseconds delay, std::string reason) {
+  std::thread([this, delay, reason = std::move(reason)] {
     std::this_thread::sleep_for(delay);
-    RequestStop();
+    RequestStop(reason);
   }).detach();
 }
 
@@ -65,9 +77,8 @@ void Host::Run() {
     if (signals_blocked) {
       timespec wait{0, 50'000'000};
       siginfo_t info;
-      if (sigtimedwait(&set, &info, &wait) > 0) {
-        log_.Info("Application is shutting down...");
-        lifetime_.RequestStop();
+      if (const int sig = sigtimedwait(&set, &info, &wait); sig > 0) {
+        lifetime_.RequestStop(sig == SIGINT ? "SIGINT received" : sig == SIGTERM ? "SIGTERM received" : "SIGHUP received");
       }
     } else {
       lifetime_.WaitForStop(std::chrono::milliseconds(200));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,20 +28,28 @@ class BackgroundService {
   virtual void Execute(std::stop_token stop) = 0;
 };
 
-// Lets any component ask for the host's orderly stop.
+// Lets any component ask for the host's orderly stop, and tells the process's exit status.
 class ApplicationLifetime {
  public:
   void RequestStop();
+  // The same, with the reason logged ("Stopping: " + reason); only the first stop requested logs one.
+  void RequestStop(std::string_view reason);
+  // A failure to serve: the host stops and the process exits with status 1. The caller logs the failure.
+  void RequestFailureStop();
+  // 0 unless a failure stop was requested.
+  int ExitCode() const { return exit_code_.load(); }
   bool StopRequested() const { return stop_requested_.load(); }
   // Stopped once a stop is requested: a request's cancellation follows it.
   std::stop_token StopToken() const { return stopping_.get_token(); }
   // Waits until a stop is requested or the timeout passes; true when stopping.
   bool WaitForStop(std::chrono::milliseconds timeout);
   // Asks for a stop after a delay, on a thread of its own (the answer to a request goes out first).
-  void RequestStopAfter(std::chrono::milliseconds delay);
+  void RequestStopAfter(std::chrono::milliseconds delay, std::string reason);
 
  private:
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> reason_logged_{false};
+  std::atomic<int> exit_code_{0};
   std::stop_source stopping_;
   std::mutex mu_;  // guards the wait below
   std::condition_variable cv_;

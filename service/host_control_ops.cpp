@@ -40,7 +40,10 @@ const std::string& PickFilter() {
 }  // namespace
 
 void RegisterHostControlOps(OperationTable& ops, HostControlCollaborators c) {
-  auto restart_soon = [&lifetime = c.lifetime, delay = c.restart_delay] { lifetime.RequestStopAfter(delay); };
+  // A front end starts the service again, which then opens the newly chosen library.
+  auto restart_soon = [&lifetime = c.lifetime, delay = c.restart_delay](const char* op) {
+    lifetime.RequestStopAfter(delay, std::string("the library choice changed (") + op + "); restarting to open it");
+  };
   auto switch_library = [switcher = c.switcher](const std::string& path) {
     return switcher->SwitchTo(
         path,
@@ -84,14 +87,14 @@ void RegisterHostControlOps(OperationTable& ops, HostControlCollaborators c) {
                                     case SwitchOutcome::Switched:
                                       break;
                                   }
-                                  restart_soon();
+                                  restart_soon("setSeforimDbPath");
                                   return Switched(path);
                                 });
 
   ops.NoArgs("clearSeforimDbPath", [restart_soon] {
     SeforimDbLocator::ClearRegistryPath();
     const auto path = SeforimDbLocator::Resolve();
-    restart_soon();
+    restart_soon("clearSeforimDbPath");
     DbPathResult r = WithInstance();
     r.Path = path.value_or("");
     r.IsCustom = false;
@@ -113,7 +116,7 @@ void RegisterHostControlOps(OperationTable& ops, HostControlCollaborators c) {
       return r;
     }
     if (switch_library(*picked) == SwitchOutcome::Switched) {
-      restart_soon();
+      restart_soon("pickSeforimDbPath");
       return Switched(*picked);
     }
     r.Path = *picked;

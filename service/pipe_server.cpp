@@ -41,13 +41,18 @@ struct PipeServer::Impl {
 };
 
 PipeServer::PipeServer(std::shared_ptr<const Dispatcher> dispatcher, ApplicationLifetime& lifetime,
-                       std::shared_ptr<platform::PeerAccessPolicy> access)
+                       std::shared_ptr<platform::PeerAccessPolicy> access, bool service_mode,
+                       std::function<void(const std::string&)> on_listening)
     : dispatcher_(std::move(dispatcher)), lifetime_(lifetime), access_(std::move(access)),
-      pipe_name_(ResolvePipeName()) {}
+      pipe_name_(ResolvePipeName()), service_mode_(service_mode), on_listening_(std::move(on_listening)) {}
 
 PipeServer::~PipeServer() = default;
 
 std::string PipeServer::ResolvePipeName() { return base::GetEnvOr("ORV_PIPE_NAME", "Orvanel"); }
+
+std::string PipeServer::ListenAddress(const std::string& pipe_name, bool service_mode) {
+  return service_mode ? platform::ServicePipeAddress(pipe_name) : platform::UserPipeAddress(pipe_name, geteuid());
+}
 
 namespace {
 
@@ -139,17 +144,19 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
 
 void PipeServer::Execute(std::stop_token stop) {
   auto impl = std::make_unique<Impl>();
-  const int listen_fd = platform::BindAbstractListener(platform::PipeSocketAddress(pipe_name_), 64);
+  const std::string address = ListenAddress(pipe_name_, service_mode_);
+  const int listen_fd = platform::BindAbstractListener(address, 64);
   if (listen_fd < 0) {
     const std::system_error error(errno, std::generic_category(), "bind");
-    log_.LogError(base::LogLevel::Error, error, "\\\\.\\pipe\\{Pipe} is owned by another instance; stopping",
-                  fmt::arg("Pipe", pipe_name_));
-    lifetime_.RequestStop();
+    log_.LogError(base::LogLevel::Error, error, "{Pipe} is owned by another instance; stopping",
+                  fmt::arg("Pipe", platform::ShownAddress(address)));
+    lifetime_.RequestFailureStop();
     return;
   }
   stream_protocol::acceptor acceptor(impl->io, stream_protocol(), listen_fd);
-  log_.Info("Orvanel pipe server listening on \\\\.\\pipe\\{Pipe} ({N} acceptors)", fmt::arg("Pipe", pipe_name_),
+  log_.Info("Orvanel pipe server listening on {Pipe} ({N} acceptors)", fmt::arg("Pipe", platform::ShownAddress(address)),
             fmt::arg("N", kAcceptors));
+  if (on_listening_) on_listening_(platform::ShownAddress(address));
 
   const Dispatcher& dispatcher = *dispatcher_;
   for (int i = 0; i < kAcceptors; ++i) {

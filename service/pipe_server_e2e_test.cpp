@@ -100,8 +100,9 @@ TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
   o.env["ORV_PIPE_NAME"] = first.PipeName();
   o.wait_until_listening = false;
   ServiceProcess second(o);
-  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 0);
-  EXPECT_NE(second.Output().find("\\\\.\\pipe\\" + first.PipeName() + " is owned by another instance; stopping"),
+  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 1);
+  EXPECT_NE(second.Output().find(platform::ShownAddress(platform::UserPipeAddress(first.PipeName(), geteuid())) +
+                                 " is owned by another instance; stopping"),
             std::string::npos)
       << second.Output();
   EXPECT_TRUE(RpcClient(first.PipeName()).Call("ping").Ok);
@@ -129,7 +130,8 @@ TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefused) {
   if (child == 0) {
     // As the unprivileged "nobody" user: the connection is closed without an answer.
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const int fd = platform::ConnectToPipe(service.PipeName(), nullptr);
+    // The copy's own pipe carries root's uid: a client of another user must name it to reach it.
+    const int fd = platform::ConnectToPipeAddress(platform::UserPipeAddress(service.PipeName(), 0), nullptr);
     if (fd < 0) _exit(4);
     try {
       FrameProtocol::WriteFrame(fd, RpcClient::Request("ping", std::nullopt));

@@ -14,6 +14,27 @@
 #include "service/windows_service_mode.h"
 
 namespace orv::service {
+namespace {
+
+constexpr const char* kHelp =
+    "usage: orvanel [--install | --uninstall | --help | --version]\n"
+    "\n"
+    "Without an option, runs a console copy for this user: the pipe ORV_PIPE_NAME (default Orvanel), whose\n"
+    "socket is @orvanel-pipe-<uid>/<name>, and the loopback HTTP host, until \"shutdown\", SIGINT or SIGTERM.\n"
+    "Started by the system's service manager, it is the installed service (pipe @orvanel-pipe/<name>).\n"
+    "\n"
+    "  --install     register the installed service OrvanelSvc (as root; the executable and every folder\n"
+    "                above it must be writable by root alone)\n"
+    "  --uninstall   remove it\n"
+    "  --help, -h    this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Data: ORV_DATA_DIR, else $XDG_DATA_HOME/orvanel (~/.local/share/orvanel); settings under\n"
+    "$XDG_CONFIG_HOME/orvanel (~/.config/orvanel).\n"
+    "Exit status: 0 stopped normally; 1 failed to serve, install or uninstall; 3 not started, because the\n"
+    "installed service or another copy serves the pipe.\n";
+
+}  // namespace
 
 int Program::Main(int argc, char** argv) { return Main(argc, argv, DataHostOptions{}); }
 
@@ -21,6 +42,14 @@ int Program::Main(int argc, char** argv, const DataHostOptions& options) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args[0] == "--install") return ServiceRegistration::Install();
   if (!args.empty() && args[0] == "--uninstall") return ServiceRegistration::Uninstall();
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (!args.empty() && args[0] == "--version") {
+    std::printf("orvanel %s\n", std::string(kVersion).c_str());
+    return 0;
+  }
 
   // Index paths with non-ASCII names need a UTF-8 locale in every library that converts paths.
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -33,17 +62,17 @@ int Program::Main(int argc, char** argv, const DataHostOptions& options) {
     Host service_host;
     service_host.AddService(std::make_unique<UserSessionBinding>(service_host.Lifetime()));
     service_host.Run();
-    return 0;
+    return service_host.Lifetime().ExitCode();
   }
 
   std::string reason;
   if (!SingleInstanceInstalledServiceWins::ConsoleMayRun(reason)) {
     std::fprintf(stderr, "Not starting: %s.\n", reason.c_str());
-    return 0;
+    return kNotStarted;
   }
   auto host = BuildDataHost(args, options);
   host->Run();
-  return 0;
+  return host->Lifetime().ExitCode();
 }
 
 }  // namespace orv::service

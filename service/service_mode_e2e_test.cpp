@@ -118,7 +118,7 @@ TEST(ConsoleAdmission, RefusedBesideTheInstalledService) {
     auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", FakeSystemctl(bin, c.systemctl));
     o.wait_until_listening = false;
     ServiceProcess copy(o);
-    EXPECT_EQ(copy.WaitForExit(seconds(10)), 0);
+    EXPECT_EQ(copy.WaitForExit(seconds(10)), 3);
     EXPECT_EQ(copy.Output(), c.line);
     const std::string calls = ReadFile(bin / "calls.log");
     const bool started = calls.find("--no-ask-password --no-block start OrvanelSvc.service\n") != std::string::npos;
@@ -141,7 +141,7 @@ TEST(ConsoleAdmission, ASecondConsoleCopyOnTheDefaultPipeIsRefused) {
   auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
   o.wait_until_listening = false;
   ServiceProcess second(o);
-  EXPECT_EQ(second.WaitForExit(seconds(10)), 0);
+  EXPECT_EQ(second.WaitForExit(seconds(10)), 3);
   EXPECT_EQ(second.Output(), "Not starting: another copy already serves the pipe.\n");
   EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
 }
@@ -217,12 +217,27 @@ class TestUser {
 struct Ran {
   int exit_code = -1;
   std::string output;
+  std::string error;
 };
 
-// Runs a program as the uid and gid with exactly the given environment; its standard output.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Runs a program as the uid and gid with exactly the given environment; its standard output and error.
 Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  int out[2];
+  int out[2], err[2];
   if (pipe(out) != 0) return {};
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (auto& s : a) argv.push_back(s.data());
@@ -232,18 +247,21 @@ Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
+    dup2(err[1], 2);
     close(out[0]);
     close(out[1]);
+    close(err[0]);
+    close(err[1]);
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
+  close(err[1]);
   Ran ran;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) ran.output.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
+  // Small outputs: the error pipe cannot fill while the output is read first.
+  ran.output = ReadToEnd(out[0]);
+  ran.error = ReadToEnd(err[0]);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
   return ran;
@@ -254,7 +272,7 @@ std::vector<schema::Bytes> RawExchange(const std::string& pipe, const std::strin
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string address = platform::PipeSocketAddress(pipe);
+  const std::string address = platform::ServicePipeAddress(pipe);
   std::memcpy(addr.sun_path, address.data(), address.size());
   std::vector<schema::Bytes> frames;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + address.size()) == 0) {
@@ -349,6 +367,61 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   EXPECT_EQ(call("shutdown").exit_code, 0);
   EXPECT_EQ(service.WaitForExit(seconds(10)), 0) << service.Output();
   EXPECT_EQ(service.Output().find("[error]"), std::string::npos) << service.Output();
+}
+
+TEST(ConsoleAdmission, EachUserHasAConsoleCopyOfItsOwn) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path home = dir / "home";
+  TestUser user(home);
+  if (!user.Made()) GTEST_SKIP() << "useradd is not available";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), user.uid(), user.gid()), 0);
+  const fs::path exe = CopyExecutable(dir / "app");
+  const fs::path call_program = CopyProgram(ORV_CALL_PATH, dir / "app");
+  // No service manager answers: the console mutex and the pipe decide.
+  const std::string path_var = FakeSystemctl(dir / "bin", "exit 1");
+
+  ServiceProcess root_copy(ConsoleCopy(exe, "Orvanel", path_var));
+  auto o = ConsoleCopy(exe, "Orvanel", path_var);
+  o.as_user = ServiceOptions::User{user.uid(), user.gid()};
+  ServiceProcess user_copy(o);  // returns once its ready line is out (it would exit with "Not starting" else)
+  EXPECT_NE(user_copy.Output().find("Orvanel ready: pipe @orvanel-pipe-" + std::to_string(user.uid()) + "/Orvanel"),
+            std::string::npos)
+      << user_copy.Output();
+
+  // Each user's front end meets its own copy: the user's "shutdown" ends the user's copy only.
+  const std::vector<std::string> user_env = {"PATH=/usr/bin:/bin", "HOME=" + home.string()};
+  const Ran ping = RunAs(user.uid(), user.gid(), user_env, {call_program.string(), "ping"});
+  EXPECT_EQ(ping.exit_code, 0) << ping.error;
+  EXPECT_EQ(ping.output, "{\"Ok\":true,\"Result\":{\"Pong\":true},\"Error\":null,\"Detail\":null}\n");
+  EXPECT_EQ(RunAs(user.uid(), user.gid(), user_env, {call_program.string(), "shutdown"}).exit_code, 0);
+  EXPECT_EQ(user_copy.WaitForExit(seconds(10)), 0) << user_copy.Output();
+  EXPECT_TRUE(root_copy.Running());
+  EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
+
+  // Nothing serves the user's pipe now, and the installed service's name is free: the client says so.
+  const Ran nobody_serves = RunAs(user.uid(), user.gid(), user_env, {call_program.string(), "ping"});
+  EXPECT_EQ(nobody_serves.exit_code, 1);
+  EXPECT_NE(nobody_serves.error.find("nobody serves the pipe"), std::string::npos) << nobody_serves.error;
+  // A process of another user that took the user's name is refused, and the client names it.
+  int squatter = -1;
+  {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    const uid_t nobody_uid = nobody->pw_uid;  // getpwnam's record is overwritten by the next lookup
+    ASSERT_EQ(seteuid(nobody_uid), 0);
+    squatter = platform::BindAbstractListener(platform::UserPipeAddress("Orvanel", user.uid()), 4);
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_GE(squatter, 0);
+    const Ran refused = RunAs(user.uid(), user.gid(), user_env, {call_program.string(), "ping"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.error.find("is served by a process of another user (uid " + std::to_string(nobody_uid) + ")"),
+              std::string::npos)
+        << refused.error;
+  }
+  close(squatter);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,9 +47,8 @@ int MillisLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Connects to any server of the pipe, whoever owns it: the service asks copies of every user.
-int ConnectWithin(const std::string& pipe_name, Clock::time_point deadline) {
-  const std::string address = platform::PipeSocketAddress(pipe_name);
+// Connects to any server of the address, whoever owns it: the service asks copies of every user.
+int ConnectWithin(const std::string& address, Clock::time_point deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (address.size() > sizeof addr.sun_path) return -1;
@@ -88,15 +88,20 @@ const Bytes& SingleInstanceInstalledServiceWins::BuildShutdownFrame() {
   return frame;
 }
 
-std::vector<std::string> SingleInstanceInstalledServiceWins::PipeNames() {
+std::string SingleInstanceInstalledServiceWins::ConsoleMutexName() {
+  return std::string(kConsoleMutexName) + "/" + std::to_string(geteuid());
+}
+
+std::vector<SingleInstanceInstalledServiceWins::ProductPipe> SingleInstanceInstalledServiceWins::ProductPipes() {
   // /proc/net/unix: "Num RefCount Protocol Flags Type St Inode Path"; an abstract name shows as
-  // "@" + name. Listening sockets carry the accept flag (0x10000) in Flags.
-  std::vector<std::string> names;
+  // "@" + name. Listening sockets carry the accept flag (0x10000) in Flags. The installed service's
+  // pipes are "@orvanel-pipe/" + name, a console copy's "@orvanel-pipe-" + uid + "/" + name.
+  std::vector<ProductPipe> pipes;
   std::set<std::string> seen;
   std::ifstream in("/proc/net/unix");
   std::string line;
   std::getline(in, line);  // header
-  const std::string prefix = "@orvanel-pipe/";
+  const std::string prefix = "@orvanel-pipe";
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string num, refs, protocol, flags, type, state, inode;
@@ -112,16 +117,31 @@ std::vector<std::string> SingleInstanceInstalledServiceWins::PipeNames() {
     std::getline(fields, path);
     if (!path.empty() && path[0] == ' ') path.erase(0, 1);
     if (path.rfind(prefix, 0) != 0) continue;
-    const std::string name = path.substr(prefix.size());
+    std::size_t name_at = prefix.size();
+    if (path.size() > name_at && path[name_at] == '-') {
+      const std::size_t digits_end = path.find_first_not_of("0123456789", name_at + 1);
+      if (digits_end == name_at + 1 || digits_end == std::string::npos) continue;
+      name_at = digits_end;
+    }
+    if (path.size() <= name_at || path[name_at] != '/') continue;
+    const std::string name = path.substr(name_at + 1);
     if (name != kDefaultPipeName && name.rfind(kOtherPipePrefix, 0) != 0) continue;
-    if (seen.insert(name).second) names.push_back(name);
+    if (seen.insert(path).second) pipes.push_back({name, std::string(1, '\0') + path.substr(1)});
+  }
+  return pipes;
+}
+
+std::vector<std::string> SingleInstanceInstalledServiceWins::PipeNames() {
+  std::vector<std::string> names;
+  for (const auto& pipe : ProductPipes()) {
+    if (std::find(names.begin(), names.end(), pipe.name) == names.end()) names.push_back(pipe.name);
   }
   return names;
 }
 
-pid_t SingleInstanceInstalledServiceWins::ServerProcessOf(const std::string& pipe_name, bool send_shutdown) {
+pid_t SingleInstanceInstalledServiceWins::ServerProcessOf(const std::string& address, bool send_shutdown) {
   const auto deadline = Clock::now() + kConnectTimeout;
-  Fd fd(ConnectWithin(pipe_name, deadline));
+  Fd fd(ConnectWithin(address, deadline));
   if (fd.get() < 0) return 0;
   const auto peer = platform::GetPeerCredentials(fd.get());
   if (!peer || peer->pid <= 0) return 0;
@@ -151,9 +171,9 @@ void SingleInstanceInstalledServiceWins::EndOtherCopies() {
 
   std::set<pid_t> default_servers;
   std::set<pid_t> other_servers;
-  for (const auto& name : PipeNames()) {
-    const bool is_default = name == kDefaultPipeName;
-    const pid_t pid = ServerProcessOf(name, is_default);
+  for (const auto& pipe : ProductPipes()) {
+    const bool is_default = pipe.name == kDefaultPipeName;
+    const pid_t pid = ServerProcessOf(pipe.address, is_default);
     if (pid > 0) (is_default ? default_servers : other_servers).insert(pid);
   }
 
@@ -208,7 +228,7 @@ bool SingleInstanceInstalledServiceWins::ConsoleMayRun(const platform::ServiceMa
   // Held until the process ends; the system lets go of it then.
   static platform::GlobalMutex* console_mutex = nullptr;
   if (console_mutex) return true;
-  auto* mutex = new platform::GlobalMutex(kConsoleMutexName);
+  auto* mutex = new platform::GlobalMutex(ConsoleMutexName());
   if (mutex->Acquired()) {
     console_mutex = mutex;
     return true;

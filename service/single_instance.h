@@ -18,6 +18,9 @@ struct SingleInstanceInstalledServiceWins {
   static constexpr std::string_view kDefaultPipeName = "Orvanel";
   static constexpr std::string_view kOtherPipePrefix = "Orvanel.";
   static constexpr std::string_view kConsoleMutexName = "Global\\OrvanelService-console-Orvanel";
+  // The console mutex of this process's user: kConsoleMutexName + "/" + uid, as a console copy's pipe is its
+  // user's own.
+  static std::string ConsoleMutexName();
 
   // Service mode: asks the server of the default pipe to shut down, then ends every other process
   // that runs this same executable file (device and inode), except those serving another product
@@ -35,10 +38,18 @@ struct SingleInstanceInstalledServiceWins {
   // Starts a stopped service (without waiting); true also when it runs or starts already.
   static bool TryStartInstalledService(const platform::ServiceManager& manager);
 
-  // The pid of the process serving the pipe, 0 when none answers within 2 s. With send_shutdown,
+  // The pid of the process serving the pipe's socket address, 0 when none answers within 2 s. With send_shutdown,
   // a server other than this process is sent the shutdown frame and given 2 s to answer.
-  static pid_t ServerProcessOf(const std::string& pipe_name, bool send_shutdown);
-  // The product's pipes listening on this machine (network namespace): "Orvanel" and "Orvanel.*".
+  static pid_t ServerProcessOf(const std::string& address, bool send_shutdown);
+  // The product's pipes listening on this machine (network namespace): "Orvanel" and "Orvanel.*", those of the
+  // installed service and those of every user's console copy, each with its socket address.
+  struct ProductPipe {
+    std::string name;
+    std::string address;
+    bool operator==(const ProductPipe&) const = default;
+  };
+  static std::vector<ProductPipe> ProductPipes();
+  // Their names.
   static std::vector<std::string> PipeNames();
   // {"Op": "shutdown"} as 13 bytes of MessagePack.
   static const Bytes& BuildShutdownFrame();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(SingleInstance, ConsoleAdmissionAsksTheServiceManagerOnlyForTheDefaultPipe)
       {"LoadState=not-found\nActiveState=inactive\n", 0, "another copy already serves the pipe"},
       {"", 0, "another copy already serves the pipe"},
   };
-  platform::GlobalMutex other_copy(SingleInstanceInstalledServiceWins::kConsoleMutexName);
+  platform::GlobalMutex other_copy(SingleInstanceInstalledServiceWins::ConsoleMutexName());
   ASSERT_TRUE(other_copy.Acquired());
   for (const auto& c : cases) {
     auto runner = std::make_shared<StateRunner>();
@@ -85,17 +86,30 @@ TEST(SingleInstance, ConsoleAdmissionAsksTheServiceManagerOnlyForTheDefaultPipe)
 
 TEST(SingleInstance, ProductPipesAndTheirServers) {
   if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)";
+  using Pipe = SingleInstanceInstalledServiceWins::ProductPipe;
+  const std::string nul(1, '\0');
+  // The installed service's names, console copies' names of two users, and names that are no product pipe.
+  const std::vector<std::string> addresses = {
+      platform::ServicePipeAddress("Orvanel"),        platform::UserPipeAddress("Orvanel", 1000),
+      platform::UserPipeAddress("Orvanel.extra", 0),  platform::ServicePipeAddress("Orvanelx"),
+      platform::ServicePipeAddress("orvanel"),        platform::UserPipeAddress("other", 0),
+      nul + "orvanel-pipe-/Orvanel",                  nul + "orvanel-pipe-12x/Orvanel",
+      nul + "orvanel-pipes/Orvanel"};
   std::vector<int> fds;
-  for (const char* name : {"Orvanel", "Orvanel.extra", "Orvanelx", "orvanel", "other"}) {
-    fds.push_back(platform::BindAbstractListener(platform::PipeSocketAddress(name), 4));
-    ASSERT_GE(fds.back(), 0) << name;
+  for (const auto& address : addresses) {
+    fds.push_back(platform::BindAbstractListener(address, 4));
+    ASSERT_GE(fds.back(), 0) << platform::ShownAddress(address);
   }
+  auto pipes = SingleInstanceInstalledServiceWins::ProductPipes();
+  std::sort(pipes.begin(), pipes.end(), [](const Pipe& a, const Pipe& b) { return a.address < b.address; });
+  EXPECT_EQ(pipes, (std::vector<Pipe>{{"Orvanel.extra", addresses[2]}, {"Orvanel", addresses[1]},
+                                      {"Orvanel", addresses[0]}}));
   auto names = SingleInstanceInstalledServiceWins::PipeNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Orvanel", "Orvanel.extra"}));
   // This process serves the default pipe: it is not sent the shutdown frame.
-  EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcessOf("Orvanel", true), getpid());
-  EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcessOf("Orvanel.gone", false), 0);
+  EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcessOf(addresses[0], true), getpid());
+  EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcessOf(platform::ServicePipeAddress("Orvanel.gone"), false), 0);
   for (int fd : fds) close(fd);
   EXPECT_TRUE(SingleInstanceInstalledServiceWins::PipeNames().empty());
 }

@@ -99,7 +99,7 @@ void EndCopiesOnceListening() {
   const std::string pipe = PipeServer::ResolvePipeName();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
-    const int fd = platform::ConnectToPipe(pipe, nullptr);
+    const int fd = platform::ConnectToPipeAddress(platform::ServicePipeAddress(pipe), nullptr);
     if (fd >= 0) {
       close(fd);
       SingleInstanceInstalledServiceWins::EndOtherCopies();
@@ -145,8 +145,11 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   try {
     if (wake.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     // Any local uid may connect: that is how the user is learnt.
-    Fd listener(platform::BindAbstractListener(platform::PipeSocketAddress(pipe), 16));
-    if (listener.get() < 0) throw std::system_error(errno, std::generic_category(), "listen on pipe " + pipe);
+    const std::string address = platform::ServicePipeAddress(pipe);
+    Fd listener(platform::BindAbstractListener(address, 16));
+    if (listener.get() < 0) {
+      throw std::system_error(errno, std::generic_category(), "listen on " + platform::ShownAddress(address));
+    }
     std::optional<platform::PeerCredentials> peer;
     while (true) {
       const Wait waited = WaitReadable(listener.get(), wake.get(), deadline);
@@ -188,7 +191,7 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   } catch (const std::exception& e) {
     if (stop.stop_requested()) return;
     log_.LogError(base::LogLevel::Error, e, "Could not bind to the connecting user; stopping");
-    lifetime_.RequestStop();
+    lifetime_.RequestFailureStop();
     return;
   }
   log_.Info("Serving {User}; profile bound (AppData {AppData})", fmt::arg("User", user.User),
@@ -198,7 +201,7 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   try {
     built = options_.build(user);
   } catch (...) {
-    lifetime_.RequestStop();  // the service ends with its data host, here before it began
+    lifetime_.RequestFailureStop();  // the service ends with its data host, here before it began
     throw;
   }
   Host& data_host = *built.host;
@@ -226,9 +229,14 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   answer.join();
   client.Reset();
   built.dispatcher.reset();
+  const int data_host_exit = data_host.Lifetime().ExitCode();
   built.host.reset();
-  // The data host ended by itself ("shutdown", owners gone, a library change): so does the service.
-  if (!stop.stop_requested()) lifetime_.RequestStop();
+  // The data host ended by itself ("shutdown", owners gone, a library change, a failure): so does the service.
+  if (data_host_exit != 0) {
+    lifetime_.RequestFailureStop();
+  } else if (!stop.stop_requested()) {
+    lifetime_.RequestStop();
+  }
 }
 
 }  // namespace orv::service

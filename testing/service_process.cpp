@@ -1,6 +1,7 @@
 #include "testing/service_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,16 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  if (options.as_user) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
+      if (lchown(entry.path().c_str(), options.as_user->uid, options.as_user->gid) != 0) {
+        throw std::runtime_error("ServiceProcess: cannot hand " + entry.path().string() + " to the user");
+      }
+    }
+    if (chown(root_.path().c_str(), options.as_user->uid, options.as_user->gid) != 0) {
+      throw std::runtime_error("ServiceProcess: cannot hand its folder to the user");
+    }
+  }
   const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) throw std::runtime_error("ServiceProcess: cannot create the output file");
   pid_ = fork();
@@ -63,14 +74,20 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.as_user && (setgroups(0, nullptr) != 0 || setresgid(options.as_user->gid, options.as_user->gid,
+                                                                    options.as_user->gid) != 0 ||
+                            setresuid(options.as_user->uid, options.as_user->uid, options.as_user->uid) != 0)) {
+      _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out);
   if (pid_ < 0) throw std::runtime_error("ServiceProcess: fork failed");
-  if (options.wait_until_listening && !RpcClient(pipe_name_).WaitUntilListening(std::chrono::seconds(20))) {
-    throw std::runtime_error("ServiceProcess: the service did not listen; output:\n" + Output());
-  }
+  if (!options.wait_until_listening) return;
+  const bool listening = options.as_user ? WaitForOutput("Orvanel ready: pipe ", std::chrono::seconds(20))
+                                         : RpcClient(pipe_name_).WaitUntilListening(std::chrono::seconds(20));
+  if (!listening) throw std::runtime_error("ServiceProcess: the service did not listen; output:\n" + Output());
 }
 
 ServiceProcess::~ServiceProcess() {

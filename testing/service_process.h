@@ -22,6 +22,13 @@ struct ServiceOptions {
   // never walks the machine) default to fresh values under the process's temporary folder.
   std::map<std::string, std::string> env;
   bool wait_until_listening = true;
+  // Runs the program as this uid and gid (the caller is root); its temporary folder is handed to that user, and
+  // the wait for it watches its output for the ready line, since this process's client refuses its pipe.
+  struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+  std::optional<User> as_user;
 };
 
 class ServiceProcess {
