@@ -75,6 +75,8 @@ TEST_F(LifetimeEndToEnd, SetSeforimDbPathRestartsIntoTheNewLibraryWithTheAnnotat
   EXPECT_EQ(answer.InstanceId, before.InstanceId);
   EXPECT_EQ(first->WaitForExit(10s), 0);
   EXPECT_NE(first->Output().find("Copied user settings"), std::string::npos) << first->Output();
+  EXPECT_NE(first->Output().find("Stopping: the library choice changed (setSeforimDbPath); restarting to open it"),
+            std::string::npos);
   std::string carried;
   Sql(next.parent_path() / "Settings" / "user_settings.db", "SELECT text FROM note WHERE id = 1", &carried);
   EXPECT_EQ(carried, "my note");
@@ -101,6 +103,7 @@ TEST_F(LifetimeEndToEnd, AnotherProgramChangingTheChoiceStopsTheService) {
   EXPECT_EQ(service->WaitForExit(10s), 0) << service->Output();
   EXPECT_NE(service->Output().find("seforim DB switched outside the service (" + current.string()),
             std::string::npos);
+  EXPECT_NE(service->Output().find("Stopping: the library setting now names another library"), std::string::npos);
 }
 
 // The loop ticks every 15 s, so this waits about that long once.

@@ -1,4 +1,5 @@
 // End-to-end: the real executable over the real socket.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,32 @@ TEST(PipeServerEndToEnd, ShutdownAnswersThenStops) {
   EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(answer).ShuttingDown);
   EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+TEST(PipeServerEndToEnd, HelpVersionReadyLineAndTheStopsReason) {
+  struct Case {
+    const char* arg;
+    const char* starts;
+  } cases[] = {{"--help", "usage: orvanel [--install | --uninstall | --help | --version]\n"},
+               {"-h", "usage: orvanel "},
+               {"--version", "orvanel 1.0\n"}};
+  for (const auto& c : cases) {
+    ServiceOptions o = Options();
+    o.args = {c.arg};
+    o.wait_until_listening = false;
+    ServiceProcess run(o);
+    EXPECT_EQ(run.WaitForExit(std::chrono::seconds(10)), 0) << c.arg;
+    EXPECT_EQ(run.Output().rfind(c.starts, 0), 0u) << run.Output();
+  }
+
+  ServiceProcess service(Options());
+  const std::string pipe = "@orvanel-pipe-" + std::to_string(geteuid()) + "/" + service.PipeName();
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe " + pipe + ", HTTP http://127.0.0.1:", std::chrono::seconds(10)))
+      << service.Output();
+  EXPECT_NE(service.Output().find("Orvanel pipe server listening on " + pipe + " (4 acceptors)"), std::string::npos);
+  kill(service.Pid(), SIGTERM);
+  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0);
+  EXPECT_NE(service.Output().find("Stopping: SIGTERM received"), std::string::npos) << service.Output();
 }
 
 TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {

@@ -321,6 +321,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   EXPECT_TRUE(service.WaitForOutput(
       "Serving " + user.Name() + "; profile bound (AppData " + (home / "cfg").string() + ")", seconds(5)))
       << service.Output();
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName() + "\n", seconds(5)));
 
   // The process now runs as the user, with the user's groups only.
   const auto uids = platform::ProcessUidsOf(pid);

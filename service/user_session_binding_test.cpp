@@ -142,6 +142,7 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
     BindingRun run(Options(probe, std::chrono::milliseconds(300)));
     ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
     EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(run.Lifetime().ExitCode(), 0);  // no failure: nobody asked for the service
     EXPECT_EQ(probe.binds, 0);
   }
   {
@@ -151,6 +152,7 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
     EXPECT_TRUE(RpcClient(run.Pipe()).Exchange(RpcClient::Request("ping", std::nullopt)).empty());
     ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
     EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(run.Lifetime().ExitCode(), 1);
     EXPECT_EQ(probe.builds, 0);
   }
   {
@@ -159,6 +161,7 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
     EXPECT_TRUE(RpcClient(run.Pipe()).Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
     ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
     EXPECT_TRUE(run.Lifetime().StopRequested());
+    EXPECT_EQ(run.Lifetime().ExitCode(), 1);
     EXPECT_EQ(probe.binds, 0);
   }
 }
