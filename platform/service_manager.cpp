@@ -221,10 +221,40 @@ std::string ServiceManager::UnitText(const std::string& executable) {
           "ExecStart="
        << QuoteExecutable(executable)
        << "\n"
-          "# A program started in the user's session (an installer) must outlive a stop of the service.\n"
-          "KillMode=process\n"
+          "# The service's own helpers (the office suite's conversions) end with it; programs the user sees are\n"
+          "# started by the user's own service manager, outside this unit.\n"
+          "KillMode=mixed\n"
+          "Restart=on-failure\n"
+          "# It starts as root only to take on the first client's user; it reads and writes that user's\n"
+          "# folders (so no ProtectHome=, no ProtectSystem=strict) and nothing of the system.\n"
+          "NoNewPrivileges=yes\n"
+          "PrivateTmp=yes\n"
+          "ProtectSystem=full\n"
+          "ProtectKernelTunables=yes\n"
+          "ProtectKernelModules=yes\n"
+          "ProtectKernelLogs=yes\n"
+          "ProtectControlGroups=yes\n"
+          "ProtectClock=yes\n"
+          "ProtectHostname=yes\n"
+          "RestrictSUIDSGID=yes\n"
+          "RestrictRealtime=yes\n"
+          "LockPersonality=yes\n"
+          "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
           "# No [Install] section: started on demand by a front end, never at boot.\n";
   return unit.str();
+}
+
+std::optional<std::string> ServiceManager::RootOnlyProblem(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return path.string() + " is not an absolute path";
+  for (std::filesystem::path at = path;; at = at.parent_path()) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0) return at.string() + " cannot be examined: " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return at.string() + " is a symbolic link";
+    if (st.st_uid != 0) return at.string() + " is owned by uid " + std::to_string(st.st_uid);
+    if (st.st_mode & S_IWOTH) return at.string() + " is writable by every user";
+    if (st.st_mode & S_IWGRP) return at.string() + " is writable by its group (gid " + std::to_string(st.st_gid) + ")";
+    if (at == at.parent_path()) return std::nullopt;
+  }
 }
 
 std::string ServiceManager::PolkitRuleText(const std::string& unit_name) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ class ServiceManager {
   ServiceState QueryState() const;
 
   static std::string UnitText(const std::string& executable);
+  // Why a file is not safe for root to run: the first of the file and the folders above it (the path
+  // is taken as it is: resolve it first) that anyone but root can change, as "<path> is owned by uid N",
+  // "<path> is writable by its group (gid N)" or "<path> is writable by every user", or that cannot be
+  // examined; nullopt when only root can change it. A group-writable path counts even for group 0, whose
+  // members need not be root; a sticky folder counts too (its users may add files beside the program).
+  static std::optional<std::string> RootOnlyProblem(const std::filesystem::path& path);
   static std::string PolkitRuleText(const std::string& unit_name);
   // The executable as one ExecStart word: quoted, with systemd's specifier, variable and escape
   // characters made literal.

@@ -67,6 +67,13 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
   EXPECT_NE(unit.find("\nDescription=Orvanel\n"), std::string::npos);
   EXPECT_EQ(unit.find("User="), std::string::npos);       // root
   EXPECT_EQ(unit.find("[Install]\n"), std::string::npos);  // never at boot
+  // Its helpers end with it; it restarts after a failure; and what it needs of the system is all it gets.
+  for (const char* line : {"KillMode=mixed", "Restart=on-failure", "NoNewPrivileges=yes", "PrivateTmp=yes",
+                           "ProtectSystem=full", "ProtectKernelTunables=yes", "ProtectControlGroups=yes",
+                           "RestrictSUIDSGID=yes", "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK"}) {
+    EXPECT_NE(unit.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(unit.find("KillMode=process"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat((units.path / "OrvanelSvc.service").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -84,6 +91,20 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
 
   ServiceManager nowhere("OrvanelSvc", {units.path / "missing", rules.path}, runner);
   EXPECT_THROW(nowhere.WriteUnit("/opt/orvanel"), std::system_error);
+}
+
+// The service manager's own check of the unit, where it is installed: every key known, every value valid.
+TEST(ServiceManager, TheUnitPassesTheManagersCheck) {
+  SystemServiceCommandRunner runner;
+  if (!runner.Run({"systemd-analyze", "--version"}, std::chrono::seconds(10)).Succeeded()) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  Folder units;
+  ServiceManager manager("OrvanelSvc", {units.path, units.path}, std::make_shared<ScriptedRunner>());
+  manager.WriteUnit("/bin/sh");
+  const auto r = runner.Run({"systemd-analyze", "verify", manager.UnitPath().string()}, std::chrono::seconds(30));
+  EXPECT_TRUE(r.Succeeded()) << r.error;
+  EXPECT_EQ(r.output + r.error, "");
 }
 
 TEST(ServiceManager, StateFromSystemctlShow) {

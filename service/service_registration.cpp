@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -73,10 +74,22 @@ int ServiceRegistration::Install(const platform::ServiceManager& manager, const 
     return 1;
   }
   if (!manager.CanManage()) return Fail(err, "OpenSCManager", "Run as Administrator.");
+  // The unit runs the file as root: anyone who can change it, or a folder above it, would run code as root.
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(executable, ec);
+  const auto problem = ec ? std::optional<std::string>(executable + " cannot be examined: " + ec.message())
+                          : platform::ServiceManager::RootOnlyProblem(resolved);
+  if (problem) {
+    return Fail(err, "Install",
+                *problem + ". The service runs as root, so only a copy that root alone can change may be installed: " +
+                    "copy the executable (with the data folders beside it, if any) into a root-owned folder such as " +
+                    "/usr/local/libexec/orvanel/ and run --install from there.");
+  }
+  const std::string installed = resolved.string();
 
   bool again = false;
   if (manager.IsRegistered()) {
-    out << "Service already registered - re-registering at " << executable << "\n";
+    out << "Service already registered - re-registering at " << installed << "\n";
     out.flush();
     manager.RequestStop();
     WaitUntilStopped(manager, kStopWait);
@@ -84,7 +97,7 @@ int ServiceRegistration::Install(const platform::ServiceManager& manager, const 
   }
   const char* create_step = again ? "CreateService (retry)" : "CreateService";
   try {
-    manager.WriteUnit(executable);
+    manager.WriteUnit(installed);
   } catch (const std::system_error& e) {
     return Fail(err, create_step, ErrorDetail(e.code().value()));
   } catch (const std::invalid_argument& e) {

@@ -1,5 +1,8 @@
 #include "service/service_registration.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -45,9 +48,26 @@ struct Fixture {
 const std::vector<std::string> kReload = {"systemctl", "daemon-reload"};
 const std::vector<std::string> kStop = {"systemctl", "--no-block", "stop", "OrvanelSvc.service"};
 
+// Programs of the system that only root can change, as a root-owned installed copy would be.
+std::vector<std::string> RootOnlyPrograms() {
+  std::vector<std::string> found;
+  for (const char* p : {"/usr/bin/env", "/usr/bin/true", "/usr/bin/false", "/bin/sh"}) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(p, ec);
+    if (ec || platform::ServiceManager::RootOnlyProblem(resolved)) continue;
+    if (std::find(found.begin(), found.end(), resolved.string()) == found.end()) found.push_back(resolved.string());
+  }
+  return found;
+}
+
+#define REQUIRE_ROOT_ONLY_PROGRAMS(n)                                                             \
+  const auto programs = RootOnlyPrograms();                                                        \
+  if (programs.size() < (n)) GTEST_SKIP() << "this system has no programs that only root can change"
+
 TEST(ServiceRegistration, InstallReinstallUninstallTwice) {
+  REQUIRE_ROOT_ONLY_PROGRAMS(2);
   Fixture f;
-  EXPECT_EQ(ServiceRegistration::Install(f.manager, "/opt/orvanel/orvanel", f.out, f.err), 0);
+  EXPECT_EQ(ServiceRegistration::Install(f.manager, programs[0], f.out, f.err), 0);
   EXPECT_EQ(f.Take(f.out), "Service installed: OrvanelSvc\n");
   EXPECT_EQ(f.Take(f.err), "");
   EXPECT_TRUE(std::filesystem::exists(f.manager.UnitPath()));
@@ -56,14 +76,14 @@ TEST(ServiceRegistration, InstallReinstallUninstallTwice) {
 
   // Moved executable: the second install stops the service and points the unit at the new path.
   f.runner->calls.clear();
-  EXPECT_EQ(ServiceRegistration::Install(f.manager, "/srv/new place/orvanel", f.out, f.err), 0);
+  EXPECT_EQ(ServiceRegistration::Install(f.manager, programs[1], f.out, f.err), 0);
   EXPECT_EQ(f.Take(f.out),
-            "Service already registered - re-registering at /srv/new place/orvanel\nService installed: OrvanelSvc\n");
+            "Service already registered - re-registering at " + programs[1] + "\nService installed: OrvanelSvc\n");
   EXPECT_TRUE(f.runner->Called(kStop));
   EXPECT_EQ(f.runner->calls.back(), kReload);
   std::ifstream unit(f.manager.UnitPath());
   const std::string text((std::istreambuf_iterator<char>(unit)), {});
-  EXPECT_NE(text.find("ExecStart=\"/srv/new place/orvanel\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExecStart=\"" + programs[1] + "\"\n"), std::string::npos) << text;
 
   EXPECT_EQ(ServiceRegistration::Uninstall(f.manager, f.out, f.err), 0);
   EXPECT_EQ(f.Take(f.out), "Service uninstalled: OrvanelSvc\n");
@@ -77,6 +97,7 @@ TEST(ServiceRegistration, InstallReinstallUninstallTwice) {
 }
 
 TEST(ServiceRegistration, FailuresAreReportedOnStandardError) {
+  REQUIRE_ROOT_ONLY_PROGRAMS(1);
   {
     Fixture f;
     EXPECT_EQ(ServiceRegistration::Install(f.manager, "", f.out, f.err), 1);
@@ -85,31 +106,73 @@ TEST(ServiceRegistration, FailuresAreReportedOnStandardError) {
   {
     Fixture f;  // the unit folder is missing
     std::filesystem::remove(f.dir.path() / "units");
-    EXPECT_EQ(ServiceRegistration::Install(f.manager, "/opt/orvanel", f.out, f.err), 1);
+    EXPECT_EQ(ServiceRegistration::Install(f.manager, programs[0], f.out, f.err), 1);
     EXPECT_EQ(f.Take(f.err), "CreateService failed: error 2\n");
     EXPECT_EQ(f.Take(f.out), "");
   }
   {
-    Fixture f;  // a path that a unit cannot hold
-    EXPECT_EQ(ServiceRegistration::Install(f.manager, "/opt/a\nb", f.out, f.err), 1);
-    EXPECT_EQ(f.Take(f.err).rfind("CreateService failed: ", 0), 0u);
-    EXPECT_FALSE(std::filesystem::exists(f.manager.UnitPath()));
-  }
-  {
     Fixture f;  // the manager does not take the new unit
     f.runner->reload_exit = 1;
-    EXPECT_EQ(ServiceRegistration::Install(f.manager, "/opt/orvanel", f.out, f.err), 1);
+    EXPECT_EQ(ServiceRegistration::Install(f.manager, programs[0], f.out, f.err), 1);
     EXPECT_EQ(f.Take(f.err), "systemctl daemon-reload failed: exit status 1 (bus gone)\n");
     EXPECT_EQ(f.Take(f.out), "");
   }
   {
     Fixture f;  // the rules folder cannot be made: the unit stays, the right to start is missing
     std::ofstream(f.dir.path() / "rules.d") << "a file, not a folder";
-    EXPECT_EQ(ServiceRegistration::Install(f.manager, "/opt/orvanel", f.out, f.err), 1);
+    EXPECT_EQ(ServiceRegistration::Install(f.manager, programs[0], f.out, f.err), 1);
     EXPECT_EQ(f.Take(f.err).rfind("SetServiceObjectSecurity failed (error ", 0), 0u);
     EXPECT_EQ(f.Take(f.out), "");
     EXPECT_TRUE(f.manager.IsRegistered());
   }
+}
+
+// The unit runs its program as root: a program that anyone else can change, or that sits in a folder anyone else
+// can change, is refused before anything is written.
+TEST(ServiceRegistration, RefusesAProgramThatAnyoneButRootCanChange) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  struct Case {
+    std::string folder;
+    fs::perms folder_mode, file_mode;
+    std::string culprit;  // relative to the temporary folder
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"a", fs::perms(0755), fs::perms(0777), "a/orvanel", "is writable by every user"},
+      {"b", fs::perms(0755), fs::perms(0775), "b/orvanel", "is writable by its group (gid "},
+      {"c", fs::perms(0777), fs::perms(0755), "c", "is writable by every user"},
+      {"d", fs::perms(01777), fs::perms(0755), "d", "is writable by every user"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"e", fs::perms(0755), fs::perms(0755), "e", "is owned by uid 65534"});
+  } else {
+    cases.push_back({"e", fs::perms(0755), fs::perms(0755), "e/orvanel", "is owned by uid " + std::to_string(geteuid())});
+  }
+  for (const auto& c : cases) {
+    const fs::path folder = dir / c.folder;
+    fs::create_directories(folder);
+    std::ofstream(folder / "orvanel") << "#!/bin/sh\n";
+    fs::permissions(folder / "orvanel", c.file_mode);
+    fs::permissions(folder, c.folder_mode);
+    if (c.folder == "e" && geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    Fixture f;
+    EXPECT_EQ(ServiceRegistration::Install(f.manager, (folder / "orvanel").string(), f.out, f.err), 1) << c.folder;
+    const std::string err = f.Take(f.err);
+    const std::string expected = "Install failed: " + fs::canonical(dir / c.culprit).string() + " " + c.why;
+    EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+    EXPECT_NE(err.find("/usr/local/libexec/orvanel/"), std::string::npos) << err;
+    EXPECT_FALSE(f.manager.IsRegistered());
+    EXPECT_TRUE(f.runner->calls.empty());
+  }
+  // Through a link, the file it names is examined; a missing file cannot be.
+  Fixture f;
+  EXPECT_EQ(ServiceRegistration::Install(f.manager, (dir / "none").string(), f.out, f.err), 1);
+  EXPECT_EQ(f.Take(f.err).rfind("Install failed: " + (dir / "none").string() + " cannot be examined: ", 0), 0u);
+  fs::create_symlink(dir / "a" / "orvanel", dir / "link");
+  EXPECT_EQ(ServiceRegistration::Install(f.manager, (dir / "link").string(), f.out, f.err), 1);
+  EXPECT_EQ(f.Take(f.err).rfind("Install failed: " + fs::canonical(dir / "a/orvanel").string() + " is writable", 0), 0u);
 }
 
 TEST(ServiceRegistration, WaitUntilStoppedPollsWhileTheServiceRuns) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -75,8 +76,38 @@ platform::LaunchRequest UserSessionProcess::RequestFor(const std::filesystem::pa
   return request;
 }
 
+std::vector<std::string> UserSessionProcess::UserManagerCommand(const platform::LaunchRequest& request) {
+  // exec: the manager reports a program that cannot be started; collect: nothing of it stays loaded afterwards.
+  std::vector<std::string> argv = {"systemd-run", "--user", "--quiet", "--collect", "--service-type=exec",
+                                   "--working-directory=" + request.working_directory.string()};
+  for (const auto& [name, value] : request.environment) argv.push_back("--setenv=" + name + "=" + value);
+  argv.push_back("--");
+  argv.push_back(request.executable.string());
+  argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+  return argv;
+}
+
+void UserSessionProcess::LaunchThroughUserManager(const platform::LaunchRequest& request,
+                                                  platform::ServiceCommandRunner& runner) {
+  // The user's manager is reached as that user (through XDG_RUNTIME_DIR of the bound session).
+  if (request.as_user) throw std::runtime_error("the service does not run as the session's user yet");
+  const auto r = runner.Run(UserManagerCommand(request), std::chrono::seconds(30));
+  if (r.Succeeded()) return;
+  std::string reason = r.error;
+  if (const auto nl = reason.find('\n'); nl != std::string::npos) reason.resize(nl);
+  if (reason.empty()) reason = r.started ? "exit status " + std::to_string(r.exit_code) : "not run";
+  throw std::runtime_error("the user's service manager did not start " + request.executable.string() + ": " + reason);
+}
+
 void UserSessionProcess::Launch(const std::filesystem::path& executable) {
-  platform::LaunchDetached(RequestFor(executable, WindowsServiceMode::IsWindowsService()));
+  const bool service_mode = WindowsServiceMode::IsWindowsService();
+  const platform::LaunchRequest request = RequestFor(executable, service_mode);
+  if (!service_mode) {
+    platform::LaunchDetached(request);
+    return;
+  }
+  platform::SystemServiceCommandRunner runner;
+  LaunchThroughUserManager(request, runner);
 }
 
 }  // namespace orv::service

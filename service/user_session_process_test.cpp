@@ -48,5 +48,43 @@ TEST(UserSessionProcess, WhatIsStartedInEachMode) {
   EXPECT_EQ(service.working_directory, "/opt");
 }
 
+class RecordingRunner : public platform::ServiceCommandRunner {
+ public:
+  std::vector<std::vector<std::string>> calls;
+  platform::ServiceCommandResult answer{true, 0, "", ""};
+  platform::ServiceCommandResult Run(const std::vector<std::string>& argv, std::chrono::milliseconds) override {
+    calls.push_back(argv);
+    return answer;
+  }
+};
+
+TEST(UserSessionProcess, TheServiceStartsProgramsThroughTheUsersOwnManager) {
+  platform::LaunchRequest request;
+  request.executable = "/home/someone/.local/share/orvanel/updates/setup";
+  request.working_directory = "/home/someone/.local/share/orvanel/updates";
+  request.environment = {{"DISPLAY", ":0"}, {"HOME", "/home/someone"}};
+  RecordingRunner runner;
+  UserSessionProcess::LaunchThroughUserManager(request, runner);
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0], (std::vector<std::string>{"systemd-run", "--user", "--quiet", "--collect",
+                                                       "--service-type=exec",
+                                                       "--working-directory=/home/someone/.local/share/orvanel/updates",
+                                                       "--setenv=DISPLAY=:0", "--setenv=HOME=/home/someone", "--",
+                                                       "/home/someone/.local/share/orvanel/updates/setup"}));
+
+  // The manager's refusal is the launch's error.
+  runner.answer = {true, 1, "", "Failed to connect to bus: No medium found\nmore\n"};
+  try {
+    UserSessionProcess::LaunchThroughUserManager(request, runner);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "the user's service manager did not start /home/someone/.local/share/orvanel/updates/setup: Failed to "
+                 "connect to bus: No medium found");
+  }
+  runner.answer = {false, -1, "", "systemd-run: No such file or directory"};
+  EXPECT_THROW(UserSessionProcess::LaunchThroughUserManager(request, runner), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace orv::service
