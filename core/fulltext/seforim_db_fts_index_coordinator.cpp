@@ -359,6 +359,8 @@ void SeforimDbFtsIndexCoordinator::RunBuild(std::stop_token cancellation, std::i
       switch (outcome) {
         case Outcome::Built:
           percent_ = 100;
+          // Every line is in, also when the last batch reported no progress of its own (a small library).
+          processedLines_ = totalLines_.load();
           ready_ = true;
           failedBuilds_ = 0;
           completed = true;

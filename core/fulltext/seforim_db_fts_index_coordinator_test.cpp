@@ -258,6 +258,7 @@ TEST_F(FtsIndexCoordinatorTest, BuildsInTheBackgroundWhileSearchesUseThePartialI
 
   const FtsIndexStatus done = c->Snapshot();
   EXPECT_EQ(done.Percentage, 100);
+  EXPECT_EQ(done.ProcessedChunks, done.TotalChunks);
   EXPECT_FALSE(done.IsMerging);
   EXPECT_EQ(done.MergePassesDone, 2);
   EXPECT_EQ(done.MergePassesExpected, 2);

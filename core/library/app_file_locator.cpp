@@ -49,24 +49,24 @@ fs::path AppFileLocator::FamilyFolder() { return UserProfile::LocalAppData() / "
 
 fs::path AppFileLocator::DataRoot() {
   if (auto dir = DataDirFromEnv()) return *dir;  // used as given
-  const fs::path program = ProgramFolder();
-  if (IsWritable(program)) return program;
-  return UserProfile::LocalAppData() / "Orvanel";
+  // Run as root from a system folder, a data root beside the executable would write into the system.
+  return UserProfile::LocalAppData() / "orvanel";
 }
 
-std::vector<fs::path> AppFileLocator::CandidateRoots() {
+namespace {
+
+// Each computed root under a guard (a failure yields none), blank ones skipped, made absolute, each once.
+template <class... Compute>
+std::vector<fs::path> Roots(Compute... compute) {
   std::vector<fs::path> raw;
-  auto guard = [&raw](auto compute) {
+  auto guard = [&raw](auto f) {
     try {
-      fs::path p = compute();
+      fs::path p = f();
       if (!IsBlank(p.string())) raw.push_back(std::move(p));
     } catch (const std::exception&) {
     }
   };
-  guard([] { return DataRoot(); });
-  guard([] { return ProgramFolder(); });
-  guard([] { return fs::current_path(); });
-  guard([] { return FamilyFolder(); });
+  (guard(compute), ...);
 
   std::vector<fs::path> roots;
   for (const auto& p : raw) {
@@ -80,6 +80,17 @@ std::vector<fs::path> AppFileLocator::CandidateRoots() {
     if (!seen) roots.push_back(std::move(abs));
   }
   return roots;
+}
+
+}  // namespace
+
+std::vector<fs::path> AppFileLocator::CandidateRoots() {
+  return Roots([] { return DataRoot(); }, [] { return ProgramFolder(); }, [] { return fs::current_path(); },
+               [] { return FamilyFolder(); });
+}
+
+std::vector<fs::path> AppFileLocator::WritableRoots() {
+  return Roots([] { return DataRoot(); }, [] { return FamilyFolder(); });
 }
 
 std::optional<fs::path> AppFileLocator::FindFile(const std::string& relative_path) {
@@ -117,10 +128,14 @@ bool AppFileLocator::IsWritable(const fs::path& folder) {
 
 fs::path AppFileLocator::ResolveWritablePath(const std::string& relative_path) {
   if (IsBlank(relative_path)) throw std::invalid_argument("relativePath is required");
-  std::optional<fs::path> found = FindFile(relative_path);
-  if (!found) found = FindDirectory(relative_path);
-  if (found && IsWritable(found->parent_path())) return *found;
-  for (const auto& root : CandidateRoots()) {
+  const auto roots = WritableRoots();
+  for (const auto& root : roots) {
+    std::error_code ec;
+    if (fs::exists(root / relative_path, ec) && IsWritable((root / relative_path).parent_path())) {
+      return root / relative_path;
+    }
+  }
+  for (const auto& root : roots) {
     const fs::path p = root / relative_path;
     if (IsWritable(p.parent_path())) return p;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Where the service keeps and finds its own files: the data root (ORV_DATA_DIR when set and not
-// blank, else the program's folder when writable, else $XDG_DATA_HOME/Orvanel), lookups over the
-// candidate roots, and writable paths. Stateless; paths compare byte for byte.
+// blank, else $XDG_DATA_HOME/orvanel: never the executable's folder, which may be the system's), lookups
+// over the candidate roots, and writable paths. Stateless; paths compare byte for byte.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,14 +19,17 @@ struct AppFileLocator {
   // The first candidate root under which the relative path is an existing file (or folder).
   static std::optional<std::filesystem::path> FindFile(const std::string& relative_path);
   static std::optional<std::filesystem::path> FindDirectory(const std::string& relative_path);
-  // A path whose parent folder exists and is writable; throws std::invalid_argument
-  // ("relativePath is required") for an empty or blank relative path.
+  // A path whose parent folder exists and is writable, under the data root or the family folder (never the
+  // program's or the working folder: what the service writes stays in the user's folders); throws
+  // std::invalid_argument ("relativePath is required") for an empty or blank relative path.
   static std::filesystem::path ResolveWritablePath(const std::string& relative_path);
   // True when a file can be created in the folder (created with its parents first).
   static bool IsWritable(const std::filesystem::path& folder);
 
-  // The candidate roots in order, absolute, each once.
+  // The candidate roots in order, absolute, each once: where installed data files are looked for.
   static std::vector<std::filesystem::path> CandidateRoots();
+  // The roots a writable path may lie under: the data root and the family folder, absolute, each once.
+  static std::vector<std::filesystem::path> WritableRoots();
 };
 
 }  // namespace orv::library
