@@ -14,8 +14,8 @@ class FtsLog {
   // Writes "[component] message".
   static void Write(std::string_view component, std::string_view message);
 
-  // The log's folder: the one set by SetFolder, else $TMPDIR, else a private (0700) folder /tmp/orvanel-<uid>.
-  // Fixed on first use unless SetFolder replaces it.
+  // The log's folder: the one set by SetFolder (the service sets its data root), else $TMPDIR, else a private
+  // (0700) folder /tmp/orvanel-<uid>. Fixed on first use unless SetFolder replaces it.
   static void SetFolder(const std::filesystem::path& folder);
   static std::filesystem::path Path();
 

@@ -1,10 +1,12 @@
 #include "service/data_host.h"
 
 #include "core/downloads/seforim_library_staged_database.h"
+#include "core/library/app_file_locator.h"
 #include "core/library/seforim_db_library_switcher.h"
 #include "core/library/sqlite_connection_factory.h"
 #include "core/library/user_annotation_db_carry_over.h"
 #include "platform/file_picker.h"
+#include "search/fts_log.h"
 #include "platform/http_client.h"
 #include "service/catalog_ops.h"
 #include "service/catalog_toc_indexing_starter.h"
@@ -77,6 +79,15 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   downloads::SeforimLibraryStagedDatabase::PromoteIfStaged();
   downloads::SeforimLibraryStagedDatabase::RollBackInterruptedPatch();
   downloads::SeforimLibraryStagedDatabase::RemoveInterruptedWork();
+
+  // The full-text engine's own log lives with the service's other files, in the data root (made now, so its
+  // first lines are not lost).
+  {
+    const std::filesystem::path data_root = library::AppFileLocator::DataRoot();
+    std::error_code ignored;
+    std::filesystem::create_directories(data_root, ignored);
+    search::FtsLog::SetFolder(data_root);
+  }
 
   auto host = std::make_unique<Host>();
   ApplicationLifetime& lifetime = host->Lifetime();

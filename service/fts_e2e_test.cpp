@@ -170,7 +170,7 @@ class FtsEndToEnd : public ::testing::Test {
     fs::create_directories(dir_ / data);
     fs::create_directories(dir_ / "tmp");
     testing::ServiceOptions o;
-    o.executable = ORV_EXE_PATH;
+    o.executable = executable_;
     o.env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
     o.env["ORV_DATA_DIR"] = (dir_ / data).string();
     o.env["TMPDIR"] = (dir_ / "tmp").string();  // the engine's own log
@@ -224,6 +224,7 @@ class FtsEndToEnd : public ::testing::Test {
   fs::path DefaultIndex(const std::string& data = "data") const { return dir_ / data / "FtsIndex"; }
 
   testing::TempDir dir_;
+  fs::path executable_ = ORV_EXE_PATH;
   std::unique_ptr<testing::ServiceProcess> service_;
   std::unique_ptr<RpcClient> client_;
 };
@@ -313,6 +314,25 @@ TEST_F(FtsEndToEnd, AResetBuildsTheIndexOnceTheLibraryIsQuiet) {
   EXPECT_EQ(answered.BookIds, scanned.BookIds);
   EXPECT_EQ(answered.LineIndexes, scanned.LineIndexes);
   EXPECT_EQ(answered.Counts, scanned.Counts);
+}
+
+// Without ORV_DATA_DIR the data root is the user's ($XDG_DATA_HOME/orvanel), even when the program's own folder is
+// writable; the engine's own log goes there too, not to $TMPDIR.
+TEST_F(FtsEndToEnd, WithoutADataDirEverythingGoesUnderTheUsersDataFolder) {
+  fs::create_directories(dir_ / "app");
+  executable_ = dir_ / "app" / "orvanel";
+  fs::copy_file(ORV_EXE_PATH, executable_);
+  AddLibrary(true);
+  Start({{"ORV_DATA_DIR", ""}, {"XDG_DATA_HOME", (dir_ / "xdg").string()}});
+  WaitUntilBuilt();
+  Stop();
+  EXPECT_TRUE(fs::is_directory(dir_ / "xdg" / "orvanel" / "FtsIndex"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "xdg" / "orvanel" / "FtsLib.log"));
+  std::vector<fs::path> beside_the_program;
+  for (const auto& e : fs::directory_iterator(dir_ / "app")) beside_the_program.push_back(e.path().filename());
+  EXPECT_EQ(beside_the_program, std::vector<fs::path>{"orvanel"});
+  EXPECT_FALSE(fs::exists(dir_ / "tmp" / "FtsLib.log"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "data"));
 }
 
 TEST_F(FtsEndToEnd, OneShotSearchesAndSnippetTexts) {

@@ -95,9 +95,18 @@ TEST_F(ProfileTest, ResolvePrefersAnExistingSavedChoiceThenTheDefaults) {
 TEST_F(ProfileTest, DataRootAndWritablePaths) {
   setenv("ORV_DATA_DIR", (dir_ / "root").c_str(), 1);
   EXPECT_EQ(AppFileLocator::DataRoot(), dir_ / "root");
-  setenv("ORV_DATA_DIR", "   ", 1);
-  const fs::path program_or_fallback = AppFileLocator::DataRoot();
-  EXPECT_TRUE(program_or_fallback == AppFileLocator::ProgramFolder() || program_or_fallback == dir_ / "data/Orvanel");
+  // Without it (blank counts as unset) the data root is the user's, never the program's folder (which the test
+  // binary's build folder makes writable).
+  for (const char* unset : {"   ", ""}) {
+    setenv("ORV_DATA_DIR", unset, 1);
+    EXPECT_EQ(AppFileLocator::DataRoot(), dir_ / "data/orvanel");
+    EXPECT_EQ(AppFileLocator::ResolveWritablePath("hb-cache"), dir_ / "data/orvanel/hb-cache");
+    const auto writable = AppFileLocator::WritableRoots();
+    EXPECT_EQ(writable, (std::vector<fs::path>{dir_ / "data/orvanel", dir_ / "data/Tamrisk"}));
+  }
+  // A data file found beside the program is still read from there, but written beside it never.
+  const auto roots = AppFileLocator::CandidateRoots();
+  EXPECT_NE(std::find(roots.begin(), roots.end(), AppFileLocator::ProgramFolder()), roots.end());
   setenv("ORV_DATA_DIR", (dir_ / "root").c_str(), 1);
 
   Touch(dir_ / "root/Dictionary/Dictionary.db");
@@ -117,10 +126,10 @@ TEST_F(ProfileTest, DataRootAndWritablePaths) {
   EXPECT_TRUE(AppFileLocator::IsWritable(fresh));
   EXPECT_TRUE(fs::is_directory(fresh));
   EXPECT_TRUE(fs::is_empty(fresh));  // the probe file is gone
-  const auto roots = AppFileLocator::CandidateRoots();
-  EXPECT_EQ(roots.front(), dir_ / "root");
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    for (std::size_t j = i + 1; j < roots.size(); ++j) EXPECT_NE(roots[i], roots[j]);
+  const auto with_data_dir = AppFileLocator::CandidateRoots();
+  EXPECT_EQ(with_data_dir.front(), dir_ / "root");
+  for (std::size_t i = 0; i < with_data_dir.size(); ++i) {
+    for (std::size_t j = i + 1; j < with_data_dir.size(); ++j) EXPECT_NE(with_data_dir[i], with_data_dir[j]);
   }
   unsetenv("ORV_DATA_DIR");
 }
