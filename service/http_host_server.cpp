@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -107,10 +108,36 @@ bool HttpHostServer::TokenValid(const HttpRequest& request) const {
   return diff == 0;
 }
 
+bool HttpHostServer::HostAllowed(const HttpRequest& request, int port) {
+  if (!request.Host) return true;
+  const std::string& host = *request.Host;
+  const std::string suffix = ":" + std::to_string(port);
+  if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  std::string name = host.substr(0, host.size() - suffix.size());
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
 void HttpHostServer::Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const {
   const std::string& method = request.Method;
   const std::string& path = request.Path;
+  if (!HostAllowed(request, port_.load())) return HttpProtocol::WriteStatus(out, 421, "Misdirected Request", request.Origin);
   if (method == "OPTIONS") return HttpProtocol::WritePreflight(out, request.Origin);
+  if (method == "GET" && path == "/") {
+    static constexpr std::string_view kRootPage =
+        "Orvanel loopback host.\n"
+        "\n"
+        "POST /rpc, POST /rpc-stream: the pipe's operations (header X-ORV-Token: the token of the pipe's\n"
+        "  \"getHttpPort\")\n"
+        "GET /file/<handle>: a file the service granted\n"
+        "GET /fast-doc-view-picture/<document>/<picture>: a picture of an open document\n"
+        "GET /orv-diag: the memory report\n";
+    return HttpProtocol::WriteBuffered(out, 200, "OK", "text/plain; charset=utf-8",
+                                       std::span(reinterpret_cast<const std::uint8_t*>(kRootPage.data()), kRootPage.size()),
+                                       request.Origin);
+  }
   if (method == "GET" && path.starts_with("/file/")) return HttpContentRoutes::ServeFile(out, request, *grants_);
   if (method == "GET" && path.starts_with("/fast-doc-view-picture/")) {
     return HttpContentRoutes::ServePicture(out, request, *pictures_, log_);
@@ -177,6 +204,7 @@ void HttpHostServer::Execute(std::stop_token stop) {
   acceptor.bind(loopback);
   acceptor.listen(options_.max_in_flight);
   const int port = acceptor.local_endpoint().port();
+  port_.store(port);
   state_->CompletePort(port);
   log_.Info("Orvanel HTTP host listening on http://127.0.0.1:{Port}", fmt::arg("Port", port));
 
@@ -214,7 +242,7 @@ void HttpHostServer::Execute(std::stop_token stop) {
       }
       if (complete) {
         request = std::make_shared<HttpRequest>(head.Take());
-        if (request->Method == "POST" && TokenValid(*request)) {
+        if (request->Method == "POST" && HostAllowed(*request, port_.load()) && TokenValid(*request)) {
           HttpBodyReader body(*request);
           while (!body.Complete()) {
             std::error_code ec;

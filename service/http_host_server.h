@@ -43,6 +43,11 @@ class HttpHostServer : public BackgroundService {
 
   // The request's "X-ORV-Token" equals the token, compared in constant time.
   bool TokenValid(const HttpRequest& request) const;
+  // The request names this host as the machine's own pages and programs do: one of the loopback names with the
+  // listening port ("127.0.0.1:P", "localhost:P" in any letter case, "[::1]:P"), or no Host header at all (a local
+  // program; browsers always send one). Any other name is a page of another site that reached the port through DNS
+  // rebinding: it gets 421 before anything else is looked at.
+  static bool HostAllowed(const HttpRequest& request, int port);
   // Answers one fully read request (the body read when it is an authorised POST).
   void Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const;
 
@@ -57,6 +62,7 @@ class HttpHostServer : public BackgroundService {
   std::shared_ptr<const ViewerPictureSource> pictures_;
   HttpHostOptions options_;
   std::string token_bytes_;
+  std::atomic<int> port_{0};  // known once it listens
   std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"HttpHost"};
 };

@@ -114,6 +114,50 @@ class HttpHostServerTest : public ::testing::Test {
   std::atomic<bool> cancelled_{false};
 };
 
+// A page of another site that reaches the port through DNS rebinding names its own host: refused before the token,
+// the preflight or any route is looked at. The loopback names with the port, and no Host at all, pass.
+TEST_F(HttpHostServerTest, OnlyTheLoopbackNamesWithThePortAreServed) {
+  Start();
+  const std::string port = std::to_string(port_);
+  const std::string token = state_->Token();
+  const auto echo = Req("echo", MsgPack::Ser(Text{"x"}));
+  struct Case {
+    std::optional<std::string> host;
+    bool served;
+  } cases[] = {
+      {std::nullopt, true},
+      {"127.0.0.1:" + port, true},
+      {"localhost:" + port, true},
+      {"LocalHost:" + port, true},
+      {"[::1]:" + port, true},
+      {"evil.example", false},
+      {"evil.example:" + port, false},
+      {"127.0.0.1", false},
+      {"localhost", false},
+      {"127.0.0.1:" + std::to_string(port_ + 1), false},
+      {"127.0.0.1:0" + port, false},
+      {"127.0.0.2:" + port, false},
+      {"localhost.evil.example:" + port, false},
+      {"x127.0.0.1:" + port, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const std::string host = c.host ? "Host: " + *c.host + "\r\n" : "";
+    const std::string label = c.host.value_or("(none)");
+    EXPECT_EQ(Parse(http_test::Exchange(port_, Post("/rpc", echo, token, host))).status, c.served ? 200 : 421) << label;
+    EXPECT_EQ(Parse(http_test::Exchange(port_, Post("/rpc", echo, std::nullopt, host))).status, c.served ? 401 : 421)
+        << label;
+    EXPECT_EQ(http_test::Request(port_, "OPTIONS /rpc HTTP/1.1\r\n" + host + "\r\n").status, c.served ? 204 : 421)
+        << label;
+    Reply root = Get("/", host);
+    EXPECT_EQ(root.status, c.served ? 200 : 421) << label;
+    if (c.served) {
+      EXPECT_EQ(root.headers["content-type"], "text/plain; charset=utf-8");
+      EXPECT_EQ(root.body.rfind("Orvanel loopback host.\n", 0), 0u) << root.body;
+    }
+  }
+}
+
 TEST_F(HttpHostServerTest, TokenGuardsRpcAndRoutesMatchExactly) {
   Start();
   const std::string token = state_->Token();

@@ -114,6 +114,8 @@ HttpRequest HttpProtocol::ParseHead(std::span<const std::uint8_t> head) {
       request.Token = std::string(value);
     } else if (EqualsIgnoreCase(name, "Range")) {
       request.Range = std::string(value);
+    } else if (EqualsIgnoreCase(name, "Host")) {
+      request.Host = std::string(value);
     }
   }
   if (static_cast<std::uint32_t>(request.ContentLength) > kBodyLimit) {

@@ -27,6 +27,7 @@ struct HttpRequest {
   std::optional<std::string> Origin;  // last "Origin" header
   std::optional<std::string> Token;   // last "X-ORV-Token" header
   std::optional<std::string> Range;   // last "Range" header
+  std::optional<std::string> Host;    // last "Host" header
   HttpBytes Body;
   HttpBytes BodyPrefix;               // body bytes that came in the reads of the head
   std::int32_t ContentLength = 0;     // 0..67108864 once the head is accepted

@@ -54,7 +54,6 @@ ProcessMemory ProcessMemory::Measure() {
   m.Handles = CountEntries("/proc/self/fd");
   const struct mallinfo2 mi = mallinfo2();
   m.HeapSize = static_cast<std::int64_t>(mi.arena + mi.hblkhd);
-  m.HeapCommitted = m.HeapSize;
   m.HeapFree = static_cast<std::int64_t>(mi.fordblks);
   m.HeapInUse = static_cast<std::int64_t>(mi.uordblks + mi.hblkhd);
   m.HeapLarge = static_cast<std::int64_t>(mi.hblkhd);
@@ -84,25 +83,19 @@ std::string MemoryDiagnostics::Format(const ProcessMemory& m, bool fts_busy, boo
   auto mib = [&](const std::string& label, double bytes) { line(Pad(label) + Grouped(bytes / kMiB, 1) + " MB"); };
   auto counter = [&](const std::string& label, const std::string& value) { line(Pad(label) + value); };
 
+  // What Linux reports of the process (/proc/self/status) and what glibc's allocator reports of its heap
+  // (mallinfo2), under their own names.
   line("== process ==");
-  mib("working set", static_cast<double>(m.WorkingSet));
-  mib("private (commit)", static_cast<double>(m.Private));
-  mib("peak working set", static_cast<double>(m.PeakWorkingSet));
+  mib("working set (VmRSS)", static_cast<double>(m.WorkingSet));
+  mib("private (RssAnon + VmSwap)", static_cast<double>(m.Private));
+  mib("peak working set (VmHWM)", static_cast<double>(m.PeakWorkingSet));
   counter("threads", std::to_string(m.Threads));
-  counter("handles", std::to_string(m.Handles));
-  // The allocator's figures stand under the managed-heap labels; there are no generations here.
-  line("== managed heap ==");
-  mib("GC heap size", static_cast<double>(m.HeapSize));
-  mib("GC committed", static_cast<double>(m.HeapCommitted));
-  mib("GC fragmented", static_cast<double>(m.HeapFree));
-  mib("GC.GetTotalMemory", static_cast<double>(m.HeapInUse));
-  mib("  gen0 after last GC", 0);
-  mib("  gen1 after last GC", 0);
-  mib("  gen2 after last GC", 0);
-  mib("  LOH after last GC", static_cast<double>(m.HeapLarge));
-  mib("  POH after last GC", 0);
-  counter("GC counts gen0/1/2", "0/0/0");
-  mib("native (private - GC commit)", static_cast<double>(m.Private - m.HeapCommitted));
+  counter("open file descriptors", std::to_string(m.Handles));
+  line("== C heap (malloc) ==");
+  mib("held from the system", static_cast<double>(m.HeapSize));
+  mib("in use", static_cast<double>(m.HeapInUse));
+  mib("free inside the arenas", static_cast<double>(m.HeapFree));
+  mib("  large blocks (own maps)", static_cast<double>(m.HeapLarge));
   if (components) {
     line("== resident components ==");
     for (const auto& c : *components) line(Pad(c.Label) + c.Text);

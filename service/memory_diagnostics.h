@@ -1,7 +1,6 @@
 #pragma once
-// The plain-text memory report of the diagnostics page: process figures, the allocator's heap
-// figures under the managed-heap labels, resident components and the idle trimmer's counters.
-// Lines end with CR LF.
+// The plain-text memory report of the diagnostics page: the process's figures, the C heap's figures,
+// resident components and the idle trimmer's counters. Lines end with CR LF.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +29,6 @@ struct ProcessMemory {
   std::int64_t Threads = 0;
   std::int64_t Handles = 0;         // open file descriptors
   std::int64_t HeapSize = 0;        // mallinfo2 arena + hblkhd: held from the system
-  std::int64_t HeapCommitted = 0;   // the same (this allocator commits what it holds)
   std::int64_t HeapFree = 0;        // fordblks: free inside the arenas
   std::int64_t HeapInUse = 0;       // uordblks + hblkhd
   std::int64_t HeapLarge = 0;       // hblkhd: large blocks mapped on their own

@@ -18,15 +18,28 @@ TEST(MemoryDiagnostics, ReportLayout) {
   ProcessMemory m;
   m.WorkingSet = 200 * 1048576LL;
   m.Private = 50 * 1048576LL;
-  m.HeapCommitted = 20 * 1048576LL;
+  m.HeapSize = 80 * 1048576LL;  // held, not all of it resident: more than the private figure
+  m.HeapInUse = 60 * 1048576LL;
+  m.HeapFree = 20 * 1048576LL;
   m.Threads = 7;
+  m.Handles = 12;
   const std::string before = MemoryDiagnostics::Format(m, true, false, std::nullopt, 12345.6, {});
-  EXPECT_EQ(before.rfind("== process ==\r\nworking set                   200.0 MB\r\n"
-                         "private (commit)              50.0 MB\r\n",
+  EXPECT_EQ(before.rfind("== process ==\r\nworking set (VmRSS)           200.0 MB\r\n"
+                         "private (RssAnon + VmSwap)    50.0 MB\r\n"
+                         "peak working set (VmHWM)      0.0 MB\r\n"
+                         "threads                       7\r\n"
+                         "open file descriptors         12\r\n"
+                         "== C heap (malloc) ==\r\n"
+                         "held from the system          80.0 MB\r\n"
+                         "in use                        60.0 MB\r\n"
+                         "free inside the arenas        20.0 MB\r\n"
+                         "  large blocks (own maps)     0.0 MB\r\n"
+                         "== idle trimmer ==\r\n",
                          0),
-            0u);
-  EXPECT_NE(before.find("threads                       7\r\n"), std::string::npos);
-  EXPECT_NE(before.find("native (private - GC commit)  30.0 MB\r\n"), std::string::npos);
+            0u)
+      << before;
+  // Nothing of a managed runtime, and no figure derived from two that measure different things.
+  for (const char* gone : {"GC", "managed", "native", "-"}) EXPECT_EQ(before.find(gone), std::string::npos) << gone;
   EXPECT_EQ(before.find("== resident components =="), std::string::npos);
   EXPECT_NE(before.find("fts busy                      True\r\ncatalog TOC busy              False\r\n"
                         "seconds since last RPC        12,346\r\ntrims so far                  0\r\n"),
