@@ -78,7 +78,19 @@ bool SeforimLibraryDownloadService::CancelAndWaitAsync(std::stop_token cancel) {
 }
 
 void SeforimLibraryDownloadService::OnChanged(const SeforimLibraryDownloadProgress& progress) {
-  if (progress.Phase == schema::SeforimLibraryDownloadPhase::Failed) {
+  // Every change is announced (running, pending, the release tag), also while the phase stays Failed: each failure
+  // is logged once, when it is reached.
+  bool newly_failed = false;
+  {
+    std::lock_guard lock(failure_mu_);
+    std::optional<std::pair<schema::SeforimLibraryDownloadFailure, std::string>> failure;
+    if (progress.Phase == schema::SeforimLibraryDownloadPhase::Failed) {
+      failure.emplace(progress.Failure, progress.Detail.value_or(""));
+    }
+    newly_failed = failure && failure != logged_failure_;
+    logged_failure_ = std::move(failure);
+  }
+  if (newly_failed) {
     if (progress.Failure == schema::SeforimLibraryDownloadFailure::PatchUnusable) {
       // Not the job's end: the whole library follows.
       Log(LogLevel::Warning, fmt::format("Library patch discarded, downloading the whole library instead: {Detail}",

@@ -8,7 +8,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/elastic_pool.h"
@@ -68,6 +71,9 @@ class SeforimLibraryDownloadService : public BackgroundService {
   SeforimLibraryDownloadServiceOptions options_;
   std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"SeforimLibraryDownloadService"};
+  std::mutex failure_mu_;  // guards logged_failure_
+  // The failure of the last change announced, when it was in the Failed phase.
+  std::optional<std::pair<schema::SeforimLibraryDownloadFailure, std::string>> logged_failure_;
   downloads::SeforimLibraryDownloader downloader_;
   std::stop_source stopping_;  // the host's stop, once the run step has started
   std::mutex subscribers_mu_;  // guards subscribers_

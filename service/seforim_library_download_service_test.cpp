@@ -117,6 +117,24 @@ TEST_F(DownloadServiceTest, DeletingTheOwnLibraryFirstStopsARunningDownload) {
   EXPECT_TRUE(Logged("Library download failed: Cancelled "));
 }
 
+// A failure is one line in the log, however often the progress changes after it (running, pending, the release).
+TEST_F(DownloadServiceTest, AFailureIsLoggedOnce) {
+  world_.ServeReleases({});  // no release to install
+  Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
+  SeforimLibraryDownloadProgress status;
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+    status = Call<SeforimLibraryDownloadProgress>("seforimLibraryDownloadStatus");
+    if (status.Phase == SeforimLibraryDownloadPhase::Failed && !status.Running) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(status.Phase, SeforimLibraryDownloadPhase::Failed);
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                          [](const std::string& line) { return line.starts_with("Library download failed: "); }),
+            1)
+      << ::testing::PrintToString(log_);
+}
+
 TEST_F(DownloadServiceTest, AStreamSendsTheNowAtOnceAndCoalescesChanges) {
   std::mutex mu;
   std::condition_variable cv;
