@@ -25,6 +25,8 @@ class Dispatcher {
   bool TryDispatchStreamWatched(std::span<const std::uint8_t> request, const EmitFn& emit,
                                 const std::function<std::stop_token()>& stream_cancel) const;
 
+  const OperationTable& Operations() const { return *ops_; }
+
   // Status and polling operations that do not count as RPC activity.
   static bool IsHousekeepingOp(std::string_view name);
   // 32 lower-case hex digits, random, fixed for the life of the process.

@@ -3,9 +3,12 @@
 // composition root (Register...Ops functions); the helpers below decode the argument record, call
 // the work and wrap the encoded result in a success envelope, so a handler is one line.
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "schema/msgpack.h"
 #include "schema/rpc_envelope.h"
@@ -32,6 +35,7 @@ class OperationTable {
   // f(const Args&, std::stop_token) → a result value, encoded with MsgPack::Ser into an Ok envelope.
   template <class Args, class F>
   void Unary(const std::string& name, F f) {
+    NoteArguments<Args>(name);
     Add(name, [f = std::move(f)](const schema::RpcRequest& req, std::stop_token cancel) {
       const Args args = schema::MsgPack::De<Args>(req.Args);
       return schema::RpcResponse::Ok(schema::MsgPack::Ser(f(args, cancel)));
@@ -40,6 +44,7 @@ class OperationTable {
   // f() → a result value; the operation takes no arguments and ignores Args.
   template <class F>
   void NoArgs(const std::string& name, F f) {
+    argument_keys_[name] = {};
     Add(name, [f = std::move(f)](const schema::RpcRequest&, std::stop_token) {
       return schema::RpcResponse::Ok(schema::MsgPack::Ser(f()));
     });
@@ -48,6 +53,7 @@ class OperationTable {
   // goes out as one success envelope.
   template <class Args, class Item, class F>
   void Stream(const std::string& name, F f) {
+    NoteArguments<Args>(name);
     AddStream(name, [f = std::move(f)](const schema::RpcRequest& req, const EmitFn& emit, std::stop_token cancel) {
       const Args args = schema::MsgPack::De<Args>(req.Args);
       const std::function<void(const Item&)> emit_item = [&emit](const Item& item) {
@@ -60,9 +66,29 @@ class OperationTable {
   const OpHandler* Find(const std::string& name) const;
   const StreamHandler* FindStream(const std::string& name) const;
 
+  // What the table holds of an operation, for its reference (docs/operations.md).
+  struct Listed {
+    std::string name;
+    bool stream = false;
+    // The keys of the argument record it decodes, in wire order; nullopt when its handler decodes its own.
+    std::optional<std::vector<std::string>> argument_keys;
+  };
+  // Every operation, by name.
+  std::vector<Listed> List() const;
+
  private:
+  template <class Args>
+  void NoteArguments(const std::string& name) {
+    if constexpr (schema::Record<Args>) {
+      std::vector<std::string> keys;
+      std::apply([&keys](const auto&... field) { (keys.emplace_back(field.key), ...); }, Args::orv_fields());
+      argument_keys_[name] = std::move(keys);
+    }
+  }
+
   std::unordered_map<std::string, OpHandler> ops_;
   std::unordered_map<std::string, StreamHandler> streams_;
+  std::unordered_map<std::string, std::vector<std::string>> argument_keys_;
 };
 
 }  // namespace orv::service

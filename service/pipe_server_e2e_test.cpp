@@ -1,4 +1,5 @@
 // End-to-end: the real executable over the real socket.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "schema/host_records.h"
 #include "service/frame_protocol.h"
 #include "testing/rpc_client.h"
+#include "testing/run_program.h"
 #include "testing/service_process.h"
 
 namespace orv::service {
@@ -173,6 +175,76 @@ TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(RpcClient(service.PipeName()).Call("ping").Ok);
   EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid 65534", std::chrono::seconds(5)));
+}
+
+// orvanel-call: its help lists the operations, a usage error exits 2 before anything is sent, an answer that is not
+// Ok exits 1, and a stream's envelopes are printed as they come.
+TEST(OrvanelCall, HelpUsageErrorsStatusesAndLiveStreams) {
+  const std::string call = ORV_CALL_PATH;
+  for (const char* help : {"--help", "-h"}) {
+    const auto r = testing::RunProgram({call, help});
+    EXPECT_EQ(r.exit_code, 0) << help;
+    EXPECT_EQ(r.output.rfind("usage: orvanel-call [--pipe NAME] OP [ARGS-AS-JSON]\n", 0), 0u);
+    EXPECT_NE(r.output.find("\n    getLinesPaged "), std::string::npos);
+    EXPECT_NE(r.output.find(" (stream) none\n"), std::string::npos);
+  }
+  struct Usage {
+    std::vector<std::string> args;
+    std::string says;
+  } usage_errors[] = {
+      {{}, "no operation given"},
+      {{"--pipe"}, "--pipe needs a name"},
+      {{"--pipe", "x"}, "no operation given"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"ping", "{"}, "not valid JSON"},
+      {{"ping", "{\"X\":{\"$bin\":\"zz\"}}"}, "no hex digit"},
+      {{"ping", "{\"$bin\":\"abc\"}"}, "even number of hex digits"},
+      {{"ping", "{}", "{}"}, "more than one argument record"},
+  };
+  for (const auto& u : usage_errors) {
+    std::vector<std::string> argv{call};
+    argv.insert(argv.end(), u.args.begin(), u.args.end());
+    const auto r = testing::RunProgram(argv);
+    EXPECT_EQ(r.exit_code, 2) << u.says;
+    EXPECT_NE(r.error.find(u.says), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("usage: orvanel-call"), std::string::npos) << r.error;
+  }
+
+  ServiceProcess service(Options());
+  const auto ok = testing::RunProgram({call, "--pipe", service.PipeName(), "ping"});
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.output, "{\"Ok\":true,\"Result\":{\"Pong\":true},\"Error\":null,\"Detail\":null}\n");
+  const auto failed = testing::RunProgram({call, "--pipe", service.PipeName(), "noSuchOp"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.output.find("\"Ok\":false"), std::string::npos);
+  const auto bytes = testing::RunProgram({call, "--pipe", service.PipeName(), "ping", "{\"X\":{\"$bin\":\"00fF\"}}"});
+  EXPECT_EQ(bytes.exit_code, 0) << bytes.error;
+  const auto nobody = testing::RunProgram({call, "--pipe", ServiceProcess::UniquePipeName(), "ping"});
+  EXPECT_EQ(nobody.exit_code, 1);
+  EXPECT_NE(nobody.error.find("nobody serves the pipe"), std::string::npos) << nobody.error;
+
+  // The download stream answers its present state at once and stays open: the line is out while it runs.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(call.c_str(), call.c_str(), "--pipe", service.PipeName().c_str(), "seforimLibraryDownloadStream", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  pollfd p{out[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10'000), 1);
+  char buf[512];
+  const ssize_t n = read(out[0], buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("{\"Ok\":true,\"Result\":{\"Phase\":", 0), 0u);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still streaming
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  close(out[0]);
 }
 
 }  // namespace

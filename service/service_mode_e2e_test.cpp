@@ -26,10 +26,9 @@
 #include "service/frame_protocol.h"
 #include "service/windows_service_mode.h"
 #include "testing/rpc_client.h"
+#include "testing/run_program.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace orv::service {
 namespace {
@@ -214,57 +213,15 @@ class TestUser {
   std::optional<platform::UserAccount> account_;
 };
 
-struct Ran {
-  int exit_code = -1;
-  std::string output;
-  std::string error;
-};
+using Ran = testing::ProgramRun;
 
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-// Runs a program as the uid and gid with exactly the given environment; its standard output and error.
+// Runs a program as the uid and gid with exactly the given environment.
 Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  int out[2], err[2];
-  if (pipe(out) != 0) return {};
-  if (pipe(err) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return {};
-  }
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> argv, envp;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(out[1]);
-    close(err[0]);
-    close(err[1]);
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Ran ran;
-  // Small outputs: the error pipe cannot fill while the output is read first.
-  ran.output = ReadToEnd(out[0]);
-  ran.error = ReadToEnd(err[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
-  return ran;
+  testing::RunOptions options;
+  options.environment = env;
+  options.uid = uid;
+  options.gid = gid;
+  return testing::RunProgram(args, options);
 }
 
 // One request over a raw connection, whoever serves the pipe.

@@ -1,14 +1,20 @@
 // orvanel-call [--pipe NAME] OP [ARGS-AS-JSON]
-// Sends one request to the service and prints the envelope as JSON, with "Result" decoded generically.
-// JSON objects become maps, numbers integers (or floats), strings str; {"$bin": "<hex>"} becomes bin.
+// Sends one request to the service and prints each envelope as JSON as it arrives, with "Result" decoded
+// generically. JSON objects become maps, numbers integers (or floats), strings str; {"$bin": "<hex>"} becomes bin.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/local_socket.h"
 #include "schema/msgpack.h"
+#include "service/frame_protocol.h"
 #include "service/pipe_server.h"
+#include "testing/operations_reference.h"
 #include "testing/rpc_client.h"
 
 using json = nlohmann::ordered_json;
@@ -16,6 +22,23 @@ using orv::schema::Bytes;
 using orv::schema::Value;
 
 namespace {
+
+// Arguments the service cannot be asked with: a usage error.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kOperationsReference =
+#include "operations_reference.inc"
+    ;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 Value FromJson(const json& j) {
   switch (j.type()) {
@@ -33,8 +56,13 @@ Value FromJson(const json& j) {
     case json::value_t::object: {
       if (j.size() == 1 && j.contains("$bin") && j["$bin"].is_string()) {
         const std::string hex = j["$bin"].get<std::string>();
+        if (hex.size() % 2 != 0) throw UsageError("{\"$bin\": …} needs an even number of hex digits");
         Bytes b;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+          const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+          if (high < 0 || low < 0) throw UsageError("{\"$bin\": …} holds a character that is no hex digit");
+          b.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        }
         return Value(std::move(b));
       }
       orv::schema::ValueMap m;
@@ -85,9 +113,52 @@ json ToJson(const Value& v) {
       v.v);
 }
 
-int Usage() {
-  std::fputs("usage: orvanel-call [--pipe NAME] OP [ARGS-AS-JSON]\n", stderr);
+constexpr const char* kUsage = "usage: orvanel-call [--pipe NAME] OP [ARGS-AS-JSON]\n       orvanel-call --help\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "orvanel-call: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+void Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Sends one request to the service's pipe and prints each answer envelope as one line of JSON as it arrives\n"
+      "(a stream's until the service closes it). NAME: ORV_PIPE_NAME, else Orvanel; this user's console copy is\n"
+      "asked first, else the installed service. ARGS-AS-JSON is the argument record, {\"BookId\": 1, \"Limit\": 5};\n"
+      "{\"$bin\": \"<hex>\"} is a byte string.\n"
+      "Exit status: 0 every answer Ok; 1 an answer with Ok false, or no answer; 2 a usage error.\n"
+      "\n"
+      "Operations (docs/operations.md: str text, int32 integer, [T] list, T? may be nil):\n",
+      stdout);
+  std::string section;
+  for (const auto& op : orv::testing::ParseOperationsReference(kOperationsReference)) {
+    if (op.section != section) {
+      section = op.section;
+      std::printf("\n  %s\n", section.c_str());
+    }
+    std::printf("    %-44s %s%s\n", op.name.c_str(), op.stream ? "(stream) " : "", op.arguments.c_str());
+  }
+}
+
+// One envelope as JSON; false when it is not Ok.
+bool Print(const Bytes& frame) {
+  const auto e = orv::schema::MsgPack::De<orv::schema::RpcEnvelope>(frame);
+  json out;
+  out["Ok"] = e.Ok;
+  if (e.Result) {
+    orv::schema::MsgPackReader r(*e.Result);
+    Value result;
+    if (!e.Result->empty()) orv::schema::ReadValue(r, result);
+    out["Result"] = ToJson(result);
+  } else {
+    out["Result"] = nullptr;
+  }
+  out["Error"] = e.Error ? json(*e.Error) : json(nullptr);
+  out["Detail"] = e.Detail ? json(*e.Detail) : json(nullptr);
+  std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;  // flushed: a stream shows live
+  return e.Ok;
 }
 
 }  // namespace
@@ -95,46 +166,51 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string pipe = orv::service::PipeServer::ResolvePipeName();
   int i = 1;
-  if (i + 1 < argc && std::string(argv[i]) == "--pipe") {
+  if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
+    Help();
+    return 0;
+  }
+  if (i < argc && std::string(argv[i]) == "--pipe") {
+    if (i + 1 >= argc) return Usage("--pipe needs a name");
     pipe = argv[i + 1];
     i += 2;
   }
-  if (i >= argc) return Usage();
+  if (i >= argc) return Usage("no operation given");
   const std::string op = argv[i++];
+  if (op.starts_with("-")) return Usage("unknown option " + op);
   std::optional<Bytes> args;
   if (i < argc) {
-    const json parsed = json::parse(argv[i], nullptr, false);
-    if (parsed.is_discarded()) {
-      std::fputs("orvanel-call: the arguments are not valid JSON\n", stderr);
-      return 2;
+    const json parsed = json::parse(argv[i++], nullptr, false);
+    if (parsed.is_discarded()) return Usage("the arguments are not valid JSON");
+    try {
+      args = orv::schema::MsgPack::Ser(FromJson(parsed));
+    } catch (const UsageError& e) {
+      return Usage(e.what());
     }
-    args = orv::schema::MsgPack::Ser(FromJson(parsed));
+  }
+  if (i < argc) return Usage("more than one argument record given");
+
+  std::string error;
+  const int fd = orv::platform::ConnectToPipe(pipe, &error);
+  if (fd < 0) {
+    std::fprintf(stderr, "orvanel-call: cannot reach pipe %s: %s\n", pipe.c_str(), error.c_str());
+    return 1;
   }
   try {
-    const orv::testing::RpcClient client(pipe);
-    const auto frames = client.Exchange(orv::testing::RpcClient::Request(op, args));
-    if (frames.empty()) {
+    orv::service::FrameProtocol::WriteFrame(fd, orv::testing::RpcClient::Request(op, args));
+    bool answered = false, all_ok = true;
+    while (auto frame = orv::service::FrameProtocol::ReadFrame(fd)) {
+      answered = true;
+      all_ok = Print(*frame) && all_ok;
+    }
+    close(fd);
+    if (!answered) {
       std::fputs("orvanel-call: the service closed the connection without an answer\n", stderr);
       return 1;
     }
-    for (const auto& frame : frames) {
-      const auto e = orv::schema::MsgPack::De<orv::schema::RpcEnvelope>(frame);
-      json out;
-      out["Ok"] = e.Ok;
-      if (e.Result) {
-        orv::schema::MsgPackReader r(*e.Result);
-        Value result;
-        if (!e.Result->empty()) orv::schema::ReadValue(r, result);
-        out["Result"] = ToJson(result);
-      } else {
-        out["Result"] = nullptr;
-      }
-      out["Error"] = e.Error ? json(*e.Error) : json(nullptr);
-      out["Detail"] = e.Detail ? json(*e.Detail) : json(nullptr);
-      std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    }
-    return 0;
+    return all_ok ? 0 : 1;
   } catch (const std::exception& ex) {
+    close(fd);
     std::fprintf(stderr, "orvanel-call: %s\n", ex.what());
     return 1;
   }
