@@ -35,6 +35,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& op
 
   const pid_t pid = fork();
   if (pid == 0) {
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing >= 0) dup2(nothing, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     sigset_t none;

@@ -21,7 +21,7 @@ struct RunOptions {
   gid_t gid = 0;
 };
 
-// argv[0] is run as given (not looked up in PATH).
+// argv[0] is run as given (not looked up in PATH), with /dev/null as its standard input.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace orv::testing

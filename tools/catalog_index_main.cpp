@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,25 @@
 #include "base/utf.h"
 #include "core/catalog/seforim_db_catalog_index.h"
 #include "core/library/seforim_db_content_fingerprint.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
 using orv::catalog::SeforimDbCatalogIndex;
 
-int Usage() {
-  std::cerr << "usage:\n"
-               "  catalog-index build --db <library> --index <folder>\n"
-               "  catalog-index search \"<query>\" [--index <folder>] [--scope <categoryId,...>]\n"
-               "  catalog-index titles \"<query>\" [--index <folder>] [--db <library>]\n"
-               "The index folder defaults to CATALOG_TOC_INDEX_PATH, else ./CatalogTocIndex.\n";
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: catalog-index build --db <library> --index <folder>\n"
+    "       catalog-index search \"<query>\" [--index <folder>] [--scope <categoryId,...>]\n"
+    "       catalog-index titles \"<query>\" [--index <folder>] [--db <library>]\n"
+    "The index folder defaults to CATALOG_TOC_INDEX_PATH, else ./CatalogTocIndex.\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
+
+// A command line that names no valid request.
+class UsageProblem : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 struct Options {
   std::string command;
@@ -48,8 +55,13 @@ std::optional<std::vector<std::int32_t>> ParseScope(const std::string& text) {
   while (std::getline(in, item, ',')) {
     if (item.empty()) continue;
     std::size_t used = 0;
-    const long value = std::stol(item, &used);
-    if (used != item.size()) throw std::invalid_argument("catalog-index: not a category id: " + item);
+    long value = 0;
+    try {
+      value = std::stol(item, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != item.size()) throw UsageProblem("catalog-index: not a category id: " + item);
     ids.push_back(static_cast<std::int32_t>(value));
   }
   return ids;
@@ -119,6 +131,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   // Index paths go through the library's path conversion, which needs a UTF-8 locale.
   ::setenv("LC_ALL", "C.UTF-8", 1);
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc < 2) return Usage();
   Options o;
   o.command = argv[1];
@@ -127,7 +140,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
       auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument("catalog-index: " + arg + " needs a value");
+        if (i + 1 >= argc) throw UsageProblem("catalog-index: " + arg + " needs a value");
         return argv[++i];
       };
       if (arg == "--db") {
@@ -151,6 +164,8 @@ int main(int argc, char** argv) {
       o.index = env && !env->empty() ? *env : "CatalogTocIndex";
     }
     return Run(o);
+  } catch (const UsageProblem& e) {
+    return orv::tools::UsageError(kUsage, e.what());
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -8,6 +8,7 @@
 
 #include "base/utf.h"
 #include "core/catalog/seforim_db_catalog_text_normalizer.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -60,12 +61,11 @@ bool Describe(std::string_view utf8) {
 
 int main(int argc, char** argv) {
   bool ok = true;
+  if (orv::tools::HelpAsked(argc, argv)) {
+    PrintUsage();
+    return 0;
+  }
   if (argc > 1) {
-    std::string_view first = argv[1];
-    if (first == "-h" || first == "--help") {
-      PrintUsage();
-      return 0;
-    }
     for (int i = 1; i < argc; ++i) {
       if (i > 1) std::cout << "\n";
       ok = Describe(argv[i]) && ok;

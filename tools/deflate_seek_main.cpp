@@ -19,6 +19,7 @@
 #include "viewer/deflate/deflate_random_access_stream.h"
 #include "viewer/deflate/zip_entry_locator.h"
 #include "viewer/deflate/zip_stored_entry_stream.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ using namespace orv::viewer;
 constexpr std::int64_t kSpan = 2 * 1024 * 1024;
 constexpr std::size_t kShown = 64;
 
-int Usage() {
-  std::fprintf(stderr, "usage: deflate-seek <zip> <entry> [offset...]\n");
-  return 2;
-}
+constexpr const char* kUsage = "usage: deflate-seek <zip> <entry> [offset...]\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
 
 // The bytes as text, with anything that is not printable ASCII escaped.
 std::string Shown(const std::vector<std::uint8_t>& bytes) {
@@ -62,6 +62,7 @@ void PrintAt(ISeekableReadStream& stream, std::int64_t offset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc < 3) return Usage();
   std::vector<std::int64_t> offsets;
   for (int i = 3; i < argc; ++i) {
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     DeflateRandomAccessStream view(file, entry->DataOffset, entry->CompressedSize, entry->UncompressedSize, stored);
     for (const std::int64_t offset : offsets) PrintAt(view, offset);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "deflate-seek: %s\n", e.what());
+    std::fprintf(stderr, "deflate-seek: %s: %s\n", argv[1], e.what());
     return 1;
   }
   return 0;

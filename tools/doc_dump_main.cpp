@@ -3,6 +3,7 @@
 //   doc-dump formatting FILE CP   the resolved paragraph and run records at CP and their CSS
 //   doc-dump render FILE FROM TO   the HTML of the main-text paragraphs and table rows in [FROM, TO), one a line
 //   doc-dump index FILE   the block index built at open: counts, anchors, headings, note and section blocks
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "viewer/doc/doc_binary_piece_table.h"
 #include "viewer/doc/doc_binary_text_box_stories.h"
 #include "viewer/doc/doc_binary_windowed_document.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -209,43 +211,47 @@ int Index(const std::string& path) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: doc-dump structure FILE\n"
+    "       doc-dump formatting FILE CP\n"
+    "       doc-dump render FILE FROM TO\n"
+    "       doc-dump index FILE\n";
+
+// A character position given on the command line: a whole number from 0 up.
+std::optional<std::int32_t> Position(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+int Run(const std::string& path, const auto& command) {
+  try {
+    return command();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "doc-dump: %s: %s\n", path.c_str(), e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "structure") {
-    try {
-      return Structure(argv[2]);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "doc-dump: %s\n", e.what());
-      return 1;
-    }
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (argc == 3 && command == "structure") return Run(argv[2], [&] { return Structure(argv[2]); });
+  if (argc == 3 && command == "index") return Run(argv[2], [&] { return Index(argv[2]); });
+  if (argc == 4 && command == "formatting") {
+    const auto cp = Position(argv[3]);
+    if (!cp) return orv::tools::UsageError(kUsage, "doc-dump: CP must be a whole number, not " + std::string(argv[3]));
+    return Run(argv[2], [&] { return Formatting(argv[2], *cp); });
   }
-  if (argc == 4 && std::string_view(argv[1]) == "formatting") {
-    try {
-      return Formatting(argv[2], std::atoi(argv[3]));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "doc-dump: %s\n", e.what());
-      return 1;
+  if (argc == 5 && command == "render") {
+    const auto from = Position(argv[3]), to = Position(argv[4]);
+    if (!from || !to || *from > *to) {
+      return orv::tools::UsageError(kUsage, "doc-dump: FROM and TO must be whole numbers, FROM not above TO");
     }
+    return Run(argv[2], [&] { return Render(argv[2], *from, *to); });
   }
-  if (argc == 5 && std::string_view(argv[1]) == "render") {
-    try {
-      return Render(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "doc-dump: %s\n", e.what());
-      return 1;
-    }
-  }
-  if (argc == 3 && std::string_view(argv[1]) == "index") {
-    try {
-      return Index(argv[2]);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "doc-dump: %s\n", e.what());
-      return 1;
-    }
-  }
-  std::fprintf(stderr,
-               "usage: doc-dump structure FILE | doc-dump formatting FILE CP | doc-dump render FILE FROM TO | "
-               "doc-dump index FILE\n");
-  return 2;
+  return orv::tools::UsageError(kUsage);
 }

@@ -13,6 +13,7 @@
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/deflate/deflate_checkpoint_table.h"
 #include "viewer/docx/docx_random_access_index_builder.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -88,21 +89,21 @@ int Run(const std::string& path, const std::string& cache) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: docx-index [--cache DIR] FILE\n";
+
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   std::string cache;
   int at = 1;
   if (argc == 4 && std::strcmp(argv[1], "--cache") == 0) {
     cache = argv[2];
     at = 3;
   }
-  if (argc != at + 1) {
-    std::fprintf(stderr, "usage: docx-index [--cache DIR] FILE\n");
-    return 2;
-  }
+  if (argc != at + 1) return orv::tools::UsageError(kUsage);
   try {
     return Run(argv[at], cache);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "docx-index: %s\n", e.what());
+    std::fprintf(stderr, "docx-index: %s: %s\n", argv[at], e.what());
     return 1;
   }
 }

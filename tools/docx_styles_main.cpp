@@ -14,6 +14,7 @@
 #include "viewer/docx/docx_document_parts.h"
 #include "viewer/docx/docx_zip_reader.h"
 #include "viewer/docx_html/docx_namespaces.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ std::optional<std::string_view> TableStyleOf(const WordXmlElement& paragraph) {
   return std::nullopt;
 }
 
-int Usage() {
-  std::cerr << "usage: docx-styles FILE [--paragraph N]\n";
-  return 2;
-}
+constexpr const char* kUsage = "usage: docx-styles FILE [--paragraph N]\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc != 2 && argc != 4) return Usage();
   std::optional<long> only;
   if (argc == 4) {
@@ -83,11 +84,11 @@ int main(int argc, char** argv) {
       }
     }
     if (only && *only >= index) {
-      std::cerr << "docx-styles: the document has " << index << " paragraphs.\n";
+      std::cerr << "docx-styles: " << argv[1] << ": the document has " << index << " paragraphs.\n";
       return 1;
     }
   } catch (const std::exception& e) {
-    std::cerr << "docx-styles: " << e.what() << "\n";
+    std::cerr << "docx-styles: " << argv[1] << ": " << e.what() << "\n";
     return 1;
   }
   return 0;

@@ -8,36 +8,33 @@
 #include <string>
 
 #include "viewer/fields/word_field_json_context.h"
+#include "tools/tool_usage.h"
 
 int main(int argc, char** argv) {
   using orv::viewer::WordFieldJsonContext;
   std::string instruction, context_path;
   bool have_instruction = false;
+  constexpr const char* kUsage = "usage: field-eval '<instruction>' [--context <file.json>]\n";
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--context" && i + 1 < argc) {
+    if (arg == "--context") {
+      if (i + 1 >= argc) return orv::tools::UsageError(kUsage, "field-eval: --context needs a file");
       context_path = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << "usage: field-eval '<instruction>' [--context <file.json>]\n";
-      return 0;
     } else if (!have_instruction) {
       instruction = arg;
       have_instruction = true;
     } else {
-      std::cerr << "field-eval: unexpected argument " << arg << "\n";
-      return 2;
+      return orv::tools::UsageError(kUsage, "field-eval: unexpected argument " + arg);
     }
   }
-  if (!have_instruction) {
-    std::cerr << "usage: field-eval '<instruction>' [--context <file.json>]\n";
-    return 2;
-  }
+  if (!have_instruction) return orv::tools::UsageError(kUsage);
   try {
     std::string json;
     if (!context_path.empty()) {
       std::ifstream in(context_path, std::ios::binary);
       if (!in) {
-        std::cerr << "field-eval: cannot read " << context_path << "\n";
+        std::cerr << "field-eval: " << context_path << ": cannot read the context\n";
         return 1;
       }
       std::ostringstream text;

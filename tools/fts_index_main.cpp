@@ -23,6 +23,7 @@
 #include "search/fts5_seforim_index.h"
 #include "search/fts_log.h"
 #include "search/index_write_lock.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ namespace fs = std::filesystem;
 using orv::search::Fts5Index;
 using orv::search::Fts5SeforimIndex;
 
-int Usage() {
-  std::fprintf(stderr, "usage: fts-index build --db <library> --index <folder> [--max-lines N]\n");
-  std::fprintf(stderr, "       fts-index search --index <folder> [--db <library>] [--limit N] [--placement] \"<query>\"\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: fts-index build --db <library> --index <folder> [--max-lines N]\n"
+    "       fts-index search --index <folder> [--db <library>] [--limit N] [--placement] \"<query>\"\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
 
 // Turns SIGINT and SIGTERM into a stop request, taken by a thread of its own so no work runs in a signal handler.
 // Built before any other thread starts, so every thread inherits the blocked set.
@@ -103,6 +104,7 @@ int Build(const std::string& db, const fs::path& index, int32_t max_lines) {
 int RunFtsIndexSearch(int argc, char** argv);
 
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc >= 2 && std::string_view(argv[1]) == "search") return RunFtsIndexSearch(argc, argv);
   if (argc < 2 || std::string_view(argv[1]) != "build") return Usage();
   std::string db;

@@ -96,6 +96,11 @@ int RunFtsIndexSearch(int argc, char** argv) {
     std::fprintf(stderr, "fts-index: the query is not valid UTF-8\n");
     return 2;
   }
+  std::error_code ec;
+  if (!fs::exists(index / orv::search::Fts5Index::kLinesFileName, ec)) {
+    std::fprintf(stderr, "fts-index: no line index in %s\n", index.c_str());
+    return 1;
+  }
   if (db.empty()) {
     const auto location = orv::library::SeforimDbPathResolver::Resolve();
     if (!location.Path) {
@@ -104,13 +109,8 @@ int RunFtsIndexSearch(int argc, char** argv) {
     }
     db = *location.Path;
   }
-  std::error_code ec;
   if (!fs::is_regular_file(db, ec)) {
     std::fprintf(stderr, "fts-index: no library database at %s\n", db.c_str());
-    return 1;
-  }
-  if (!fs::exists(index / orv::search::Fts5Index::kLinesFileName, ec)) {
-    std::fprintf(stderr, "fts-index: no line index in %s\n", index.c_str());
     return 1;
   }
 

@@ -10,6 +10,7 @@
 #include "search/query_parser.h"
 #include "search/token_stream.h"
 #include "search/tokenizer.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ bool Describe(std::string_view mode, std::string_view utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) {
+    PrintUsage(std::cout);
+    return 0;
+  }
   if (argc < 2) {
     PrintUsage(std::cerr);
     return 2;

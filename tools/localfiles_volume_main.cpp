@@ -22,6 +22,7 @@
 #include "core/localfiles/local_file_index_usn_journal.h"
 #include "core/localfiles/local_file_volumes.h"
 #include "platform/directory_local_volume.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -152,7 +153,10 @@ int Watch(const std::string& folder) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: localfiles-volume list | enum FOLDER [--walk] | watch FOLDER\n";
+
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 1 && args[0] == "list") return List();
@@ -160,9 +164,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "enum" && args[2] == "--walk") return Enum(args[1], true);
     if (args.size() == 2 && args[0] == "watch") return Watch(args[1]);
   } catch (const std::exception& e) {
-    std::cerr << "localfiles-volume: " << e.what() << '\n';
+    std::cerr << "localfiles-volume: " << (args.size() > 1 ? args[1] + ": " : std::string()) << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: localfiles-volume list | enum FOLDER [--walk] | watch FOLDER\n";
-  return 2;
+  return orv::tools::UsageError(kUsage);
 }

@@ -9,6 +9,7 @@
 // blocks' offsets and labels. --window opens the file as the viewer does (a cached index in DIR is used, a full
 // pass is saved there) and prints the HTML of the blocks [FIRST, FIRST + COUNT); --all prints the text length of
 // every block's HTML and the totals.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,6 +28,7 @@
 #include "viewer/odt/odt_generator_version.h"
 #include "viewer/odt/odt_package.h"
 #include "viewer/odt/odt_windowed_document.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -145,7 +147,10 @@ int Dump(const std::string& path, bool with_index) {
   const bool flat = !package && OdtPackage::IsFlatOpenDocumentText(stream);
   std::printf("file: %s\ndetection: %s\n", path.c_str(),
               package ? "OpenDocument text package" : flat ? "flat OpenDocument text" : "not an OpenDocument text");
-  if (!package && !flat) return 1;
+  if (!package && !flat) {
+    std::fprintf(stderr, "odt-dump: %s: not an OpenDocument text\n", path.c_str());
+    return 1;
+  }
   if (package) {
     const auto type = OdtPackage::ReadMimeType(stream);
     std::printf("media type: %s\n", type ? type->c_str() : "(none)");
@@ -186,6 +191,14 @@ int Windows(const std::vector<std::string>& args) {
     next += 2;
   }
   if (args.size() != next + 1) return 2;
+  int first = 0, count = 0;
+  if (!all) {
+    const auto whole = [](const std::string& text, int& value) {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return ec == std::errc() && end == text.data() + text.size() && value >= 0;
+    };
+    if (!whole(args[1], first) || !whole(args[2], count)) return 2;
+  }
   const std::string& path = args[next];
   bool flat = false;
   {
@@ -197,7 +210,6 @@ int Windows(const std::vector<std::string>& args) {
               document->Decision().Mode == WordIndexMode::Sidecar ? "sidecar" : "in memory",
               document->Decision().HasCachedIndex ? "yes" : "no", document->BlockCount());
   if (!all) {
-    const int first = std::stoi(args[1]), count = std::stoi(args[2]);
     for (const auto& block : document->RenderBlocks(first, count))
       std::printf("%d %s\n", block.BlockIndex, block.Html.c_str());
     return 0;
@@ -212,29 +224,29 @@ int Windows(const std::vector<std::string>& args) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: odt-dump [--index] FILE\n"
+    "       odt-dump --window FIRST COUNT [--index-folder DIR] FILE\n"
+    "       odt-dump --all [--index-folder DIR] FILE\n";
+
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--window" || args[0] == "--all")) {
     try {
       const int rc = Windows(args);
-      if (rc == 2)
-        std::fprintf(stderr, "usage: odt-dump --window FIRST COUNT [--index-folder DIR] FILE\n"
-                             "       odt-dump --all [--index-folder DIR] FILE\n");
-      return rc;
+      return rc == 2 ? orv::tools::UsageError(kUsage) : rc;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "odt-dump: %s\n", e.what());
+      std::fprintf(stderr, "odt-dump: %s: %s\n", args.back().c_str(), e.what());
       return 1;
     }
   }
   const bool with_index = argc == 3 && std::strcmp(argv[1], "--index") == 0;
-  if (argc != 2 && !with_index) {
-    std::fprintf(stderr, "usage: odt-dump [--index] FILE\n");
-    return 2;
-  }
+  if (argc != 2 && !with_index) return orv::tools::UsageError(kUsage);
   try {
     return Dump(argv[argc - 1], with_index);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "odt-dump: %s\n", e.what());
+    std::fprintf(stderr, "odt-dump: %s: %s\n", argv[argc - 1], e.what());
     return 1;
   }
 }

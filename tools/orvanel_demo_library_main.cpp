@@ -11,11 +11,15 @@
 #include "core/library/seforim_db_path_resolver.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/toc_link_fixture.h"
+#include "tools/tool_usage.h"
 
 using orv::testing::SeforimDbBuilder;
 using orv::testing::SeforimDbVariant;
 
+constexpr const char* kUsage = "usage: orvanel-demo-library <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n";
+
 int main(int argc, char** argv) {
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   std::filesystem::path out;
   bool choose = false;
   SeforimDbVariant variant = SeforimDbVariant::Modern;
@@ -32,15 +36,10 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-' && out.empty()) {
       out = a;
     } else {
-      std::fprintf(stderr, "usage: %s <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n",
-                   argv[0]);
-      return 2;
+      return orv::tools::UsageError(kUsage, "orvanel-demo-library: unexpected argument " + a);
     }
   }
-  if (out.empty()) {
-    std::fprintf(stderr, "usage: %s <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n", argv[0]);
-    return 2;
-  }
+  if (out.empty()) return orv::tools::UsageError(kUsage);
   try {
     out = std::filesystem::absolute(out);
     if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path());
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
       }
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvanel-demo-library: %s\n", e.what());
+    std::fprintf(stderr, "orvanel-demo-library: %s: %s\n", out.c_str(), e.what());
     return 1;
   }
   return 0;

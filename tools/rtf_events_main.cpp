@@ -1,5 +1,7 @@
 // rtf-events FILE: prints the RTF parser's event stream for a file, one event per line, as the tests record it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -8,15 +10,15 @@
 #include "testing/rtf/rtf_memory_stream.h"
 #include "testing/rtf/rtf_recording_sink.h"
 #include "viewer/rtf/rtf_parser.h"
+#include "tools/tool_usage.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: rtf-events FILE\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: rtf-events FILE\n";
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (argc != 2) return orv::tools::UsageError(kUsage);
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "rtf-events: cannot open %s\n", argv[1]);
+    std::fprintf(stderr, "rtf-events: %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     orv::testing::RtfMemoryStream stream(bytes);
     parser.Run(stream, 0, stream.Length());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rtf-events: %s\n", e.what());
+    std::fprintf(stderr, "rtf-events: %s: %s\n", argv[1], e.what());
     return 1;
   }
   return 0;

@@ -59,6 +59,7 @@
 #include "viewer/rtf/rtf_parser.h"
 #include "viewer/rtf/rtf_shape_drawing.h"
 #include "viewer/rtf/rtf_sink.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -1408,12 +1409,11 @@ void WriteGalleryFiles(const std::filesystem::path& folder) {
   shapes.BuildFlatTo(folder / "shapes.fodt");
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: shape-sheet [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt | --odt-window FILE...] "
-               "OUT.html\n       shape-sheet --write-gallery FOLDER\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: shape-sheet [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt | --odt-window FILE...] OUT.html\n"
+    "       shape-sheet --write-gallery FOLDER\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
 
 }  // namespace
 
@@ -1421,8 +1421,14 @@ int main(int argc, char** argv) {
   std::string out_path, png, rtf_path, odt_path;
   std::vector<std::string> windows;
   bool dark = false;
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc == 3 && std::string_view(argv[1]) == "--write-gallery") {
-    WriteGalleryFiles(argv[2]);
+    try {
+      WriteGalleryFiles(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "shape-sheet: %s: %s\n", argv[2], e.what());
+      return 1;
+    }
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
@@ -1448,18 +1454,24 @@ int main(int argc, char** argv) {
     return Usage();
 
   std::string page;
-  if (!windows.empty()) {
-    page = OdtWindowsPage(windows);
-  } else if (odt_path.empty()) {
-    page = Page();
-  } else {
-    auto sheet = BuildOdtSheet(odt_path);
-    if (!sheet) {
-      std::fprintf(stderr, "shape-sheet: cannot read %s\n", odt_path.c_str());
-      return 1;
+  try {
+    if (!windows.empty()) {
+      page = OdtWindowsPage(windows);
+    } else if (odt_path.empty()) {
+      page = Page();
+    } else {
+      auto sheet = BuildOdtSheet(odt_path);
+      if (!sheet) {
+        std::fprintf(stderr, "shape-sheet: cannot read %s\n", odt_path.c_str());
+        return 1;
+      }
+      std::printf("%s: %zu shapes on %zu pages\n", odt_path.c_str(), sheet->Shapes, sheet->Pages);
+      page = std::move(sheet->Html);
     }
-    std::printf("%s: %zu shapes on %zu pages\n", odt_path.c_str(), sheet->Shapes, sheet->Pages);
-    page = std::move(sheet->Html);
+  } catch (const std::exception& e) {
+    const std::string source = !windows.empty() ? windows.front() : odt_path;
+    std::fprintf(stderr, "shape-sheet: %s%s\n", source.empty() ? "" : (source + ": ").c_str(), e.what());
+    return 1;
   }
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   out << page;

@@ -9,13 +9,13 @@
 
 #include "viewer/encoding/markup_text_encoding.h"
 #include "viewer/encoding/text_encoding_detector.h"
+#include "tools/tool_usage.h"
 
 int main(int argc, char** argv) {
   using namespace orv::viewer;
-  if (argc < 2) {
-    std::cerr << "usage: text-encoding FILE...\n";
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: text-encoding FILE...\n";
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (argc < 2) return orv::tools::UsageError(kUsage);
   int failures = 0;
   for (int i = 1; i < argc; ++i) {
     try {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                 << "\n  plain text:    " << plain.Description << ", code page " << plain.CodePage
                 << ", byte-order mark " << plain.BomLength << "\n";
     } catch (const std::exception& e) {
-      std::cerr << argv[i] << ": " << e.what() << "\n";
+      std::cerr << "text-encoding: " << argv[i] << ": " << e.what() << "\n";
       ++failures;
     }
   }

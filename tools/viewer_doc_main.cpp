@@ -23,15 +23,14 @@
 #include "viewer/rtf/rtf_windowed_document.h"
 #include "viewer/text/markup_windowed_document.h"
 #include "viewer/text/web_archive_container.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: viewer-doc [--cache DIR] [--in-memory] [--from N] [--count N] [--scan] [--search TEXT] [--html OUT] "
-               "FILE\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: viewer-doc [--cache DIR] [--in-memory] [--from N] [--count N] [--scan] [--search TEXT] [--html OUT] FILE\n";
+
+int Usage() { return orv::tools::UsageError(kUsage); }
 
 const char* Kind(orv::viewer::WordDocumentBlockKind kind) {
   using orv::viewer::WordDocumentBlockKind;
@@ -90,6 +89,7 @@ void WritePage(orv::viewer::IWordWindowedDocument& document, const std::vector<o
 
 int main(int argc, char** argv) {
   using namespace orv::viewer;
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   WordIndexPolicy policy;
   policy.IndexFolder = WordDocumentIndexCacheLocation::DefaultFolder();
   policy.IndexOnDemand = true;
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "viewer-doc: %s\n", e.what());
+    std::fprintf(stderr, "viewer-doc: %s: %s\n", path.c_str(), e.what());
     return 1;
   }
   return 0;

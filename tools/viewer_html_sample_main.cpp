@@ -17,6 +17,7 @@
 #include "viewer/html/word_paragraph_formatting.h"
 #include "viewer/html/word_picture_contour.h"
 #include "viewer/html/word_picture_html.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -331,10 +332,9 @@ struct Sample {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: viewer-html-sample <out.html>\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: viewer-html-sample <out.html>\n";
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (argc != 2) return orv::tools::UsageError(kUsage);
   WordRunFormatting defaults;
   defaults.ComplexScriptFontName = "David";
   defaults.FontName = "Times New Roman";

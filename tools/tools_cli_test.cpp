@@ -1,0 +1,90 @@
+// Every tool of this folder keeps the same command line: --help (and -h) print the usage on standard output and exit
+// 0 without touching a file, a usage error exits 2 with the usage on standard error, and a failure exits 1 naming
+// the file.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orv::testing::RunProgram;
+
+struct Tool {
+  std::string name;
+  std::vector<std::string> usage_error;  // arguments that name no valid request
+  std::vector<std::string> failure;      // arguments with MISSING in place of a file that does not exist
+};
+
+const std::vector<Tool>& Tools() {
+  static const std::vector<Tool> tools = {
+      {"catalog-text", {}, {}},  // reads texts, from standard input without arguments
+      {"fts-text", {"nomode"}, {}},
+      {"orvanel-demo-library", {}, {"/proc/MISSING/seforim.db"}},
+      {"fts-index", {"build", "--db"}, {"build", "--db", "MISSING", "--index", "idx"}},
+      {"catalog-index", {"search", "x", "--scope", "a"}, {"build", "--db", "MISSING", "--index", "idx"}},
+      {"text-encoding", {}, {"MISSING"}},
+      {"viewer-cache", {"trim"}, {"trim", "MISSING"}},
+      {"viewer-html-sample", {}, {"MISSING/out.html"}},
+      {"doc-dump", {"render", "file.doc", "x", "y"}, {"structure", "MISSING"}},
+      {"shape-sheet", {}, {"--odt", "MISSING", "out.html"}},
+      {"field-eval", {}, {"PAGE", "--context", "MISSING"}},
+      {"localfiles-volume", {"enum"}, {"enum", "MISSING"}},
+      {"deflate-seek", {"file.zip"}, {"MISSING", "word/document.xml"}},
+      {"viewer-doc", {}, {"MISSING"}},
+      {"rtf-events", {}, {"MISSING"}},
+      {"docx-html", {"a", "b", "c"}, {"MISSING"}},
+      {"docx-styles", {}, {"MISSING"}},
+      {"docx-index", {}, {"MISSING"}},
+      {"odt-dump", {"--window", "a", "1", "file.odt"}, {"MISSING"}},
+  };
+  return tools;
+}
+
+std::vector<std::string> Command(const Tool& tool, const std::vector<std::string>& args, const std::string& missing) {
+  std::vector<std::string> argv{(fs::path(ORV_TOOLS_DIR) / tool.name).string()};
+  for (const auto& a : args) {
+    const auto at = a.find("MISSING");
+    argv.push_back(at == std::string::npos ? a : a.substr(0, at) + missing + a.substr(at + 7));
+  }
+  return argv;
+}
+
+TEST(ToolCommandLine, HelpUsageErrorsAndFailuresThatNameTheFile) {
+  orv::testing::TempDir dir;
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  const std::string missing = (dir / "missing" / "in.x").string();
+  const fs::path old_dir = fs::current_path();
+  fs::current_path(work);  // a tool that took --help for a file name would leave it here
+  for (const auto& tool : Tools()) {
+    for (const char* help : {"--help", "-h"}) {
+      const auto r = RunProgram(Command(tool, {help}, missing));
+      EXPECT_EQ(r.exit_code, 0) << tool.name << " " << help << ": " << r.error;
+      EXPECT_EQ(r.output.rfind("usage: " + tool.name + " ", 0), 0u) << tool.name << ": " << r.output;
+      EXPECT_EQ(r.error, "") << tool.name;
+    }
+    if (tool.name != "catalog-text") {  // which takes any text, or reads standard input
+      const auto usage = RunProgram(Command(tool, tool.usage_error, missing));
+      EXPECT_EQ(usage.exit_code, 2) << tool.name << ": " << usage.error;
+      EXPECT_NE(usage.error.find("usage: " + tool.name + " "), std::string::npos) << tool.name << ": " << usage.error;
+    }
+    if (!tool.failure.empty()) {
+      const auto failed = RunProgram(Command(tool, tool.failure, missing));
+      EXPECT_EQ(failed.exit_code, 1) << tool.name << ": " << failed.error;
+      const std::string named = tool.name == "orvanel-demo-library" ? "/proc/" + missing : missing;
+      EXPECT_NE(failed.error.find(named), std::string::npos) << tool.name << ": " << failed.error;
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  fs::current_path(old_dir);
+}
+
+}  // namespace
