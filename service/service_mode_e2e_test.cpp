@@ -189,18 +189,21 @@ TEST(ServiceModeEndToEnd, ADefaultPipeServerThatDoesNotStopIsKilledAfterTenSecon
   EXPECT_TRUE(RpcClient(service.PipeName()).WaitUntilListening(seconds(10))) << service.Output();
 }
 
-// A local account made for the test, removed at the end.
+// A local account made for the test, with its home folder, removed at the end.
 class TestUser {
  public:
   explicit TestUser(const fs::path& home) : name_("orvsvc" + std::to_string(getpid())) {
     const std::string cmd = "useradd -M -d '" + home.string() + "' -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return;
+    added_ = true;
     account_ = platform::LookupUser(uid());
+    fs::create_directories(home);
+    home_ready_ = account_ && chown(home.c_str(), uid(), gid()) == 0;
   }
   ~TestUser() {
-    if (account_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    if (added_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
   }
-  bool Made() const { return account_.has_value(); }
+  bool Made() const { return account_.has_value() && home_ready_; }
   const std::string& Name() const { return name_; }
   uid_t uid() const {
     const passwd* pw = getpwnam(name_.c_str());
@@ -210,6 +213,8 @@ class TestUser {
 
  private:
   std::string name_;
+  bool added_ = false;
+  bool home_ready_ = false;
   std::optional<platform::UserAccount> account_;
 };
 
@@ -254,7 +259,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   const fs::path data = dir / "data";
   fs::create_directories(home / "cfg");
   fs::create_directories(data);
-  for (const auto& p : {home, home / "cfg", data}) ASSERT_EQ(chown(p.c_str(), user.uid(), user.gid()), 0);
+  for (const auto& p : {home / "cfg", data}) ASSERT_EQ(chown(p.c_str(), user.uid(), user.gid()), 0);
 
   const fs::path exe = CopyExecutable(dir / "app");
   const fs::path call_program = CopyProgram(ORV_CALL_PATH, dir / "app");
@@ -334,8 +339,6 @@ TEST(ConsoleAdmission, EachUserHasAConsoleCopyOfItsOwn) {
   const fs::path home = dir / "home";
   TestUser user(home);
   if (!user.Made()) GTEST_SKIP() << "useradd is not available";
-  fs::create_directories(home);
-  ASSERT_EQ(chown(home.c_str(), user.uid(), user.gid()), 0);
   const fs::path exe = CopyExecutable(dir / "app");
   const fs::path call_program = CopyProgram(ORV_CALL_PATH, dir / "app");
   // No service manager answers: the console mutex and the pipe decide.
