@@ -75,8 +75,12 @@ TEST_F(LifetimeEndToEnd, SetSeforimDbPathRestartsIntoTheNewLibraryWithTheAnnotat
   EXPECT_EQ(answer.InstanceId, before.InstanceId);
   EXPECT_EQ(first->WaitForExit(10s), 0);
   EXPECT_NE(first->Output().find("Copied user settings"), std::string::npos) << first->Output();
-  EXPECT_NE(first->Output().find("Stopping: the library choice changed (setSeforimDbPath); restarting to open it"),
-            std::string::npos);
+  // The operation's restart and the watcher's (which sees the setting change) race; either logs its reason.
+  const std::string out = first->Output();
+  EXPECT_TRUE(out.find("Stopping: the library choice changed (setSeforimDbPath); restarting to open it") !=
+                  std::string::npos ||
+              out.find("Stopping: the library setting now names another library") != std::string::npos)
+      << out;
   std::string carried;
   Sql(next.parent_path() / "Settings" / "user_settings.db", "SELECT text FROM note WHERE id = 1", &carried);
   EXPECT_EQ(carried, "my note");
