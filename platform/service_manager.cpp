@@ -234,7 +234,6 @@ std::string ServiceManager::UnitText(const std::string& executable) {
           "ProtectKernelModules=yes\n"
           "ProtectKernelLogs=yes\n"
           "ProtectControlGroups=yes\n"
-          "ProtectClock=yes\n"
           "ProtectHostname=yes\n"
           "RestrictSUIDSGID=yes\n"
           "RestrictRealtime=yes\n"
