@@ -154,11 +154,7 @@ const std::vector<const WordXmlElement*>& DocxBlockHtmlRenderer::DocxFieldTable:
   if (row < 0 || row >= RowCount()) return kNone;
   auto found = cache_.find(row);
   if (found == cache_.end()) {
-    std::vector<const WordXmlElement*> cells;
-    for (const WordXmlElement& child : rows_[static_cast<std::size_t>(row)]->Elements()) {
-      if (child.Is(kW, "tc")) cells.push_back(&child);
-    }
-    found = cache_.emplace(row, std::move(cells)).first;
+    found = cache_.emplace(row, UnwrappedChildrenW(*rows_[static_cast<std::size_t>(row)], "tc")).first;
   }
   return found->second;
 }

@@ -20,14 +20,6 @@ namespace {
 
 using Look = DocxTableConditionOrder;
 
-std::vector<const WordXmlElement*> DirectChildren(const WordXmlElement& e, std::string_view local) {
-  std::vector<const WordXmlElement*> out;
-  for (const WordXmlElement& child : e.Elements()) {
-    if (child.Is(kW, local)) out.push_back(&child);
-  }
-  return out;
-}
-
 // The element's children that are not its properties element (tcPr, ...), in order.
 std::vector<const WordXmlElement*> ContentOf(const WordXmlElement& e, std::string_view properties) {
   std::vector<const WordXmlElement*> out;
@@ -142,7 +134,7 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     column_band_ = band("tblStyleColBandSize");
 
     WordHtmlText::AppendOpenTag(Out(), "table", css, std::nullopt, right_to_left, std::nullopt);
-    rows_ = DirectChildren(table_, "tr");
+    rows_ = UnwrappedChildrenW(table_, "tr");
   }
 
   // False for a deleted row, which writes nothing.
@@ -164,7 +156,7 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     if (before >= 1) AppendGridGap(out, before, ChildW(trPr_, "wBefore"));
     grid_ = FirstGridColumn(trPr_);
     row_conditions_ = RowConditions(static_cast<std::int32_t>(row_), RowCount(), trPr_, look_, row_band_);
-    cells_ = DirectChildren(*tr, "tc");
+    cells_ = UnwrappedChildrenW(*tr, "tc");
     after_ = GridSkip(trPr_, "gridAfter");
     const std::int64_t count =
         static_cast<std::int64_t>(cells_.size()) + (before >= 1 ? 1 : 0) + (after_ >= 1 ? 1 : 0);
@@ -307,7 +299,10 @@ std::string DocxBlockHtmlRenderer::TablePlacementCss(const WordXmlElement* jc, c
   std::int64_t twips = *w;
   // Documents of older modes measure the indent to the text of the first cell, not to its edge.
   if (styles_.Compatibility().CompatibilityMode() < 15) {
-    const WordXmlElement* first_cell = ChildW(ChildW(&table, "tr"), "tc");
+    const std::vector<const WordXmlElement*> rows = UnwrappedChildrenW(table, "tr");
+    const std::vector<const WordXmlElement*> cells =
+        rows.empty() ? std::vector<const WordXmlElement*>{} : UnwrappedChildrenW(*rows.front(), "tc");
+    const WordXmlElement* first_cell = cells.empty() ? nullptr : cells.front();
     std::optional<std::int32_t> margin = StartMargin(ChildW(ChildW(first_cell, "tcPr"), "tcMar"));
     if (!margin) margin = StartMargin(cell_margins);
     if (margin && *margin >= 1) twips -= *margin;
@@ -383,9 +378,8 @@ std::int32_t DocxBlockHtmlRenderer::CountVerticalMergeSpan(const std::vector<con
     if (IsDeletedRow(rows[i])) continue;
     std::int64_t at = FirstGridColumn(ChildW(rows[i], "trPr"));
     bool continues = false;
-    for (const WordXmlElement& tc : rows[i]->Elements()) {
-      if (!tc.Is(kW, "tc")) continue;
-      const WordXmlElement* tcPr = ChildW(&tc, "tcPr");
+    for (const WordXmlElement* tc : UnwrappedChildrenW(*rows[i], "tc")) {
+      const WordXmlElement* tcPr = ChildW(tc, "tcPr");
       if (ChildW(tcPr, "cellDel") != nullptr) continue;
       if (at == column) {
         const WordXmlElement* merge = ChildW(tcPr, "vMerge");

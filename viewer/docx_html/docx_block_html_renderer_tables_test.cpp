@@ -106,11 +106,42 @@ TEST(DocxTableHtmlTest, GridGapsSpansAndDeletedCells) {
   EXPECT_EQ(r.Html(Table({{"", {{"<w:cellDel w:id=\"1\"/>", "gone"}, {"", "kept"}}},
                           {"<w:del w:id=\"2\"/>", {{"", "row gone"}}}})),
             "<table dir=\"ltr\" style=\"margin-inline-end:auto;\"><tr>" + Td("kept") + "</tr></table>");
-  // Rows and cells in content controls are not table rows or cells.
-  EXPECT_EQ(r.Html("<w:tbl><w:sdt><w:sdtContent><w:tr><w:tc>" + P(R("hidden")) +
-                   "</w:tc></w:tr></w:sdtContent></w:sdt><w:tr><w:customXml><w:tc>" + P(R("also")) +
-                   "</w:tc></w:customXml><w:tc>" + P(R("shown")) + "</w:tc></w:tr></w:tbl>"),
-            "<table dir=\"ltr\" style=\"margin-inline-end:auto;\"><tr>" + Td("shown") + "</tr></table>");
+}
+
+// A content control (or custom XML) around rows or cells stands for what it holds: a cover page's rows of title
+// and author controls show their text, and a drop-down in a cell keeps the cells after it under their columns.
+TEST(DocxTableHtmlTest, RowsAndCellsInContentControls) {
+  Renderer r;
+  const auto control = [](const std::string& content) {
+    return "<w:sdt><w:sdtPr><w:alias w:val=\"Title\"/></w:sdtPr><w:sdtContent>" + content +
+           "</w:sdtContent></w:sdt>";
+  };
+  const auto cell = [](const std::string& text) { return "<w:tc>" + P(R(text)) + "</w:tc>"; };
+  const std::string cover = "<w:tbl>" + control("<w:tr>" + cell("Annual report") + "</w:tr>") +
+                            control(control("<w:tr>" + cell("Subtitle") + "</w:tr>")) +
+                            "<w:customXml><w:customXmlPr/><w:tr>" + cell("Author") + "</w:tr></w:customXml></w:tbl>";
+  const std::string head = "<table dir=\"ltr\" style=\"margin-inline-end:auto;\">";
+  EXPECT_EQ(r.Html(cover), head + "<tr>" + Td("Annual report") + "</tr><tr>" + Td("Subtitle") + "</tr><tr>" +
+                               Td("Author") + "</tr></table>");
+  const std::string row = "<w:tr>" + cell("Name") + control(cell("Choice")) + "<w:customXml>" + cell("Notes") +
+                          "</w:customXml>" + cell("Date") + "</w:tr>";
+  EXPECT_EQ(r.Html("<w:tbl>" + row + "</w:tbl>"),
+            head + "<tr>" + Td("Name") + Td("Choice") + Td("Notes") + Td("Date") + "</tr></table>");
+  // A control without content, or around something else than a row, adds no row.
+  EXPECT_EQ(r.Html("<w:tbl><w:sdt><w:sdtPr/></w:sdt>" + control(P(R("loose"))) + "<w:tr>" + cell("a") +
+                   "</w:tr></w:tbl>"),
+            head + "<tr>" + Td("a") + "</tr></table>");
+  // A merge and a formula see the wrapped cells as cells of their row.
+  const std::string merged = "<w:tbl><w:tr>" + control("<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" +
+                             P(R("m")) + "</w:tc>") + cell("2") + "</w:tr><w:tr>" +
+                             control("<w:tc><w:tcPr><w:vMerge/></w:tcPr>" + P(R("x")) + "</w:tc>") + cell("3") +
+                             "</w:tr><w:tr>" + cell("") +
+                             "<w:tc>" + P("<w:fldSimple w:instr=\" =SUM(ABOVE) \" w:dirty=\"true\"/>") +
+                             "</w:tc></w:tr></w:tbl>";
+  const std::string html = r.Html(merged);
+  EXPECT_NE(html.find(Td("m", " rowspan=\"2\"")), std::string::npos) << html;
+  EXPECT_EQ(html.find("x</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find(">5</"), std::string::npos) << html;
 }
 
 TEST(DocxTableHtmlTest, VerticalMerges) {

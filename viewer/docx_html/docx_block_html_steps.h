@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "viewer/core/word_xml_element.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
@@ -40,6 +42,29 @@ inline const WordXmlElement* ChildW(const WordXmlElement* e, std::string_view lo
 }
 inline std::optional<std::string_view> AttrW(const WordXmlElement* e, std::string_view local) {
   return e != nullptr ? e->AttributeValue(kW, local) : std::nullopt;
+}
+// The children of `parent` of that local name in document order, those wrapped in content controls
+// (w:sdt/w:sdtContent) or custom XML (w:customXml) taken in place of their wrappers, however deeply wrapped: the
+// rows of a table and the cells of a row. Walks without recursion.
+inline std::vector<const WordXmlElement*> UnwrappedChildrenW(const WordXmlElement& parent, std::string_view local) {
+  using Range = WordXmlElement::ElementRange;
+  std::vector<const WordXmlElement*> out;
+  std::vector<std::pair<Range::iterator, Range::iterator>> open{{parent.Elements().begin(), parent.Elements().end()}};
+  while (!open.empty()) {
+    auto& [at, end] = open.back();
+    if (at == end) {
+      open.pop_back();
+      continue;
+    }
+    const WordXmlElement& e = *at++;
+    const WordXmlElement* content = e.Is(kW, "sdt") ? ChildW(&e, "sdtContent") : e.Is(kW, "customXml") ? &e : nullptr;
+    if (e.Is(kW, local)) {
+      out.push_back(&e);
+    } else if (content != nullptr) {
+      open.emplace_back(content->Elements().begin(), content->Elements().end());
+    }
+  }
+  return out;
 }
 // The first child of that local name in any namespace.
 inline const WordXmlElement* ChildNamed(const WordXmlElement& e, std::string_view local) {
