@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 #include "base/errors.h"
 #include "base/utf.h"
 #include "viewer/doc/doc_binary_bytes.h"
@@ -213,19 +215,36 @@ void CompoundFileReader::ReadDirectory(std::uint32_t first) {
   }
 }
 
+namespace {
+
+// A directory name as the format compares names: each UTF-16 code unit in upper case.
+std::u16string FoldedName(std::string_view name) {
+  std::u16string folded = base::Utf8ToUtf16(name);
+  for (char16_t& c : folded) {
+    if (!U16_IS_SURROGATE(c)) c = static_cast<char16_t>(u_toupper(c));
+  }
+  return folded;
+}
+
+}  // namespace
+
 std::optional<CompoundFileReader::DirectoryEntry> CompoundFileReader::FindRootChild(std::string_view name) const {
+  const std::u16string wanted = FoldedName(name);
   const std::int64_t count = static_cast<std::int64_t>(directory_.size());
+  std::optional<DirectoryEntry> folded_match;
   std::vector<std::int32_t> stack{directory_[0].Child};
   for (std::int64_t steps = 0; steps < 2 * count && !stack.empty(); ++steps) {
     const std::int32_t id = stack.back();
     stack.pop_back();
     if (id < 0 || id >= count) continue;
     const DirectoryEntry& entry = directory_[static_cast<std::size_t>(id)];
+    // Names differing only in case should not share a storage; where they do, the exact one wins.
     if (entry.Name == name) return entry;
+    if (!folded_match && FoldedName(entry.Name) == wanted) folded_match = entry;
     stack.push_back(entry.Left);
     stack.push_back(entry.Right);
   }
-  return std::nullopt;
+  return folded_match;
 }
 
 std::unique_ptr<CompoundFileReader::SectorChainStream> CompoundFileReader::OpenRootStream(std::string_view name) {

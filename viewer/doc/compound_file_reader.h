@@ -64,11 +64,11 @@ class CompoundFileReader {
   CompoundFileReader(const CompoundFileReader&) = delete;
   CompoundFileReader& operator=(const CompoundFileReader&) = delete;
 
-  // A stream over the content of the root's child of that exact name, or null when there is none. Valid while the
+  // A stream over the content of the root's child of that name, or null when there is none. Valid while the
   // reader is; each stream keeps its own position.
   std::unique_ptr<SectorChainStream> OpenRootStream(std::string_view name);
-  // The root's child of that exact (case-sensitive) name, whatever its type; children of child storages are not
-  // visited.
+  // The root's child of that name, whatever its type, names compared as the format compares them: without regard
+  // to case (each UTF-16 code unit in upper case); children of child storages are not visited.
   std::optional<DirectoryEntry> FindRootChild(std::string_view name) const;
 
   const std::vector<DirectoryEntry>& Directory() const { return directory_; }

@@ -194,9 +194,12 @@ TEST(CompoundFileReaderTest, DirectoryNamesAndLookup) {
   {
     DocMemoryStream file(w.Build().bytes);
     CompoundFileReader reader(file);
+    // An exact name is found first; a name in other letter case finds a child too, as the format compares names.
     EXPECT_EQ(ReadAll(*reader.OpenRootStream("Data")), Pattern(20, 1));
     EXPECT_EQ(ReadAll(*reader.OpenRootStream("DATA")), Pattern(20, 2));
-    EXPECT_FALSE(reader.FindRootChild("data"));
+    ASSERT_TRUE(reader.FindRootChild("data"));
+    EXPECT_EQ(reader.FindRootChild("sToRaGe")->Type, 1);
+    EXPECT_FALSE(reader.FindRootChild("Dat"));
     EXPECT_FALSE(reader.FindRootChild("Inner"));
     const auto storage = reader.FindRootChild("Storage");
     ASSERT_TRUE(storage);

@@ -126,7 +126,7 @@ TEST(DocBinaryContainerTest, ContainersWithoutAWordDocument) {
       {{"EncryptedPackage"}, "corrupt", no_word},
       {{"EncryptionInfo"}, "corrupt", no_word},
       {{"1Table", "Data"}, "corrupt", no_word},
-      {{"worddocument", "1Table"}, "corrupt", no_word},
+      {{"Word Document", "1Table"}, "corrupt", no_word},
   };
   for (const Row& r : rows) {
     CompoundFileWriter cf;
@@ -143,6 +143,23 @@ TEST(DocBinaryContainerTest, ContainersWithoutAWordDocument) {
   cf.AddStream("EncryptedPackage", {1});
   cf.AddStream("EncryptionInfo", {1});
   EXPECT_EQ(Open(cf.Build().bytes).category, "encrypted");
+}
+
+// The format compares directory names without regard to case, and some producers write the streams in other
+// letter cases: the main and the table stream are found all the same.
+TEST(DocBinaryContainerTest, StreamNamesInAnyLetterCase) {
+  const DocWriter::Streams s = Sample().BuildStreams();
+  for (const auto& [word, table] : {std::pair{"worddocument", "1table"}, std::pair{"WORDDOCUMENT", "1TABLE"},
+                                    std::pair{"wordDocument", "1Table"}}) {
+    CompoundFileWriter cf;
+    cf.AddStream(word, s.word_document);
+    cf.AddStream(table, s.table);
+    const Outcome o = Open(cf.Build().bytes, [&](DocBinaryContainer& c) {
+      EXPECT_EQ(c.WordDocumentStream().Length(), static_cast<std::int64_t>(s.word_document.size()));
+      EXPECT_EQ(c.TableStream().Length(), static_cast<std::int64_t>(s.table.size()));
+    });
+    EXPECT_EQ(o.category, "") << word << ": " << o.message;
+  }
 }
 
 TEST(DocBinaryContainerTest, FibValuesAndTableStreamChoice) {
