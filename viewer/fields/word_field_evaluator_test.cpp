@@ -255,6 +255,24 @@ TEST(WordFieldEvaluatorTest, GeneratedTables) {
   EXPECT_TRUE(Eval("TOC").IsEmpty());
   EXPECT_EQ(Eval("TOC \\o x", kHeadings).Text, "One\nTwo & more\nThree\n");
 
+  // \t lists the paragraphs of its styles at their levels, beside the headings of the \o range; without \o
+  // only the styles count.
+  constexpr std::string_view kStyled = R"({"headings": [
+      {"block": 1, "level": 1, "text": "One"}, {"block": 4, "level": 2, "text": "Two"},
+      {"block": 9, "level": 3, "text": "Three"}],
+      "blocks": {"1": {"style": "Heading 1", "text": "One"}, "3": {"style": "Title", "text": "Cover"},
+                 "4": {"style": "Heading 2", "text": "Two"}, "6": {"style": "Heading 2", "text": "Two b"},
+                 "9": {"style": "Heading 3", "text": "Three"}, "12": {"style": "Heading 2", "text": ""}}})";
+  const WordFieldOutput styled = Eval("TOC \\o \"1-1\" \\h \\z \\t \"Heading 2,2,Heading 3,3\"", kStyled);
+  EXPECT_EQ(styled.Text, "One\nTwo\nTwo b\nThree\n");
+  EXPECT_NE(styled.Html->find("padding-inline-start:1.5em\"><a class=\"link\" href=\"#block-6\">Two b</a>"),
+            std::string::npos);
+  EXPECT_NE(styled.Html->find("padding-inline-start:3em\"><a class=\"link\" href=\"#block-9\">Three</a>"),
+            std::string::npos);
+  EXPECT_EQ(Eval("TOC \\t \"Title;1;Heading 3\"", kStyled).Text, "Cover\nThree\n");
+  EXPECT_EQ(Eval("TOC \\o 3-3 \\t \"Title,1\"", kStyled).Text, "Cover\nThree\n");
+  EXPECT_TRUE(Eval("TOC \\t \"Missing,2\"", kStyled).IsEmpty());
+
   constexpr std::string_view kEntries = R"({"indexEntries": ["XE Fruit:Apple", "XE \"Fruit : Apple\"", "XE Fruit",
       "XE Berry \\t \"See Apple\"", {"instruction": "XE Bee \\f b", "block": 3}, "XE Cherry \\f I", "TA \\l \"Roe\"",
       "TA \\l \"ROE\" \\c 2", "TA \\l \"Brown\" \\c 1", "TA \\s x"]})";

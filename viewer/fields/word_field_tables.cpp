@@ -1,5 +1,6 @@
 // The generated tables of WordFieldEvaluator: TOC from the headings, INDEX from the XE entries and TOA from the
 // TA entries. There are no pages in the viewer, so every page number is the "#" placeholder.
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -28,6 +29,33 @@ LevelRange RangeOf(const std::optional<std::string>& argument) {
   return LevelRange{*low, *high};
 }
 
+// The styles of a TOC's \t switch with their levels: "Title,1,Heading 2,2" (";" in the locales that list with it);
+// a style without a level after it is at level 1.
+std::vector<std::pair<std::string, std::int32_t>> StyleLevelsOf(const std::optional<std::string>& argument) {
+  std::vector<std::pair<std::string, std::int32_t>> styles;
+  if (!argument) return styles;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = argument->find_first_of(",;", start);
+    parts.emplace_back(field_text::Trim(std::string_view(*argument).substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (std::size_t i = 0; i < parts.size();) {
+    const std::string& name = parts[i++];
+    std::int32_t level = 1;
+    if (i < parts.size()) {
+      if (const std::optional<std::int32_t> given = field_text::ParseInt32(parts[i])) {
+        level = std::clamp(*given, 1, 9);
+        ++i;
+      }
+    }
+    if (!name.empty()) styles.emplace_back(name, level);
+  }
+  return styles;
+}
+
 std::string Indent(std::int64_t levels_below_top) {
   return field_text::ShortestNumber(static_cast<double>(levels_below_top) * 1.5);
 }
@@ -47,14 +75,35 @@ constexpr std::string_view kPagePlaceholder = "<span class=\"field-page-placehol
 WordFieldOutput WordFieldEvaluator::TableOfContents(const WordFieldInstruction& ins, WordFieldContext& ctx) {
   ctx.ReadsCompleteIndex();
   if (!ctx.Headings) return WordFieldOutput::Empty();
-  const std::vector<WordDocumentHeading> headings = ctx.Headings();
   const LevelRange range = RangeOf(ins.SwitchArgument("\\o"));
+  // The entries: the headings within the \o range (all of them without \o, unless \t names the styles instead)
+  // and the paragraphs of the \t styles at their levels, in document order; a paragraph listed both ways once,
+  // at its \t level.
+  const std::vector<std::pair<std::string, std::int32_t>> styles = StyleLevelsOf(ins.SwitchArgument("\\t"));
+  std::map<std::int32_t, WordDocumentHeading> entries;
+  if (ctx.StyleParagraph) {
+    for (const auto& [style, level] : styles) {
+      std::int32_t after = -1;
+      while (const std::optional<WordStyledParagraph> found = ctx.StyleParagraph(style, after, true)) {
+        if (found->Block <= after) break;
+        after = found->Block;
+        if (!found->Text.empty()) {
+          entries.insert_or_assign(found->Block, WordDocumentHeading{found->Block, level, found->Text});
+        }
+      }
+    }
+  }
+  if (ins.Has("\\o") || !ins.Has("\\t")) {
+    for (const WordDocumentHeading& h : ctx.Headings()) {
+      if (range.Contains(h.Level)) entries.try_emplace(h.BlockIndex, h);
+    }
+  }
   const bool suppress = ins.Has("\\n");
   const LevelRange suppressed = RangeOf(ins.SwitchArgument("\\n"));
   const bool links = ins.Has("\\h");
   std::string html = "<span class=\"field-toc\" style=\"display:block\">", text;
-  for (const WordDocumentHeading& h : headings) {
-    if (!range.Contains(h.Level)) continue;
+  for (const auto& entry : entries) {
+    const WordDocumentHeading& h = entry.second;
     html += "<span class=\"toc-line\" style=\"display:block;padding-inline-start:" +
             Indent(static_cast<std::int64_t>(h.Level) - 1) + "em\">";
     if (links) html += "<a class=\"link\" href=\"#block-" + std::to_string(h.BlockIndex) + "\">";
