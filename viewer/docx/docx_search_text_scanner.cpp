@@ -132,6 +132,10 @@ int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool fina
     return kMore;
   };
   const auto kind_of = [&](Bytes qualified) { return scope_.Resolve(WordXmlBytes::PrefixOf(qualified).first); };
+  if (lx.Closed) {
+    p = n;
+    return kConsumed;
+  }
   try {
     while (p < n) {
       const auto* lt = static_cast<const std::uint8_t*>(std::memchr(d + p, '<', n - p));
@@ -200,7 +204,14 @@ int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool fina
         if (gt == nullptr) return cut(p);
         std::size_t ne = p + 2;
         while (ne < n && !WordXmlBytes::IsNameEnd(d[ne])) ++ne;
-        if (walk.Depth() == 0) return fail(lx.OnBlockEnded != nullptr ? lx.FirstBlock : lx.Block);
+        if (walk.Depth() == 0) {
+          if (lx.OnBlockEnded != nullptr) return fail(lx.FirstBlock);
+          // A block alone is its element, as the renderer reads it: the last block of a body that another body
+          // follows runs on over "</w:body><w:body>", which shows nothing.
+          lx.Closed = true;
+          p = n;
+          return kConsumed;
+        }
         const Bytes name = bytes.subspan(p + 2, ne - p - 2);
         walk.End(kind_of(name), WordXmlBytes::AsText(WordXmlBytes::PrefixOf(name).second));
         scope_.Pop(walk.Depth());

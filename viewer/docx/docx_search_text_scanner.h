@@ -70,6 +70,8 @@ class DocxSearchTextScanner {
     const BlockEnded* OnBlockEnded;
     std::int32_t Block;
     bool Started;
+    // One block alone: its element has closed and what follows it is not the block's.
+    bool Closed = false;
   };
   // Walks bytes from p to their end (kConsumed), to the end block (kReachedEnd) or to a fault (kFailed); short of
   // final, a construct cut by the end answers kMore.

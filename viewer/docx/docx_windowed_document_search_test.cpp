@@ -215,6 +215,37 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   }
 }
 
+// Some producers write a main part with more than one body: every body's blocks are shown, and found.
+TEST_F(DocxWindowedDocumentSearchTest, EveryBodyIsSearched) {
+  DocxPackageBuilder b;
+  b.Paragraph("first alpha");
+  b.Table({{"cell gamma", "x"}});
+  b.RawBlock("</w:body><w:body>");
+  b.Paragraph("second beta");
+  b.RawBlock("</w:body><w:body>");
+  b.Paragraph("third alpha");
+  const std::string path = Write("bodies.docx", b);
+  for (const bool indexed : {false, true}) {
+    auto d = Open(path, Policy(indexed ? "i" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt,
+                               false));
+    ASSERT_EQ(d->BlockCount(), 4);
+    std::string shown;
+    for (const WordDocumentBlockHtml& block : d->RenderBlocks(0, 4)) shown += block.Html;
+    for (const std::string_view word : {"first alpha", "gamma", "second beta", "third alpha"}) {
+      EXPECT_NE(shown.find(word), std::string::npos) << word;
+    }
+    using V = std::vector<std::int32_t>;
+    const auto hits = [&](std::string_view query, std::int32_t budget) {
+      return SearchAll(*d, query, {}, budget).Blocks;
+    };
+    for (const std::int32_t budget : {1, 100}) {
+      EXPECT_EQ(hits("alpha", budget), (V{0, 3})) << indexed << " " << budget;
+      EXPECT_EQ(hits("gamma", budget), V{1}) << indexed << " " << budget;
+      EXPECT_EQ(hits("beta", budget), V{2}) << indexed << " " << budget;
+    }
+  }
+}
+
 TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheScannerOrTheirTree) {
   const std::string w(DocxPackageBuilder::kMainNamespace);
   const std::string note = [&] {
