@@ -140,7 +140,8 @@ int Formatting(const std::string& path, std::int32_t cp) {
               run.EffectiveFontSizeHalfPoints(), run.ToCss(nullptr, 0).c_str());
   // A label depends on every numbered paragraph before it: count from the start of the main text.
   const auto lists =
-      DocBinaryListDefinitions::Read(container.TableStream(), container.Fib().PlfLst(), container.Fib().PlfLfo());
+      DocBinaryListDefinitions::Read(container.TableStream(), container.Fib().PlfLst(), container.Fib().PlfLfo(),
+                                     formatting.FontTable().get());
   if (lists->LevelOfParagraph(paragraph.NumberingId, paragraph.NumberingLevel) != nullptr &&
       cp < container.Fib().CcpText()) {
     const std::u16string text = pieces.ReadText(0, cp + 1);

@@ -50,6 +50,7 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
     return;
   }
   if (row_start_ < 0) row_start_ = start;
+  if (label && !label->empty()) open_row_labels_.push_back({0, start, Intern(labels_, label_index_, std::move(*label))});
   if (table.IsRowEnd) {
     AddBlock(row_start_, WordDocumentBlockKind::TableRow);
     row_start_ = -1;
@@ -66,6 +67,13 @@ void DocBinaryBlockScanner::AddBlock(std::int32_t start, WordDocumentBlockKind k
     anchor_state_ = std::move(pending_->State);
     pending_.reset();
   }
+  if (kind == WordDocumentBlockKind::TableRow) {
+    for (CellLabel& label : open_row_labels_) {
+      label.Block = BlockCount() - 1;
+      cell_labels_.push_back(label);
+    }
+  }
+  open_row_labels_.clear();
   if (BlockAdded) BlockAdded(BlockCount() - 1, start);
 }
 
@@ -92,6 +100,16 @@ std::optional<std::string> DocBinaryBlockScanner::ListLabelAt(std::int32_t local
   if (local < 0 || local >= BlockCount()) return std::nullopt;
   const std::int32_t i = label_indices_[static_cast<std::size_t>(local)];
   return i < 0 ? std::nullopt : std::optional<std::string>(labels_[static_cast<std::size_t>(i)]);
+}
+
+std::vector<std::pair<std::int32_t, std::string>> DocBinaryBlockScanner::CellLabelsAt(std::int32_t local) const {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  auto it = std::lower_bound(cell_labels_.begin(), cell_labels_.end(), local,
+                             [](const CellLabel& label, std::int32_t block) { return label.Block < block; });
+  for (; it != cell_labels_.end() && it->Block == local; ++it) {
+    out.emplace_back(it->Cp, labels_[static_cast<std::size_t>(it->Label)]);
+  }
+  return out;
 }
 
 std::optional<std::string> DocBinaryBlockScanner::ListContextAt(std::int32_t local) const {

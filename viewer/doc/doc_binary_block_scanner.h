@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "viewer/core/word_document_records.h"
@@ -41,6 +42,9 @@ class DocBinaryBlockScanner {
   const std::vector<std::uint8_t>& BlockKinds() const { return kinds_; }
   std::optional<std::string> ListLabelAt(std::int32_t local) const;
   std::optional<std::string> ListContextAt(std::int32_t local) const;
+  // The labels of a table row's numbered paragraphs as (start CP of the paragraph, label), in order; empty for
+  // other blocks.
+  std::vector<std::pair<std::int32_t, std::string>> CellLabelsAt(std::int32_t local) const;
   const std::vector<std::string>& Labels() const { return labels_; }
   const std::vector<WordDocumentHeading>& Headings() const { return headings_; }
 
@@ -71,6 +75,14 @@ class DocBinaryBlockScanner {
   std::vector<std::string> labels_, contexts_;
   std::unordered_map<std::string, std::int32_t> label_index_, context_index_;
   std::vector<WordDocumentHeading> headings_;
+  // Labels of numbered paragraphs in table rows: those of the open row, then every row's by block.
+  struct CellLabel {
+    std::int32_t Block = 0;
+    std::int32_t Cp = 0;
+    std::int32_t Label = 0;
+  };
+  std::vector<CellLabel> open_row_labels_;
+  std::vector<CellLabel> cell_labels_;
   std::optional<std::vector<std::uint8_t>> anchor_state_;
   std::int32_t paragraph_start_;
   std::int32_t row_start_ = -1;

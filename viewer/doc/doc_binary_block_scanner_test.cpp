@@ -67,6 +67,7 @@ struct Scanned {
   std::vector<std::optional<std::string>> labels;
   std::vector<WordDocumentHeading> headings;
   std::size_t distinct_labels = 0;
+  std::vector<std::vector<std::pair<std::int32_t, std::string>>> cell_labels;
 };
 Scanned Scan(DocRenderedTestDocument& doc, std::int32_t end) {
   DocBinaryBlockScanner scanner(*doc.renderer, *doc.styles, doc.lists, 0);
@@ -76,6 +77,7 @@ Scanned Scan(DocRenderedTestDocument& doc, std::int32_t end) {
   for (std::int32_t b = 0; b < scanner.BlockCount(); ++b) {
     s.kinds.push_back(static_cast<WordDocumentBlockKind>(scanner.BlockKinds()[static_cast<std::size_t>(b)]));
     s.labels.push_back(scanner.ListLabelAt(b));
+    s.cell_labels.push_back(scanner.CellLabelsAt(b));
   }
   return s;
 }
@@ -127,11 +129,13 @@ TEST(DocBinaryBlockScannerTest, HeadingsAndListLabels) {
   // The long heading keeps its first 300 characters; the empty one gives no heading.
   ASSERT_EQ(s.headings.size(), 1u);
   EXPECT_EQ(s.headings[0], (WordDocumentHeading{0, 1, std::string(300, 'h')}));
-  // The numbered cell is counted (3.) but its row carries no label.
+  // The numbered cell is counted (3.): its row carries no label of its own, but the cell's paragraph has one.
   EXPECT_EQ(s.labels,
             (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "1.", "2.", std::nullopt, "4."}));
   EXPECT_EQ(s.kinds[4], R);
-  EXPECT_EQ(s.distinct_labels, 3u);
+  EXPECT_EQ(s.cell_labels[4], (std::vector<std::pair<std::int32_t, std::string>>{{1010, "3."}}));
+  EXPECT_TRUE(s.cell_labels[3].empty());
+  EXPECT_EQ(s.distinct_labels, 4u);
 
   // Two lists that give the same text share one entry.
   DocRenderedTestDocument two = Written(u"a\rb\r", {{0, 0, Numbered(1)}, {2, 0, Numbered(2)}});

@@ -133,6 +133,11 @@ std::optional<std::string> DocBinaryCompactBlockTable::ListLabelOf(std::int32_t 
   return span->Scanner->ListLabelAt(local);
 }
 
+std::vector<std::pair<std::int32_t, std::string>> DocBinaryCompactBlockTable::CellListLabelsOf(std::int32_t block) {
+  const auto [span, local] = EnsureStarted(block);
+  return span->Scanner->CellLabelsAt(local);
+}
+
 std::optional<std::string> DocBinaryCompactBlockTable::ListContextOf(std::int32_t block) {
   const auto [span, local] = EnsureStarted(block);
   return span->Scanner->ListContextAt(local);

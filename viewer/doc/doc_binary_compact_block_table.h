@@ -33,6 +33,8 @@ class DocBinaryCompactBlockTable {
   WordDocumentBlockKind BlockKindOf(std::int32_t block);
   std::optional<std::string> ListLabelOf(std::int32_t block);
   std::optional<std::string> ListContextOf(std::int32_t block);
+  // A table row's labels of its numbered paragraphs (DocBinaryBlockScanner::CellLabelsAt).
+  std::vector<std::pair<std::int32_t, std::string>> CellListLabelsOf(std::int32_t block);
   // The block's CP count when it is known without scanning.
   std::optional<std::int32_t> KnownTextLength(std::int32_t block) const;
   // The block holding cp (clamped to the main text).

@@ -4,7 +4,10 @@
 #include <stdexcept>
 
 #include "base/utf.h"
+#include "base/utf_append.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/doc/doc_binary_bytes.h"
+#include "viewer/doc/doc_binary_property_modifiers.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
 
 namespace orv::viewer {
@@ -110,7 +113,8 @@ const std::shared_ptr<const DocBinaryListDefinitions>& DocBinaryListDefinitions:
 
 std::shared_ptr<const DocBinaryListDefinitions> DocBinaryListDefinitions::Read(ISeekableReadStream& table_stream,
                                                                                DocBinarySpan plf_lst,
-                                                                               DocBinarySpan plf_lfo) {
+                                                                               DocBinarySpan plf_lfo,
+                                                                               const DocBinaryFontTable* fonts) {
   if (plf_lst.Lcb < 2 || plf_lfo.Lcb < 4) return Empty();
   auto result = std::make_shared<DocBinaryListDefinitions>();
   try {
@@ -169,6 +173,21 @@ std::shared_ptr<const DocBinaryListDefinitions> DocBinaryListDefinitions::Read(I
     return Empty();
   }
   for (std::size_t i = 0; i < result->lists_.size(); ++i) result->by_lsid_[result->lists_[i].Lsid] = i;
+  if (fonts != nullptr) {
+    const auto name_font = [fonts](std::optional<LevelDefinition>& level) {
+      if (!level || level->CharacterSprms.empty()) return;
+      WordRunFormatting run;
+      DocBinaryPropertyModifiers::ApplyCharacterSprms(run, level->CharacterSprms, 0, level->CharacterSprms.size(),
+                                                      nullptr, fonts);
+      level->FontName = run.FontName;
+    };
+    for (ListDefinition& list : result->lists_) {
+      for (std::optional<LevelDefinition>& level : list.Levels) name_font(level);
+    }
+    for (ListOverride& entry : result->overrides_) {
+      for (LevelOverride& level : entry.Levels) name_font(level.Replacement);
+    }
+  }
   return result;
 }
 
@@ -230,14 +249,24 @@ std::string_view DocBinaryListDefinitions::NumberFormatName(std::uint8_t nfc) {
   }
 }
 
+std::string DocBinaryListDefinitions::BulletText(const LevelDefinition& level) {
+  const std::u16string& text = level.NumberText;
+  if (!text.empty() && level.FontName) {
+    if (const std::optional<char32_t> mapped = WordSymbolFonts::ToUnicode(*level.FontName, text[0])) {
+      std::string out;
+      base::AppendCodePoint(out, *mapped);
+      return out;
+    }
+  }
+  if (text.empty() || text[0] < 0x20 || (text[0] >= 0xF000 && text[0] <= 0xF0FF)) return "\u2022";
+  return base::Utf16ToUtf8(text.substr(0, 1));
+}
+
 std::string DocBinaryListDefinitions::FormatLabel(const ListOverride& override_entry, const ListDefinition& list,
                                                   int /*ilvl*/, const LevelDefinition& level,
                                                   const std::array<std::int32_t, 9>& counters) {
   const std::u16string& text = level.NumberText;
-  if (level.NumberFormat == 23) {
-    if (text.empty() || text[0] < 0x20 || (text[0] >= 0xF000 && text[0] <= 0xF0FF)) return "\u2022";
-    return base::Utf16ToUtf8(text.substr(0, 1));
-  }
+  if (level.NumberFormat == 23) return BulletText(level);
   std::vector<std::size_t> positions;
   for (std::uint8_t p : level.PlaceholderPositions) {
     if (p == 0) break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
+#include "viewer/doc/doc_binary_font_table.h"
 #include "viewer/doc/doc_binary_structure_reader.h"
 
 namespace orv::viewer {
@@ -32,6 +33,8 @@ class DocBinaryListDefinitions {
     std::vector<std::uint8_t> ParagraphSprms;
     std::vector<std::uint8_t> CharacterSprms;
     std::u16string NumberText;
+    // The font of the level's own character properties (sprmCRgFtc0), when the font table names it.
+    std::optional<std::string> FontName;
 
     bool HasNumberSequence() const { return NumberFormat != 23 && NumberFormat != 255; }
   };
@@ -55,9 +58,11 @@ class DocBinaryListDefinitions {
   static constexpr std::int32_t kNoListIlfo = 0xF801;
 
   static const std::shared_ptr<const DocBinaryListDefinitions>& Empty();
-  // Empty for a PlfLst span under 2 bytes, a PlfLfo span under 4, or list data cut short; never throws.
+  // Empty for a PlfLst span under 2 bytes, a PlfLfo span under 4, or list data cut short; never throws. The font
+  // table, when given, names the levels' fonts.
   static std::shared_ptr<const DocBinaryListDefinitions> Read(ISeekableReadStream& table_stream,
-                                                              DocBinarySpan plf_lst, DocBinarySpan plf_lfo);
+                                                              DocBinarySpan plf_lst, DocBinarySpan plf_lfo,
+                                                              const DocBinaryFontTable* fonts = nullptr);
 
   bool IsEmpty() const { return lists_.empty() || overrides_.empty(); }
   const std::vector<ListDefinition>& Lists() const { return lists_; }
@@ -76,6 +81,9 @@ class DocBinaryListDefinitions {
   static std::string FormatLabel(const ListOverride& override_entry, const ListDefinition& list, int ilvl,
                                  const LevelDefinition& level, const std::array<std::int32_t, 9>& counters);
   static std::string_view NumberFormatName(std::uint8_t nfc);
+  // The label of a bullet level: its character as the level's symbol font draws it, else the character itself;
+  // "•" for none, a control character or an unmapped private-use one.
+  static std::string BulletText(const LevelDefinition& level);
 
  private:
   std::vector<ListDefinition> lists_;

@@ -1,14 +1,17 @@
 #include "viewer/doc/doc_binary_paragraph_html_renderer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/utf.h"
+#include "base/utf_append.h"
 #include "viewer/doc/doc_binary_property_modifiers.h"
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/officeart/word_shape_html.h"
 #include "viewer/links/word_link_tags.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
@@ -62,6 +65,61 @@ std::optional<std::uint32_t> FileOffsetIn(const DocBinaryPieceTable::Piece& piec
 }
 
 void AppendUtf16(std::string& out, char16_t ch) { out += base::Utf16ToUtf8(std::u16string_view(&ch, 1)); }
+
+bool IsSymbolPage(char16_t c) { return c >= 0xF020 && c <= 0xF0FF; }
+
+// A character inserted from a symbol font (sprmCSymbol): the Unicode character the font draws at its code, else
+// the code on the private-use page in that font, never the Latin-1 letter of its low byte.
+void ShowSymbolCharacter(DocBinaryParagraphHtmlRenderer::CharacterRun& run,
+                         const DocBinaryPropertyModifiers::SymbolCharacter& symbol, const DocBinaryFontTable* fonts) {
+  const std::optional<std::string> font = fonts != nullptr ? fonts->NameOf(symbol.FontIndex) : std::nullopt;
+  char16_t code = symbol.Code;
+  if (code >= 0x20 && code <= 0xFF) code = static_cast<char16_t>(code + 0xF000);
+  run.Text.assign(run.Text.size(), code);
+  if (const std::optional<char32_t> mapped = font ? WordSymbolFonts::ToUnicode(*font, code) : std::nullopt) {
+    run.Shown.assign(run.Text.size(), *mapped);
+  } else if (font) {
+    run.Formatting.FontName = font;
+  }
+}
+
+// Characters 0xF020..0xF0FF of a run in a symbol font: the characters the font draws there. The run is cut
+// where mapped and unmapped characters meet, and the mapped parts no longer name the font: its glyphs are not
+// those of Unicode text (in it "®" would show as the font's arrow).
+void SinkShowingSymbolFont(DocBinaryParagraphHtmlRenderer::CharacterRun&& run,
+                           const std::function<void(DocBinaryParagraphHtmlRenderer::CharacterRun&&)>& sink) {
+  const std::optional<std::string>& font = run.Formatting.FontName;
+  std::u32string shown;
+  if (font && WordSymbolFonts::HasTable(*font)) {
+    for (std::size_t i = 0; i < run.Text.size(); ++i) {
+      const std::optional<char32_t> mapped =
+          IsSymbolPage(run.Text[i]) ? WordSymbolFonts::ToUnicode(*font, run.Text[i]) : std::nullopt;
+      if (!mapped) continue;
+      if (shown.empty()) shown.assign(run.Text.size(), 0);
+      shown[i] = *mapped;
+    }
+  }
+  if (shown.empty()) {
+    sink(std::move(run));
+    return;
+  }
+  std::size_t from = 0;
+  while (from < run.Text.size()) {
+    const bool mapped = shown[from] != 0;
+    std::size_t to = from + 1;
+    // Control characters (marks, field characters) go with the part before them.
+    while (to < run.Text.size() && (run.Text[to] < 0x20 || (shown[to] != 0) == mapped)) ++to;
+    DocBinaryParagraphHtmlRenderer::CharacterRun part{run.Formatting, run.Text.substr(from, to - from),
+                                                      run.IsSpecial, run.Cp + static_cast<std::int32_t>(from),
+                                                      run.PictureLocation};
+    if (mapped) {
+      part.Shown = shown.substr(from, to - from);
+      part.Formatting.FontName.reset();
+    }
+    sink(std::move(part));
+    from = to;
+  }
+}
 
 }  // namespace
 
@@ -129,7 +187,7 @@ void DocBinaryParagraphHtmlRenderer::CharacterRuns(std::int32_t cp_start, std::i
       }
       if (next <= cp) next = cp + 1;
       CharacterRun run{paragraph_run, {}, false, cp, std::nullopt};
-      std::optional<char16_t> symbol;
+      std::optional<DocBinaryPropertyModifiers::SymbolCharacter> symbol;
       bool data_flag = false;
       std::optional<std::int32_t> location;
       if (chpx && chpx->Length >= 1) {
@@ -157,9 +215,9 @@ void DocBinaryParagraphHtmlRenderer::CharacterRuns(std::int32_t cp_start, std::i
         data_flag = data_flag || prm_data;
       }
       run.Text = piece_table_.ReadText(cp, next);
-      if (symbol) run.Text.assign(run.Text.size(), *symbol);
+      if (symbol) ShowSymbolCharacter(run, *symbol, fonts);
       if (!data_flag && location) run.PictureLocation = static_cast<std::uint32_t>(*location);
-      sink(std::move(run));
+      SinkShowingSymbolFont(std::move(run), sink);
       cp = next;
     }
   }
@@ -173,6 +231,11 @@ void DocBinaryParagraphHtmlRenderer::AppendListLabel(std::string& buffer, std::s
     WordRunFormatting run = formatting.MarkFormatting;
     DocBinaryPropertyModifiers::ApplyCharacterSprms(run, level->CharacterSprms, 0, level->CharacterSprms.size(),
                                                     nullptr, style_sheet_.FontTable().get());
+    // A bullet shown as another character than its own (a symbol font's, as Unicode) no longer names that font.
+    if (level->NumberFormat == 23 && label != base::Utf16ToUtf8(level->NumberText.substr(0, 1))) {
+      run.FontName.reset();
+      run.ComplexScriptFontName.reset();
+    }
     label_css = run.ToCss(&formatting.MarkFormatting, 0);
   }
   const int follow = level == nullptr                  ? WordListLabelHtml::kSuffixTab
@@ -349,7 +412,11 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
       default:
         if (ch >= 0x20) {
           std::string one;
-          AppendUtf16(one, ch);
+          if (!run.Shown.empty() && run.Shown[i] != 0) {
+            base::AppendCodePoint(one, run.Shown[i]);
+          } else {
+            AppendUtf16(one, ch);
+          }
           pending += WordHtmlText::Encode(one);
         }
     }
@@ -567,13 +634,53 @@ void DocBinaryParagraphHtmlRenderer::FeedLiteralSearchCharacters(std::u16string_
   for (const char16_t ch : characters) FeedLiteralSearchCharacter(ch, matcher);
 }
 
+std::u32string DocBinaryParagraphHtmlRenderer::ShownSymbols(std::u16string_view characters, std::int32_t cp_start) {
+  std::u32string shown;
+  // A symbol character stands on a "(" (sprmCSymbol) or on the private-use page; most blocks have neither.
+  const auto candidate = [](char16_t c) { return c == u'(' || IsSymbolPage(c); };
+  if (std::none_of(characters.begin(), characters.end(), candidate)) return shown;
+  std::size_t start = 0;
+  bool pending = false;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    pending = pending || candidate(characters[i]);
+    const bool last = i + 1 == characters.size();
+    if (characters[i] != 0x0D && characters[i] != 0x07 && !last) continue;
+    if (pending) {
+      // Resolved as AppendParagraph resolves the paragraph, so that search sees what the window shows.
+      const std::int32_t from = cp_start + static_cast<std::int32_t>(start);
+      const std::int32_t to = cp_start + static_cast<std::int32_t>(i) + 1;
+      const ResolvedParagraph resolved = ResolveParagraph(from, to);
+      const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+      CharacterRuns(from, to, resolved.Formatting.MarkFormatting, style_run, [&](CharacterRun&& run) {
+        if (run.Shown.empty()) return;
+        if (shown.empty()) shown.assign(characters.size(), 0);
+        for (std::size_t k = 0; k < run.Shown.size(); ++k) {
+          const std::int64_t at = std::int64_t{run.Cp} - cp_start + static_cast<std::int64_t>(k);
+          if (at >= 0 && at < static_cast<std::int64_t>(shown.size())) shown[static_cast<std::size_t>(at)] = run.Shown[k];
+        }
+      });
+    }
+    start = i + 1;
+    pending = false;
+  }
+  return shown;
+}
+
 void DocBinaryParagraphHtmlRenderer::FeedSearchCharacters(std::u16string_view characters, std::int32_t cp_start,
                                                           WordDocumentSearchMatcher& matcher, bool restore) {
+  const std::u32string shown = ShownSymbols(characters, cp_start);
   const auto reader = NewFieldReader(cp_start, restore);
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const DocBinaryFieldStep step = reader->Consume(characters[i], cp_start + static_cast<std::int32_t>(i), false);
     if (step.Output.Text && step.Output.IsSearchable) matcher.Feed(std::string_view(*step.Output.Text));
-    if (!step.Handled) FeedLiteralSearchCharacter(characters[i], matcher);
+    if (step.Handled) continue;
+    if (!shown.empty() && shown[i] != 0) {
+      std::string one;
+      base::AppendCodePoint(one, shown[i]);
+      matcher.Feed(one);
+    } else {
+      FeedLiteralSearchCharacter(characters[i], matcher);
+    }
   }
 }
 

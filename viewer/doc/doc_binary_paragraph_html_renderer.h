@@ -62,6 +62,9 @@ class DocBinaryParagraphHtmlRenderer {
     bool IsSpecial = false;  // sprmCFSpec: control characters are special characters
     std::int32_t Cp = 0;
     std::optional<std::uint32_t> PictureLocation;
+    // Per unit of Text, the Unicode character a symbol font draws there (0: the unit as it is); empty when the
+    // run holds no such character.
+    std::u32string Shown{};
   };
   struct ResolvedParagraph {
     WordParagraphFormatting Formatting;
@@ -117,9 +120,11 @@ class DocBinaryParagraphHtmlRenderer {
   static std::optional<std::vector<std::int32_t>> CellWidths(const std::vector<std::uint8_t>& grpprl,
                                                              std::size_t offset, std::size_t length);
   static std::string RowPlacementCss(const TableRowInfo& row);
-  // The row [cp_start, cp_end) with a fresh field reader at body level, the reader in force inside a text box.
-  std::string RenderRow(std::int32_t cp_start, std::int32_t cp_end);
-  std::string RenderRowWithFields(std::int32_t cp_start, std::int32_t cp_end);
+  // The row [cp_start, cp_end) with a fresh field reader at body level, the reader in force inside a text box;
+  // cell_labels are the list labels of its numbered paragraphs as (start CP, label).
+  using CellLabels = std::vector<std::pair<std::int32_t, std::string>>;
+  std::string RenderRow(std::int32_t cp_start, std::int32_t cp_end, const CellLabels& cell_labels = {});
+  std::string RenderRowWithFields(std::int32_t cp_start, std::int32_t cp_end, const CellLabels& cell_labels = {});
 
   // A note's text, its paragraphs split after each paragraph mark, with a fresh field reader.
   std::string RenderNote(std::int32_t cp_start, std::int32_t cp_end, const std::optional<std::string>& note_mark);
@@ -145,6 +150,9 @@ class DocBinaryParagraphHtmlRenderer {
   void FeedSearchCharacters(std::u16string_view characters, std::int32_t cp_start, WordDocumentSearchMatcher& matcher,
                             bool restore);
   static void FeedLiteralSearchCharacters(std::u16string_view characters, WordDocumentSearchMatcher& matcher);
+  // What the symbol fonts show in place of the units of a block's text starting at cp_start, as CharacterRun's
+  // Shown for the whole text; empty when nothing changes.
+  std::u32string ShownSymbols(std::u16string_view characters, std::int32_t cp_start);
   static void FeedLiteralSearchCharacter(char16_t ch, WordDocumentSearchMatcher& matcher);
 
  private:

@@ -271,14 +271,13 @@ std::optional<std::uint16_t> DocBinaryPropertyModifiers::StyleIndexIn(const std:
   return found;
 }
 
-std::optional<char16_t> DocBinaryPropertyModifiers::SymbolCharacterIn(const std::vector<std::uint8_t>& bytes,
-                                                                      std::size_t offset, std::size_t length) {
-  std::optional<char16_t> found;
+std::optional<DocBinaryPropertyModifiers::SymbolCharacter> DocBinaryPropertyModifiers::SymbolCharacterIn(
+    const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length) {
+  std::optional<SymbolCharacter> found;
   ForEach(bytes, offset, length, [&](const DocBinarySprm& s) {
     if (s.Opcode != 0x6A09 || s.OperandLength < 4) return true;
-    std::uint16_t c = U16(bytes.data() + s.OperandOffset + 2);
-    if (c >= 0xF000) c = static_cast<std::uint16_t>(c - 0xF000);
-    found = static_cast<char16_t>(c);
+    found = SymbolCharacter{U16(bytes.data() + s.OperandOffset),
+                            static_cast<char16_t>(U16(bytes.data() + s.OperandOffset + 2))};
     return false;
   });
   return found;

@@ -51,8 +51,14 @@ class DocBinaryPropertyModifiers {
 
   static std::optional<std::uint16_t> StyleIndexIn(const std::vector<std::uint8_t>& bytes, std::size_t offset,
                                                    std::size_t length);
-  static std::optional<char16_t> SymbolCharacterIn(const std::vector<std::uint8_t>& bytes, std::size_t offset,
-                                                   std::size_t length);
+  // sprmCSymbol: the character of a symbol font that stands in place of the run's text.
+  struct SymbolCharacter {
+    std::uint16_t FontIndex = 0;
+    char16_t Code = 0;  // as stored, usually on the private-use page (0xF0xx)
+    bool operator==(const SymbolCharacter&) const = default;
+  };
+  static std::optional<SymbolCharacter> SymbolCharacterIn(const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                                          std::size_t length);
   // (data flag, picture location): sprmCFData/sprmCFOle2 and sprmCPicLocation, the last occurrence winning.
   static std::pair<bool, std::optional<std::int32_t>> PictureCharacterIn(const std::vector<std::uint8_t>& bytes,
                                                                          std::size_t offset, std::size_t length);

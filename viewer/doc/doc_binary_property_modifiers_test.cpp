@@ -295,7 +295,7 @@ TEST(DocBinaryPropertyModifiers, Questions) {
                            Sprm(0x6A03, {0x10, 0, 0, 0}), Sprm(0x0806, {1}), Sprm(0x0855, {1}),
                            Sprm(0x6A03, {0x20, 0, 0, 0}), Sprm(0x080A, {0})});
   EXPECT_EQ(M::StyleIndexIn(group, 0, group.size()), 7);
-  EXPECT_EQ(M::SymbolCharacterIn(group, 0, group.size()), u'\x4A');
+  EXPECT_EQ(M::SymbolCharacterIn(group, 0, group.size()), (M::SymbolCharacter{1, u'\xF04A'}));
   const auto [data, location] = M::PictureCharacterIn(group, 0, group.size());
   EXPECT_FALSE(data);
   EXPECT_EQ(location, 0x20);

@@ -172,8 +172,9 @@ std::string DocBinaryParagraphHtmlRenderer::RowPlacementCss(const TableRowInfo& 
   return css;
 }
 
-std::string DocBinaryParagraphHtmlRenderer::RenderRow(std::int32_t cp_start, std::int32_t cp_end) {
-  if (TextBoxDepth > 0) return RenderRowWithFields(cp_start, cp_end);
+std::string DocBinaryParagraphHtmlRenderer::RenderRow(std::int32_t cp_start, std::int32_t cp_end,
+                                                      const CellLabels& cell_labels) {
+  if (TextBoxDepth > 0) return RenderRowWithFields(cp_start, cp_end, cell_labels);
   std::unique_ptr<DocBinaryFieldReader> saved = std::move(FieldReader);
   struct Restore {
     DocBinaryParagraphHtmlRenderer& r;
@@ -182,10 +183,11 @@ std::string DocBinaryParagraphHtmlRenderer::RenderRow(std::int32_t cp_start, std
   } restore{*this, saved};
   FieldReader = NewFieldReader(cp_start, true);
   ResetBlockState();
-  return RenderRowWithFields(cp_start, cp_end);
+  return RenderRowWithFields(cp_start, cp_end, cell_labels);
 }
 
-std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_start, std::int32_t cp_end) {
+std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_start, std::int32_t cp_end,
+                                                                const CellLabels& cell_labels) {
   const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
   struct Segment {
     std::int32_t Start, End;
@@ -230,7 +232,11 @@ std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_
       cell_open = true;
       previous_key.reset();
     }
-    previous_key = AppendParagraph(buffer, segments[s].Start, segments[s].End, previous_key, std::nullopt, std::nullopt);
+    std::optional<std::string> label;
+    for (const auto& [cp, text] : cell_labels) {
+      if (cp == segments[s].Start) label = text;
+    }
+    previous_key = AppendParagraph(buffer, segments[s].Start, segments[s].End, previous_key, std::nullopt, label);
     if (segments[s].IsCellEnd) {
       buffer += "</td>";
       cell_open = false;

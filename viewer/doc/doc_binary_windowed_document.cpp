@@ -152,7 +152,7 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
   pages_ = std::make_unique<DocBinaryFormattedDiskPages>(word_document, table, fib, data_.get());
   notes_ = std::make_unique<DocBinaryNoteReferences>(table, fib);
   renderer_ = std::make_unique<DocBinaryParagraphHtmlRenderer>(*pieces_, *pages_, *styles_, notes_.get());
-  lists_ = DocBinaryListDefinitions::Read(table, fib.PlfLst(), fib.PlfLfo());
+  lists_ = DocBinaryListDefinitions::Read(table, fib.PlfLst(), fib.PlfLfo(), styles_->FontTable().get());
   renderer_->Lists = lists_;
   renderer_->DefaultTabStopTwips = ReadDefaultTabStop(table, fib.Dop());
   bookmarks_ = DocBinaryBookmarks::Read(table, fib);
@@ -331,7 +331,7 @@ std::vector<WordDocumentBlockHtml> DocBinaryWindowedDocument::RenderBlocksLocked
     html.BlockIndex = block;
     html.Kind = kind;
     if (kind == WordDocumentBlockKind::TableRow) {
-      html.Html = renderer_->RenderRow(start_cp, end_cp);
+      html.Html = renderer_->RenderRow(start_cp, end_cp, blocks_->CellListLabelsOf(block));
     } else {
       std::string buffer;
       buffer.reserve(512);

@@ -185,6 +185,82 @@ TEST_F(DocBinaryWindowedDocumentTest, SearchBatchesNotesAndPoints) {
   EXPECT_EQ(hits("  ", false), WordDocumentSearchBatch::Empty());
 }
 
+// Characters inserted from symbol fonts show, and are found, as the Unicode characters those fonts draw; bullets
+// in a symbol font likewise; a code the font's table lacks stays on the private-use page in its font. Numbered
+// paragraphs in table cells show their labels, the count going on through the cells.
+TEST_F(DocBinaryWindowedDocumentTest, SymbolFontCharactersAndListLabelsInCells) {
+  const std::u16string text = u"(1 and (2\r"                                  // 0: sprmCSymbol runs
+                              u"\uF06D\uF0D2\uF0AE\uF0D6\uF0F0\r"               // 10: a run in Symbol
+                              u"checked\rsquared\r"                           // 16, 24: Wingdings bullets
+                              u"c1\x07" u"c2\x07\x07"                         // 32: a row of numbered cells
+                              u"after\r";                                     // 39
+  const auto font = [](std::uint16_t index) { return DocSprm(0x4A4F, {static_cast<std::uint8_t>(index), 0}); };
+  const DocBytes alpha = Join({DocSprm(0x0855, {1}), DocSprm(0x6A09, {1, 0, 0x61, 0xF0})});
+  const auto numbered = [](std::uint8_t ilfo, const DocBytes& more = {}) {
+    return Join({DocSprm(0x460B, {ilfo, 0}), DocSprm(0x260A, {0}), more});
+  };
+  testing::DocWriter writer = DocRenderedTestDocument::Writer(text);
+  writer.piece_mode = testing::DocWriter::PieceMode::AllUnicode;
+  testing::DocFormattingWriter f;
+  f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  f.fonts = {u"Times New Roman", u"Symbol", u"Wingdings"};
+  const auto bullet = [&](char16_t code) {
+    testing::DocListLevel level;
+    level.nfc = 23;
+    level.text = std::u16string(1, code);
+    level.character_sprms = font(2);
+    return level;
+  };
+  testing::DocListLevel decimal;
+  decimal.placeholders = {1};
+  decimal.text = std::u16string(1, u'\0') + u".";
+  f.lists = {testing::DocList{1, true, {bullet(0xF0FC)}}, testing::DocList{2, true, {bullet(0xF0A7)}},
+             testing::DocList{3, true, {decimal}}};
+  f.overrides = {testing::DocListOverride{1, {}}, testing::DocListOverride{2, {}}, testing::DocListOverride{3, {}}};
+  for (const Paragraph& p : std::vector<Paragraph>{{0, 0, {}},
+                                                   {10, 0, {}},
+                                                   {16, 0, numbered(1)},
+                                                   {24, 0, numbered(2)},
+                                                   {32, 0, numbered(3, kInTable)},
+                                                   {35, 0, numbered(3, kInTable)},
+                                                   {38, 0, kRowEnd},
+                                                   {39, 0, numbered(3)}}) {
+    f.AddParagraph(p.cp, p.istd, p.sprms);
+  }
+  for (const auto& [cp, sprms] : std::vector<std::pair<std::int32_t, DocBytes>>{
+           {0, alpha}, {1, {}}, {7, alpha}, {8, {}}, {10, font(1)}, {16, {}}}) {
+    f.AddRun(cp, sprms);
+  }
+  f.InstallInto(writer);
+  const std::string path = Write(writer);
+  for (const WordIndexPolicy* policy : {&policy_, &sidecar_}) {
+    auto document = DocBinaryWindowedDocument::Open(path, policy, nullptr, {});
+    ASSERT_EQ(document->BlockCount(), 6);
+    const std::vector<std::string> html = Html(*document, 0, 6);
+    EXPECT_NE(html[0].find("\u03B11 and \u03B12"), std::string::npos) << html[0];
+    EXPECT_NE(html[1].find("\u03BC&#174;\u2192\u221A<span"), std::string::npos) << html[1];
+    EXPECT_NE(html[1].find("<span style=\"font-family:&#39;Symbol&#39;;\">\uF0F0</span>"), std::string::npos)
+        << html[1];
+    for (const auto& [block, label] : {std::pair{2, "\u2713"}, std::pair{3, "\u25AA"}}) {
+      const std::string& h = html[static_cast<std::size_t>(block)];
+      EXPECT_NE(h.find(std::string(">") + label + "</span>"), std::string::npos) << h;
+      EXPECT_EQ(h.find("Wingdings"), std::string::npos) << h;
+    }
+    const std::size_t first = html[4].find(">1.</span>"), second = html[4].find(">2.</span>");
+    EXPECT_NE(first, std::string::npos) << html[4];
+    EXPECT_NE(second, std::string::npos) << html[4];
+    EXPECT_LT(first, html[4].find("c1"));
+    EXPECT_LT(second, html[4].find("c2"));
+    EXPECT_GT(second, html[4].find("c1"));
+    EXPECT_NE(html[5].find(">3.</span>"), std::string::npos) << html[5];
+
+    const auto hits = [&](std::string_view query) { return document->Search(query, {}, 0, 100).HitBlocks; };
+    EXPECT_EQ(hits("\u03B11 and \u03B12"), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(hits("a1"), std::vector<std::int32_t>{});
+    EXPECT_EQ(hits("\u03BC\u00AE\u2192\u221A"), (std::vector<std::int32_t>{1}));
+  }
+}
+
 TEST_F(DocBinaryWindowedDocumentTest, ALargeDocumentWritesItsIndexFileAndLoadsItNextTime) {
   testing::DocWriter writer;
   for (int p = 0; p < 41944; ++p) writer.AddParagraph(std::u16string(99, static_cast<char16_t>(u'a' + p % 26)));
