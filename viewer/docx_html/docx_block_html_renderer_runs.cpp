@@ -4,6 +4,7 @@
 
 #include "base/utf.h"
 #include "base/utf_append.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
@@ -408,7 +409,11 @@ std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
   const std::optional<std::string_view> font = sym.AttributeValue(kW, "font");
   std::string character;
   std::string html;
-  if (font && !font->empty()) {
+  if (const std::optional<char32_t> mapped = font ? WordSymbolFonts::ToUnicode(*font, code) : std::nullopt) {
+    // The character a symbol font draws there, as Unicode text that any font shows.
+    base::AppendCodePoint(character, *mapped);
+    WordHtmlText::AppendEncoded(html, character);
+  } else if (font && !font->empty()) {
     // Symbol fonts address their glyphs on the private-use page.
     base::AppendCodePoint(character, code <= 0xFF ? code + 0xF000 : code);
     WordHtmlText::AppendOpenTag(html, "span", "font-family:'" + WordHtmlText::CssFontName(*font) + "'", std::nullopt,

@@ -191,9 +191,15 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
                                                     ->FirstElement()
                                                     ->FirstElement());
   };
-  const std::string symbol_span = "<span style=\"font-family:&#39;Symbol&#39;\">\uF0B7</span>";
-  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"F0B7\""), symbol_span);
-  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"B7\""), symbol_span);
+  // A symbol font's character is the Unicode character it draws; one its table lacks stays on the private-use
+  // page in its font.
+  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"F0B7\""), "\u2022");
+  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"61\""), "\u03B1");
+  EXPECT_EQ(symbol("w:font=\"Wingdings\" w:char=\"F0FC\""), "\u2713");
+  const std::string symbol_span = "<span style=\"font-family:&#39;Symbol&#39;\">\uF0F0</span>";
+  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"F0F0\""), symbol_span);
+  EXPECT_EQ(symbol("w:font=\"Symbol\" w:char=\"F0\""), symbol_span);
+  EXPECT_EQ(symbol("w:font=\"MT Extra\" w:char=\"F041\""), "<span style=\"font-family:&#39;MT Extra&#39;\">\uF041</span>");
   EXPECT_EQ(symbol("w:char=\"F041\""), "A");
   EXPECT_EQ(symbol("w:char=\"zz\""), "");
   EXPECT_EQ(symbol("w:char=\"0\""), "");

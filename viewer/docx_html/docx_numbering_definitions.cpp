@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/utf.h"
+#include "base/utf_append.h"
 #include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_namespaces.h"
 
@@ -421,13 +424,29 @@ std::optional<std::int32_t> DocxNumberingDefinitions::StartOverrideOf(std::int32
   return at->second;
 }
 
+std::optional<std::string> DocxNumberingDefinitions::SymbolBullet(const LevelDefinition& definition) {
+  if (definition.Text.empty()) return std::nullopt;
+  std::size_t end = 0;
+  const std::int32_t code = base::DecodeUtf8(definition.Text, end);
+  if (code < 0 || end != definition.Text.size()) return std::nullopt;
+  const WordXmlElement* fonts = Child(definition.RunProperties.get(), "rFonts");
+  std::optional<std::string_view> font = Attr(fonts, "ascii");
+  if (!font) font = Attr(fonts, "hAnsi");
+  const std::optional<char32_t> mapped =
+      font ? WordSymbolFonts::ToUnicode(*font, static_cast<char32_t>(code)) : std::nullopt;
+  if (!mapped) return std::nullopt;
+  std::string out;
+  base::AppendCodePoint(out, *mapped);
+  return out;
+}
+
 std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int32_t abstract_id, std::int32_t level,
                                                   const std::array<std::int32_t, 9>& counters) {
   const LevelArray levels = LevelsOf(num_id, abstract_id);
   level = std::clamp(level, 0, 8);
   const LevelDefinition* definition = levels[static_cast<std::size_t>(level)];
   if (definition == nullptr) return "\xE2\x80\xA2";
-  if (definition->Format == "bullet") return BulletCharacter(definition->Text);
+  if (definition->Format == "bullet") return SymbolBullet(*definition).value_or(BulletCharacter(definition->Text));
   if (definition->Format == "none") return {};
   const std::string& text = definition->Text;
   std::string out;

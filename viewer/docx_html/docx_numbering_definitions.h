@@ -93,9 +93,13 @@ class DocxNumberingDefinitions : public numbering::DocxNumberingDefinitions {
   const LevelArray& LevelsOf(std::int32_t num_id, std::int32_t abstract_id);
   std::optional<std::int32_t> StartOverrideOf(std::int32_t num_id, std::int32_t level);
   // The label of level (0..8) from nine counters: placeholders %1..%9 in the level's format (decimal for a legal
-  // level), bullets through BulletCharacter, "none" empty, "•" without a definition.
+  // level), bullets as their symbol font draws them (SymbolBullet) or else through BulletCharacter, "none"
+  // empty, "•" without a definition.
   std::string FormatLabel(std::int32_t num_id, std::int32_t abstract_id, std::int32_t level,
                           const std::array<std::int32_t, 9>& counters);
+  // A bullet of one character in a symbol font (the level's rFonts ascii, else hAnsi) as the Unicode character
+  // that font draws; none otherwise.
+  static std::optional<std::string> SymbolBullet(const LevelDefinition& definition);
   // Whether the model answers from the whole parsed part (cutting or a slice failed).
   bool IsWholePartMode() const { return !slices_; }
 

@@ -81,6 +81,35 @@ TEST(DocxNumberingTest, LabelsInDocumentOrderInBothModesAndPrefixes) {
   }
 }
 
+// A bullet in a symbol font is the Unicode character the font draws, whether written on the private-use page or
+// as the code itself; other bullets are their character, or "•" for a private-use one no table maps.
+TEST(DocxNumberingTest, SymbolFontBullets) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<w:rFonts w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"/>\xEF\x82\xA7", "\xE2\x96\xAA"},   // F0A7 -> small square
+      {"<w:rFonts w:ascii=\"Wingdings\"/>\xEF\x81\xB6", "\xE2\x9D\x96"},                          // F076 -> diamond
+      {"<w:rFonts w:ascii=\"Wingdings\"/>\xEF\x83\xBC", "\xE2\x9C\x93"},                          // F0FC -> check
+      {"<w:rFonts w:hAnsi=\"Wingdings\"/>\xEF\x83\x98", "\xE2\xAE\x9A"},                          // F0D8 -> arrowhead
+      {"<w:rFonts w:ascii=\"Wingdings\"/>\xC2\xA7", "\xE2\x96\xAA"},                              // the code itself
+      {"<w:rFonts w:ascii=\"Symbol\"/>\xEF\x80\xAD", "\xE2\x88\x92"},                             // the Symbol dash
+      {"<w:rFonts w:ascii=\"Symbol\"/>\xEF\x83\xB0", "\xE2\x80\xA2"},                             // no entry
+      {"<w:rFonts w:ascii=\"Courier New\"/>o", "o"},
+      {"\xEF\x82\xA7", "\xE2\x80\xA2"},                                                          // no font
+  };
+  std::string levels, nums;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string& spec = cases[i].first;
+    const std::size_t split = spec.rfind('>') == std::string::npos ? 0 : spec.rfind('>') + 1;
+    const int id = static_cast<int>(i) + 1;
+    levels += Abstract(id, Lvl(0, "bullet", spec.substr(split), "<w:rPr>" + spec.substr(0, split) + "</w:rPr>"));
+    nums += Num(id, id);
+  }
+  DocxNumberingDefinitions numbering(Bytes(Part(levels + nums)), nullptr);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Labels(numbering, {{static_cast<int>(i) + 1, 0}}), std::vector<std::string>{cases[i].second})
+        << cases[i].first;
+  }
+}
+
 TEST(DocxNumberingTest, LevelDefinitionsAndFormats) {
   const std::string inner =
       Abstract(1,

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/fields/word_field_equation.h"
 #include "viewer/fields/word_field_expression.h"
 #include "viewer/fields/word_field_format.h"
@@ -380,8 +381,13 @@ WordFieldOutput Symbol(const WordFieldInstruction& ins) {
     code = *n;
   }
   if (code < 1 || code > 0x10FFFF) return WordFieldOutput::Empty();
-  const std::string font = ins.SwitchArgument("\\f").value_or(std::string());
+  std::string font = ins.SwitchArgument("\\f").value_or(std::string());
   if (code < 256 && !font.empty() && WordFieldEvaluator::IsSymbolFont(font)) code += 0xF000;
+  // A symbol font's character as the Unicode character it draws, in the text's own font.
+  if (const std::optional<char32_t> mapped = WordSymbolFonts::ToUnicode(font, static_cast<char32_t>(code))) {
+    code = *mapped;
+    font.clear();
+  }
   std::string character;
   field_text::AppendCodePoint(character, static_cast<char32_t>(code));  // a surrogate becomes U+FFFD
   std::string style;

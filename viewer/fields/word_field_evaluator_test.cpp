@@ -124,9 +124,15 @@ TEST(WordFieldEvaluatorTest, DrawnOutputs) {
   }
   EXPECT_TRUE(Eval("XE \"Fruit\"").IsEmpty());
 
-  const WordFieldOutput symbol = Eval("SYMBOL 183 \\f Symbol \\s 12");
-  EXPECT_EQ(symbol.Html, "<span style=\"font-family:'Symbol';font-size:12pt\">\uF0B7</span>");
-  EXPECT_FALSE(symbol.Text);
+  // A symbol font's character is the Unicode character it draws, searchable; one without an entry stays on the
+  // private-use page in its font and is not searched.
+  const WordFieldOutput symbol = Eval("SYMBOL 97 \\f Symbol \\s 12");
+  EXPECT_EQ(symbol.Html, "<span style=\"font-size:12pt\">\u03B1</span>");
+  EXPECT_EQ(symbol.Text, "\u03B1");
+  EXPECT_EQ(Eval("SYMBOL 0xF0FC \\f Wingdings").Text, "\u2713");
+  const WordFieldOutput unmapped = Eval("SYMBOL 240 \\f Symbol \\s 12");
+  EXPECT_EQ(unmapped.Html, "<span style=\"font-family:'Symbol';font-size:12pt\">\uF0F0</span>");
+  EXPECT_FALSE(unmapped.Text);
   const WordFieldOutput alef = Eval("SYMBOL 0x05D0");
   EXPECT_EQ(alef.Html, "<span>\u05d0</span>");
   EXPECT_EQ(alef.Text, "\u05d0");
