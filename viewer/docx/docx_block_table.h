@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
@@ -22,6 +23,9 @@ class IDocxBlockTable {
   // The paragraph style of a paragraph block, none for no style and for other blocks.
   virtual std::optional<std::string> StyleIdOf(std::int32_t block) = 0;
   virtual std::optional<DocxListLabel> ListLabelOf(std::int32_t block) = 0;
+  // The labels of the numbered paragraphs inside the block (table cells, content controls) as (the paragraph's
+  // place among the block's paragraphs outside text boxes, label).
+  virtual std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) = 0;
   // The state of the fields open where the block starts, none when no field is open.
   virtual std::optional<std::string> OpenFieldsAt(std::int32_t block) = 0;
   // From the start of `first` to the end of `last`, through a view of the main part.

@@ -345,6 +345,9 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
         if (local == "instrText") class_ = Class::InstructionText;
         else if (local == "fldSimple") class_ = Class::SimpleField;
         break;
+      case 11:
+        if (local == "txbxContent") class_ = Class::TextBoxContent;
+        break;
       case 13:
         if (local == "bookmarkStart") class_ = Class::BookmarkStart;
         break;
@@ -362,11 +365,11 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
   if (end_tag_ || body_level_ < 0) return;
   switch (class_) {
     case Class::ParagraphStyle:
-      capture_attributes_ = depth_ == body_level_ + 2;
+      capture_attributes_ = paragraph_depth_ >= 0 && depth_ == paragraph_depth_ + 2;
       break;
     case Class::NumberingId:
     case Class::NumberingLevel:
-      capture_attributes_ = depth_ == body_level_ + 3;
+      capture_attributes_ = paragraph_depth_ >= 0 && depth_ == paragraph_depth_ + 3;
       break;
     case Class::FootnoteReference:
     case Class::EndnoteReference:
@@ -415,6 +418,18 @@ void DocxBodyBlockScanner::OnStartTag() {
   if (in_body && !self_closing_) {
     if (class_ == Class::ParagraphProperties) paragraph_properties_depth_ = depth_;
     if (class_ == Class::Table) ++table_depth_;
+    if (class_ == Class::TextBoxContent) ++text_box_depth_;
+  }
+  // Every paragraph of a block outside text boxes has its place and may be numbered, wherever it stands.
+  if (in_body && class_ == Class::Paragraph && depth_ >= body_level_ && text_box_depth_ == 0 &&
+      !block_starts_.empty()) {
+    paragraph_depth_ = self_closing_ ? -1 : depth_;
+    paragraph_place_ = next_paragraph_place_++;
+    if (depth_ > body_level_) {
+      style_id_.reset();
+      num_id_ = -1;
+      ilvl_ = 0;
+    }
   }
   if (class_ == Class::SectionProperties && in_body && section_properties_depth_ < 0 &&
       (depth_ == body_level_ ||
@@ -445,7 +460,8 @@ void DocxBodyBlockScanner::OnEndTag() {
     CloseHeading();
     body_end_ = tag_start_;
     body_level_ = -1;
-  } else if (class_ == Class::ParagraphProperties && in_body && depth_ == body_level_ + 1) {
+  } else if (class_ == Class::ParagraphProperties && in_body && text_box_depth_ == 0 && paragraph_depth_ >= 0 &&
+             depth_ == paragraph_depth_ + 1) {
     OnParagraphPropertiesClosed();
   } else if (class_ == Class::SectionProperties && section_properties_depth_ >= 0 &&
              depth_ == section_properties_depth_) {
@@ -453,6 +469,8 @@ void DocxBodyBlockScanner::OnEndTag() {
   }
   if (class_ == Class::ParagraphProperties && depth_ == paragraph_properties_depth_) paragraph_properties_depth_ = -1;
   if (class_ == Class::Table && body_level_ >= 0 && table_depth_ > 0) --table_depth_;
+  if (class_ == Class::TextBoxContent && body_level_ >= 0 && text_box_depth_ > 0) --text_box_depth_;
+  if (class_ == Class::Paragraph && depth_ == paragraph_depth_) paragraph_depth_ = -1;
 }
 
 void DocxBodyBlockScanner::OnBodyChildStarted() {
@@ -472,6 +490,10 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
   style_id_.reset();
   num_id_ = -1;
   ilvl_ = 0;
+  paragraph_depth_ = -1;
+  paragraph_place_ = -1;
+  next_paragraph_place_ = 0;
+  text_box_depth_ = 0;
   if (BlockStarted) BlockStarted(BlockCount() - 1, tag_start_);
 }
 
@@ -486,6 +508,11 @@ void DocxBodyBlockScanner::OnCapturedAttributes() {
     case Class::ParagraphStyle: {
       const auto value = TryAttributeValue(attributes, "w:val");
       if (!value) break;
+      if (paragraph_depth_ != body_level_) {
+        // A paragraph inside the block: its style counts for its label only.
+        style_id_ = CleanText(*value);
+        break;
+      }
       const std::uint16_t id = InternStyleId(*value);
       style_ids_.back() = id;
       style_id_ = id == kNoStyle ? CleanText(*value) : style_id_strings_[id];
@@ -556,7 +583,21 @@ void DocxBodyBlockScanner::OnParagraphPropertiesClosed() {
   if (!label) return;
   auto [it, added] = list_label_ids_by_value_.try_emplace(*label, static_cast<std::int32_t>(list_labels_.size()));
   if (added) list_labels_.push_back(std::move(*label));
-  list_label_ids_.back() = it->second;
+  if (paragraph_depth_ == body_level_) {
+    list_label_ids_.back() = it->second;
+  } else {
+    inner_labels_.push_back({LastBlock(), paragraph_place_, it->second});
+  }
+}
+
+std::vector<std::pair<std::int32_t, DocxListLabel>> DocxBodyBlockScanner::InnerListLabelsOf(std::int32_t block) const {
+  std::vector<std::pair<std::int32_t, DocxListLabel>> out;
+  auto at = std::lower_bound(inner_labels_.begin(), inner_labels_.end(), block,
+                             [](const InnerLabel& label, std::int32_t b) { return label.Block < b; });
+  for (; at != inner_labels_.end() && at->Block == block; ++at) {
+    out.emplace_back(at->Paragraph, list_labels_[static_cast<std::size_t>(at->Label)]);
+  }
+  return out;
 }
 
 void DocxBodyBlockScanner::OnSectionPropertiesClosed() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "viewer/core/word_document_records.h"
@@ -57,6 +58,18 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& OpenFieldIds() const { return open_field_ids_; }
   const std::vector<std::string>& StyleIdStrings() const { return style_id_strings_; }
   const std::vector<DocxListLabel>& ListLabels() const { return list_labels_; }
+  // A numbered paragraph inside a block (in a table cell, a content control): the block, the paragraph's place
+  // among the block's paragraphs outside text boxes (the block itself 0 when it is one) and its label's index in
+  // ListLabels. In block order.
+  struct InnerLabel {
+    std::int32_t Block = 0;
+    std::int32_t Paragraph = 0;
+    std::int32_t Label = 0;
+    bool operator==(const InnerLabel&) const = default;
+  };
+  const std::vector<InnerLabel>& InnerListLabels() const { return inner_labels_; }
+  // The labels of the numbered paragraphs inside one block as (place, label), in order.
+  std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) const;
   const std::vector<std::string>& OpenFieldStrings() const { return open_field_strings_; }
   const std::vector<WordDocumentHeading>& Headings() const { return headings_; }
   const std::vector<DocxNoteReference>& NoteReferences() const { return note_references_; }
@@ -89,7 +102,7 @@ class DocxBodyBlockScanner {
   enum class Class : std::uint8_t {
     Other, Body, Paragraph, Table, ContentControl, Text, ParagraphProperties, ParagraphStyle, NumberingId,
     NumberingLevel, FootnoteReference, EndnoteReference, FieldChar, InstructionText, SimpleField, Deletion,
-    SectionProperties, PageSize, PageMargins, BookmarkStart
+    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent
   };
   struct OpenField {
     std::string Instruction;  // raw bytes
@@ -151,6 +164,12 @@ class DocxBodyBlockScanner {
   std::int32_t paragraph_properties_depth_ = -1;
   std::int32_t section_properties_depth_ = -1;
   std::int32_t table_depth_ = 0;
+  // The paragraph whose properties are read (the block's, or one inside it), its place in the block, and the
+  // text boxes open, whose paragraphs are not the block's.
+  std::int32_t paragraph_depth_ = -1;
+  std::int32_t paragraph_place_ = -1;
+  std::int32_t next_paragraph_place_ = 0;
+  std::int32_t text_box_depth_ = 0;
   std::int32_t deletion_depth_ = 0;
   bool in_text_ = false;
   bool in_instruction_ = false;
@@ -183,6 +202,7 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> open_field_ids_;
   std::vector<std::string> style_id_strings_;
   std::vector<DocxListLabel> list_labels_;
+  std::vector<InnerLabel> inner_labels_;
   std::vector<std::string> open_field_strings_;
   std::vector<WordDocumentHeading> headings_;
   std::vector<DocxNoteReference> note_references_;

@@ -36,7 +36,8 @@ bool Same(const DocxBodyBlockScanner& a, const DocxBodyBlockScanner& b) {
   return a.BlockStarts() == b.BlockStarts() && a.BlockKinds() == b.BlockKinds() &&
          a.TextLengths() == b.TextLengths() && a.StyleIds() == b.StyleIds() && a.ListLabelIds() == b.ListLabelIds() &&
          a.OpenFieldIds() == b.OpenFieldIds() && a.StyleIdStrings() == b.StyleIdStrings() &&
-         a.ListLabels() == b.ListLabels() && a.OpenFieldStrings() == b.OpenFieldStrings() &&
+         a.ListLabels() == b.ListLabels() && a.InnerListLabels() == b.InnerListLabels() &&
+         a.OpenFieldStrings() == b.OpenFieldStrings() &&
          a.Headings() == b.Headings() && a.NoteReferences() == b.NoteReferences() &&
          a.BookmarkNames() == b.BookmarkNames() && a.BookmarkBlocks() == b.BookmarkBlocks() &&
          a.SectionEnds() == b.SectionEnds() && a.SectionTextWidths() == b.SectionTextWidths() &&

@@ -149,6 +149,11 @@ std::optional<DocxListLabel> DocxCompactBlockTable::ListLabelOf(std::int32_t blo
   return span->Scanner->ListLabels()[static_cast<std::size_t>(id)];
 }
 
+std::vector<std::pair<std::int32_t, DocxListLabel>> DocxCompactBlockTable::InnerListLabelsOf(std::int32_t block) {
+  const auto [span, local] = EnsureFinished(block);
+  return span->Scanner->InnerListLabelsOf(local);
+}
+
 std::optional<std::int32_t> DocxCompactBlockTable::KnownTextLength(std::int32_t block) const {
   if (block < 0 || block >= index_.BlockCount) return std::nullopt;
   const std::int32_t a = index_.AnchorIndexOf(block);

@@ -38,6 +38,7 @@ class DocxCompactBlockTable final : public IDocxBlockTable {
   WordDocumentBlockKind BlockKindOf(std::int32_t block) override;
   std::optional<std::string> StyleIdOf(std::int32_t block) override;
   std::optional<DocxListLabel> ListLabelOf(std::int32_t block) override;
+  std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) override;
   std::optional<std::string> OpenFieldsAt(std::int32_t block) override { return index_.OpenFieldsAt(block); }
   // Exact only once the block's span has been scanned past it; never scans.
   std::optional<std::int32_t> KnownTextLength(std::int32_t block) const;

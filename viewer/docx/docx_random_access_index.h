@@ -3,7 +3,7 @@
 // the main document part from the start: anchors (block 0, then about every 256 KiB of the part) with the state
 // a rescan needs there, the deflate checkpoints of the part, and the whole-document tables (headings, note
 // references, sections, bookmarks, field state, index entries, text lengths per 64 blocks). No offset per block.
-// Stored in the viewer's index cache as "ORWORDIDX" version 16. Immutable once built, apart from the bookmark
+// Stored in the viewer's index cache as "ORWORDIDX" version 17. Immutable once built, apart from the bookmark
 // and list-state caches, which are filled under the document's lock.
 #include <cstdint>
 #include <memory>
@@ -68,7 +68,7 @@ struct DocxNotesPartIndex {
 
 class DocxRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 16;
+  static constexpr std::int32_t kVersion = 17;
   static constexpr std::int32_t kCheckpointGroup = 8;
 
   DocxRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, ZipEntryLocation document_entry,

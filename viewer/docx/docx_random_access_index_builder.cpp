@@ -326,6 +326,10 @@ std::optional<DocxListLabel> DocxIncrementalIndexBuilder::ListLabelOf(std::int32
   return scanner_.ListLabels()[static_cast<std::size_t>(id)];
 }
 
+std::vector<std::pair<std::int32_t, DocxListLabel>> DocxIncrementalIndexBuilder::InnerListLabelsOf(std::int32_t block) {
+  return scanner_.InnerListLabelsOf(block);
+}
+
 std::optional<std::string> DocxIncrementalIndexBuilder::OpenFieldsAt(std::int32_t block) {
   const std::int32_t id = scanner_.OpenFieldIds()[static_cast<std::size_t>(block)];
   if (id < 0) return std::nullopt;

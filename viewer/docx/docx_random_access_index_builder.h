@@ -138,6 +138,7 @@ class DocxIncrementalIndexBuilder final : public IDocxBlockTable {
   WordDocumentBlockKind BlockKindOf(std::int32_t block) override;
   std::optional<std::string> StyleIdOf(std::int32_t block) override;
   std::optional<DocxListLabel> ListLabelOf(std::int32_t block) override;
+  std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) override;
   std::optional<std::string> OpenFieldsAt(std::int32_t block) override;
   std::vector<DocxNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const;
   std::int32_t LowerBound(std::int32_t block) const;

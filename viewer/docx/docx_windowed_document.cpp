@@ -352,6 +352,7 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     renderer_->SetSectionGeometry(WordDocumentPageSetup::TextWidthPointsAt(sections, i),
                                   WordDocumentPageSetup::ColumnLeftPointsAt(sections, i));
     const std::optional<DocxListLabel> label = table.ListLabelOf(i);
+    block_context.InnerLabels = table.InnerListLabelsOf(i);
     WordDocumentBlockHtml block;
     block.BlockIndex = i;
     block.Html = renderer_->Render(element, label ? &*label : nullptr, previous_style, std::move(block_context));

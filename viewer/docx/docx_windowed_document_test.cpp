@@ -82,7 +82,13 @@ DocxPackageBuilder Mixed(int paragraphs = 1500) {
       b.RawBlock(Paragraph("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + TextRun("figure") +
                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"));
     }
-    if (i % 211 == 13) b.Table({{"a " + std::to_string(i), "b"}, {"c", "d"}});
+    if (i % 211 == 13) {
+      b.Table({{"a " + std::to_string(i), "b"}, {"c", "d"}});
+      // A numbered cell: the list counts on through the table, in every span the index cuts.
+      b.RawBlock("<w:tbl><w:tr><w:tc>" +
+                 Paragraph(TextRun("cell item"), "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>") +
+                 "</w:tc></w:tr></w:tbl>");
+    }
     if (i % 123 == 17) {
       b.RawBlock(Paragraph(TextRun("joined "), kDeletedMark) + Paragraph(TextRun("with this")));
     }
@@ -325,6 +331,51 @@ TEST_F(DocxWindowedDocumentTest, WindowsNeighboursAndJoinedParagraphs) {
     EXPECT_EQ(d->RenderBlocks(6, 1)[0].Kind, WordDocumentBlockKind::Table);
     EXPECT_NE(d->RenderBlocks(6, 1)[0].Html.find(">cell</p>"), std::string::npos);
     EXPECT_NE(d->RenderBlocks(0, 1)[0].Html.find("<h1"), std::string::npos);
+  }
+}
+
+// Numbered paragraphs show their labels wherever they stand: in table cells and in block-level content
+// controls; the list counts on through them, and a text box's paragraphs do not take their places.
+TEST_F(DocxWindowedDocumentTest, ListLabelsInCellsAndContentControls) {
+  const std::string numbered = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string text_box = "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>"
+                               "<w:txbxContent>" + Paragraph(TextRun("boxed")) + "</w:txbxContent></v:textbox>"
+                               "</v:shape></w:pict></w:r>";
+  DocxPackageBuilder b;
+  b.Styles(Styles()).Numbering(Numbering());
+  b.ListParagraph("one", 1, 0);
+  b.RawBlock("<w:tbl><w:tr><w:tc>" + Paragraph(TextRun("Name") + text_box) + "</w:tc><w:tc>" +
+             Paragraph(TextRun("cell item"), numbered) + Paragraph(TextRun("plain")) +
+             Paragraph(TextRun("second"), numbered) + "</w:tc></w:tr></w:tbl>");
+  b.RawBlock("<w:sdt><w:sdtPr/><w:sdtContent>" + Paragraph(TextRun("controlled"), numbered) +
+             "</w:sdtContent></w:sdt>");
+  b.ListParagraph("after", 1, 0);
+  const std::string path = WritePackage(dir_ / "cells.docx", b);
+  const struct {
+    const char* name;
+    WordIndexPolicy policy;
+  } modes[] = {{"in memory", Policy("m", std::nullopt, false)},
+               {"indexed", Policy("i", WordIndexMode::Sidecar, false)},
+               {"on demand", Policy("d", WordIndexMode::Sidecar, true)}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    for (int open = 0; open < 2; ++open) {  // the second open of an indexed document loads its index file
+      auto d = Open(path, mode.policy);
+      const auto blocks = d->RenderBlocks(0, 10);
+      ASSERT_EQ(blocks.size(), 4u);
+      const auto label_before = [](const std::string& html, const std::string& label, const std::string& text) {
+        const std::size_t at = html.find(text);
+        const std::size_t mark = html.rfind(">" + label + "</span>", at);
+        return at != std::string::npos && mark != std::string::npos &&
+               html.find("</p>", mark) > at;  // the label opens the text's own paragraph
+      };
+      EXPECT_TRUE(label_before(blocks[0].Html, "1.", "one")) << blocks[0].Html;
+      EXPECT_TRUE(label_before(blocks[1].Html, "2.", "cell item")) << blocks[1].Html;
+      EXPECT_TRUE(label_before(blocks[1].Html, "3.", "second")) << blocks[1].Html;
+      EXPECT_FALSE(label_before(blocks[1].Html, "2.", "plain")) << blocks[1].Html;
+      EXPECT_TRUE(label_before(blocks[2].Html, "4.", "controlled")) << blocks[2].Html;
+      EXPECT_TRUE(label_before(blocks[3].Html, "5.", "after")) << blocks[3].Html;
+    }
   }
 }
 

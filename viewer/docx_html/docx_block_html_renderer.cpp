@@ -1,5 +1,6 @@
 #include "viewer/docx_html/docx_block_html_renderer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/errors.h"
@@ -113,6 +114,9 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     const DocxCompatibilitySettings& compat = r_.styles_.Compatibility();
     pPr_ = ChildW(&p_, "pPr");
     const DocxListLabel* pending = r_.pending_list_label_;
+    if (pending == nullptr) {
+      if (const auto inner = r_.inner_label_of_.find(&p_); inner != r_.inner_label_of_.end()) pending = inner->second;
+    }
     const WordXmlElement* level_pPr = pending ? r_.LevelParagraphProperties(pending->LevelParagraphXml) : nullptr;
     formatting_ = r_.ResolveParagraph(p_, level_pPr);
     DocxBlockContext context = std::move(r_.block_context_);
@@ -306,9 +310,14 @@ std::string DocxBlockHtmlRenderer::Render(const WordXmlElement& block, const Doc
   part_context_.reset();
   field_stack_ = NewFieldStack(true);
   RestoreFields(context.OpenFields);
+  inner_labels_ = std::move(context.InnerLabels);
+  inner_label_of_.clear();
+  if (!inner_labels_.empty()) PlaceInnerLabels(block);
   block_context_ = std::move(context);
   Run(BlockProducer(block));
   block_context_ = DocxBlockContext{};
+  inner_label_of_.clear();
+  inner_labels_.clear();
   open_hyperlink_tag_.reset();
   pending_list_label_ = nullptr;
   paragraph_end_cache_ = nullptr;
@@ -336,6 +345,33 @@ std::string DocxBlockHtmlRenderer::RenderNote(const WordXmlElement& note, bool e
   paragraph_end_cache_ = nullptr;
   trailing_texts_.clear();
   return out;
+}
+
+void DocxBlockHtmlRenderer::PlaceInnerLabels(const WordXmlElement& block) {
+  // The block's paragraphs in document order, as the body scan counts them: text boxes (and the drawings that
+  // hold them) are not the block's.
+  std::int32_t place = 0;
+  std::size_t next = 0;
+  std::vector<const WordXmlElement*> pending{&block};
+  while (!pending.empty() && next < inner_labels_.size()) {
+    const WordXmlElement* e = pending.back();
+    pending.pop_back();
+    const std::string_view local = e->LocalName();
+    if (e->Is(kW, "txbxContent") || e->Is(kW, "drawing") || e->Is(kW, "pict") || e->Is(kW, "object") ||
+        local == "roveDizIzurPicture") {
+      continue;
+    }
+    if (e->Is(kW, "p")) {
+      while (next < inner_labels_.size() && inner_labels_[next].first < place) ++next;
+      if (next < inner_labels_.size() && inner_labels_[next].first == place) {
+        inner_label_of_[e] = &inner_labels_[next].second;
+      }
+      ++place;
+    }
+    const std::size_t mark = pending.size();
+    for (const WordXmlElement& child : e->Elements()) pending.push_back(&child);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+  }
 }
 
 std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::BlockProducer(const WordXmlElement& block) {

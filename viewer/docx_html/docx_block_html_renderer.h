@@ -49,6 +49,9 @@ struct DocxBlockContext {
   std::optional<std::string> OpenFields;  // the field state at the block's start, as the index keeps it
   bool First = false;                     // the block opens its container (block 0 at the top level)
   bool Last = false;                      // the block closes its container (container mode only)
+  // The labels of numbered paragraphs inside the block (table cells, content controls) by the paragraph's place
+  // among the block's paragraphs outside text boxes, the block itself 0 when it is one.
+  std::vector<std::pair<std::int32_t, DocxListLabel>> InnerLabels;
 };
 
 class DocxBlockHtmlRenderer {
@@ -231,6 +234,8 @@ class DocxBlockHtmlRenderer {
   std::optional<std::string> BorderGroupKeyOf(const WordXmlElement* paragraph);
   // A level's pPr XML parsed once per distinct text; none for empty or unreadable text.
   const WordXmlElement* LevelParagraphProperties(const std::string& xml);
+  // Maps the paragraphs of the block that inner_labels_ names to their labels.
+  void PlaceInnerLabels(const WordXmlElement& block);
 
   // Runs and text.
   void AppendRunText(const WordXmlElement& text, const WordRunFormatting& formatting);
@@ -286,6 +291,9 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<WordFieldStack> field_stack_;
   DocxBlockContext block_context_;
   const DocxListLabel* pending_list_label_ = nullptr;
+  // The block's inner labels (InnerLabels of its context) by paragraph, for one Render.
+  std::vector<std::pair<std::int32_t, DocxListLabel>> inner_labels_;
+  std::unordered_map<const WordXmlElement*, const DocxListLabel*> inner_label_of_;
   std::optional<std::string> open_hyperlink_tag_;
   std::vector<Wrapper> open_wrappers_;
   const WordXmlElement* end_aligned_tab_ = nullptr;
