@@ -49,6 +49,31 @@ std::string DocxPackageBuilder::Open(std::string_view root) const {
          "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">";
 }
 
+std::string DocxPackageBuilder::ElementsUnprefixed(std::string xml) const {
+  const auto replace_all = [&xml](const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size()) {
+      xml.replace(at, from.size(), to);
+    }
+  };
+  for (const auto& [from, to] : options_.PrefixRenames) {
+    for (const char* before : {"<", "</", " "}) replace_all(before + from + ":", before + to + ":");
+    replace_all(" xmlns:" + from + "=", " xmlns:" + to + "=");
+  }
+  if (!options_.MainAsDefaultNamespace) return xml;
+  const std::string w = options_.MainPrefix;
+  for (const std::string& from : {"<" + w + ":", "</" + w + ":"}) {
+    const std::string to = from.substr(0, from.size() - w.size() - 1);
+    for (std::size_t at = 0; (at = xml.find(from, at)) != std::string::npos; at += to.size()) {
+      xml.replace(at, from.size(), to);
+    }
+  }
+  const std::string declaration = " xmlns:" + w + "=\"" + std::string(kMainNamespace) + "\"";
+  if (const std::size_t at = xml.find(declaration); at != std::string::npos) {
+    xml.insert(at, " xmlns=\"" + std::string(kMainNamespace) + "\"");
+  }
+  return xml;
+}
+
 std::string DocxPackageBuilder::R(std::string_view text, std::string_view properties) const {
   const std::string& w = options_.MainPrefix;
   std::string out = "<" + w + ":r>";
@@ -349,12 +374,12 @@ std::string DocxPackageBuilder::NotesXml(bool footnotes) const {
     out += "<" + w + ":" + kind + " " + w + ":id=\"" + std::to_string(i + 1) + "\">" + P(R(notes[i])) + "</" + w +
            ":" + kind + ">";
   }
-  return out + "</" + w + ":" + kind + "s>";
+  return ElementsUnprefixed(out + "</" + w + ":" + kind + "s>");
 }
 
 std::string DocxPackageBuilder::DocumentXml() const {
   const std::string& w = options_.MainPrefix;
-  return Open("document") + "<" + w + ":body>" + body_ + "</" + w + ":body></" + w + ":document>";
+  return ElementsUnprefixed(Open("document") + "<" + w + ":body>" + body_ + "</" + w + ":body></" + w + ":document>");
 }
 
 void DocxPackageBuilder::Write(ZipWriter& zip,
@@ -377,9 +402,9 @@ void DocxPackageBuilder::Write(ZipWriter& zip,
     zip.Add(OptionsFor(options_.PackageRelationshipsName), RelationshipsXml("", package));
   }
   zip.Begin(OptionsFor(document));
-  zip.Write(Open("document") + "<" + w + ":body>" + body_);
+  zip.Write(ElementsUnprefixed(Open("document") + "<" + w + ":body>" + body_));
   if (body) body([&](std::string_view piece) { zip.Write(piece); });
-  zip.Write("</" + w + ":body></" + w + ":document>");
+  zip.Write(ElementsUnprefixed("</" + w + ":body></" + w + ":document>"));
   zip.End();
   for (const auto& [source, list] : rels) {
     if (source.empty() || (source == document && !document_relationships_)) continue;

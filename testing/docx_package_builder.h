@@ -31,6 +31,12 @@ struct DocxPackageOptions {
   bool DocTypeInRelationships = false;
   // The prefix the main WordprocessingML namespace is bound to in the parts the builder writes.
   std::string MainPrefix = "w";
+  // The main namespace also the default one of the main and notes parts, their elements written without a
+  // prefix (attributes keep MainPrefix).
+  bool MainAsDefaultNamespace = false;
+  // Other prefixes of the main and notes parts written under other names ("wp" -> "ns1"), declarations included,
+  // as XML libraries that rename every prefix write them.
+  std::vector<std::pair<std::string, std::string>> PrefixRenames;
   std::string DocumentPartName = "word/document.xml";
   // Name of the package relationships entry ("_RELS/.RELS" for a case variant); empty writes none.
   std::string PackageRelationshipsName = "_rels/.rels";
@@ -118,6 +124,9 @@ class DocxPackageBuilder {
   ZipEntryOptions OptionsFor(const std::string& name) const;
   void AddDocumentPart(std::string name, std::string content, std::string type);
   std::string Open(std::string_view root) const;
+  // The XML of the main or a notes part with the prefixes of PrefixRenames renamed and, with
+  // MainAsDefaultNamespace, the main prefix dropped from its element names.
+  std::string ElementsUnprefixed(std::string xml) const;
   std::string P(std::string_view inner) const;
   std::string R(std::string_view text, std::string_view properties = {}) const;
 

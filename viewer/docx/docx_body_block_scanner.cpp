@@ -97,8 +97,9 @@ std::optional<std::string_view> DocxBodyBlockScanner::TryAttributeValue(std::str
   return std::nullopt;
 }
 
-void DocxBodyBlockScanner::SeedAtBodyLevel(std::int64_t offset) {
+void DocxBodyBlockScanner::SeedAtBodyLevel(std::int64_t offset, std::string_view root_open_tag) {
   if (fed_ || !block_starts_.empty()) throw base::InvalidOperationError("Seed a scanner before feeding it.");
+  prefixes_ = DocxNamespacePrefixes(root_open_tag);
   fed_ = true;
   base_offset_ = offset;
   depth_ = 1;
@@ -305,6 +306,11 @@ bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::siz
 
 void DocxBodyBlockScanner::OnTagNameComplete() {
   class_ = Class::Other;
+  if (!prefixes_.IsConventional() &&
+      prefixes_.RenameElement(std::string_view(name_, name_length_), renamed_) && renamed_.size() <= kMaxNameBytes) {
+    std::memcpy(name_, renamed_.data(), renamed_.size());
+    name_length_ = renamed_.size();
+  }
   if (std::string_view(name_, name_length_) == "mc:Fallback") {
     // The fallback of a markup-compatibility alternative is not shown, and Word repeats the choice's text boxes
     // there as VML: its fields count no more than deleted ones, or every SEQ after a text box would be off by one.
@@ -402,6 +408,7 @@ void DocxBodyBlockScanner::OnStartTag() {
     root_seen_ = true;
     root_tag_ = std::move(root_buffer_);
     root_buffer_.clear();
+    prefixes_ = DocxNamespacePrefixes(root_tag_);
   }
   capturing_root_ = false;
   const bool in_body = body_level_ >= 0;
@@ -498,6 +505,7 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
 }
 
 void DocxBodyBlockScanner::OnCapturedAttributes() {
+  if (!prefixes_.IsConventional()) attributes_ = prefixes_.RenameAttributes(attributes_);
   const std::string_view attributes = Attributes();
   if (class_ == Class::BookmarkStart) {
     OnBookmark();

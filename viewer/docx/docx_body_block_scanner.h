@@ -3,7 +3,8 @@
 // building a tree: the children of w:body are numbered as blocks (start offset, kind, text bytes, paragraph style,
 // list label, field state at the start) and the document's headings, note references, bookmarks, sections, index
 // entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
-// prefix Word writes; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
+// prefix Word writes, those of a part that binds the namespace to another prefix (or as the default) renamed
+// first; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
 // a body-level block to rescan one span. One owner, one thread, one pass.
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "viewer/core/word_document_records.h"
 #include "viewer/docx/docx_document_parts.h"
+#include "viewer/docx_html/docx_namespace_prefixes.h"
 #include "viewer/fields/word_field_sequence_counters.h"
 
 namespace orv::viewer {
@@ -41,9 +43,10 @@ class DocxBodyBlockScanner {
   // The next bytes of the part, in order and without gaps.
   void Feed(std::span<const std::uint8_t> bytes);
   void Feed(const std::uint8_t* buffer, std::size_t count) { Feed(std::span<const std::uint8_t>(buffer, count)); }
-  // Prepares a fresh scanner whose first byte fed is the "<" of a body-level block at that absolute offset.
-  // InvalidOperationError "Seed a scanner before feeding it." once fed or seeded.
-  void SeedAtBodyLevel(std::int64_t offset);
+  // Prepares a fresh scanner whose first byte fed is the "<" of a body-level block at that absolute offset, in a
+  // part of that root start tag (whose prefixes name the elements). InvalidOperationError "Seed a scanner before
+  // feeding it." once fed or seeded.
+  void SeedAtBodyLevel(std::int64_t offset, std::string_view root_open_tag = {});
   // Records a heading in the last block; the owner calls it once after the last chunk.
   void CloseHeading();
 
@@ -137,6 +140,9 @@ class DocxBodyBlockScanner {
   std::int32_t LastBlock() const { return block_starts_.empty() ? 0 : BlockCount() - 1; }
 
   DocxListLabelResolver resolver_;
+  // The root's prefixes: names are compared under the conventional ones.
+  DocxNamespacePrefixes prefixes_;
+  std::string renamed_;
   HeadingLevelFunction heading_level_function_;
 
   State state_ = State::CharData;

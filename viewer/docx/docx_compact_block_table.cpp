@@ -53,7 +53,7 @@ DocxCompactBlockTable::Span& DocxCompactBlockTable::GetSpan(std::int32_t anchor)
     span.Scanner = std::make_unique<DocxBodyBlockScanner>(
         span.Labeller ? span.Labeller->Resolver() : DocxListLabelResolver(), nullptr);
     span.Position = index_.Anchors[static_cast<std::size_t>(anchor)].Offset;
-    span.Scanner->SeedAtBodyLevel(span.Position);
+    span.Scanner->SeedAtBodyLevel(span.Position, index_.RootOpenTag);
     span.Finished = span.Position >= SpanEnd(anchor);
     found = spans_.emplace(anchor, std::move(span)).first;
   }

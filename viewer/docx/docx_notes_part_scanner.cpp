@@ -96,6 +96,7 @@ void DocxNotesPartScanner::OnTagEnd() {
   const bool self_closing = previous_ == '/';
   if (depth_ == 0) {
     root_open_tag_ = base::RepairUtf8(tag_);
+    prefixes_ = DocxNamespacePrefixes(root_open_tag_);
   } else if (depth_ == 1) {
     const std::string text = base::RepairUtf8(tag_);
     // The attributes after the element's name.
@@ -106,6 +107,9 @@ void DocxNotesPartScanner::OnTagEnd() {
     }
     std::string_view attributes(text);
     attributes = attributes.substr(name_end, attributes.size() - name_end - 1);
+    // A part that binds the main namespace to another prefix is read under the conventional one.
+    std::string renamed;
+    if (!prefixes_.IsConventional()) attributes = renamed = prefixes_.RenameAttributes(attributes);
     note_start_ = tag_start_;
     const auto id_text = DocxBodyBlockScanner::TryAttributeValue(attributes, "w:id");
     const auto id = id_text ? DocxBodyBlockScanner::TryParseInteger(*id_text) : std::nullopt;

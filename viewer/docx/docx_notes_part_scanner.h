@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/docx/docx_document_parts.h"
+#include "viewer/docx_html/docx_namespace_prefixes.h"
 
 namespace orv::viewer {
 
@@ -34,6 +35,7 @@ class DocxNotesPartScanner {
   DocxDocumentTypeDeclarationSkipper doctype_;
   std::string tag_;
   std::string root_open_tag_;
+  DocxNamespacePrefixes prefixes_;
   std::vector<std::int32_t> note_ids_;
   std::vector<std::int64_t> note_starts_, note_ends_;
   std::int64_t position_ = 0;

@@ -22,6 +22,7 @@ namespace orv::viewer {
 namespace {
 
 using testing::DocxPackageBuilder;
+using testing::DocxPackageOptions;
 constexpr std::string_view kMain = DocxPackageBuilder::kMainNamespace;
 
 // Text that deflates poorly, so the parts keep a realistic size.
@@ -375,6 +376,62 @@ TEST_F(DocxWindowedDocumentTest, ListLabelsInCellsAndContentControls) {
       EXPECT_FALSE(label_before(blocks[1].Html, "2.", "plain")) << blocks[1].Html;
       EXPECT_TRUE(label_before(blocks[2].Html, "4.", "controlled")) << blocks[2].Html;
       EXPECT_TRUE(label_before(blocks[3].Html, "5.", "after")) << blocks[3].Html;
+    }
+  }
+}
+
+// A main part whose namespaces are bound to other prefixes (every one renamed, as XML libraries that edit a
+// document write it) or whose main namespace is the default one reads like the conventional original.
+TEST_F(DocxWindowedDocumentTest, OtherPrefixesReadLikeTheConventionalOnes) {
+  const auto build = [](DocxPackageOptions options) {
+    DocxPackageBuilder b(std::move(options));
+    b.Styles(Styles()).Numbering(Numbering());
+    b.Heading("Chapter", 1).Paragraph("first words").ListParagraph("item", 1, 0);
+    b.FootnoteParagraph("noted", "the note").Bookmark("mark", "marked");
+    b.Field(" REF mark ", "stale").Table({{"cell a", "cell b"}});
+    b.Picture("image1.png", "PNG").SectionBreak(9000).Paragraph("last words");
+    return b;
+  };
+  const std::vector<std::pair<std::string, std::string>> renames = {
+      {"wp", "ns1"}, {"a", "ns2"}, {"pic", "ns3"}, {"r", "ns4"}};
+  const struct {
+    const char* name;
+    DocxPackageOptions options;
+  } forms[] = {{"ns0", {.MainPrefix = "ns0", .PrefixRenames = renames}},
+               {"default namespace", {.MainPrefix = "ns0", .MainAsDefaultNamespace = true, .PrefixRenames = renames}}};
+  const std::string original = WritePackage(dir_ / "w.docx", build({}));
+  for (const bool on_demand : {false, true}) {
+    const WordIndexPolicy policy = Policy(on_demand ? "d" : "i", WordIndexMode::Sidecar, on_demand);
+    auto expected_document = Open(original, policy);
+    const Everything expected = ReadAll(*expected_document);
+    std::string all;
+    for (const WordDocumentBlockHtml& block : expected.Blocks) all += block.Html;
+    ASSERT_EQ(expected.Notes.size(), 1u);
+    EXPECT_NE(expected.Notes[0].Html.find("the note"), std::string::npos);
+    for (const std::string_view shown : {"Chapter", "1.", "marked", "cell b", "last words",
+                                         "data-word-picture=\"m:rIdImage1\""}) {
+      EXPECT_NE(all.find(shown), std::string::npos) << shown;
+    }
+    for (const auto& form : forms) {
+      SCOPED_TRACE(form.name);
+      const std::string path = WritePackage(dir_ / (std::string(form.name) + ".docx"), build(form.options));
+      auto d = Open(path, policy);
+      const Everything got = ReadAll(*d);
+      ASSERT_EQ(got.Blocks.size(), expected.Blocks.size());
+      for (std::size_t i = 0; i < got.Blocks.size(); ++i) {
+        EXPECT_EQ(got.Blocks[i].Html, expected.Blocks[i].Html) << i;
+        EXPECT_EQ(got.Blocks[i].Kind, expected.Blocks[i].Kind) << i;
+      }
+      EXPECT_EQ(got.Notes, expected.Notes);
+      EXPECT_EQ(got.Headings, expected.Headings);
+      EXPECT_EQ(got.Sections, expected.Sections);
+      EXPECT_EQ(got.References, expected.References);
+      EXPECT_EQ(d->FindBookmark("mark"), expected_document->FindBookmark("mark"));
+      for (const std::string_view word : {"first words", "cell b", "the note", "last words"}) {
+        EXPECT_EQ(d->Search(word, {true, true}, 0, 100).HitBlocks,
+                  expected_document->Search(word, {true, true}, 0, 100).HitBlocks)
+            << word;
+      }
     }
   }
 }

@@ -4,11 +4,37 @@
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx_html/docx_drawing_stripper.h"
+#include "viewer/docx_html/docx_namespace_prefixes.h"
 
 namespace orv::viewer {
 
+namespace {
+
+// The prefixes of the last root start tag seen on this thread: a window parses its blocks in the same one.
+const DocxNamespacePrefixes& PrefixesOf(std::string_view root_open_tag) {
+  thread_local std::string root;
+  thread_local DocxNamespacePrefixes prefixes;
+  if (root != root_open_tag) {
+    root.assign(root_open_tag);
+    prefixes = DocxNamespacePrefixes(root_open_tag);
+  }
+  return prefixes;
+}
+
+}  // namespace
+
 WordXmlDocument DocxXmlFragment::Parse(std::string_view root_open_tag, std::string_view root_name,
                                        std::span<const std::uint8_t> bytes, std::string_view description) {
+  // The drawing stripper knows elements by their conventional names: a part that binds the namespaces to other
+  // prefixes is read under those, declared beside its own.
+  std::vector<std::uint8_t> renamed;
+  std::string conventional_root;
+  if (const DocxNamespacePrefixes& prefixes = PrefixesOf(root_open_tag);
+      !prefixes.IsConventional() && prefixes.Rewrite(bytes, renamed)) {
+    bytes = renamed;
+    conventional_root = prefixes.WithConventionalDeclarations(root_open_tag);
+    root_open_tag = conventional_root;
+  }
   std::vector<std::uint8_t> buffer;
   const std::span<const std::uint8_t> stripped = DocxDrawingStripper::Strip(bytes, buffer);
   const std::string close = "</" + std::string(root_name) + ">";
