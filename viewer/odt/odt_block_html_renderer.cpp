@@ -37,7 +37,7 @@ constexpr std::string_view kDropped[] = {
     "change", "change-start", "change-end", "toc-mark", "toc-mark-start", "toc-mark-end", "bookmark-end",
     "reference-mark-end", "ruby-text", "hidden-text", "hidden-paragraph", "soft-page-break", "user-index-mark",
     "user-index-mark-start", "user-index-mark-end", "alphabetical-index-mark", "alphabetical-index-mark-start",
-    "alphabetical-index-mark-end", "bibliography-mark", "tracked-changes"};
+    "alphabetical-index-mark-end", "tracked-changes"};
 
 constexpr std::string_view kIndexElements[] = {"table-of-content", "alphabetical-index", "illustration-index",
                                                "bibliography",     "object-index",       "table-index",
@@ -162,7 +162,7 @@ void OdtBlockHtmlRenderer::RenderBlock(const WordXmlElement& e, std::string& htm
     RenderNestedList(e, html, 0);
   } else if (e.NamespaceUri() == odt_ns::kDraw) {
     RenderDrawingBlock(e, html);
-  } else if (IsText(e, "section") || IsText(e, "index-body")) {
+  } else if (IsText(e, "section") || IsText(e, "index-body") || IsText(e, "index-title")) {
     for (const WordXmlElement& child : e.Elements()) RenderBlock(child, html, false);
   } else if (std::ranges::find(kIndexElements, e.LocalName()) != std::end(kIndexElements)) {
     if (const WordXmlElement* body = e.FirstElement(odt_ns::kText, "index-body")) RenderBlock(*body, html, false);

@@ -304,7 +304,11 @@ TEST_F(OdtBlockHtmlRendererTest, BoxTablesPageBreaksAndDrawingsInTheBody) {
   EXPECT_EQ(Html("<text:table-of-content><text:table-of-content-source/><text:index-body><text:index-title>"
                  "<text:p>Title</text:p></text:index-title><text:p>entry</text:p></text:index-body>"
                  "</text:table-of-content>"),
-            "<p dir=\"ltr\">entry</p>");
+            "<p dir=\"ltr\">Title</p><p dir=\"ltr\">entry</p>");
+  // A citation shows its text.
+  EXPECT_EQ(Html("<text:p>see <text:bibliography-mark text:identifier=\"Ex\" text:bibliography-type=\"book\">[Ex]"
+                 "</text:bibliography-mark></text:p>"),
+            "<p dir=\"ltr\">see [Ex]</p>");
 }
 
 // A picture frame of the graphic style "G" with these graphic properties and frame attributes.

@@ -37,6 +37,7 @@ constexpr StandardName kStandardNames[] = {
     {"text:section", Name::Section},
     {"text:section-source", Name::SectionSource},
     {"text:index-body", Name::IndexBody},
+    {"text:index-title", Name::Section},  // the index's title ("Contents"): its paragraphs are blocks
     {"text:table-of-content", Name::IndexElement},
     {"text:alphabetical-index", Name::IndexElement},
     {"text:illustration-index", Name::IndexElement},
@@ -453,19 +454,27 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
       frames_.push_back(Frame::Block);
       std::optional<std::string> label;
       std::uint8_t level = 255;
+      std::int32_t heading_level = 1;
+      if (name == Name::Heading) {
+        if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:outline-level")))
+          if (*value > 0) heading_level = std::min(*value, 10);
+      }
+      std::optional<std::string> layout;
       if (in_item) {
         label = numbering_.ParagraphStarted();
         level = static_cast<std::uint8_t>(numbering_.CurrentLevel());
-      } else if (numbering_.AnyContextOpen()) {
-        level = static_cast<std::uint8_t>(numbering_.CurrentLevel());
+      } else {
+        if (numbering_.AnyContextOpen()) level = static_cast<std::uint8_t>(numbering_.CurrentLevel());
+        if (name == Name::Heading) {
+          std::string outline_layout;
+          label = OutlineLabel(tag, name_end, heading_level, outline_layout);
+          if (label && !outline_layout.empty()) level = static_cast<std::uint8_t>(heading_level - 1);
+          if (label) layout = std::move(outline_layout);
+        }
       }
-      StartBlock(WordDocumentBlockKind::Paragraph, level, std::move(label));
+      StartBlock(WordDocumentBlockKind::Paragraph, level, std::move(label), std::move(layout));
       NoteSectionStart("paragraph", Attribute(tag, name_end, "text:style-name"));
-      if (name == Name::Heading) {
-        heading_level_ = 1;
-        if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:outline-level")))
-          if (*value > 0) heading_level_ = std::min(*value, 10);
-      }
+      if (name == Name::Heading) heading_level_ = heading_level;
       break;
     }
     case Name::Table:
@@ -592,8 +601,47 @@ void OdtBodyBlockScanner::OnText(Bytes text) {
   }
 }
 
+std::optional<std::string> OdtBodyBlockScanner::OutlineLabel(Bytes tag, std::size_t name_end, std::int32_t level,
+                                                             std::string& layout) {
+  const OdtListStyle* outline = cascade_.ListStyle(OdtStyleCascade::kOutlineStyleName);
+  if (outline == nullptr) return std::nullopt;
+  if (Attribute(tag, name_end, "text:is-list-header") == std::optional<std::string>("true")) return std::nullopt;
+  // Kept with the index's list styles, so that a scan resumed at an anchor finds it as this one did.
+  numbering_.NoteListStyle(std::string(OdtStyleCascade::kOutlineStyleName));
+  if (!outline_counters_) {
+    outline_counters_.emplace();
+    outline_counters_->fill(OdtListStyle::kNotCounted);
+  }
+  OdtListNumbering::Counters& counters = *outline_counters_;
+  const auto at = static_cast<std::size_t>(level - 1);
+  const OdtListStyle::Level& own = outline->LevelAt(level - 1);
+  std::int32_t& counter = counters[at];
+  if (Attribute(tag, name_end, "text:restart-numbering") == std::optional<std::string>("true")) {
+    const auto start = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value"));
+    counter = start && *start >= 0 ? *start : own.StartValue;
+  } else {
+    counter = counter == OdtListStyle::kNotCounted ? own.StartValue : OdtWrappingAdd(counter, 1);
+  }
+  for (std::size_t deeper = at + 1; deeper < counters.size(); ++deeper) counters[deeper] = OdtListStyle::kNotCounted;
+  std::string label = outline->FormatLabel(level - 1, counters);
+  if (label.empty()) return std::nullopt;
+  layout = own.Layout;
+  return label;
+}
+
+void OdtBodyBlockScanner::WriteOutlineCounters(std::vector<std::uint8_t>& state) const {
+  if (!outline_counters_) {
+    IndexBinaryArrays::AppendVarint(state, 0);
+    return;
+  }
+  IndexBinaryArrays::AppendVarint(state, outline_counters_->size());
+  for (const std::int32_t counter : *outline_counters_) {
+    IndexBinaryArrays::AppendVarint(state, static_cast<std::uint32_t>(counter));
+  }
+}
+
 void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t level,
-                                     std::optional<std::string> label) {
+                                     std::optional<std::string> label, std::optional<std::string> layout) {
   BlockStarts.push_back(tag_start_);
   BlockEnds.push_back(-1);
   BlockKinds.push_back(kind);
@@ -602,7 +650,7 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   if (label) {
     BlockLabelIndexes.push_back(static_cast<std::int32_t>(ListLabels.size()));
     ListLabels.push_back(std::move(*label));
-    ListLabelLayouts.push_back(numbering_.LastLabelLayout());
+    ListLabelLayouts.push_back(layout ? std::move(*layout) : numbering_.LastLabelLayout());
   } else {
     BlockLabelIndexes.push_back(-1);
   }
@@ -691,6 +739,7 @@ std::vector<std::uint8_t> OdtBodyBlockScanner::ExportScanState() const {
   std::vector<std::uint8_t> state;
   IndexBinaryArrays::AppendVarint(state, frames_.size());
   for (const Frame frame : frames_) state.push_back(static_cast<std::uint8_t>(frame));
+  WriteOutlineCounters(state);
   const auto list = numbering_.ExportState();
   state.insert(state.end(), list.begin(), list.end());
   return state;
@@ -700,6 +749,7 @@ std::vector<std::uint8_t> OdtBodyBlockScanner::ExportScanStateDelta() {
   std::vector<std::uint8_t> delta;
   IndexBinaryArrays::AppendVarint(delta, frames_.size());
   for (const Frame frame : frames_) delta.push_back(static_cast<std::uint8_t>(frame));
+  WriteOutlineCounters(delta);
   const auto list = numbering_.ExportStateDelta();
   delta.insert(delta.end(), list.begin(), list.end());
   return delta;
@@ -711,7 +761,15 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> OdtBodyBlockScan
   std::size_t position = 0;
   const std::uint64_t count = IndexBinaryArrays::ReadVarint(state, position);
   if (count > state.size() - position) ScanStateDamaged();
-  const std::size_t split = position + static_cast<std::size_t>(count);
+  position += static_cast<std::size_t>(count);
+  // The outline counters belong to the frame part.
+  const std::uint64_t counters = position < state.size() ? IndexBinaryArrays::ReadVarint(state, position) : 0;
+  if (counters > OdtListStyle::kLevelCount) ScanStateDamaged();
+  for (std::uint64_t i = 0; i < counters; ++i) {
+    if (position >= state.size()) ScanStateDamaged();
+    (void)IndexBinaryArrays::ReadVarint(state, position);
+  }
+  const std::size_t split = position;
   return {std::vector<std::uint8_t>(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(split)),
           std::vector<std::uint8_t>(state.begin() + static_cast<std::ptrdiff_t>(split), state.end())};
 }
@@ -740,8 +798,8 @@ std::optional<std::vector<std::uint8_t>> OdtBodyBlockScanner::SearchFramesOf(std
   std::vector<std::uint8_t> frames;
   if (frame_part.empty()) return frames;
   std::size_t position = 0;
-  (void)IndexBinaryArrays::ReadVarint(frame_part, position);
-  for (; position < frame_part.size(); ++position) {
+  const std::uint64_t count = IndexBinaryArrays::ReadVarint(frame_part, position);
+  for (std::uint64_t i = 0; i < count && position < frame_part.size(); ++i, ++position) {
     switch (static_cast<Frame>(frame_part[position])) {
       case Frame::Root:
       case Frame::Capture:
@@ -762,12 +820,19 @@ void OdtBodyBlockScanner::SeedAt(const std::string& root_tag, std::int64_t offse
                                  std::span<const std::uint8_t> state) {
   const auto [frame_part, list_part] = SplitScanState(state);
   frames_.clear();
+  outline_counters_.reset();
   if (!frame_part.empty()) {
     std::size_t position = 0;
-    (void)IndexBinaryArrays::ReadVarint(frame_part, position);
-    for (; position < frame_part.size(); ++position) {
+    const std::uint64_t count = IndexBinaryArrays::ReadVarint(frame_part, position);
+    for (std::uint64_t i = 0; i < count; ++i, ++position) {
       if (frame_part[position] > static_cast<std::uint8_t>(Frame::NoteBody)) ScanStateDamaged();
       frames_.push_back(static_cast<Frame>(frame_part[position]));
+    }
+    if (position < frame_part.size() && IndexBinaryArrays::ReadVarint(frame_part, position) > 0) {
+      outline_counters_.emplace();
+      for (std::int32_t& counter : *outline_counters_) {
+        counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(IndexBinaryArrays::ReadVarint(frame_part, position)));
+      }
     }
   }
   numbering_.ImportState(list_part);

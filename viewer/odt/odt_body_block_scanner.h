@@ -72,7 +72,8 @@ class OdtBodyBlockScanner {
   // will get and the offset of its "<". The handler may call ExportScanState.
   std::function<void(std::int32_t, std::int64_t)> BlockStarting;
 
-  // Varint frame count, the frames outermost first, then the numbering's state.
+  // Varint frame count, the frames outermost first, the outline counters (WriteOutlineCounters), then the
+  // numbering's state.
   std::vector<std::uint8_t> ExportScanState() const;
   // DeltaScanState(the state at the previous call, at construction or at SeedAt, ExportScanState()), from what
   // changed in between: the anchor recorder's form, whose cost does not grow with the lists seen before.
@@ -141,7 +142,14 @@ class OdtBodyBlockScanner {
   void InsideBlock(Name name, Bytes tag, std::size_t name_end);
   void OnClose(std::int64_t end);
   void OnText(Bytes text);
-  void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label);
+  void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label,
+                  std::optional<std::string> layout = std::nullopt);
+  // The outline number of a heading outside list items (text:outline-style), advancing the outline counters;
+  // none when the document numbers no headings at that level.
+  std::optional<std::string> OutlineLabel(Bytes tag, std::size_t name_end, std::int32_t level, std::string& layout);
+  // The outline counters as the scan state stores them after the frames: a varint count (0 before the first
+  // numbered heading, else ten), then each counter as a varint of its 32 bits.
+  void WriteOutlineCounters(std::vector<std::uint8_t>& state) const;
   void NoteSectionStart(std::string_view family, const std::optional<std::string>& style);
   void FinishBlock(std::int64_t end);
   void FinishNote();
@@ -154,6 +162,8 @@ class OdtBodyBlockScanner {
   OdtStyleCascade& cascade_;
   OdtListNumbering numbering_;
   std::vector<Frame> frames_;
+  // The heading numbers of the outline style, one counter per level (OdtListStyle::kNotCounted: not yet).
+  std::optional<OdtListNumbering::Counters> outline_counters_;
   std::vector<std::vector<std::pair<std::string, Name>>> names_;  // by byte length
   std::optional<PrefixMap> prefix_map_;
   std::int64_t base_ = 0;

@@ -39,7 +39,7 @@ std::optional<std::pair<int, OdtListStyle::Level>> BuildLevel(std::string_view l
   level.NumSuffix = std::string(attribute("num-suffix", true).value_or(""));
   if (!text_namespace) {
     level.IsBullet = true;
-  } else if (local_name == "list-level-style-number") {
+  } else if (local_name == "list-level-style-number" || local_name == "outline-level-style") {
     level.NumFormat = std::string(attribute("num-format", true).value_or("1"));
     if (const auto start = OdtInvariantNumber::ParseInt32(attribute("start-value", false)))
       level.StartValue = *start < 0 ? 1 : *start;

@@ -3,7 +3,7 @@
 // anchors from which any stretch of blocks is found again by a short scan, deflate seek points into content.xml,
 // the style sections and list styles, the page's direction, headings, notes, page-layout sections, bookmarks and
 // the connected-shape table. Built by one pass of the body scanner, kept in memory while the document is open and
-// stored in the viewer's index cache as "ORODTIDX" version 12. Read-only once built, except that the
+// stored in the viewer's index cache as "ORODTIDX" version 13. Read-only once built, except that the
 // connected-shape table is set once, under the document's lock, before the index is saved.
 #include <cstdint>
 #include <map>
@@ -33,7 +33,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 12;
+  static constexpr std::int32_t kVersion = 13;
   static constexpr std::int32_t kAnchorStateInterval = 8;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,

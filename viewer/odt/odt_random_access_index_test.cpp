@@ -163,9 +163,9 @@ TEST(OdtRandomAccessIndexTest, EachReadCheckFiresWithItsMessage) {
   auto magic = good;
   magic[1] = 'X';
   EXPECT_EQ(ReadError(magic), "Not an OpenDocument index.");
-  for (const std::uint8_t version : {11, 13}) {
+  for (const auto version : {OdtRandomAccessIndex::kVersion - 1, OdtRandomAccessIndex::kVersion + 1}) {
     auto other = good;
-    other[9] = version;
+    other[9] = static_cast<std::uint8_t>(version);
     EXPECT_EQ(ReadError(other), "OpenDocument index: unsupported version.");
   }
   const auto with = [](auto change) {
@@ -236,10 +236,10 @@ TEST(OdtRandomAccessIndexTest, SavedAndLoadedThroughTheCache) {
 
   // Another version of the file format: none.
   std::vector<std::uint8_t> bytes = Bytes(*index);
-  bytes[9] = 13;
-  std::ofstream((dir / "cache" / "v13.idx").string(), std::ios::binary)
+  bytes[9] = static_cast<std::uint8_t>(OdtRandomAccessIndex::kVersion + 1);
+  std::ofstream((dir / "cache" / "next.idx").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "cache" / "v13.idx").string(), source), nullptr);
+  EXPECT_EQ(OdtRandomAccessIndex::TryLoad((dir / "cache" / "next.idx").string(), source), nullptr);
 
   // Touched without a change of content: stale.
   const timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};

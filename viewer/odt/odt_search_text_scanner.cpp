@@ -57,6 +57,7 @@ constexpr StandardOutsideName kOutsideNames[] = {
     {"text:user-index", Outside::IndexElement},
     {"text:bibliography", Outside::IndexElement},
     {"text:index-body", Outside::IndexBody},
+    {"text:index-title", Outside::Container},
 };
 
 std::uint8_t ClassifyNamespace(std::string_view uri) {

@@ -144,6 +144,8 @@ void OdtStyleCascade::AddSection(std::shared_ptr<const WordXmlDocument> section)
     } else if (child.Is(odt_ns::kText, "list-style")) {
       if (const auto name = attr(odt_ns::kStyle, "name"))
         list_styles_.insert_or_assign(std::string(*name), OdtListStyle(child));
+    } else if (child.Is(odt_ns::kText, "outline-style")) {
+      list_styles_.insert_or_assign(std::string(kOutlineStyleName), OdtListStyle(child));
     } else if (child.Is(odt_ns::kText, "notes-configuration")) {
       OdtNotesConfiguration configuration;
       configuration.NumFormat = std::string(attr(odt_ns::kStyle, "num-format").value_or("1"));

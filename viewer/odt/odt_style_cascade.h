@@ -43,6 +43,9 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   void AddListStyle(const std::string& name, OdtListStyle style);
 
   const OdtListStyle* ListStyle(std::optional<std::string_view> name) const;
+  // The name under which the document's outline style (text:outline-style, the numbering of headings) is kept
+  // among the list styles: no style name can take it.
+  static constexpr std::string_view kOutlineStyleName = "\x01outline";
   const WordXmlElement* StyleElement(std::string_view family, std::optional<std::string_view> name) const;
   const WordXmlElement* DefaultStyle(std::string_view family) const;
   // kind: the drawing element's local name ("gradient", "hatch", "fill-image", "opacity", "marker",

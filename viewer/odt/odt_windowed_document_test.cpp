@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 
 #include <filesystem>
+#include <tuple>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -193,6 +194,72 @@ OdtPackageBuilder LongBody() {
   }
   b.Body += "<text:p><text:bookmark text:name=\"end\"/>last</text:p>";
   return b;
+}
+
+// Headings show the numbers of the outline style, counted through the whole body (also where a scan resumes at
+// an anchor of a cached index); a citation shows its text and an index its title, and search finds both.
+TEST_F(OdtWindowedDocumentTest, OutlineNumbersCitationsAndIndexTitles) {
+  OdtPackageBuilder b;
+  b.Styles =
+      "<text:outline-style style:name=\"Outline\">"
+      "<text:outline-level-style text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+      "<text:outline-level-style text:level=\"2\" style:num-format=\"1\" text:display-levels=\"2\"/>"
+      "<text:outline-level-style text:level=\"3\" style:num-format=\"\"/></text:outline-style>"
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"A\" "
+      "style:num-suffix=\")\"/></text:list-style>";
+  std::string body =
+      "<text:table-of-content><text:index-body><text:index-title><text:p>Contents</text:p></text:index-title>"
+      "<text:p>Intro entry</text:p></text:index-body></text:table-of-content>"
+      "<text:h text:outline-level=\"1\">Intro</text:h>"
+      "<text:h text:outline-level=\"2\">Sub</text:h>"
+      "<text:h text:outline-level=\"3\">Unnumbered</text:h>"
+      "<text:h text:outline-level=\"2\" text:is-list-header=\"true\">Header</text:h>"
+      "<text:h text:outline-level=\"2\">Sub two</text:h>"
+      "<text:p>see <text:bibliography-mark text:identifier=\"Ex\" text:bibliography-type=\"book\">[Ex]"
+      "</text:bibliography-mark></text:p>"
+      "<text:list text:style-name=\"L1\"><text:list-item><text:h text:outline-level=\"1\">Listed</text:h>"
+      "</text:list-item></text:list>";
+  // Enough body for several anchors, the last heading far from the first.
+  for (int i = 0; body.size() < 1'500'000; ++i) {
+    body += i % 500 == 0 ? "<text:h text:outline-level=\"1\">Part</text:h>"
+                         : "<text:p>paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "</text:p>";
+  }
+  body += "<text:h text:outline-level=\"2\">Last</text:h>";
+  b.Body = body;
+  const auto marker = [](const std::string& label) { return "<span class=\"list-marker\">" + label + "</span> "; };
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat);
+    const std::string path = Build(b, flat);
+    std::optional<std::vector<std::string>> first_html;
+    for (const auto& [name, mode, on_demand] :
+         {std::tuple{"built", WordIndexMode::Sidecar, false}, std::tuple{"cached", WordIndexMode::Sidecar, false},
+          std::tuple{"on demand", WordIndexMode::Sidecar, true}}) {
+      SCOPED_TRACE(name);
+      WordIndexPolicy policy = policy_;
+      policy.ForcedMode = mode;
+      policy.IndexOnDemand = on_demand;
+      if (on_demand) policy.IndexFolder = (dir_ / (flat ? "d-flat" : "d")).string();
+      auto document = OdtWindowedDocument::Open(path, flat, &policy, nullptr, {});
+      const std::vector<std::string> html = Html(*document, 0, 9);
+      ASSERT_EQ(html.size(), 9u);
+      EXPECT_EQ(html[0], "<p dir=\"ltr\">Contents</p>");
+      EXPECT_EQ(html[2], "<h1 dir=\"ltr\">" + marker("1.") + "Intro</h1>");
+      EXPECT_EQ(html[3], "<h2 dir=\"ltr\">" + marker("1.1") + "Sub</h2>");
+      EXPECT_EQ(html[4], "<h3 dir=\"ltr\">Unnumbered</h3>");
+      EXPECT_EQ(html[5], "<h2 dir=\"ltr\">Header</h2>");
+      EXPECT_EQ(html[6], "<h2 dir=\"ltr\">" + marker("1.2") + "Sub two</h2>");
+      EXPECT_EQ(html[7], "<p dir=\"ltr\">see [Ex]</p>");
+      EXPECT_NE(html[8].find(marker("A)") + "Listed"), std::string::npos) << html[8];
+      const std::int32_t count = document->ScanAhead(1 << 30);
+      const std::vector<std::string> last = Html(*document, count - 1, 1);
+      const std::int32_t parts = static_cast<std::int32_t>(document->Headings().size()) - 7;
+      ASSERT_GT(parts, 3);
+      EXPECT_EQ(last.at(0), "<h2 dir=\"ltr\">" + marker(std::to_string(parts + 1) + ".1") + "Last</h2>");
+      const auto hits = [&](std::string_view query) { return document->Search(query, {}, 0, 20).HitBlocks; };
+      EXPECT_EQ(hits("Contents"), std::vector<std::int32_t>{0});
+      EXPECT_EQ(hits("[Ex]"), std::vector<std::int32_t>{7});
+    }
+  }
 }
 
 TEST_F(OdtWindowedDocumentTest, IndexedRoadsSaveUseAndRebuildTheCachedIndex) {
