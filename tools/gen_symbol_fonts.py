@@ -6,7 +6,8 @@
 DINGBATS_JS is dist/dingbats.js of the npm package dingbat-to-unicode 1.0.2 (BSD-2-Clause, see
 THIRD_PARTY_NOTICES.md): for Symbol, the standard Symbol-encoding-to-Unicode table with its corporate-use entries
 replaced by their Unicode equivalents; for Wingdings, Wingdings 2, Wingdings 3 and Webdings, their published
-Unicode equivalents. The output is committed; the build never runs this script. Codes 0x20 to 0xFF; a code the
+Unicode equivalents. Symbol's mu (0x6D) is the micro sign U+00B5, as Adobe's table decodes it. The output is
+committed; the build never runs this script. Codes 0x20 to 0xFF; a code the
 source has no entry for, or maps into the private-use area, is 0 (no entry).
 """
 import hashlib
@@ -41,6 +42,9 @@ def main() -> int:
         values = []
         for code in range(0x20, 0x100):
             target = table.get(code, 0)
+            # Adobe's table reads Symbol's mu as the micro sign, as text exports give it ("5 µg").
+            if name == "SYMBOL" and code == 0x6D:
+                target = 0xB5
             if 0xE000 <= target <= 0xF8FF or target < 0x20:
                 target = 0
             values.append(target)

@@ -15,7 +15,7 @@ TEST(WordSymbolFontsTest, CharactersOfTheSymbolFonts) {
   };
   const Case cases[] = {
       {"Symbol", 0x61, U'\u03B1'},        // alpha
-      {"Symbol", 0xF06D, U'\u03BC'},      // mu, on the private-use page
+      {"Symbol", 0xF06D, U'\u00B5'},      // mu (the micro sign), on the private-use page
       {"Symbol", 0xD2, U'\u00AE'},        // registered (serif)
       {"Symbol", 0xE2, U'\u00AE'},        // registered (sans serif)
       {"Symbol", 0xAE, U'\u2192'},        // arrow right

@@ -238,7 +238,7 @@ TEST_F(DocBinaryWindowedDocumentTest, SymbolFontCharactersAndListLabelsInCells) 
     ASSERT_EQ(document->BlockCount(), 6);
     const std::vector<std::string> html = Html(*document, 0, 6);
     EXPECT_NE(html[0].find("\u03B11 and \u03B12"), std::string::npos) << html[0];
-    EXPECT_NE(html[1].find("\u03BC&#174;\u2192\u221A<span"), std::string::npos) << html[1];
+    EXPECT_NE(html[1].find("&#181;&#174;\u2192\u221A<span"), std::string::npos) << html[1];
     EXPECT_NE(html[1].find("<span style=\"font-family:&#39;Symbol&#39;;\">\uF0F0</span>"), std::string::npos)
         << html[1];
     for (const auto& [block, label] : {std::pair{2, "\u2713"}, std::pair{3, "\u25AA"}}) {
@@ -257,7 +257,7 @@ TEST_F(DocBinaryWindowedDocumentTest, SymbolFontCharactersAndListLabelsInCells) 
     const auto hits = [&](std::string_view query) { return document->Search(query, {}, 0, 100).HitBlocks; };
     EXPECT_EQ(hits("\u03B11 and \u03B12"), (std::vector<std::int32_t>{0}));
     EXPECT_EQ(hits("a1"), std::vector<std::int32_t>{});
-    EXPECT_EQ(hits("\u03BC\u00AE\u2192\u221A"), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(hits("\u00B5\u00AE\u2192\u221A"), (std::vector<std::int32_t>{1}));
   }
 }
 
