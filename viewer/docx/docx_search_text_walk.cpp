@@ -1,6 +1,8 @@
 #include "viewer/docx/docx_search_text_walk.h"
 
+#include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
+#include "viewer/docx_html/docx_block_html_renderer.h"
 
 namespace orv::viewer {
 namespace {
@@ -188,6 +190,14 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
         m_.Break();
       } else if (local == "tab") {
         m_.FeedSpace();
+      } else if (local == "sym" && attributes.Any()) {
+        // A symbol font's character shows as the Unicode character it draws: it is found as shown.
+        if (const std::optional<char32_t> shown =
+                DocxBlockHtmlRenderer::SymbolUnicode(attributes.Prefixed("font"), attributes.Prefixed("char"))) {
+          std::string text;
+          base::AppendCodePoint(text, *shown);
+          if (Shown(text)) m_.Feed(std::string_view(text));
+        }
       } else if (local == "txbxContent") {
         // A text box is a world of its own: no match runs into it or out of it.
         m_.Break();

@@ -193,11 +193,13 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   b.Table({{"cellword", "b"}, {"c", "d"}});                                             // 8
   b.RawBlock("<w:p><w:r><w:t>broken &undefinedentity; brokenword</w:t></w:r></w:p>");  // 9
   b.Paragraph("afterword");                                                             // 10
+  b.RawBlock("<w:p><w:r><w:t>5 </w:t><w:sym w:font=\"Symbol\" w:char=\"F06D\"/><w:t>g</w:t>"
+             "<w:sym w:font=\"Arial\" w:char=\"0041\"/></w:r></w:p>");               // 11
   const std::string path = Write("shows.docx", b);
   for (const bool indexed : {false, true}) {
     auto d = Open(path, Policy(indexed ? "i" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt,
                                false));
-    ASSERT_EQ(d->BlockCount(), 11);
+    ASSERT_EQ(d->BlockCount(), 12);
     const auto hits = [&](std::string_view query) { return d->Search(query, {}, 0, 100).HitBlocks; };
     using V = std::vector<std::int32_t>;
     EXPECT_EQ(hits("בָּרָא"), (V{0, 1}));
@@ -212,6 +214,9 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
     // A block that does not parse finds nothing and does not stop the search.
     EXPECT_EQ(hits("brokenword"), V{});
     EXPECT_EQ(hits("afterword"), V{10});
+    // A symbol font's character is found as the window shows it; one of another font is not searched.
+    EXPECT_EQ(hits("5 \u00B5g"), V{11});
+    EXPECT_EQ(hits("gA"), V{});
   }
 }
 

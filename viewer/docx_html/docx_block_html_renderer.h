@@ -113,6 +113,11 @@ class DocxBlockHtmlRenderer {
   static bool HasVisibleContent(const WordXmlElement& paragraph);
   // The character of a w:sym (in its font's span when it names one), or "" when its code cannot be read.
   static std::string RenderSymbol(const WordXmlElement& sym);
+  // The code of a w:sym's char (one to four hexadecimal digits, white space around), none for anything else or 0.
+  static std::optional<char32_t> SymbolCode(std::optional<std::string_view> char_attribute);
+  // What a w:sym of a symbol font shows as Unicode text (its font's character), none otherwise: search finds it.
+  static std::optional<char32_t> SymbolUnicode(std::optional<std::string_view> font,
+                                               std::optional<std::string_view> char_attribute);
   // Tab, space and no-break space: what a cell's paragraph end loses in older layouts.
   static bool IsTrimmedSpace(char32_t c);
   // The branch of an mc:AlternateContent shown: the choice, unless it cannot be drawn and a fallback exists; the

@@ -391,21 +391,34 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
   }
 }
 
-std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
-  const std::optional<std::string_view> code_text = sym.AttributeValue(kW, "char");
-  if (!code_text || code_text->empty() || code_text->size() > 4) return {};
+std::optional<char32_t> DocxBlockHtmlRenderer::SymbolCode(std::optional<std::string_view> code_text) {
+  if (!code_text || code_text->empty() || code_text->size() > 4) return std::nullopt;
   const std::string_view digits = field_text::Trim(*code_text);
-  if (digits.empty()) return {};
+  if (digits.empty()) return std::nullopt;
   char32_t code = 0;
   for (const char c : digits) {
     const int v = c >= '0' && c <= '9'   ? c - '0'
                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                          : -1;
-    if (v < 0) return {};
+    if (v < 0) return std::nullopt;
     code = code * 16 + static_cast<char32_t>(v);
   }
-  if (code == 0) return {};
+  if (code == 0) return std::nullopt;
+  return code;
+}
+
+std::optional<char32_t> DocxBlockHtmlRenderer::SymbolUnicode(std::optional<std::string_view> font,
+                                                            std::optional<std::string_view> char_attribute) {
+  const std::optional<char32_t> code = SymbolCode(char_attribute);
+  if (!code || !font) return std::nullopt;
+  return WordSymbolFonts::ToUnicode(*font, *code);
+}
+
+std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
+  const std::optional<char32_t> parsed = SymbolCode(sym.AttributeValue(kW, "char"));
+  if (!parsed) return {};
+  const char32_t code = *parsed;
   const std::optional<std::string_view> font = sym.AttributeValue(kW, "font");
   std::string character;
   std::string html;
