@@ -6,8 +6,7 @@
 DINGBATS_JS is dist/dingbats.js of the npm package dingbat-to-unicode 1.0.2 (BSD-2-Clause, see
 THIRD_PARTY_NOTICES.md): for Symbol, the standard Symbol-encoding-to-Unicode table with its corporate-use entries
 replaced by their Unicode equivalents; for Wingdings, Wingdings 2, Wingdings 3 and Webdings, their published
-Unicode equivalents. Symbol's mu (0x6D) is the micro sign U+00B5, as Adobe's table decodes it. The output is
-committed; the build never runs this script. Codes 0x20 to 0xFF; a code the
+Unicode equivalents, with the few OVERRIDES below. The output is committed; the build never runs this script. Codes 0x20 to 0xFF; a code the
 source has no entry for, or maps into the private-use area, is 0 (no entry).
 """
 import hashlib
@@ -15,6 +14,10 @@ import re
 import sys
 
 SHA256 = "5d99a6ab462352f6a6b2c2ce1dd9062821a0c211b41bbe7249bef631df1e05d6"
+# Adobe's table reads Symbol's mu as the micro sign, as text exports give it ("5 µg"). Two of Wingdings' most
+# common bullets have later equivalents that fonts rarely draw or draw as coloured emoji: the circle and the
+# arrowhead take the long-standing geometric and dingbat characters of the same shapes.
+OVERRIDES = {("SYMBOL", 0x6D): 0x00B5, ("WINGDINGS", 0x6C): 0x25CF, ("WINGDINGS", 0xD8): 0x27A2}
 FONTS = [("SYMBOL", "kSymbol"), ("WINGDINGS", "kWingdings"), ("WINGDINGS 2", "kWingdings2"),
          ("WINGDINGS 3", "kWingdings3"), ("WEBDINGS", "kWebdings")]
 
@@ -42,9 +45,7 @@ def main() -> int:
         values = []
         for code in range(0x20, 0x100):
             target = table.get(code, 0)
-            # Adobe's table reads Symbol's mu as the micro sign, as text exports give it ("5 µg").
-            if name == "SYMBOL" and code == 0x6D:
-                target = 0xB5
+            target = OVERRIDES.get((name, code), target)
             if 0xE000 <= target <= 0xF8FF or target < 0x20:
                 target = 0
             values.append(target)

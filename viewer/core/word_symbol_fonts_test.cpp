@@ -25,7 +25,8 @@ TEST(WordSymbolFontsTest, CharactersOfTheSymbolFonts) {
       {"Wingdings", 0xF0A7, U'\u25AA'},   // small square bullet
       {"Wingdings", 0x76, U'\u2756'},     // diamond minus x
       {"WINGDINGS", 0xFC, U'\u2713'},     // check mark
-      {"Wingdings", 0xD8, U'\U00002B9A'}, // three-D arrowhead
+      {"Wingdings", 0xD8, U'\u27A2'},     // three-D arrowhead, as fonts draw it
+      {"Wingdings", 0x6C, U'\u25CF'},     // the circle bullet, not its emoji
       {"Wingdings 2", 0x50, U'\U0001F5F8'},
       {"Wingdings 3", 0x70, U'\u25B2'},
       {"Webdings", 0x61, U'\u2714'},

@@ -88,7 +88,7 @@ TEST(DocxNumberingTest, SymbolFontBullets) {
       {"<w:rFonts w:ascii=\"Wingdings\" w:hAnsi=\"Wingdings\"/>\xEF\x82\xA7", "\xE2\x96\xAA"},   // F0A7 -> small square
       {"<w:rFonts w:ascii=\"Wingdings\"/>\xEF\x81\xB6", "\xE2\x9D\x96"},                          // F076 -> diamond
       {"<w:rFonts w:ascii=\"Wingdings\"/>\xEF\x83\xBC", "\xE2\x9C\x93"},                          // F0FC -> check
-      {"<w:rFonts w:hAnsi=\"Wingdings\"/>\xEF\x83\x98", "\xE2\xAE\x9A"},                          // F0D8 -> arrowhead
+      {"<w:rFonts w:hAnsi=\"Wingdings\"/>\xEF\x83\x98", "\xE2\x9E\xA2"},                          // F0D8 -> arrowhead
       {"<w:rFonts w:ascii=\"Wingdings\"/>\xC2\xA7", "\xE2\x96\xAA"},                              // the code itself
       {"<w:rFonts w:ascii=\"Symbol\"/>\xEF\x80\xAD", "\xE2\x88\x92"},                             // the Symbol dash
       {"<w:rFonts w:ascii=\"Symbol\"/>\xEF\x83\xB0", "\xE2\x80\xA2"},                             // no entry
