@@ -307,23 +307,27 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
   if (!FieldReader) FieldReader = NewFieldReader(run.Cp, false);
   std::string pending;
   pending.reserve(run.Text.size());
-  auto css_now = [&] {
-    std::string css = run.Formatting.ToCss(&paragraph_run, 0);
-    if (run.Formatting.RightToLeft && !ParagraphIsRightToLeft) css += "unicode-bidi:embed;direction:rtl;";
+  auto css_of = [&](const WordRunFormatting& formatting) {
+    std::string css = formatting.ToCss(&paragraph_run, 0);
+    if (formatting.RightToLeft && !ParagraphIsRightToLeft) css += "unicode-bidi:embed;direction:rtl;";
     return css + BaselineShiftCss();
   };
+  auto css_now = [&] { return css_of(run.Formatting); };
   std::string css = css_now();
-  auto flush = [&] {
-    if (pending.empty()) return;
-    if (css.empty()) {
-      buffer += pending;
+  auto write = [&](const std::string& style, const std::string& html) {
+    if (style.empty()) {
+      buffer += html;
     } else {
       buffer += "<span style=\"";
-      buffer += WordHtmlText::Encode(css);
+      buffer += WordHtmlText::Encode(style);
       buffer += "\">";
-      buffer += pending;
+      buffer += html;
       buffer += "</span>";
     }
+  };
+  auto flush = [&] {
+    if (pending.empty()) return;
+    write(css, pending);
     pending.clear();
   };
   const auto& starts = Bookmarks->Starts();
@@ -383,7 +387,18 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
         }
         break;
       case 0x02:
-        if (run.IsSpecial) AppendNoteMark(pending, cp, note_mark);
+        if (!run.IsSpecial) break;
+        if (run.Formatting.Superscript) {
+          // The mark's own element raises it; the superscript of its run would raise it twice.
+          flush();
+          WordRunFormatting unraised = run.Formatting;
+          unraised.Superscript = false;
+          std::string mark;
+          AppendNoteMark(mark, cp, note_mark);
+          write(css_of(unraised), mark);
+        } else {
+          AppendNoteMark(pending, cp, note_mark);
+        }
         break;
       case 0x08:
         if (!run.IsSpecial) break;

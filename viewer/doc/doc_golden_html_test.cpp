@@ -118,7 +118,8 @@ TEST(DocGoldenHtmlTest, MarksAndFields) {
   d.f.AddRun(d.Cp(), DocSprm(0x0855, {1}));
   d.w.AddFootnote(u"The footnote\r");
   d.Text(u" and an endnote");
-  d.f.AddRun(d.Cp(), DocSprm(0x0855, {1}));
+  // A reference in a superscript run (sprmCIss 1), as the note reference style makes it: raised once.
+  d.f.AddRun(d.Cp(), Cat({DocSprm(0x0855, {1}), DocSprm(0x2A48, {1})}));
   d.w.AddEndnote(u"The endnote\r");
   d.Text(u".\r");
   d.Paragraph();

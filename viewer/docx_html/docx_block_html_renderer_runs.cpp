@@ -1,5 +1,6 @@
 // The inline content of a paragraph: inline children, runs and their children, text, symbols, note references
 // and fields met in runs.
+#include <algorithm>
 #include <array>
 
 #include "base/utf.h"
@@ -84,7 +85,7 @@ class DocxBlockHtmlRenderer::RunStep final : public DocxBlockHtmlRenderer::Step 
     }
     started_ = true;
     formatting_ = r_.styles_.ResolveRun(base_, ChildW(&run_, "rPr"));
-    std::string css = formatting_.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+    std::string css = CssOf(formatting_);
     if (formatting_.RightToLeft && !r_.paragraph_right_to_left_) css += "unicode-bidi:embed;direction:rtl;";
     css += r_.BaselineShiftCss();
     if (!css.empty()) {
@@ -105,6 +106,20 @@ class DocxBlockHtmlRenderer::RunStep final : public DocxBlockHtmlRenderer::Step 
   }
 
  private:
+  // A note reference or note mark is raised by its own element, so its run is not raised a second time.
+  std::string CssOf(const WordRunFormatting& formatting) const {
+    // A custom mark follows as run text, which keeps the run's raise.
+    const bool holds_mark = std::any_of(run_.Elements().begin(), run_.Elements().end(), [](const WordXmlElement& e) {
+      if (e.Is(kW, "footnoteRef") || e.Is(kW, "endnoteRef")) return true;
+      return (e.Is(kW, "footnoteReference") || e.Is(kW, "endnoteReference")) &&
+             !DocxStyleCascade::IsOn(e.AttributeValue(kW, "customMarkFollows").value_or("0"));
+    });
+    if (!holds_mark || !formatting.Superscript) return formatting.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+    WordRunFormatting unraised = formatting;
+    unraised.Superscript = false;
+    return unraised.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+  }
+
   const WordXmlElement& run_;
   const WordRunFormatting& base_;
   WordRunFormatting formatting_;

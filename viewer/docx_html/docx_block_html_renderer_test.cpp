@@ -217,6 +217,18 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
   EXPECT_EQ(r.Note(P("<w:r><w:footnoteRef/></w:r>" + R(" text"))),
             "<p dir=\"ltr\"><span class=\"note-mark\">4</span> text</p>");
   EXPECT_EQ(r.Html(P("<w:r><w:footnoteRef/></w:r>")), "<p dir=\"ltr\"></p>");
+
+  // The reference's own element raises the mark: its superscript run adds no second raise, a custom mark keeps it.
+  const std::string raised = "<w:rPr><w:vertAlign w:val=\"superscript\"/><w:color w:val=\"FF0000\"/></w:rPr>";
+  EXPECT_EQ(r.Html(P("<w:r>" + raised + "<w:footnoteReference w:id=\"7\"/></w:r>")),
+            "<p dir=\"ltr\"><span style=\"color:light-dark(#FF0000,#ff200d);\"><sup class=\"note-reference\" "
+            "data-note-kind=\"footnote\" data-note-number=\"3\" data-note-id=\"7\">3</sup></span></p>");
+  EXPECT_EQ(r.Note(P("<w:r>" + raised + "<w:footnoteRef/></w:r>")),
+            "<p dir=\"ltr\"><span style=\"color:light-dark(#FF0000,#ff200d);\"><span class=\"note-mark\">4</span>"
+            "</span></p>");
+  EXPECT_NE(r.Html(P("<w:r>" + raised + "<w:footnoteReference w:customMarkFollows=\"1\" w:id=\"7\"/><w:t>+</w:t>"
+                     "</w:r>")).find("vertical-align:super"),
+            std::string::npos);
 }
 
 TEST(DocxBlockHtmlRendererTest, EastAsianTextInItsFont) {

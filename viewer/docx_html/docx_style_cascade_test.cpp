@@ -295,6 +295,7 @@ TEST(DocxStyleCascadeTest, RunPropertiesAsCss) {
       {"highlight not a schema name", "", "<w:highlight w:val=\"aliceblue\"/>", "", "background"},
       {"highlight name in any case", "", "<w:highlight w:val=\"DarkBlue\"/>", "#000080", ""},
       {"highlight yellow", "", "<w:highlight w:val=\"yellow\"/>", "background-color:", ""},
+      {"highlight green is the format's bright green", "", "<w:highlight w:val=\"green\"/>", "#00ff00", "#008000"},
       {"underline dashDotDotHeavy", "", "<w:u w:val=\"dashDotDotHeavy\"/>", "text-decoration-style:dashed", ""},
       {"underline none", "<w:u w:val=\"single\"/>", "<w:u w:val=\"none\"/>", "", "underline"},
       {"underline colour only keeps the state", "<w:u w:val=\"double\"/>", "<w:u w:color=\"00FF00\"/>", "#00FF00", ""},

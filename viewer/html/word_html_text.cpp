@@ -112,12 +112,14 @@ std::optional<std::string> WordHtmlText::HighlightCss(std::optional<std::string_
     lower += l;
   }
   if (lower == "none") return std::nullopt;
+  // The sixteen highlight colours with the values the file formats give them (green is #00ff00, not CSS green).
   static constexpr struct {
     std::string_view name, css;
   } kNamed[] = {
-      {"darkblue", "#000080"},    {"darkcyan", "#008080"}, {"darkgreen", "#008000"},
-      {"darkmagenta", "#800080"}, {"darkred", "#800000"},  {"darkyellow", "#808000"},
-      {"darkgray", "#808080"},    {"lightgray", "#c0c0c0"},
+      {"black", "#000000"},       {"blue", "#0000ff"},       {"cyan", "#00ffff"},      {"green", "#00ff00"},
+      {"magenta", "#ff00ff"},     {"red", "#ff0000"},        {"yellow", "#ffff00"},    {"white", "#ffffff"},
+      {"darkblue", "#000080"},    {"darkcyan", "#008080"},   {"darkgreen", "#008000"}, {"darkmagenta", "#800080"},
+      {"darkred", "#800000"},     {"darkyellow", "#808000"}, {"darkgray", "#808080"},  {"lightgray", "#c0c0c0"},
   };
   for (const auto& named : kNamed) {
     if (lower == named.name) return std::string(named.css);

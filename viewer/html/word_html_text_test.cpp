@@ -60,7 +60,7 @@ TEST(WordHtmlTextTest, HighlightCss) {
     std::optional<std::string> css;
   } rows[] = {
       {"darkyellow", "#808000"}, {"DarkYellow", "#808000"}, {"DARKBLUE", "#000080"}, {"lightGray", "#c0c0c0"},
-      {"darkgray", "#808080"},   {"Yellow", "yellow"},      {"none", std::nullopt},  {"NONE", std::nullopt},
+      {"darkgray", "#808080"},   {"Yellow", "#ffff00"},      {"green", "#00ff00"},    {"White", "#ffffff"},      {"none", std::nullopt},  {"NONE", std::nullopt},
       {std::nullopt, std::nullopt}, {"", std::nullopt},
       // Anything but a plain name could carry CSS or markup into the style attribute.
       {"red;x", std::nullopt}, {"red\"", std::nullopt}, {"url(x)", std::nullopt}, {"dark blue", std::nullopt},

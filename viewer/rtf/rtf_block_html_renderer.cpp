@@ -156,8 +156,9 @@ bool RtfBlockHtmlRenderer::IsComplexScript(std::u16string_view text) {
 }
 
 std::optional<std::string> RtfBlockHtmlRenderer::HighlightCss(std::int32_t index) {
-  static constexpr const char* kNames[] = {nullptr,   "black",   "blue",    "cyan",    "lime",    "magenta",
-                                           "red",     "yellow",  nullptr,   "#000080", "#008080", "#008000",
+  // The highlight colour numbers: 1 to 16 as the format's sixteen highlight colours, 8 white.
+  static constexpr const char* kNames[] = {nullptr,   "#000000", "#0000ff", "#00ffff", "#00ff00", "#ff00ff",
+                                           "#ff0000", "#ffff00", "#ffffff", "#000080", "#008080", "#008000",
                                            "#800080", "#800000", "#808000", "#808080", "#c0c0c0"};
   if (index < 0 || index > 16 || kNames[index] == nullptr) return std::nullopt;
   return std::string(kNames[index]);

@@ -81,13 +81,12 @@ void RunProps::Apply(const WordXmlElement* rPr, bool toggle) {
 
 std::optional<std::string> RunProps::MapHighlight(std::string_view value) {
   // Only the fixed enumeration reaches the style sheet: any other text could close the style element.
+  // The format's own values of the sixteen highlight colours (its green is #00FF00, not CSS green).
   static const std::map<std::string, std::string, std::less<>> kColours = {
-      {"black", "black"},         {"blue", "blue"},         {"cyan", "cyan"},
-      {"green", "green"},         {"magenta", "magenta"},   {"red", "red"},
-      {"yellow", "yellow"},       {"white", "white"},       {"darkblue", "darkblue"},
-      {"darkcyan", "darkcyan"},   {"darkgreen", "darkgreen"}, {"darkmagenta", "darkmagenta"},
-      {"darkred", "darkred"},     {"darkyellow", "olive"},  {"darkgray", "darkgray"},
-      {"lightgray", "lightgray"}};
+      {"black", "#000000"},     {"blue", "#0000FF"},       {"cyan", "#00FFFF"},      {"green", "#00FF00"},
+      {"magenta", "#FF00FF"},   {"red", "#FF0000"},        {"yellow", "#FFFF00"},    {"white", "#FFFFFF"},
+      {"darkblue", "#000080"},  {"darkcyan", "#008080"},   {"darkgreen", "#008000"}, {"darkmagenta", "#800080"},
+      {"darkred", "#800000"},   {"darkyellow", "#808000"}, {"darkgray", "#808080"},  {"lightgray", "#C0C0C0"}};
   auto it = kColours.find(AsciiLower(value));
   if (it == kColours.end()) return std::nullopt;
   return it->second;

@@ -98,7 +98,7 @@ TEST(RunProps, ReadsEachProperty) {
   EXPECT_EQ(RunOf("<w:rPr><w:color w:val=\"F00\"/></w:rPr>").Color, "F00");
   EXPECT_EQ(RunOf("<w:rPr><w:color w:val=\"ff0000\"/></w:rPr>").Color, "ff0000");
   EXPECT_EQ(RunOf("<w:rPr><w:shd w:fill=\"00FF00\"/><w:highlight w:val=\"darkYellow\"/></w:rPr>").CssDelta({}),
-            "background-color:olive;");
+            "background-color:#808000;");
   EXPECT_EQ(RunOf("<w:rPr><w:shd w:fill=\"00FF00\"/></w:rPr>").CssDelta({}), "background-color:#00FF00;");
   EXPECT_EQ(RunOf("<w:rPr><w:rFonts w:cs=\"\" w:ascii=\"Arial\"/></w:rPr>").Font, std::nullopt);
   EXPECT_EQ(RunOf("<w:rPr><w:rFonts w:hAnsi=\"Frank\" w:ascii=\"Arial\"/></w:rPr>").Font, "Arial");
@@ -109,7 +109,8 @@ TEST(RunProps, OnlySafeTextReachesTheStyleSheet) {
   EXPECT_EQ(font.CssDelta({}), "font-family:'xstylescriptalert1',serif;");
   EXPECT_EQ(RunProps::SafeFontName("Times New Roman_1.0-x"), "Times New Roman_1.0-x");
   const std::pair<const char*, const char*> highlights[] = {
-      {"darkBlue", "darkblue"}, {"yellow", "yellow"}, {"darkGray", "darkgray"}, {"LightGray", "lightgray"}};
+      {"darkBlue", "#000080"}, {"yellow", "#FFFF00"}, {"green", "#00FF00"}, {"darkGray", "#808080"},
+      {"LightGray", "#C0C0C0"}};
   for (auto [value, css] : highlights) EXPECT_EQ(RunProps::MapHighlight(value), css) << value;
   for (const char* bad : {"</style><script>", "orange", "#ff0000", ""})
     EXPECT_EQ(RunProps::MapHighlight(bad), std::nullopt) << bad;
