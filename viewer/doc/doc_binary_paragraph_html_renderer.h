@@ -3,6 +3,7 @@
 // the field reader of a block or note, the picture location of a character, note marks and labels, the baseline
 // shift of equation fields, the plain text of a range (headings, the index) and the feeding of a block's
 // characters to the search matcher. One renderer belongs to one open document and is used under its lock.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,15 @@ class DocBinaryParagraphHtmlRenderer {
     bool IsRightToLeft = false;
     std::optional<std::int32_t> Indent{};  // left edge of the row in twips
     std::optional<std::int32_t> Width{};   // preferred width in twips
+    std::int32_t Depth = 1;                // table depth (sprmPItap, sprmPDtap); 1 when the paragraph says none
+    bool IsInnerCellEnd = false;           // the cell mark of a nested table (sprmPFInnerTableCell)
+    bool IsInnerRowEnd = false;            // the row end of a nested table (sprmPFInnerTtp at depth 2 or more)
+    std::optional<std::vector<std::int32_t>> CellEdges{};  // the cells' boundaries in twips (rgdxaCenter)
+    std::optional<std::int32_t> GapHalf{};                 // half the space between cells' text, in twips
+    // Per cell and side (top, left, bottom, right): a CSS border from the cell descriptors and sprmTSetBrc.
+    std::vector<std::array<std::optional<std::string>, 4>> CellBorders{};
+    // Per cell and side: the padding in twips from sprmTCellPaddingDefault and sprmTCellPadding.
+    std::vector<std::array<std::optional<std::int32_t>, 4>> CellPadding{};
     bool operator==(const TableRowInfo&) const = default;
   };
 
@@ -111,7 +121,7 @@ class DocBinaryParagraphHtmlRenderer {
   void AppendStory(std::string& buffer, const DocBinaryShapeText& text);
   // The paragraphs and table rows of a story range.
   void AppendStoryText(std::string& buffer, std::int32_t start, std::int32_t end);
-  // Table rows: one row of cells as one fixed-layout table element.
+  // Table rows: one row of cells as one fixed-layout table element, a nested table inside its cell.
   TableRowInfo ReadTableInfo(std::int32_t cp_start, std::int32_t cp_end);
   static std::optional<std::string> TableBorder(const std::vector<std::uint8_t>& grpprl, std::size_t offset,
                                                 std::size_t length);

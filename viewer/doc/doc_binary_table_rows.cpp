@@ -1,6 +1,10 @@
 // The table rows of DocBinaryParagraphHtmlRenderer: a .doc table has no table object, only paragraphs whose cells
 // end with U+0007 and a row-end paragraph whose sprms describe the row. Each row is written on its own as a
-// fixed-layout table with explicit cell widths.
+// fixed-layout table whose cells sit at the row's own boundaries, borders and padding inside their widths, so the
+// rows of one table line up. A nested table (paragraphs of a greater table depth, their cells and rows ended by
+// paragraph marks with the inner-cell and inner-row flags) is written as one table inside its cell, its rows on
+// the union of their cell boundaries.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,10 +18,20 @@
 namespace orv::viewer {
 namespace {
 
-constexpr std::uint16_t kSprmPFInTable = 0x2416, kSprmPFTtp = 0x2417, kSprmPFInnerTtp = 0x244C,
-                        kSprmTJc90 = 0x5400, kSprmTJc = 0x548A, kSprmTFBiDi = 0x560B, kSprmTDxaLeft = 0x9601,
-                        kSprmTDxaGapHalf = 0x9602, kSprmTDefTableShd = 0xD612, kSprmTTableBorders = 0xD613,
+constexpr std::uint16_t kSprmPFInTable = 0x2416, kSprmPFTtp = 0x2417, kSprmPFInnerTableCell = 0x244B,
+                        kSprmPFInnerTtp = 0x244C, kSprmPItap = 0x6649, kSprmPDtap = 0x664A, kSprmTJc90 = 0x5400,
+                        kSprmTJc = 0x548A, kSprmTFBiDi = 0x560B, kSprmTDxaLeft = 0x9601, kSprmTDxaGapHalf = 0x9602,
+                        kSprmTDefTableShd = 0xD612, kSprmTTableBorders = 0xD613, kSprmTSetBrc80 = 0xD620,
+                        kSprmTSetBrc = 0xD62F, kSprmTCellPaddingDefault = 0xD632, kSprmTCellPadding = 0xD634,
                         kSprmTTableWidth = 0xF614;
+
+// A table nested deeper than this is written inside the cell of the deepest level kept.
+constexpr std::int32_t kMaxTableDepth = 16;
+// The cell descriptors and cell ranges a row can name (itcMac is one byte).
+constexpr std::size_t kMaxCells = 255;
+
+using Sides = std::array<std::optional<std::string>, 4>;        // top, left, bottom, right
+using Padding = std::array<std::optional<std::int32_t>, 4>;     // the same sides, twips
 
 std::string Hex2(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   char text[8];
@@ -28,9 +42,58 @@ std::string Hex2(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // What the sprms of a row-end paragraph say before the row description is derived from them.
 struct RowAccumulator {
   DocBinaryParagraphHtmlRenderer::TableRowInfo row;
-  bool in_table = false;
+  bool in_table = false, row_end = false, inner_row_end = false;
   std::int32_t gap_half = 0;
+  std::optional<std::int32_t> depth;
   std::optional<std::int32_t> first_left, last_right, row_left, preferred_width;
+  Padding default_padding;
+  std::vector<Padding> padding;
+
+  // The cells [first, limit) of a cell-range sprm, bounded by what a row can hold.
+  static std::pair<std::size_t, std::size_t> Range(const std::uint8_t* operand) {
+    const std::size_t first = std::min<std::size_t>(operand[0], kMaxCells);
+    return {first, std::clamp<std::size_t>(operand[1], first, kMaxCells)};
+  }
+
+  void SetBorders(const std::uint8_t* operand, const std::vector<std::uint8_t>& bytes, std::size_t brc_offset,
+                  bool brc80) {
+    const auto [first, limit] = Range(operand);
+    const std::optional<std::string> css = brc80 ? DocBinaryPropertyModifiers::Brc80Css(bytes, brc_offset)
+                                                 : DocBinaryPropertyModifiers::BrcCss(bytes, brc_offset, 8);
+    if (!css) return;
+    if (row.CellBorders.size() < limit) row.CellBorders.resize(limit);
+    for (std::size_t cell = first; cell < limit; ++cell) {
+      for (int side = 0; side < 4; ++side) {
+        if ((operand[2] & (1 << side)) != 0) row.CellBorders[cell][static_cast<std::size_t>(side)] = css;
+      }
+    }
+  }
+
+  // grfbrc, ftsWidth and wWidth of a padding sprm: twips only (ftsWidth 3), a zero type clears the sides.
+  static void SetPadding(Padding& sides, const std::uint8_t* operand) {
+    if (operand[3] != 3 && operand[3] != 0) return;
+    for (int side = 0; side < 4; ++side) {
+      if ((operand[2] & (1 << side)) == 0) continue;
+      sides[static_cast<std::size_t>(side)] =
+          operand[3] == 3 ? std::optional<std::int32_t>(doc_bytes::U16(operand + 4)) : std::nullopt;
+    }
+  }
+
+  // The cell descriptors (TC80) after the boundaries of a sprmTDefTable: each cell's four BRC80 borders.
+  void ReadCellDescriptors(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length,
+                           std::size_t cells) {
+    const std::size_t first = offset + 1 + 2 * (cells + 1);
+    const std::size_t end = std::min(offset + length, bytes.size());
+    if (first + 20 > end) return;  // boundaries only
+    row.CellBorders.assign(cells, {});
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      const std::size_t at = first + 20 * cell;
+      if (at + 20 > end) break;
+      for (std::size_t side = 0; side < 4; ++side) {
+        row.CellBorders[cell][side] = DocBinaryPropertyModifiers::Brc80Css(bytes, at + 4 + 4 * side);
+      }
+    }
+  }
 
   void Read(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length) {
     DocBinaryPropertyModifiers::Sprms sprms(bytes.data(), bytes.size(), offset, length);
@@ -43,8 +106,23 @@ struct RowAccumulator {
           in_table = operand[0] != 0;
           break;
         case kSprmPFTtp:
+          row_end = operand[0] != 0;
+          break;
         case kSprmPFInnerTtp:
-          row.IsRowEnd = operand[0] != 0;
+          inner_row_end = operand[0] != 0;
+          break;
+        case kSprmPFInnerTableCell:
+          row.IsInnerCellEnd = operand[0] != 0;
+          break;
+        case kSprmPItap:
+          if (n >= 4) depth = static_cast<std::int32_t>(doc_bytes::U32(operand));
+          break;
+        case kSprmPDtap:
+          if (n >= 4) {
+            const std::int64_t sum =
+                static_cast<std::int64_t>(depth.value_or(0)) + static_cast<std::int32_t>(doc_bytes::U32(operand));
+            depth = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, kMaxTableDepth));
+          }
           break;
         case kSprmTJc90:
         case kSprmTJc:
@@ -58,12 +136,36 @@ struct RowAccumulator {
           break;
         case kSprmTDxaGapHalf:
           gap_half = static_cast<std::int16_t>(doc_bytes::U16(operand));
+          row.GapHalf = gap_half;
           break;
         case DocBinaryPropertyModifiers::kSprmTDefTable:
           row.CellWidths = DocBinaryParagraphHtmlRenderer::CellWidths(bytes, sprm.OperandOffset, n);
           if (row.CellWidths) {
+            const std::size_t cells = row.CellWidths->size();
             first_left = static_cast<std::int16_t>(doc_bytes::U16(operand + 1));
-            last_right = static_cast<std::int16_t>(doc_bytes::U16(operand + 2 * row.CellWidths->size() + 1));
+            last_right = static_cast<std::int16_t>(doc_bytes::U16(operand + 2 * cells + 1));
+            std::vector<std::int32_t> edges(cells + 1);
+            for (std::size_t k = 0; k <= cells; ++k) {
+              edges[k] = static_cast<std::int16_t>(doc_bytes::U16(operand + 1 + 2 * k));
+            }
+            row.CellEdges = std::move(edges);
+            ReadCellDescriptors(bytes, sprm.OperandOffset, n, cells);
+          }
+          break;
+        case kSprmTSetBrc:
+          if (n >= 11) SetBorders(operand, bytes, sprm.OperandOffset + 3, false);
+          break;
+        case kSprmTSetBrc80:
+          if (n >= 7) SetBorders(operand, bytes, sprm.OperandOffset + 3, true);
+          break;
+        case kSprmTCellPaddingDefault:
+          if (n >= 6) SetPadding(default_padding, operand);
+          break;
+        case kSprmTCellPadding:
+          if (n >= 6) {
+            const auto [first, limit] = Range(operand);
+            if (padding.size() < limit) padding.resize(limit);
+            for (std::size_t cell = first; cell < limit; ++cell) SetPadding(padding[cell], operand);
           }
           break;
         case kSprmTDefTableShd:
@@ -89,7 +191,26 @@ struct RowAccumulator {
     } else if (first_left && last_right && *last_right > *first_left) {
       row.Width = *last_right - *first_left;
     }
-    row.IsTableParagraph = in_table || row.IsRowEnd;
+    // A nested table's row end (depth 2 or more) ends a row of that table, not the row of the block.
+    row.Depth = std::clamp(depth.value_or(1), 1, kMaxTableDepth);
+    row.IsRowEnd = row_end || (inner_row_end && row.Depth <= 1);
+    row.IsInnerRowEnd = inner_row_end && row.Depth >= 2;
+    row.IsTableParagraph = in_table || row.IsRowEnd || row.IsInnerRowEnd;
+    // Each cell's padding: its own sides, else the row's default; with neither, the gap half on either side.
+    const std::size_t cells = std::max(padding.size(), row.CellWidths ? row.CellWidths->size() : 0);
+    const bool any_default = std::any_of(default_padding.begin(), default_padding.end(),
+                                         [](const auto& side) { return side.has_value(); });
+    if (!padding.empty() || any_default || row.GapHalf) {
+      row.CellPadding.assign(cells, {});
+      for (std::size_t cell = 0; cell < cells; ++cell) {
+        for (std::size_t side = 0; side < 4; ++side) {
+          std::optional<std::int32_t> value = cell < padding.size() ? padding[cell][side] : std::nullopt;
+          if (!value) value = default_padding[side];
+          if (!value && row.GapHalf && (side == 1 || side == 3)) value = std::max(0, *row.GapHalf);
+          row.CellPadding[cell][side] = value;
+        }
+      }
+    }
     return row;
   }
 };
@@ -186,65 +307,198 @@ std::string DocBinaryParagraphHtmlRenderer::RenderRow(std::int32_t cp_start, std
   return RenderRowWithFields(cp_start, cp_end, cell_labels);
 }
 
+namespace {
+
+// One row of a table being written: its description and its cells' HTML.
+struct GridRow {
+  DocBinaryParagraphHtmlRenderer::TableRowInfo Info;
+  std::vector<std::string> Cells;
+  bool ParagraphRightToLeft = false;
+};
+
+// The edges of the grid that the rows share, sorted; empty when a row has no boundaries or they are too many.
+std::vector<std::int32_t> SharedEdges(const std::vector<GridRow>& rows) {
+  std::vector<std::int32_t> edges;
+  for (const GridRow& row : rows) {
+    if (!row.Info.CellEdges) return {};
+    edges.insert(edges.end(), row.Info.CellEdges->begin(), row.Info.CellEdges->end());
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  if (edges.size() > kMaxCells + 2) return {};
+  return edges;
+}
+
+std::size_t EdgeIndex(const std::vector<std::int32_t>& edges, std::int32_t edge) {
+  return static_cast<std::size_t>(std::lower_bound(edges.begin(), edges.end(), edge) - edges.begin());
+}
+
+std::string Pt(std::int32_t twips) { return WordParagraphFormatting::TwipsToPt(twips) + "pt"; }
+
+void AppendGapCell(std::string& out, std::size_t span) {
+  out += "<td";
+  if (span > 1) out += " colspan=\"" + std::to_string(span) + "\"";
+  out += " style=\"border:none;padding:0;\"></td>";
+}
+
+std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std::size_t cell) {
+  static constexpr const char* kBorderSides[] = {"border-top", "border-inline-start", "border-bottom",
+                                                 "border-inline-end"};
+  static constexpr const char* kPaddingSides[] = {"padding-top", "padding-inline-start", "padding-bottom",
+                                                  "padding-inline-end"};
+  std::string css;
+  if (row.CellWidths && cell < row.CellWidths->size() && (*row.CellWidths)[cell] > 0)
+    css += "width:" + Pt((*row.CellWidths)[cell]) + ";";
+  if (row.CellShading && cell < row.CellShading->size() && (*row.CellShading)[cell])
+    css += "background:" + WordHtmlColor::Css(*(*row.CellShading)[cell]) + ";";
+  if (row.Border) css += "border:" + *row.Border + ";";
+  if (cell < row.CellBorders.size()) {
+    for (std::size_t side = 0; side < 4; ++side) {
+      if (const auto& border = row.CellBorders[cell][side]) css += std::string(kBorderSides[side]) + ":" + *border + ";";
+    }
+  }
+  if (cell < row.CellPadding.size()) {
+    for (std::size_t side = 0; side < 4; ++side) {
+      if (const auto& padding = row.CellPadding[cell][side]) {
+        css += std::string(kPaddingSides[side]) + ":" + Pt(*padding) + ";";
+      }
+    }
+  }
+  // The widths the file gives hold the borders and the padding.
+  if (!css.empty()) css += "box-sizing:border-box;";
+  return css;
+}
+
+// The rows as one fixed-layout table: with boundaries that differ from row to row, on a column grid of all their
+// boundaries with each cell spanning its own.
+void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool row_block) {
+  const GridRow& first = rows.front();
+  DocBinaryParagraphHtmlRenderer::TableRowInfo placement = first.Info;
+  const std::vector<std::int32_t> edges = SharedEdges(rows);
+  const bool spans = !edges.empty() && std::any_of(rows.begin(), rows.end(), [&](const GridRow& row) {
+    std::vector<std::int32_t> own = *row.Info.CellEdges;
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    return own != edges;
+  });
+  if (spans && !placement.Width) placement.Width = edges.back() - edges.front();
+  WordHtmlText::AppendOpenTag(out, "table",
+                              "table-layout:fixed;" + DocBinaryParagraphHtmlRenderer::RowPlacementCss(placement),
+                              row_block ? std::optional<std::string_view>("table-row") : std::nullopt,
+                              first.Info.IsRightToLeft || first.ParagraphRightToLeft, std::nullopt);
+  if (spans) {
+    out += "<colgroup>";
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) out += "<col style=\"width:" + Pt(edges[k + 1] - edges[k]) + "\">";
+    out += "</colgroup>";
+  }
+  for (const GridRow& row : rows) {
+    out += "<tr>";
+    std::size_t start = 0, end = 0;
+    if (spans) {
+      const auto [low, high] = std::minmax_element(row.Info.CellEdges->begin(), row.Info.CellEdges->end());
+      start = EdgeIndex(edges, *low);
+      end = EdgeIndex(edges, *high);
+      if (start > 0) AppendGapCell(out, start);
+    }
+    for (std::size_t cell = 0; cell < row.Cells.size(); ++cell) {
+      out += "<td";
+      if (spans && cell + 1 < row.Info.CellEdges->size()) {
+        const std::size_t a = EdgeIndex(edges, (*row.Info.CellEdges)[cell]);
+        const std::size_t b = EdgeIndex(edges, (*row.Info.CellEdges)[cell + 1]);
+        if (const std::size_t span = a > b ? a - b : b - a; span > 1) out += " colspan=\"" + std::to_string(span) + "\"";
+      }
+      if (const std::string css = CellCss(row.Info, cell); !css.empty()) {
+        out += " style=\"";
+        WordHtmlText::AppendEncoded(out, css);
+        out += '"';
+      }
+      out += '>';
+      out += row.Cells[cell];
+      out += "</td>";
+    }
+    if (spans && end + 1 < edges.size()) AppendGapCell(out, edges.size() - 1 - end);
+    out += "</tr>";
+  }
+  out += "</table>";
+}
+
+}  // namespace
+
 std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_start, std::int32_t cp_end,
                                                                 const CellLabels& cell_labels) {
   const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
   struct Segment {
     std::int32_t Start, End;
-    bool IsCellEnd;
+    char16_t Mark;
   };
   std::vector<Segment> segments;
   std::int32_t segment_start = cp_start;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != 0x0007 && text[i] != u'\r') continue;
     const std::int32_t end = cp_start + static_cast<std::int32_t>(i) + 1;
-    segments.push_back({segment_start, end, text[i] == 0x0007});
+    segments.push_back({segment_start, end, text[i]});
     segment_start = end;
   }
   if (segments.empty()) return Render(cp_start, cp_end, std::nullopt, std::nullopt, std::nullopt);
 
-  const Segment& row_end = segments.back();
-  const TableRowInfo row = ReadTableInfo(row_end.Start, row_end.End);
-  const ResolvedParagraph row_paragraph = ResolveParagraph(row_end.Start, row_end.End);
-  std::string buffer;
-  buffer.reserve(1024);
-  WordHtmlText::AppendOpenTag(buffer, "table", "table-layout:fixed;" + RowPlacementCss(row), "table-row",
-                              row.IsRightToLeft || row_paragraph.Formatting.RightToLeft, std::nullopt);
-  buffer += "<tr>";
-  std::size_t cell = 0;
-  bool cell_open = false;
-  std::optional<std::string> previous_key;
+  // One level per table depth: the finished rows of its table, the finished cells of its row, the open cell.
+  struct Level {
+    std::vector<GridRow> Rows;
+    std::vector<std::string> Cells;
+    std::string Current;
+    bool CellOpen = false;
+    std::optional<std::string> PreviousKey;
+    void EndCell() {
+      Cells.push_back(std::move(Current));
+      Current.clear();
+      CellOpen = false;
+      PreviousKey.reset();
+    }
+  };
+  std::vector<Level> levels(1);
+  // The deepest table ends: its rows go into the open cell of the level around it.
+  auto close_deepest = [&] {
+    Level inner = std::move(levels.back());
+    levels.pop_back();
+    if (inner.CellOpen) inner.EndCell();
+    if (!inner.Cells.empty()) inner.Rows.push_back({TableRowInfo{}, std::move(inner.Cells), false});
+    if (inner.Rows.empty()) return;
+    Level& outer = levels.back();
+    AppendGridTable(outer.Current, inner.Rows, false);
+    outer.CellOpen = true;
+    outer.PreviousKey.reset();
+  };
   for (std::size_t s = 0; s + 1 < segments.size(); ++s) {
-    if (!cell_open) {
-      std::string css;
-      if (row.CellWidths && cell < row.CellWidths->size() && (*row.CellWidths)[cell] > 0)
-        css += "width:" + WordParagraphFormatting::TwipsToPt((*row.CellWidths)[cell]) + "pt;";
-      if (row.CellShading && cell < row.CellShading->size() && (*row.CellShading)[cell])
-        css += "background:" + WordHtmlColor::Css(*(*row.CellShading)[cell]) + ";";
-      if (row.Border) css += "border:" + *row.Border + ";";
-      buffer += "<td";
-      if (!css.empty()) {
-        buffer += " style=\"";
-        WordHtmlText::AppendEncoded(buffer, css);
-        buffer += '"';
-      }
-      buffer += '>';
-      cell_open = true;
-      previous_key.reset();
+    const Segment& segment = segments[s];
+    const TableRowInfo info = ReadTableInfo(segment.Start, segment.End);
+    const std::size_t depth = static_cast<std::size_t>(info.Depth);
+    while (levels.size() > depth) close_deepest();
+    while (levels.size() < depth) levels.emplace_back();
+    Level& level = levels.back();
+    if (depth >= 2 && info.IsInnerRowEnd) {
+      if (level.CellOpen) level.EndCell();
+      level.Rows.push_back({info, std::move(level.Cells), ResolveParagraph(segment.Start, segment.End).Formatting.RightToLeft});
+      level.Cells.clear();
+      continue;
     }
     std::optional<std::string> label;
     for (const auto& [cp, text] : cell_labels) {
-      if (cp == segments[s].Start) label = text;
+      if (cp == segment.Start) label = text;
     }
-    previous_key = AppendParagraph(buffer, segments[s].Start, segments[s].End, previous_key, std::nullopt, label);
-    if (segments[s].IsCellEnd) {
-      buffer += "</td>";
-      cell_open = false;
-      ++cell;
-    }
+    level.PreviousKey = AppendParagraph(level.Current, segment.Start, segment.End, level.PreviousKey, std::nullopt,
+                                        label);
+    level.CellOpen = true;
+    if (segment.Mark == 0x0007 || (depth >= 2 && info.IsInnerCellEnd)) level.EndCell();
   }
-  if (cell_open) buffer += "</td>";
-  buffer += "</tr></table>";
+  while (levels.size() > 1) close_deepest();
+  if (levels.front().CellOpen) levels.front().EndCell();
+
+  const Segment& row_end = segments.back();
+  std::vector<GridRow> row{{ReadTableInfo(row_end.Start, row_end.End), std::move(levels.front().Cells),
+                            ResolveParagraph(row_end.Start, row_end.End).Formatting.RightToLeft}};
+  std::string buffer;
+  buffer.reserve(1024);
+  AppendGridTable(buffer, row, true);
   return buffer;
 }
 

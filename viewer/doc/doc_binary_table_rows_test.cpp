@@ -59,16 +59,17 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
   const std::vector<Case> cases = {
       {"three cells of an inch", Cat({kInTable, kRowEnd, DefTable({0, 1440, 2880, 4320})}),
        {.CellWidths = std::vector<std::int32_t>{1440, 1440, 1440}, .IsTableParagraph = true, .IsRowEnd = true,
-        .Indent = 0, .Width = 4320}},
+        .Indent = 0, .Width = 4320, .CellEdges = std::vector<std::int32_t>{0, 1440, 2880, 4320}}},
       {"left position less the gap half", Cat({kRowEnd, DocSprm(0x9601, U16(-108)), DocSprm(0x9602, U16(108)),
                                                DefTable({-108, 2000})}),
        {.CellWidths = std::vector<std::int32_t>{2108}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = -216,
-        .Width = 2108}},
+        .Width = 2108, .CellEdges = std::vector<std::int32_t>{-108, 2000}, .GapHalf = 108,
+        .CellPadding = {{std::nullopt, 108, std::nullopt, 108}}}},
       {"no indent without cell boundaries", Cat({kRowEnd, DocSprm(0x9601, U16(-108)), DocSprm(0x9602, U16(108))}),
-       {.IsTableParagraph = true, .IsRowEnd = true}},
+       {.IsTableParagraph = true, .IsRowEnd = true, .GapHalf = 108}},
       {"a preferred width in twips wins", Cat({kRowEnd, DefTable({0, 1000}), DocSprm(0xF614, {3, 0x10, 0x27})}),
        {.CellWidths = std::vector<std::int32_t>{1000}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
-        .Width = 10000}},
+        .Width = 10000, .CellEdges = std::vector<std::int32_t>{0, 1000}}},
       {"a preferred width in percent is not one", Cat({kRowEnd, DocSprm(0xF614, {2, 0x10, 0x27})}),
        {.IsTableParagraph = true, .IsRowEnd = true}},
       {"centred, right to left, later sprms win",
@@ -81,6 +82,25 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
         .Border = "1.5pt double #0080FF", .IsTableParagraph = true}},
       {"a cell count the widths cannot hold", Cat({kRowEnd, DocSprm(0xD608, Cat({U16(4), {5, 0, 0}}))}),
        {.IsTableParagraph = true, .IsRowEnd = true}},
+      // A nested table: its paragraphs say their depth, its cells and rows end with flagged paragraph marks.
+      {"the row end of a nested table", Cat({kInTable, DocSprm(0x6649, {2, 0, 0, 0}), DocSprm(0x244B, {1}),
+                                            DocSprm(0x244C, {1})}),
+       {.IsTableParagraph = true, .Depth = 2, .IsInnerCellEnd = true, .IsInnerRowEnd = true}},
+      {"a depth added to", Cat({kInTable, DocSprm(0x6649, {1, 0, 0, 0}), DocSprm(0x664A, {2, 0, 0, 0})}),
+       {.IsTableParagraph = true, .Depth = 3}},
+      {"an inner row end at depth one ends the row", DocSprm(0x244C, {1}), {.IsTableParagraph = true, .IsRowEnd = true}},
+      // Cell borders: the cell descriptors' BRC80s (type 0 is none), then sprmTSetBrc for cell 1's top and bottom.
+      {"cell borders", Cat({kRowEnd,
+                            DocSprm(0xD608, Cat({U16(48), {2}, U16(0), U16(720), U16(1440),
+                                                 Cat({U16(0), U16(0), {4, 1, 6, 0}, {0, 0, 0, 0}, {4, 1, 6, 0},
+                                                      {0xFF, 0xFF, 0xFF, 0xFF}}),
+                                                 Cat({U16(0), U16(0), {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                                                      {0, 0, 0, 0}})})),
+                            DocSprm(0xD62F, Cat({{11, 1, 2, 0x05}, Brc(0, 0, 0xFF, 0, 8, 3)}))}),
+       {.CellWidths = std::vector<std::int32_t>{720, 720}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
+        .Width = 1440, .CellEdges = std::vector<std::int32_t>{0, 720, 1440},
+        .CellBorders = {{"0.5pt solid #FF0000", "none", "0.5pt solid #FF0000", "none"},
+                        {"1pt double #0000FF", "none", "1pt double #0000FF", "none"}}}},
   };
   for (const Case& c : cases) {
     DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {11, c.row_sprms}, {12, {}}});
@@ -129,7 +149,7 @@ TEST(DocBinaryTableRowsTest, RowsRenderAsFixedTables) {
   EXPECT_EQ(doc.renderer->RenderRow(0, 16),
             "<table class=\"table-row\" dir=\"ltr\" style=\"table-layout:fixed;width:216pt;margin-left:auto;"
             "margin-right:auto;\"><tr><td style=\"width:72pt;background:light-dark(#FF0000,#ff200d);border:0.5pt solid "
-            "#000;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;\">" + p + "two</p>" + p +
+            "#000;box-sizing:border-box;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;box-sizing:border-box;\">" + p + "two</p>" + p +
                 "lines</p></td></tr></table>");
   EXPECT_EQ(doc.renderer->RenderRow(16, 21), p + "plain</p>");
 }

@@ -3,6 +3,8 @@
 // properties), form fields from their FFData, and table rows. viewer/doc/golden/ holds the expected files.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/doc/doc_property_sets.h"
 #include "testing/doc/doc_structures.h"
@@ -195,6 +197,18 @@ DocBytes DefTable(const std::vector<std::int16_t>& centers) {
   return DocSprm(0xD608, Cat({Le16(static_cast<std::uint16_t>(body.size() + 1)), body}));
 }
 
+// A sprmTDefTable with a cell descriptor (TC80) per cell, each with the same four BRC80 borders.
+DocBytes DefTableWithBorders(const std::vector<std::int16_t>& centers, const DocBytes& brc80) {
+  DocBytes body{static_cast<std::uint8_t>(centers.size() - 1)};
+  for (std::int16_t c : centers) Append(body, Le16(static_cast<std::uint16_t>(c)));
+  for (std::size_t cell = 0; cell + 1 < centers.size(); ++cell) {
+    Append(body, Le16(0));
+    Append(body, Le16(0));
+    for (int side = 0; side < 4; ++side) Append(body, brc80);
+  }
+  return DocSprm(0xD608, Cat({Le16(static_cast<std::uint16_t>(body.size() + 1)), body}));
+}
+
 TEST(DocGoldenHtmlTest, TableRows) {
   Written d;
   const DocBytes in_table = DocSprm(0x2416, {1});
@@ -219,6 +233,36 @@ TEST(DocGoldenHtmlTest, TableRows) {
                               DefTable({-108, 2000, 4000})}));
   row({u"preferred width"}, Cat({DefTable({0, 2000}), DocSprm(0xF614, {3, 0x40, 0x1F})}));
   row({u"two\rlines", u"cell"}, DefTable({0, 1440, 2880}));
+  d.Paragraph();
+  d.Text(u"Borders the cells set to none, padding and widths that hold them\r");
+  const DocBytes padding = Cat({DocSprm(0xD632, {6, 0, 1, 0x0F, 3, 60, 0}), DocSprm(0xD634, {6, 1, 2, 0x02, 3, 0, 0})});
+  row({u"no", u"borders"}, Cat({DefTableWithBorders({0, 2880, 5760}, {0, 0, 0, 0}), padding}));
+  row({u"dotted"}, Cat({DefTableWithBorders({0, 5760}, {4, 6, 6, 0})}));
+  d.Paragraph();
+  d.Text(u"A table nested in a cell\r");
+  const DocBytes inner = Cat({in_table, DocSprm(0x6649, Le32(2))});
+  d.Paragraph(0, in_table);
+  d.Text(u"E\r");
+  for (const auto& [first, second, widths] :
+       std::initializer_list<std::tuple<std::u16string_view, std::u16string_view, std::vector<std::int16_t>>>{
+           {u"1", u"2", {0, 720, 1440}}, {u"3", u"4", {0, 1440}}}) {
+    d.Paragraph(0, Cat({inner, DocSprm(0x244B, {1})}));
+    d.Text(first);
+    d.Text(u"\r");
+    if (widths.size() == 3) {
+      d.Paragraph(0, Cat({inner, DocSprm(0x244B, {1})}));
+      d.Text(second);
+      d.Text(u"\r");
+    }
+    d.Paragraph(0, Cat({inner, DocSprm(0x244B, {1}), DocSprm(0x244C, {1}), DefTable(widths)}));
+    d.Text(u"\r");
+  }
+  d.Paragraph(0, in_table);
+  d.Text(u"\x07");
+  d.Paragraph(0, in_table);
+  d.Text(u"F G\x07");
+  d.Paragraph(0, Cat({in_table, DocSprm(0x2417, {1}), DefTable({0, 2880, 5760})}));
+  d.Text(u"\x07");
   d.Paragraph();
   d.Text(u"After the rows\r");
   ExpectGoldenRender(d.Finish(), "table-rows");
