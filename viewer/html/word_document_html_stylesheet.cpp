@@ -32,7 +32,7 @@ constexpr std::string_view kRules[] = {
     ".word-document .section-break { border: 0; border-top: 3px double var(--zuz-rule, #bbb); margin: 8pt 0; }",
     ".word-document table.table-row { width: 100%; margin: 0; }",
     // Consecutive rows share the line between them: the upper row's bottom border draws it.
-    ".word-document table.table-row + table.table-row td { border-top: 0 !important; }",
+    ".word-document table.table-row + table.table-row > tbody > tr > td { border-top: 0 !important; }",
     ".word-document .word-picture { max-width: 100%; height: auto; box-sizing: border-box; }",
     ".word-document .text-box.word-shape { position: relative; }",
     ".word-document .text-box.word-shape .word-shape-geometry { position: absolute; left: 0; top: 0; width: 100%; "
