@@ -215,6 +215,117 @@ WordHtmlColor::Color FromLab(Lab lab) {
   return {ToByte(r), ToByte(g), ToByte(b)};
 }
 
+// What a colour is for, which decides its dark form: text keeps a readable contrast against what it sits on, a
+// background (highlight, shading) stays visible on the dark page under readable text, anything else mirrors.
+enum class Role { Other, Text, Fill };
+
+// The dark page and its text: the dark form of white (L* 10) and grey 212 (the dark scheme's text colour).
+constexpr WordHtmlColor::Color kDarkPage{27, 27, 27};
+constexpr WordHtmlColor::Color kDarkPageText{212, 212, 212};
+constexpr double kTextContrast = 4.5;
+constexpr double kFillContrast = 1.5;
+
+double Contrast(WordHtmlColor::Color x, WordHtmlColor::Color y) {
+  const double a = WordHtmlColor::RelativeLuminance(x), b = WordHtmlColor::RelativeLuminance(y);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The lightness in [low, high] nearest to `from` whose colour (hue and chroma of lab kept as far as the gamut
+// allows) passes `ok`, searched on the side towards `high`; none when even `high` fails. `ok` must hold from some
+// lightness up to high.
+template <class Ok>
+std::optional<WordHtmlColor::Color> NearestLightness(Lab lab, double low, double high, Ok ok) {
+  lab.L = high;
+  if (!ok(FromLab(lab))) return std::nullopt;
+  for (int i = 0; i < 24; ++i) {
+    const double middle = (low + high) / 2;
+    lab.L = middle;
+    if (ok(FromLab(lab))) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  lab.L = high;
+  return FromLab(lab);
+}
+
+// The dark form of a text colour on a dark background: the mirror, moved in lightness until it reads at 4.5:1.
+WordHtmlColor::Color DarkTextOn(WordHtmlColor::Color color, WordHtmlColor::Color background) {
+  const WordHtmlColor::Color mirror = WordHtmlColor::DarkVariant(color);
+  if (Contrast(mirror, background) >= kTextContrast) return mirror;
+  // The colour's own hue and chroma at the mirrored lightness (the mirror itself may have lost chroma to the gamut).
+  Lab lab = ToLab(color);
+  lab.L = std::min(100.0, 110 - lab.L);
+  const auto reads = [&](WordHtmlColor::Color c) { return Contrast(c, background) >= kTextContrast; };
+  const double from = lab.L;
+  std::optional<WordHtmlColor::Color> lighter = NearestLightness(lab, from, 100, reads);
+  // Darker: the same search with the lightness axis turned round.
+  std::optional<WordHtmlColor::Color> darker;
+  {
+    Lab probe = lab;
+    probe.L = 0;
+    if (reads(FromLab(probe))) {
+      double low = 0, high = from;  // low reads, high does not
+      for (int i = 0; i < 24; ++i) {
+        const double middle = (low + high) / 2;
+        probe.L = middle;
+        if (reads(FromLab(probe))) {
+          low = middle;
+        } else {
+          high = middle;
+        }
+      }
+      probe.L = low;
+      darker = FromLab(probe);
+    }
+  }
+  if (lighter && darker) return ToLab(*lighter).L - from <= from - ToLab(*darker).L ? *lighter : *darker;
+  if (lighter) return *lighter;
+  if (darker) return *darker;
+  return Contrast({255, 255, 255}, background) >= Contrast({0, 0, 0}, background) ? WordHtmlColor::Color{255, 255, 255}
+                                                                                 : WordHtmlColor::Color{0, 0, 0};
+}
+
+// The dark form of a background: the mirror, kept between visible on the dark page (1.5:1) and dark enough for the
+// page's text to read on it (4.5:1). White and colours that cannot be told from it stay the page.
+WordHtmlColor::Color DarkFill(WordHtmlColor::Color color) {
+  const WordHtmlColor::Color mirror = WordHtmlColor::DarkVariant(color);
+  const Lab light = ToLab(color);
+  if (Contrast(color, {255, 255, 255}) < 1.05 && std::hypot(light.a, light.b) < 5) return mirror;
+  const auto readable = [](WordHtmlColor::Color c) { return Contrast(c, kDarkPageText) >= kTextContrast; };
+  Lab lab = light;
+  lab.L = std::min(100.0, 110 - lab.L);
+  if (!readable(mirror)) {
+    // Darker until the page's text reads on it.
+    double low = 0, high = lab.L;
+    for (int i = 0; i < 24; ++i) {
+      const double middle = (low + high) / 2;
+      lab.L = middle;
+      if (readable(FromLab(lab))) {
+        low = middle;
+      } else {
+        high = middle;
+      }
+    }
+    lab.L = low;
+    return FromLab(lab);
+  }
+  if (Contrast(mirror, kDarkPage) >= kFillContrast) return mirror;
+  const std::optional<WordHtmlColor::Color> visible = NearestLightness(
+      lab, lab.L, 100, [](WordHtmlColor::Color c) { return Contrast(c, kDarkPage) >= kFillContrast; });
+  return visible ? *visible : mirror;
+}
+
+WordHtmlColor::Color DarkFor(WordHtmlColor::Color color, Role role, std::optional<WordHtmlColor::Color> background) {
+  switch (role) {
+    case Role::Text: return DarkTextOn(color, background.value_or(kDarkPage));
+    case Role::Fill: return DarkFill(color);
+    case Role::Other: break;
+  }
+  return WordHtmlColor::DarkVariant(color);
+}
+
 // Text that is no colour, made safe for a declaration: no quotes, ";", braces, angle brackets, backslashes or
 // control characters, and no "url(" or "expression(" (including those that dropping others would form).
 std::string Sanitize(std::string_view text) {
@@ -288,8 +399,21 @@ bool HasShapeToken(std::string_view classes) {
   return false;
 }
 
-std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v);
-std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations);
+// Where a colour is written: its role, and the dark form of the background it sits on (none: the dark page).
+// Inside shapes and text boxes every colour mirrors, as drawings are drawn.
+struct ColorContext {
+  Role role = Role::Other;
+  std::optional<WordHtmlColor::Color> background;
+};
+
+std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v, ColorContext context = {});
+std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations,
+                                                       std::optional<WordHtmlColor::Color> background = {},
+                                                       bool roles = false);
+std::optional<WordHtmlColor::Color> DeclaredBackground(std::string_view declarations);
+Role RoleOfProperty(std::string_view name);
+std::string_view StyleOf(std::string_view body);
+bool HasShapeClass(std::string_view body);
 
 struct TagInfo {
   std::string_view name;
@@ -297,7 +421,9 @@ struct TagInfo {
 };
 
 // Copies one start tag (html[lt..gt]) with its colours rewritten; opens a shape scope for a shape or text box.
-TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector<ShapeScope>& scopes) {
+// The element's own background in the dark scheme, for the text inside it; `background` is the one around it.
+TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector<ShapeScope>& scopes,
+                  std::optional<WordHtmlColor::Color> background, std::optional<WordHtmlColor::Color>& own_background) {
   const std::string_view body = tag.substr(1, tag.size() - 2);
   const std::size_t m = body.size();
   std::size_t j = 0;
@@ -305,6 +431,14 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
   TagInfo info{body.substr(0, j), false};
   out += '<';
   out.append(body.substr(0, j));
+  // Colours get their roles outside drawings; the class of this element may still open a scope.
+  const bool roles = scopes.empty() && !HasShapeClass(body);
+  if (roles) {
+    if (const std::optional<WordHtmlColor::Color> light = DeclaredBackground(StyleOf(body))) {
+      own_background = DarkFill(*light);
+    }
+  }
+  const std::optional<WordHtmlColor::Color> around = own_background ? own_background : background;
 
   std::optional<WordHtmlColor::Color> fill;
   std::optional<WordHtmlColor::Color> style_background;
@@ -344,10 +478,13 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
     const std::string_view value = body.substr(value_start, value_end - value_start);
     const std::string_view name = attribute;
     if (EqualsIgnoringCase(name, "style")) {
-      const std::optional<WordHtmlColor::Color> background = AppendDeclarations(out, value);
-      if (!style_background) style_background = background;
+      const std::optional<WordHtmlColor::Color> declared = AppendDeclarations(out, value, around, roles);
+      if (!style_background) style_background = declared;
     } else if (InIgnoringCase(kColorAttributes, name)) {
-      const std::optional<WordHtmlColor::Color> first = AppendValue(out, value);
+      ColorContext context;
+      if (roles && EqualsIgnoringCase(name, "color")) context = {Role::Text, around};
+      if (roles && EqualsIgnoringCase(name, "bgcolor")) context = {Role::Fill, std::nullopt};
+      const std::optional<WordHtmlColor::Color> first = AppendValue(out, value, context);
       if (EqualsIgnoringCase(name, "fill") && !fill) fill = first;
     } else {
       out.append(value);
@@ -386,7 +523,7 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
 }
 
 // Appends the pair of a text that parses as a colour and returns true; appends nothing for any other text.
-bool AppendCss(std::string& out, std::string_view text) {
+bool AppendCss(std::string& out, std::string_view text, ColorContext context = {}) {
   const std::optional<WordHtmlColor::Color> color = WordHtmlColor::TryParse(text);
   if (!color) return false;
   const std::string_view trimmed = TrimWhite(text);
@@ -400,12 +537,12 @@ bool AppendCss(std::string& out, std::string_view text) {
     out += WordHtmlColor::Hex(*color);
   }
   out += ',';
-  out += WordHtmlColor::Hex(WordHtmlColor::DarkVariant(*color));
+  out += WordHtmlColor::Hex(DarkFor(*color, context.role, context.background));
   out += ')';
   return true;
 }
 
-std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v) {
+std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_view v, ColorContext context) {
   std::optional<WordHtmlColor::Color> first;
   std::size_t copied = 0;  // v[copied..] is not in out yet
   auto flush = [&](std::size_t to) {
@@ -439,6 +576,29 @@ std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_vi
     if (StartsWithIgnoringCase(v, i, "light-dark(")) {
       const std::size_t close = MatchingParen(v, i + 10);
       if (close == std::string_view::npos) break;
+      // A pair whose dark member is the plain mirror of its light one (as renderers write them) gets the dark
+      // form of its role; any other pair is kept as written.
+      if (context.role != Role::Other) {
+        const std::string_view inside = v.substr(i + 11, close - i - 11);
+        const std::size_t comma = inside.find(',');
+        const std::optional<WordHtmlColor::Color> light =
+            comma == std::string_view::npos ? std::nullopt : WordHtmlColor::TryParse(inside.substr(0, comma));
+        const std::optional<WordHtmlColor::Color> dark =
+            light ? WordHtmlColor::TryParse(inside.substr(comma + 1)) : std::nullopt;
+        if (dark && *dark == WordHtmlColor::DarkVariant(*light)) {
+          const WordHtmlColor::Color role_dark = DarkFor(*light, context.role, context.background);
+          if (role_dark != *dark) {
+            flush(i);
+            out += "light-dark(";
+            out.append(TrimWhite(inside.substr(0, comma)));
+            out += ',';
+            out += WordHtmlColor::Hex(role_dark);
+            out += ')';
+            copied = close + 1;
+            if (!first) first = *light;
+          }
+        }
+      }
       i = close + 1;
       continue;
     }
@@ -459,7 +619,7 @@ std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_vi
             WordHtmlColor::TryParseFunction(v.substr(i, name_length), v.substr(open + 1, close - open - 1));
         if (parsed) {
           flush(i);
-          const WordHtmlColor::Color dark = WordHtmlColor::DarkVariant(parsed->Channels);
+          const WordHtmlColor::Color dark = DarkFor(parsed->Channels, context.role, context.background);
           out += "light-dark(";
           out.append(v.substr(i, close + 1 - i));
           out += ',';
@@ -484,7 +644,7 @@ std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_vi
       if ((i == 0 || v[i - 1] != '&') && (digits == 3 || digits == 6) && (k == n || !IsWordChar(v[k]))) {
         flush(i);
         const std::string_view text = v.substr(i, k - i);
-        AppendCss(out, text);
+        AppendCss(out, text, context);
         copied = k;
         if (!first) first = WordHtmlColor::TryParse(text);
         i = k;
@@ -504,7 +664,7 @@ std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_vi
         for (const NamedColor& named : kNamedColors) {
           if (EqualsIgnoringCase(word, named.name)) {
             flush(i);
-            AppendCss(out, word);
+            AppendCss(out, word, context);
             copied = k;
             if (!first) first = WordHtmlColor::TryParse(word);
             break;
@@ -520,7 +680,8 @@ std::optional<WordHtmlColor::Color> AppendValue(std::string& out, std::string_vi
   return first;
 }
 
-std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations) {
+std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::string_view declarations,
+                                                       std::optional<WordHtmlColor::Color> around, bool roles) {
   std::optional<WordHtmlColor::Color> background;
   const std::size_t n = declarations.size();
   std::size_t start = 0;
@@ -548,7 +709,9 @@ std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::st
         colon == std::string_view::npos ? std::string_view() : declaration.substr(0, colon);
     if (colon != std::string_view::npos && !TrimWhite(name).empty() && WordHtmlColor::IsColorProperty(name)) {
       out.append(declaration.substr(0, colon + 1));
-      const std::optional<WordHtmlColor::Color> first = AppendValue(out, declaration.substr(colon + 1));
+      ColorContext context;
+      if (roles) context = {RoleOfProperty(name), around};
+      const std::optional<WordHtmlColor::Color> first = AppendValue(out, declaration.substr(colon + 1), context);
       if (!background && first) {
         const std::string_view trimmed = TrimWhite(name);
         if (EqualsIgnoringCase(trimmed, "background") || EqualsIgnoringCase(trimmed, "background-color")) {
@@ -561,6 +724,80 @@ std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::st
     start = i + 1;
   }
   return background;
+}
+
+Role RoleOfProperty(std::string_view name) {
+  const std::string_view n = TrimWhite(name);
+  if (EqualsIgnoringCase(n, "color") || EqualsIgnoringCase(n, "-webkit-text-fill-color")) return Role::Text;
+  if (EqualsIgnoringCase(n, "background") || EqualsIgnoringCase(n, "background-color")) return Role::Fill;
+  return Role::Other;
+}
+
+// The light colour of the first background declaration of a declaration list: a colour, or a pair's light member.
+std::optional<WordHtmlColor::Color> DeclaredBackground(std::string_view declarations) {
+  if (FindIgnoringCase(declarations, 0, "background") == std::string_view::npos) return std::nullopt;
+  std::string scratch;
+  const std::optional<WordHtmlColor::Color> first = AppendDeclarations(scratch, declarations);
+  if (first) return first;
+  // Pairs are not rewritten by a plain pass: read the light member of the first one.
+  std::size_t at = FindIgnoringCase(declarations, 0, "background");
+  while (at != std::string_view::npos) {
+    const std::size_t colon = declarations.find(':', at);
+    const std::size_t end = std::min(declarations.find(';', at), declarations.size());
+    if (colon != std::string_view::npos && colon < end) {
+      const std::string_view name = TrimWhite(declarations.substr(at, colon - at));
+      if (EqualsIgnoringCase(name, "background") || EqualsIgnoringCase(name, "background-color")) {
+        const std::string_view value = declarations.substr(colon + 1, end - colon - 1);
+        const std::size_t pair = FindIgnoringCase(value, 0, "light-dark(");
+        if (pair != std::string_view::npos) {
+          const std::size_t comma = value.find(',', pair);
+          if (comma != std::string_view::npos) return WordHtmlColor::TryParse(value.substr(pair + 11, comma - pair - 11));
+        }
+        return std::nullopt;
+      }
+    }
+    at = FindIgnoringCase(declarations, at + 10, "background");
+  }
+  return std::nullopt;
+}
+
+// The value of a tag body's quoted style attribute, or "".
+std::string_view StyleOf(std::string_view body) {
+  for (std::size_t at = FindIgnoringCase(body, 0, "style"); at != std::string_view::npos;
+       at = FindIgnoringCase(body, at + 5, "style")) {
+    if (at == 0 || !IsHtmlSpace(body[at - 1])) continue;
+    std::size_t p = at + 5;
+    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
+    if (p >= body.size() || body[p] != '=') continue;
+    ++p;
+    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
+    if (p >= body.size()) return {};
+    if (body[p] == '"' || body[p] == '\'') {
+      const std::size_t close = body.find(body[p], p + 1);
+      return body.substr(p + 1, (close == std::string_view::npos ? body.size() : close) - p - 1);
+    }
+    std::size_t end = p;
+    while (end < body.size() && !IsHtmlSpace(body[end])) ++end;
+    return body.substr(p, end - p);
+  }
+  return {};
+}
+
+// Whether a tag body has a quoted class attribute that names a shape or a text box.
+bool HasShapeClass(std::string_view body) {
+  for (std::size_t at = FindIgnoringCase(body, 0, "class"); at != std::string_view::npos;
+       at = FindIgnoringCase(body, at + 5, "class")) {
+    if (at == 0 || !IsHtmlSpace(body[at - 1])) continue;
+    std::size_t p = at + 5;
+    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
+    if (p >= body.size() || body[p] != '=') continue;
+    ++p;
+    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
+    if (p >= body.size() || (body[p] != '"' && body[p] != '\'')) return false;
+    const std::size_t close = body.find(body[p], p + 1);
+    return HasShapeToken(body.substr(p + 1, (close == std::string_view::npos ? body.size() : close) - p - 1));
+  }
+  return false;
 }
 
 }  // namespace
@@ -727,7 +964,7 @@ std::string WordHtmlColor::ThemeAwareStyleSheet(std::string_view css) {
     const std::size_t next_open = css.find('{', open + 1);
     out.append(css.substr(pos, open + 1 - pos));
     if (close != std::string_view::npos && close < next_open) {
-      AppendDeclarations(out, css.substr(open + 1, close - open - 1));
+      AppendDeclarations(out, css.substr(open + 1, close - open - 1), std::nullopt, true);
       pos = close;
     } else {
       pos = open + 1;  // a grouping rule: go on inside it
@@ -744,6 +981,8 @@ std::string WordHtmlColor::ThemeAwareMarkup(std::string_view html) {
   out.reserve(n + n / 8);
   int depth = 0;
   std::vector<ShapeScope> scopes;
+  // The dark backgrounds of the open elements that set one, with their depths: the text inside reads on them.
+  std::vector<std::pair<int, WordHtmlColor::Color>> backgrounds;
   std::size_t i = 0;
   while (i < n) {
     const std::size_t lt = html.find('<', i);
@@ -774,14 +1013,19 @@ std::string WordHtmlColor::ThemeAwareMarkup(std::string_view html) {
       out.append(tag);
       --depth;
       CloseScopesDeeperThan(out, scopes, depth);
+      while (!backgrounds.empty() && backgrounds.back().first > depth) backgrounds.pop_back();
       continue;
     }
-    const TagInfo info = AppendTag(out, tag, depth, scopes);
+    std::optional<WordHtmlColor::Color> own_background;
+    const TagInfo info = AppendTag(out, tag, depth, scopes,
+                                   backgrounds.empty() ? std::nullopt : std::optional(backgrounds.back().second),
+                                   own_background);
     if (info.self_closing || InIgnoringCase(kVoidElements, info.name)) {
       CloseScopesDeeperThan(out, scopes, depth);
       continue;
     }
     ++depth;
+    if (own_background) backgrounds.emplace_back(depth, *own_background);
     const bool style = EqualsIgnoringCase(info.name, "style");
     if (style || EqualsIgnoringCase(info.name, "script")) {
       const std::size_t end = std::min(FindIgnoringCase(html, i, style ? "</style" : "</script"), n);

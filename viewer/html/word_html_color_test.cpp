@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace orv::viewer {
 namespace {
 
@@ -10,6 +13,8 @@ using Color = WordHtmlColor::Color;
 // Dark members as the L*a*b* mirror gives them (computed independently of this code).
 constexpr const char* kDarkRed = "#ff200d";
 constexpr const char* kDarkBlue = "#d18eff";
+// Red text on the dark page: the mirror (#ff200d) reads at just under 4.5:1, so it is lifted a little.
+constexpr const char* kDarkRedText = "#ff220e";
 
 TEST(WordHtmlColorTest, CssMakesPairsOfColoursAndDisarmsTheRest) {
   struct Row {
@@ -127,24 +132,78 @@ TEST(WordHtmlColorTest, DeclarationsAndStyleSheets) {
 
 TEST(WordHtmlColorTest, Markup) {
   const std::string red = std::string("light-dark(#ff0000,") + kDarkRed + ")";
+  const std::string red_text = std::string("light-dark(#ff0000,") + kDarkRedText + ")";
   struct Row {
     std::string html, rewritten;
   } rows[] = {
       {"plain text with #fff", "plain text with #fff"},
       {"<p style=\"color:#00f;border:1px solid red\">x</p>",
        std::string("<p style=\"color:light-dark(#00f,") + kDarkBlue + ");border:1px solid " + red + "\">x</p>"},
-      {"<font color=red size=3>x</font>", "<font color=" + red + " size=3>x</font>"},
+      {"<font color=red size=3>x</font>", "<font color=" + red_text + " size=3>x</font>"},
       {"<td BGCOLOR='#fff' title=\"#fff\">", "<td BGCOLOR='light-dark(#fff,#1b1b1b)' title=\"#fff\">"},
-      {"<p style = 'color: red'>", "<p style = 'color: " + red + "'>"},
+      {"<p style = 'color: red'>", "<p style = 'color: " + red_text + "'>"},
       {"<!-- <p style=\"color:red\"> --><b>", "<!-- <p style=\"color:red\"> --><b>"},
       {"<!doctype html><?x color=red?>", "<!doctype html><?x color=red?>"},
-      {"<style>p{color:red}</STYLE><p>", "<style>p{color:" + red + "}</STYLE><p>"},
+      {"<style>p{color:red}</STYLE><p>", "<style>p{color:" + red_text + "}</STYLE><p>"},
       {"<script>s=\"<p style='color:red'>\"</script>", "<script>s=\"<p style='color:red'>\"</script>"},
-      {"<p title=\"a>b\" style=\"color:red\">", "<p title=\"a>b\" style=\"color:" + red + "\">"},
+      {"<p title=\"a>b\" style=\"color:red\">", "<p title=\"a>b\" style=\"color:" + red_text + "\">"},
       {"<p style=\"color:red\"", "<p style=\"color:red\""},  // a tag without an end is copied as it is
       {"</p></div><p>x", "</p></div><p>x"},
   };
   for (const Row& r : rows) EXPECT_EQ(WordHtmlColor::ThemeAwareMarkup(r.html), r.rewritten) << r.html;
+}
+
+// The dark members that block HTML gets, read back from its pairs in order.
+std::vector<Color> DarkMembers(const std::string& html) {
+  std::vector<Color> out;
+  for (std::size_t at = html.find("light-dark("); at != std::string::npos; at = html.find("light-dark(", at + 1)) {
+    const std::size_t comma = html.find(',', at), close = html.find(')', at);
+    out.push_back(*WordHtmlColor::TryParse(html.substr(comma + 1, close - comma - 1)));
+  }
+  return out;
+}
+
+double Contrast(Color a, Color b) {
+  const double x = WordHtmlColor::RelativeLuminance(a), y = WordHtmlColor::RelativeLuminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(WordHtmlColorTest, DarkFormsKeepTextReadableAndHighlightsVisible) {
+  const Color page = WordHtmlColor::DarkVariant({255, 255, 255});
+  const Color page_text{212, 212, 212};
+  // Light text colours read on the dark page; their light members stay as they were.
+  for (const char* light : {"#ffff00", "#ffffff", "#00ff00", "#ff0000", "#00ffff", "#c0c0c0"}) {
+    const std::string html = WordHtmlColor::ThemeAwareMarkup(std::string("<span style=\"color:") + light + "\">x</span>");
+    ASSERT_EQ(DarkMembers(html).size(), 1u) << html;
+    EXPECT_NE(html.find(std::string("light-dark(") + light + ","), std::string::npos) << html;
+    EXPECT_GE(Contrast(DarkMembers(html)[0], page), 4.5) << html;
+  }
+  // A highlight or shading stays visible on the dark page, and the page's text reads on it; so does the text
+  // colour written with it, and text in an element inside it. White shading stays the page.
+  for (const char* fill : {"#ffff00", "#00ff00", "#f2f2f2", "#d9d9d9", "#000000", "#1f3864", "#ff0000"}) {
+    const std::string html = WordHtmlColor::ThemeAwareMarkup(
+        std::string("<td style=\"background:") + fill + "\"><span style=\"color:#ffff00;background-color:" + fill +
+        "\">a</span><b style=\"color:#ffffff\">b</b></td><p style=\"color:#ffffff\">c</p>");
+    const std::vector<Color> dark = DarkMembers(html);
+    ASSERT_EQ(dark.size(), 5u) << html;
+    EXPECT_GE(Contrast(dark[0], page), 1.5) << html;
+    EXPECT_GE(Contrast(dark[0], page_text), 4.5) << html;
+    EXPECT_GE(Contrast(dark[1], dark[2]), 4.5) << html;  // yellow text on its own highlight
+    EXPECT_GE(Contrast(dark[3], dark[0]), 4.5) << html;  // white text on the cell's shading
+    EXPECT_GE(Contrast(dark[4], page), 4.5) << html;     // after the cell, on the page again
+  }
+  EXPECT_EQ(DarkMembers(WordHtmlColor::ThemeAwareMarkup("<p style=\"background:#ffffff\">x</p>")),
+            std::vector<Color>{page});
+  // Pairs a renderer wrote (mirror dark members) get the same forms; other pairs, borders and drawings keep theirs.
+  EXPECT_EQ(WordHtmlColor::ThemeAwareMarkup("<p style=\"color:" + WordHtmlColor::Css("#ffff00") + "\">"),
+            WordHtmlColor::ThemeAwareMarkup("<p style=\"color:#ffff00\">"));
+  EXPECT_EQ(WordHtmlColor::ThemeAwareMarkup("<p style=\"color:light-dark(#ffff00,#123456)\">"),
+            "<p style=\"color:light-dark(#ffff00,#123456)\">");
+  EXPECT_EQ(WordHtmlColor::ThemeAwareMarkup("<p style=\"border:1px solid #ffff00\">"),
+            "<p style=\"border:1px solid " + WordHtmlColor::Css("#ffff00") + "\">");
+  EXPECT_EQ(WordHtmlColor::ThemeAwareMarkup("<span class=\"text-box\" style=\"background:#ffff00\"><b style=\"color:#ffff00\">"),
+            "<span class=\"text-box\" style=\"background:" + WordHtmlColor::Css("#ffff00") + "\"><b style=\"color:" +
+                WordHtmlColor::Css("#ffff00") + "\">");
 }
 
 TEST(WordHtmlColorTest, ShapesWhoseDarkFillIsLightGetDarkText) {
