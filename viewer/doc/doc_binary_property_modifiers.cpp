@@ -150,10 +150,23 @@ void DocBinaryPropertyModifiers::ApplyParagraphSprms(WordParagraphFormatting& p,
         p.LineRuleExact = !multiple && line < 0;
         break;
       }
-      case 0x6424: p.BorderTop = Brc80Css(bytes, s.OperandOffset); break;
-      case 0x6425: p.BorderStart = Brc80Css(bytes, s.OperandOffset); break;
-      case 0x6426: p.BorderBottom = Brc80Css(bytes, s.OperandOffset); break;
-      case 0x6427: p.BorderEnd = Brc80Css(bytes, s.OperandOffset); break;
+      // The border's distance from the text (dptSpace, points) is the paragraph's padding on that side.
+      case 0x6424:
+        p.BorderTop = Brc80Css(bytes, s.OperandOffset);
+        p.BorderSpaceTopTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
+        break;
+      case 0x6425:
+        p.BorderStart = Brc80Css(bytes, s.OperandOffset);
+        p.BorderSpaceStartTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
+        break;
+      case 0x6426:
+        p.BorderBottom = Brc80Css(bytes, s.OperandOffset);
+        p.BorderSpaceBottomTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
+        break;
+      case 0x6427:
+        p.BorderEnd = Brc80Css(bytes, s.OperandOffset);
+        p.BorderSpaceEndTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
+        break;
       case 0x840E:
         p.IndentEndTwips = I16(op);
         p.IndentEndIsPhysical = true;
@@ -184,10 +197,22 @@ void DocBinaryPropertyModifiers::ApplyParagraphSprms(WordParagraphFormatting& p,
         break;
       }
       case 0xC64D: p.Shading = ShadingBackground(bytes, s.OperandOffset + 4, s.OperandLength); break;
-      case 0xC64E: p.BorderTop = BrcCss(bytes, s.OperandOffset, s.OperandLength); break;
-      case 0xC64F: p.BorderStart = BrcCss(bytes, s.OperandOffset, s.OperandLength); break;
-      case 0xC650: p.BorderBottom = BrcCss(bytes, s.OperandOffset, s.OperandLength); break;
-      case 0xC651: p.BorderEnd = BrcCss(bytes, s.OperandOffset, s.OperandLength); break;
+      case 0xC64E:
+        p.BorderTop = BrcCss(bytes, s.OperandOffset, s.OperandLength);
+        if (s.OperandLength >= 8) p.BorderSpaceTopTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
+        break;
+      case 0xC64F:
+        p.BorderStart = BrcCss(bytes, s.OperandOffset, s.OperandLength);
+        if (s.OperandLength >= 8) p.BorderSpaceStartTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
+        break;
+      case 0xC650:
+        p.BorderBottom = BrcCss(bytes, s.OperandOffset, s.OperandLength);
+        if (s.OperandLength >= 8) p.BorderSpaceBottomTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
+        break;
+      case 0xC651:
+        p.BorderEnd = BrcCss(bytes, s.OperandOffset, s.OperandLength);
+        if (s.OperandLength >= 8) p.BorderSpaceEndTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
+        break;
       default: break;
     }
     return true;
@@ -354,6 +379,12 @@ std::optional<std::string> DocBinaryPropertyModifiers::BrcCss(const std::vector<
   const std::uint8_t* p = bytes.data() + offset;
   if (p[5] == 0 || p[5] == 0xFF) return std::string("none");
   return BorderCss(p[4], p[5], p[3] == 0xFF ? "#000" : "#" + Hex3(p));
+}
+
+std::optional<std::int32_t> DocBinaryPropertyModifiers::BrcSpaceTwips(const std::vector<std::uint8_t>& bytes,
+                                                                      std::size_t offset) {
+  if (offset >= bytes.size()) return std::nullopt;
+  return (bytes[offset] & 0x1F) * 20;
 }
 
 std::string DocBinaryPropertyModifiers::BorderCss(int width_eighths, int type, const std::string& color) {

@@ -77,6 +77,8 @@ class DocBinaryPropertyModifiers {
   static std::optional<std::string> BrcCss(const std::vector<std::uint8_t>& bytes, std::size_t offset,
                                            std::size_t operand_length);
   static std::string BorderCss(int width_eighths, int type, const std::string& color);
+  // The border's distance from the text in twips: the five low bits (points) of the byte at offset.
+  static std::optional<std::int32_t> BrcSpaceTwips(const std::vector<std::uint8_t>& bytes, std::size_t offset);
   // A new sorted list: current less the deleted stops (within their tolerances) plus the added ones.
   static WordTabStopList ChangedTabStops(const WordTabStopList& current, const std::vector<std::uint8_t>& bytes,
                                          std::size_t start, std::size_t end, bool with_tolerances);

@@ -105,6 +105,9 @@ TEST(DocGoldenHtmlTest, RunFormatting) {
   d.Text(u" tail\r");
   d.Paragraph(0, DocSprm(0x2441, {1}));
   d.Text(u"\u05E4\u05E1\u05E7\u05D4 \u05D4\u05E4\u05D5\u05DB\u05D4\r", DocSprm(0x085A, {1}));
+  // Borders 4 pt above and 1 pt below the text (BRC80 dptSpace): the paragraph's padding.
+  d.Paragraph(0, Cat({DocSprm(0x6424, {4, 1, 1, 4}), DocSprm(0x6426, {4, 1, 1, 1})}));
+  d.Text(u"Bordered\r");
   ExpectGoldenRender(d.Finish(), "run-formatting");
 }
 

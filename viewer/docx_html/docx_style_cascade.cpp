@@ -435,16 +435,23 @@ void DocxStyleCascade::ApplyParagraphProperties(WordParagraphFormatting& f, cons
   }
   if (const auto outline = TwipsAttribute(Child(pPr, "outlineLvl"), "val")) f.OutlineLevel = *outline;
   if (const WordXmlElement* borders = Child(pPr, "pBdr")) {
-    const auto side = [&](std::optional<std::string>& member, std::string_view name, std::string_view fallback) {
+    // w:space is the distance from the text in points.
+    std::optional<std::int32_t> no_space;
+    const auto side = [&](std::optional<std::string>& member, std::optional<std::int32_t>& space, std::string_view name,
+                          std::string_view fallback) {
       const WordXmlElement* e = Child(borders, name);
       if (e == nullptr && !fallback.empty()) e = Child(borders, fallback);
-      if (e != nullptr) member = DocxTableFormatting::BorderCss(e, theme);
+      if (e == nullptr) return;
+      member = DocxTableFormatting::BorderCss(e, theme);
+      if (const auto points = TwipsAttribute(e, "space"); points && *points >= 0 && *points <= 31) {
+        space = *points * 20;
+      }
     };
-    side(f.BorderTop, "top", {});
-    side(f.BorderBottom, "bottom", {});
-    side(f.BorderStart, "start", "left");
-    side(f.BorderEnd, "end", "right");
-    side(f.BorderBetween, "between", {});
+    side(f.BorderTop, f.BorderSpaceTopTwips, "top", {});
+    side(f.BorderBottom, f.BorderSpaceBottomTwips, "bottom", {});
+    side(f.BorderStart, f.BorderSpaceStartTwips, "start", "left");
+    side(f.BorderEnd, f.BorderSpaceEndTwips, "end", "right");
+    side(f.BorderBetween, no_space, "between", {});
   }
   if (const WordXmlElement* contextual = Child(pPr, "contextualSpacing")) {
     f.ContextualSpacing = IsOn(Attr(contextual, "val"));

@@ -196,6 +196,10 @@ TEST(DocxStyleCascadeTest, ParagraphPropertiesAsCss) {
       {"border none removes an inherited border", "<w:pBdr><w:top w:val=\"single\"/></w:pBdr>",
        "<w:pBdr><w:top w:val=\"nil\"/></w:pBdr>", "", "border-top"},
       {"border default width and colour", "", "<w:pBdr><w:left w:val=\"single\"/></w:pBdr>", "0.5pt solid #000", ""},
+      {"border spacing is the padding", "",
+       "<w:pBdr><w:top w:val=\"single\" w:space=\"1\"/><w:left w:val=\"single\" w:space=\"4\"/>"
+       "<w:bottom w:val=\"single\" w:space=\"6\"/><w:right w:val=\"single\" w:space=\"4\"/></w:pBdr>",
+       "padding:1pt 4pt 6pt;", ""},
       {"border colour attack gives black", "",
        "<w:pBdr><w:top w:val=\"single\" w:color=\"&quot;&gt;&lt;svg\"/></w:pBdr>", "0.5pt solid #000", "svg"},
       {"shading clamped pattern", "", "<w:shd w:val=\"pct250\" w:color=\"FF0000\" w:fill=\"FFFFFF\"/>", "#FF0000", ""},

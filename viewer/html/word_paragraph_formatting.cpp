@@ -87,12 +87,19 @@ std::string WordParagraphFormatting::ToCss(std::optional<std::string_view> previ
   AppendBorder(css, "border-inline-start", BorderStart);
   AppendBorder(css, "border-inline-end", BorderEnd);
   if (any_border || JoinsPreviousBorder || JoinsNextBorder) {
-    // The spacing of joined paragraphs moves inside the shared box.
+    // The spacing of joined paragraphs moves inside the shared box; each border keeps the space the file gives.
+    const auto space = [](const std::optional<std::int32_t>& twips, std::string_view fallback) {
+      return twips ? Points(std::max(0, *twips)) + "pt" : std::string(fallback);
+    };
+    const std::string start = space(BorderSpaceStartTwips, "4pt"), end = space(BorderSpaceEndTwips, "4pt");
     css += "padding:";
-    css += JoinsPreviousBorder ? Points(SpaceBeforeTwips) + "pt" : "1pt";
-    css += " 4pt ";
-    css += JoinsNextBorder ? Points(SpaceAfterTwips) + "pt" : "1pt";
+    css += JoinsPreviousBorder ? Points(SpaceBeforeTwips) + "pt" : space(BorderSpaceTopTwips, "1pt");
+    css += ' ';
+    css += start == end ? start : "0";
+    css += ' ';
+    css += JoinsNextBorder ? Points(SpaceAfterTwips) + "pt" : space(BorderSpaceBottomTwips, "1pt");
     css += ';';
+    if (start != end) css += "padding-inline-start:" + start + ";padding-inline-end:" + end + ";";
   }
 
   if (LineSpacing > 0) {

@@ -32,6 +32,11 @@ struct WordParagraphFormatting {
   std::optional<std::string> BorderBetween;  // between consecutive paragraphs of one border group
   std::optional<std::string> BorderStart;
   std::optional<std::string> BorderEnd;
+  // The space between each border and the text (its padding), twips; none: 1pt above and below, 4pt at the sides.
+  std::optional<std::int32_t> BorderSpaceTopTwips;
+  std::optional<std::int32_t> BorderSpaceBottomTwips;
+  std::optional<std::int32_t> BorderSpaceStartTwips;
+  std::optional<std::int32_t> BorderSpaceEndTwips;
   WordRunFormatting MarkFormatting;  // the paragraph mark's run formatting: the base of the paragraph's runs
   std::int32_t IndentStartTwips = 0;   // on the physical left when IndentStartIsPhysical
   std::int32_t IndentEndTwips = 0;     // on the physical right when IndentEndIsPhysical

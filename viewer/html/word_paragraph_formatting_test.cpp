@@ -126,6 +126,13 @@ TEST(WordParagraphFormattingTest, JoinedBordersShareOneBox) {
   EXPECT_EQ(p.ToCss(std::nullopt),
             "margin-top:2pt;margin-bottom:3pt;border-top:1px solid black;border-bottom:1px solid black;"
             "border-inline-end:2pt double red;padding:1pt 4pt 1pt;");
+  // Each border's distance from the text, as the file gives it, is the padding on its side.
+  p.BorderSpaceTopTwips = 0;
+  p.BorderSpaceBottomTwips = 40;
+  p.BorderSpaceEndTwips = 100;
+  EXPECT_EQ(p.ToCss(std::nullopt),
+            "margin-top:2pt;margin-bottom:3pt;border-top:1px solid black;border-bottom:1px solid black;"
+            "border-inline-end:2pt double red;padding:0pt 0 2pt;padding-inline-start:4pt;padding-inline-end:5pt;");
 }
 
 TEST(WordParagraphFormattingTest, BorderGroupKeys) {
