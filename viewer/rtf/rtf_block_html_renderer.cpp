@@ -1,9 +1,11 @@
 #include "viewer/rtf/rtf_block_html_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "base/utf.h"
+#include "viewer/core/word_number_text.h"
 #include "viewer/html/word_html_color.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
@@ -34,6 +36,43 @@ int FollowOf(const RtfListLevelDefinition* level) {
 }
 
 std::string Points(std::int32_t twips) { return WordParagraphFormatting::TwipsToPt(twips); }
+
+// A border as CSS: none for \brdrnil or \brdrnone, else its width (a quarter point at least; half a point when
+// \brdrw is missing), style and colour (black when \brdrcf is missing or names no colour); none without a style.
+std::optional<std::string> BorderCss(const RtfGroupState::Border& border, const RtfDocumentTables& tables) {
+  const auto style = static_cast<RtfBorder>(border.Style);
+  if (style == RtfBorder::Unset) return std::nullopt;
+  if (style == RtfBorder::None) return std::string("none");
+  const double points = border.Width > 0 ? std::max(0.25, border.Width / 20.0) : 0.5;
+  const std::optional<std::string> hex = border.Color > 0 ? tables.ColorHex(border.Color) : std::nullopt;
+  const char* css = style == RtfBorder::Double   ? "double"
+                    : style == RtfBorder::Dotted ? "dotted"
+                    : style == RtfBorder::Dashed ? "dashed"
+                                                 : "solid";
+  return WordNumberText::Fixed(points, 2) + "pt " + css + " " + (hex ? "#" + *hex : std::string("#000000"));
+}
+
+// The colour of a shading: the foreground (\cfpat, black by default) over the background (\cbpat, white by
+// default) at \shading hundredths of a percent; none when neither colour nor a percentage is given.
+std::optional<std::string> ShadingHex(const RtfGroupState& g, const RtfDocumentTables& tables) {
+  const std::optional<std::string> back = g.PatternBackground() > 0 ? tables.ColorHex(g.PatternBackground()) : std::nullopt;
+  const std::int32_t percent = g.ShadingPercent();
+  if (percent <= 0) return back;
+  const std::optional<std::string> fore = g.PatternForeground() > 0 ? tables.ColorHex(g.PatternForeground()) : std::nullopt;
+  const auto channels = [](const std::optional<std::string>& hex, int fallback) {
+    std::array<int, 3> c{fallback, fallback, fallback};
+    if (hex && hex->size() == 6) {
+      for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] = std::stoi(hex->substr(2 * static_cast<std::size_t>(i), 2), nullptr, 16);
+    }
+    return c;
+  };
+  const std::array<int, 3> b = channels(back, 255), f = channels(fore, 0);
+  char out[8];
+  std::snprintf(out, sizeof out, "%02X%02X%02X", (b[0] * (10000 - percent) + f[0] * percent + 5000) / 10000,
+                (b[1] * (10000 - percent) + f[1] * percent + 5000) / 10000,
+                (b[2] * (10000 - percent) + f[2] * percent + 5000) / 10000);
+  return std::string(out);
+}
 
 }  // namespace
 
@@ -244,7 +283,7 @@ void RtfBlockHtmlRenderer::Text(std::u16string_view text, const RtfGroupState& g
 
 // --- paragraphs ---------------------------------------------------------------------------------------------
 
-WordParagraphFormatting RtfBlockHtmlRenderer::ParagraphFormatting(const RtfGroupState& g) {
+WordParagraphFormatting RtfBlockHtmlRenderer::ParagraphFormatting(const RtfGroupState& g) const {
   using namespace RtfGroupFlags;
   WordParagraphFormatting p;
   const bool rtl = g.Has(RightToLeftParagraph);
@@ -259,6 +298,19 @@ WordParagraphFormatting RtfBlockHtmlRenderer::ParagraphFormatting(const RtfGroup
   p.IndentStartTwips = g.Has(StartIndentSet) ? g.StartIndent() : (rtl ? g.RightIndent() : g.LeftIndent());
   p.IndentEndTwips = g.Has(EndIndentSet) ? g.EndIndent() : (rtl ? g.LeftIndent() : g.RightIndent());
   p.FirstLineIndentTwips = g.FirstLineIndent();
+  // Borders by physical side; left and right are the end and start of a right-to-left paragraph.
+  std::optional<std::string>* const borders[4] = {&p.BorderTop, rtl ? &p.BorderEnd : &p.BorderStart, &p.BorderBottom,
+                                                  rtl ? &p.BorderStart : &p.BorderEnd};
+  std::optional<std::int32_t>* const spaces[4] = {&p.BorderSpaceTopTwips,
+                                                  rtl ? &p.BorderSpaceEndTwips : &p.BorderSpaceStartTwips,
+                                                  &p.BorderSpaceBottomTwips,
+                                                  rtl ? &p.BorderSpaceStartTwips : &p.BorderSpaceEndTwips};
+  for (int side = 0; side < 4; ++side) {
+    const RtfGroupState::Border border = g.ParagraphBorder(side);
+    *borders[side] = BorderCss(border, tables_);
+    if (*borders[side] && **borders[side] != "none") *spaces[side] = border.Space;
+  }
+  if (const std::optional<std::string> shading = ShadingHex(g, tables_)) p.Shading = "#" + *shading;
   p.SpaceBeforeTwips = g.SpaceBefore();
   p.SpaceAfterTwips = g.SpaceAfter();
   const std::int32_t sl = g.LineSpacing();
@@ -444,6 +496,12 @@ void RtfBlockHtmlRenderer::CloseRow(Flow& flow, std::size_t depth) {
   }
   const std::vector<std::int32_t>& bounds = parser_->CellBoundaries();
   const std::vector<std::int16_t>& shading = parser_->CellShading();
+  const std::vector<std::array<RtfGroupState::Border, 4>>& cell_borders = parser_->CellBorders();
+  // A row that gives any cell border gives them all: a side it leaves out has none, not the base grid.
+  const bool row_has_borders = std::any_of(cell_borders.begin(), cell_borders.end(), [](const auto& sides) {
+    return std::any_of(sides.begin(), sides.end(), [](const RtfGroupState::Border& b) { return b.Style != 0; });
+  });
+  const std::int32_t gap = parser_->RowGapHalf();
   const std::int32_t left = parser_->RowLeft();
   std::string style;
   if (depth == 1) {
@@ -479,6 +537,17 @@ void RtfBlockHtmlRenderer::CloseRow(Flow& flow, std::size_t depth) {
         if (const std::optional<std::string> hex = tables_.ColorHex(shade))
           cell_style += "background:" + WordHtmlColor::Css("#" + *hex) + ";";
       }
+      if (row_has_borders) {
+        static constexpr const char* kSides[] = {"border-top", "border-left", "border-bottom", "border-right"};
+        for (std::size_t side = 0; side < 4; ++side) {
+          const std::optional<std::string> border =
+              i < cell_borders.size() ? BorderCss(cell_borders[i][side], tables_) : std::nullopt;
+          cell_style += std::string(kSides[side]) + ":" + border.value_or("none") + ";";
+        }
+      }
+      // The row's gap half is the text's distance from either side of its cell; the widths hold it and the borders.
+      if (gap > 0) cell_style += "padding-left:" + Points(gap) + "pt;padding-right:" + Points(gap) + "pt;";
+      if (!cell_style.empty()) cell_style += "box-sizing:border-box;";
     }
     out += "<td";
     if (!cell_style.empty()) out += " style=\"" + WordHtmlText::Encode(cell_style) + "\"";

@@ -83,7 +83,7 @@ class RtfBlockHtmlRenderer final : public RtfSink {
   static bool IsComplexScript(std::u16string_view text);
   static std::optional<std::string> HighlightCss(std::int32_t index);
   WordRunFormatting RunFormatting(const RtfGroupState& group, bool complex) const;
-  static WordParagraphFormatting ParagraphFormatting(const RtfGroupState& group);
+  WordParagraphFormatting ParagraphFormatting(const RtfGroupState& group) const;
 
  private:
   struct TableLevel {

@@ -43,9 +43,9 @@ TEST(RtfControlWordsTest, HoldsEveryWordOfTheList) {
     EXPECT_EQ(RtfControlWords::Lookup(e.word), e.meaning) << e.word;
   }
   EXPECT_EQ(skipped, 261);
-  EXPECT_EQ(others, 212);
-  EXPECT_EQ(RtfControlWords::Count(), 473);
-  EXPECT_EQ(kRtfWordCount, 212);
+  EXPECT_EQ(others, 258);
+  EXPECT_EQ(RtfControlWords::Count(), 519);
+  EXPECT_EQ(kRtfWordCount, 233);
   EXPECT_EQ(static_cast<int>(RtfWord::LineBreakClear), 211);
 }
 

@@ -54,6 +54,25 @@ void RtfGroupState::ResetParagraph() {
   SetSpaceBefore(0);
   SetSpaceAfter(0);
   SetLineSpacing(0);
+  SetBorderTarget(0);
+  for (int side = 0; side < 4; ++side) SetParagraphBorder(side, {});
+  SetPatternBackground(0);
+  SetPatternForeground(0);
+  SetShadingPercent(0);
+}
+
+void ApplyRtfBorderWord(RtfGroupState::Border& border, RtfWord word, std::int32_t p) {
+  switch (word) {
+    case RtfWord::BorderSingle: border.Style = static_cast<std::uint8_t>(RtfBorder::Solid); break;
+    case RtfWord::BorderDouble: border.Style = static_cast<std::uint8_t>(RtfBorder::Double); break;
+    case RtfWord::BorderDotted: border.Style = static_cast<std::uint8_t>(RtfBorder::Dotted); break;
+    case RtfWord::BorderDashed: border.Style = static_cast<std::uint8_t>(RtfBorder::Dashed); break;
+    case RtfWord::BorderNone: border.Style = static_cast<std::uint8_t>(RtfBorder::None); break;
+    case RtfWord::BorderWidth: border.Width = static_cast<std::int16_t>(std::clamp(p, 0, 1440)); break;
+    case RtfWord::BorderColor: border.Color = Low16(p); break;
+    case RtfWord::BorderSpace: border.Space = static_cast<std::int16_t>(std::clamp(p, 0, 1440)); break;
+    default: break;
+  }
 }
 
 bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, std::int32_t p,
@@ -168,6 +187,47 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
       }
       return true;
     case RtfWord::ParagraphDefault: g.ResetParagraph(); return true;
+    case RtfWord::ParagraphBorderTop:
+    case RtfWord::ParagraphBorderLeft:
+    case RtfWord::ParagraphBorderBottom:
+    case RtfWord::ParagraphBorderRight:
+    case RtfWord::ParagraphBorderBox: {
+      const int target = static_cast<int>(word) - static_cast<int>(RtfWord::ParagraphBorderTop) + 1;
+      g.SetBorderTarget(static_cast<std::uint8_t>(target));
+      // A side named again starts over; a border without a style word draws nothing.
+      for (int side = 0; side < 4; ++side) {
+        if (target == 5 || side == target - 1) g.SetParagraphBorder(side, {});
+      }
+      return true;
+    }
+    case RtfWord::BorderSingle:
+    case RtfWord::BorderDouble:
+    case RtfWord::BorderDotted:
+    case RtfWord::BorderDashed:
+    case RtfWord::BorderNone:
+    case RtfWord::BorderWidth:
+    case RtfWord::BorderColor:
+    case RtfWord::BorderSpace: {
+      const int target = g.BorderTarget();
+      if (target < 1 || target > 5) return false;  // a cell's border: the parser's row definition takes it
+      for (int side = 0; side < 4; ++side) {
+        if (target != 5 && side != target - 1) continue;
+        RtfGroupState::Border border = g.ParagraphBorder(side);
+        ApplyRtfBorderWord(border, word, p);
+        g.SetParagraphBorder(side, border);
+      }
+      return true;
+    }
+    case RtfWord::CellBorderTop:
+    case RtfWord::CellBorderLeft:
+    case RtfWord::CellBorderBottom:
+    case RtfWord::CellBorderRight:
+      // The border words after it describe a cell's side; the parser's row definition records the side too.
+      g.SetBorderTarget(static_cast<std::uint8_t>(static_cast<int>(word) - static_cast<int>(RtfWord::CellBorderTop) + 6));
+      return false;
+    case RtfWord::ParagraphPatternBackground: g.SetPatternBackground(Low16(p)); return true;
+    case RtfWord::ParagraphPatternForeground: g.SetPatternForeground(Low16(p)); return true;
+    case RtfWord::ParagraphShading: g.SetShadingPercent(static_cast<std::int16_t>(std::clamp(p, 0, 10000))); return true;
     case RtfWord::AlignLeft: g.SetAlignment(1); return true;
     case RtfWord::AlignRight: g.SetAlignment(2); return true;
     case RtfWord::AlignCenter: g.SetAlignment(3); return true;

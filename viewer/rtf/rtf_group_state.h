@@ -11,6 +11,9 @@ namespace orv::viewer {
 
 class RtfDocumentTables;
 
+// Border styles of RTF border words: unset (no border word yet), none, and the CSS styles they are drawn with.
+enum class RtfBorder : std::uint8_t { Unset = 0, None = 1, Solid = 2, Double = 3, Dotted = 4, Dashed = 5 };
+
 // The destination of a group (the Kind byte).
 enum class RtfDestination : std::uint8_t {
   Text = 0,
@@ -75,7 +78,7 @@ inline constexpr std::uint32_t ParagraphBits = 0x0FF00000;
 
 class RtfGroupState {
  public:
-  static constexpr std::size_t kSize = 69;
+  static constexpr std::size_t kSize = 104;
 
   // All bytes 0, UnicodeSkip 1, then both resets.
   static RtfGroupState Initial(std::int16_t font, std::uint16_t code_page);
@@ -123,7 +126,32 @@ class RtfGroupState {
   ORV_RTF_FIELD(SpaceBefore, std::int32_t, 57)
   ORV_RTF_FIELD(SpaceAfter, std::int32_t, 61)
   ORV_RTF_FIELD(LineSpacing, std::int32_t, 65)
+  // What the border words that follow describe: 0 nothing, 1-4 the paragraph's top, left, bottom or right border,
+  // 5 all four (\box), 6-9 the next cell's top, left, bottom or right border.
+  ORV_RTF_FIELD(BorderTarget, std::uint8_t, 69)
+  ORV_RTF_FIELD(PatternBackground, std::int16_t, 98)  // \cbpat colour index
+  ORV_RTF_FIELD(PatternForeground, std::int16_t, 100)  // \cfpat colour index
+  ORV_RTF_FIELD(ShadingPercent, std::int16_t, 102)     // \shading in hundredths of a percent
 #undef ORV_RTF_FIELD
+
+  // The paragraph's borders by side (0 top, 1 left, 2 bottom, 3 right): a style (RtfBorder), the width in twips,
+  // the colour index and the space between border and text in twips.
+  struct Border {
+    std::uint8_t Style = 0;
+    std::int16_t Width = 0, Color = 0, Space = 0;
+    bool operator==(const Border&) const = default;
+  };
+  Border ParagraphBorder(int side) const {
+    const std::size_t at = 70 + 7 * static_cast<std::size_t>(side);
+    return {bytes_[at], Get<std::int16_t>(at + 1), Get<std::int16_t>(at + 3), Get<std::int16_t>(at + 5)};
+  }
+  void SetParagraphBorder(int side, const Border& border) {
+    const std::size_t at = 70 + 7 * static_cast<std::size_t>(side);
+    bytes_[at] = border.Style;
+    Put<std::int16_t>(at + 1, border.Width);
+    Put<std::int16_t>(at + 3, border.Color);
+    Put<std::int16_t>(at + 5, border.Space);
+  }
 
   RtfDestination Kind() const { return static_cast<RtfDestination>(bytes_[0]); }
   void SetKind(RtfDestination kind) { bytes_[0] = static_cast<std::uint8_t>(kind); }
@@ -162,6 +190,8 @@ class RtfGroupState {
 
 // Applies a character, paragraph, \uc, code-page or default-font word to the group's state; false when the word
 // is none of those. `collecting_tables` matters only for \ansi.
+// A border style, width (\brdrw), colour (\brdrcf) or spacing (\brsp) word applied to one border.
+void ApplyRtfBorderWord(RtfGroupState::Border& border, RtfWord word, std::int32_t parameter);
 bool ApplyRtfFormattingWord(RtfGroupState& group, RtfWord word, bool has_parameter, std::int32_t parameter,
                             const RtfDocumentTables& tables, bool collecting_tables);
 

@@ -23,7 +23,7 @@ RtfGroupState Apply(RtfGroupState g, std::initializer_list<Word> words, const Rt
 TEST(RtfGroupStateTest, InitialImageIsPinned) {
   const RtfGroupState g = RtfGroupState::Initial(3, 1255);
   // Kind 0, Direction 0, UnicodeSkip 1, ..., OutlineLevel -1 at 6, CodePage 1255 at 12, fonts 3, sizes 24.
-  const std::array<std::uint8_t, 69> expected = {
+  const std::array<std::uint8_t, RtfGroupState::kSize> expected = {
       0, 0, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xE7, 0x04, 3, 0, 3, 0, 24, 0, 24, 0,
   };
   EXPECT_EQ(g.Bytes(), expected);
@@ -39,7 +39,7 @@ TEST(RtfGroupStateTest, KnownStateImage) {
                            {RtfWord::LineBreakClear, true, 3}, {RtfWord::InTable, false, 0}},
                           t);
   g.SetKind(RtfDestination::Footnote);
-  std::array<std::uint8_t, 69> expected{};
+  std::array<std::uint8_t, RtfGroupState::kSize> expected{};
   expected[0] = 13;
   expected[2] = 1;
   expected[4] = 2;

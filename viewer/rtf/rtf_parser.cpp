@@ -65,7 +65,9 @@ std::u16string_view TrimBlanks(std::u16string_view t) {
   return t;
 }
 
-constexpr std::int32_t kSnapshotFixed = 4 + 16 + 1 + 4 + 1 + 4;  // 30: count, depths, row values, cell count
+constexpr std::int32_t kSnapshotFixed = 4 + 16 + 1 + 4 + 1 + 4 + 4;  // 34: count, depths, row values, cell count
+// Per cell: its boundary, its shading and its four borders (style, width, colour, space).
+constexpr std::int32_t kSnapshotCell = 4 + 2 + 4 * 7;
 
 void PutInt32(std::uint8_t* at, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -716,6 +718,19 @@ void RtfParser::Dispatch(RtfWord word, std::string_view name, bool has, std::int
       return;
     case RtfWord::RowDefault:
     case RtfWord::CellBoundary:
+    case RtfWord::CellBorderTop:
+    case RtfWord::CellBorderLeft:
+    case RtfWord::CellBorderBottom:
+    case RtfWord::CellBorderRight:
+    case RtfWord::BorderSingle:
+    case RtfWord::BorderDouble:
+    case RtfWord::BorderDotted:
+    case RtfWord::BorderDashed:
+    case RtfWord::BorderNone:
+    case RtfWord::BorderWidth:
+    case RtfWord::BorderColor:
+    case RtfWord::BorderSpace:
+    case RtfWord::RowGapHalf:
     case RtfWord::CellShading:
     case RtfWord::RowLeft:
     case RtfWord::RowAlignLeft:
@@ -746,15 +761,40 @@ void RtfParser::RowWord(RtfWord word, std::int32_t p) {
       row_.right_to_left = false;
       row_.left = 0;
       row_.alignment = 0;
+      row_.borders.clear();
+      row_.pending_borders = {};
+      row_.gap_half = 0;
       return;
     }
     case RtfWord::CellBoundary:
       if (row_.boundaries.size() < kMaxCells) {
         row_.boundaries.push_back(p);
         row_.shading.push_back(row_.pending_shading);
+        row_.borders.push_back(row_.pending_borders);
       }
       row_.pending_shading = 0;
+      row_.pending_borders = {};
+      if (Current().BorderTarget() >= 6) Current().SetBorderTarget(0);
       return;
+    case RtfWord::CellBorderTop:
+    case RtfWord::CellBorderLeft:
+    case RtfWord::CellBorderBottom:
+    case RtfWord::CellBorderRight:
+      row_.pending_borders[static_cast<std::size_t>(static_cast<int>(word) - static_cast<int>(RtfWord::CellBorderTop))] = {};
+      return;
+    case RtfWord::BorderSingle:
+    case RtfWord::BorderDouble:
+    case RtfWord::BorderDotted:
+    case RtfWord::BorderDashed:
+    case RtfWord::BorderNone:
+    case RtfWord::BorderWidth:
+    case RtfWord::BorderColor:
+    case RtfWord::BorderSpace:
+      if (const int target = Current().BorderTarget(); target >= 6 && target <= 9) {
+        ApplyRtfBorderWord(row_.pending_borders[static_cast<std::size_t>(target - 6)], word, p);
+      }
+      return;
+    case RtfWord::RowGapHalf: row_.gap_half = std::clamp(p, 0, 31680); return;
     case RtfWord::CellShading: row_.pending_shading = static_cast<std::int16_t>(p); return;
     case RtfWord::RowLeft: row_.left = p; return;
     case RtfWord::RowAlignLeft: row_.alignment = 0; return;
@@ -1013,7 +1053,8 @@ void RtfParser::EmitShapeString(RtfShapePlacement& shape, const std::u16string& 
 // ---- Snapshots ----
 
 std::int32_t RtfParser::SnapshotSize() const {
-  return 69 * depth_ + 99 + 6 * static_cast<std::int32_t>(row_.boundaries.size());
+  return static_cast<std::int32_t>(RtfGroupState::kSize) * (depth_ + 1) + kSnapshotFixed +
+         kSnapshotCell * static_cast<std::int32_t>(row_.boundaries.size());
 }
 
 void RtfParser::WriteSnapshot(std::span<std::uint8_t> out) const {
@@ -1034,14 +1075,25 @@ void RtfParser::WriteSnapshot(std::span<std::uint8_t> out) const {
   PutInt32(at, row_.left);
   at += 4;
   *at++ = row_.alignment;
+  PutInt32(at, row_.gap_half);
+  at += 4;
   PutInt32(at, static_cast<std::int32_t>(row_.boundaries.size()));
   at += 4;
+  const auto put16 = [&](std::int16_t value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    *at++ = static_cast<std::uint8_t>(v);
+    *at++ = static_cast<std::uint8_t>(v >> 8);
+  };
   for (std::size_t i = 0; i < row_.boundaries.size(); ++i) {
     PutInt32(at, row_.boundaries[i]);
-    const auto s = static_cast<std::uint16_t>(row_.shading[i]);
-    at[4] = static_cast<std::uint8_t>(s);
-    at[5] = static_cast<std::uint8_t>(s >> 8);
-    at += 6;
+    at += 4;
+    put16(row_.shading[i]);
+    for (const RtfGroupState::Border& border : row_.borders[i]) {
+      *at++ = border.Style;
+      put16(border.Width);
+      put16(border.Color);
+      put16(border.Space);
+    }
   }
 }
 
@@ -1058,9 +1110,9 @@ void RtfParser::RestoreSnapshot(std::span<const std::uint8_t> s) {
   if (count < 0 || static_cast<std::uint64_t>(count) * RtfGroupState::kSize + kSnapshotFixed > s.size()) bad();
   const std::size_t groups_end = 4 + static_cast<std::size_t>(count) * RtfGroupState::kSize;
   const std::uint8_t* fixed = s.data() + groups_end;
-  const std::int32_t cells = GetInt32(fixed + 16 + 1 + 4 + 1);
-  const std::size_t cells_at = groups_end + 26;
-  if (cells < 0 || static_cast<std::uint64_t>(cells) * 6 > s.size() - cells_at) bad();
+  const std::int32_t cells = GetInt32(fixed + 16 + 1 + 4 + 1 + 4);
+  const std::size_t cells_at = groups_end + kSnapshotFixed - 4;
+  if (cells < 0 || static_cast<std::uint64_t>(cells) * kSnapshotCell > s.size() - cells_at) bad();
 
   if (groups_.size() < static_cast<std::size_t>(count) + 8) groups_.resize(static_cast<std::size_t>(count) + 32);
   for (std::int32_t i = 0; i < count; ++i)
@@ -1073,12 +1125,21 @@ void RtfParser::RestoreSnapshot(std::span<const std::uint8_t> s) {
   row_.right_to_left = fixed[16] != 0;
   row_.left = GetInt32(fixed + 17);
   row_.alignment = fixed[21];
+  row_.gap_half = GetInt32(fixed + 22);
   row_.boundaries.clear();
   row_.shading.clear();
+  row_.borders.clear();
+  const auto get16 = [](const std::uint8_t* b) { return static_cast<std::int16_t>(b[0] | (b[1] << 8)); };
   for (std::int32_t i = 0; i < cells; ++i) {
-    const std::uint8_t* c = s.data() + cells_at + static_cast<std::size_t>(i) * 6;
+    const std::uint8_t* c = s.data() + cells_at + static_cast<std::size_t>(i) * kSnapshotCell;
     row_.boundaries.push_back(GetInt32(c));
-    row_.shading.push_back(static_cast<std::int16_t>(c[4] | (c[5] << 8)));
+    row_.shading.push_back(get16(c + 4));
+    std::array<RtfGroupState::Border, 4> sides{};
+    for (std::size_t side = 0; side < 4; ++side) {
+      const std::uint8_t* b = c + 6 + 7 * side;
+      sides[side] = {b[0], get16(b + 1), get16(b + 3), get16(b + 5)};
+    }
+    row_.borders.push_back(sides);
   }
   ignorable_ = false;
   pending_skip_ = 0;
@@ -1087,6 +1148,7 @@ void RtfParser::RestoreSnapshot(std::span<const std::uint8_t> s) {
   field_text_depth_ = -1;
   field_text_.clear();
   row_.pending_shading = 0;
+  row_.pending_borders = {};
   is_endnote_ = false;
   shapes_.clear();
   top_shape_.reset();

@@ -2,6 +2,7 @@
 // The streaming RTF reader: one byte range of a file becomes events for an RtfSink. It holds a 64 KiB buffer and
 // its stack of group states, can stop between two tokens and continue, and saves the state that matters at a
 // block start as a byte image (the snapshot) from which parsing restarts in the middle of a file.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ class RtfParser {
   std::int32_t RowLeft() const { return row_.left; }
   bool RowRightToLeft() const { return row_.right_to_left; }
   std::uint8_t RowAlignment() const { return row_.alignment; }
+  // Per cell, in \cellx order: its top, left, bottom and right borders (\clbrdrt ... with their border words).
+  const std::vector<std::array<RtfGroupState::Border, 4>>& CellBorders() const { return row_.borders; }
+  std::int32_t RowGapHalf() const { return row_.gap_half; }
 
  private:
   struct RowDefinition {
@@ -68,6 +72,9 @@ class RtfParser {
     bool right_to_left = false;
     std::int32_t left = 0;
     std::uint8_t alignment = 0;
+    std::vector<std::array<RtfGroupState::Border, 4>> borders;
+    std::array<RtfGroupState::Border, 4> pending_borders{};
+    std::int32_t gap_half = 0;
   };
 
   void Parse();

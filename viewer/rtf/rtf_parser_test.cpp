@@ -259,30 +259,35 @@ TEST(RtfParserTest, SnapshotLayoutAndSize) {
   RtfMemoryStream stream(R"({\rtf1\trowd\cellx1\cellx2\clcbpat3\cellx3{\b {\i x)");
   parser.Run(stream, 0, stream.Length());
   EXPECT_EQ(parser.Depth(), 2);
-  EXPECT_EQ(parser.SnapshotSize(), 255);
+  constexpr std::size_t kGroup = RtfGroupState::kSize, kCell = 34;
+  const std::size_t fixed = 4 + 3 * kGroup;
+  EXPECT_EQ(parser.SnapshotSize(), static_cast<std::int32_t>(fixed + 30 + 3 * kCell));
   const std::vector<std::uint8_t> snap = parser.Snapshot();
-  ASSERT_EQ(snap.size(), 255u);
+  ASSERT_EQ(snap.size(), fixed + 30 + 3 * kCell);
   EXPECT_EQ(snap[0], 3);
-  // The third group is bold italic: flags at 4 + 2 × 69 + 8.
+  // The third group is bold italic: flags at 4 + 2 × the group size + 8.
   EXPECT_EQ(snap[4 + 8], 0x00);
-  EXPECT_EQ(snap[4 + 69 + 8], 0x01);
-  EXPECT_EQ(snap[4 + 138 + 8], 0x03);
-  const std::size_t fixed = 4 + 3 * 69;
-  EXPECT_EQ(std::vector<std::uint8_t>(snap.begin() + fixed, snap.begin() + fixed + 26),
+  EXPECT_EQ(snap[4 + kGroup + 8], 0x01);
+  EXPECT_EQ(snap[4 + 2 * kGroup + 8], 0x03);
+  // Four depths, direction, left, alignment, gap half, the cell count; then per cell its boundary, its shading
+  // and its four borders (none given here).
+  EXPECT_EQ(std::vector<std::uint8_t>(snap.begin() + fixed, snap.begin() + fixed + 36),
             (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}));
-  EXPECT_EQ(std::vector<std::uint8_t>(snap.end() - 6, snap.end()), (std::vector<std::uint8_t>{3, 0, 0, 0, 3, 0}));
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0,
+                                       1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(snap.end() - kCell, snap.end() - kCell + 6),
+            (std::vector<std::uint8_t>{3, 0, 0, 0, 3, 0}));
 
-  std::vector<std::uint8_t> short_span(254);
+  std::vector<std::uint8_t> short_span(snap.size() - 1);
   EXPECT_THROW(parser.WriteSnapshot(short_span), base::ArgumentOutOfRangeError);
   RtfParser fresh(sink, tables, false);
-  EXPECT_THROW(fresh.RestoreSnapshot(std::span(snap).first(254)), base::ArgumentOutOfRangeError);
+  EXPECT_THROW(fresh.RestoreSnapshot(std::span(snap).first(snap.size() - 1)), base::ArgumentOutOfRangeError);
   std::vector<std::uint8_t> negative = snap;
   negative[3] = 0x80;
   EXPECT_THROW(fresh.RestoreSnapshot(negative), base::ArgumentOutOfRangeError);
   std::vector<std::uint8_t> huge_cells = snap;
-  huge_cells[fixed + 22] = 0xFF;
-  huge_cells[fixed + 25] = 0x7F;
+  huge_cells[fixed + 26] = 0xFF;
+  huge_cells[fixed + 29] = 0x7F;
   EXPECT_THROW(fresh.RestoreSnapshot(huge_cells), base::ArgumentOutOfRangeError);
   fresh.RestoreSnapshot(snap);
   EXPECT_EQ(fresh.Snapshot(), snap);

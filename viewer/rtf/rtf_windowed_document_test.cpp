@@ -313,8 +313,8 @@ TEST_F(RtfWindowedDocumentTest, Tables) {
   ASSERT_EQ(blocks.size(), 5u);  // \\sect\\par: two paragraph ends
   EXPECT_EQ(blocks[0],
             "<table class=\"table-row\" style=\"table-layout:fixed;width:225pt;margin-left:25pt;margin-right:auto;\">"
-            "<tr><td style=\"width:75pt;\"><p dir=\"ltr\">a</p></td><td style=\"width:150pt;\"><p dir=\"ltr\">b</p>"
-            "</td></tr></table>");
+            "<tr><td style=\"width:75pt;box-sizing:border-box;\"><p dir=\"ltr\">a</p></td><td style=\"width:150pt;"
+            "box-sizing:border-box;\"><p dir=\"ltr\">b</p></td></tr></table>");
   EXPECT_NE(blocks[1].find("<p dir=\"ltr\">outer</p><table><tr><td><p dir=\"ltr\">n1</p></td><td><p dir=\"ltr\">n2</p></td></tr></table></td>"),
             std::string::npos)
       << blocks[1];
@@ -356,6 +356,35 @@ TEST_F(RtfWindowedDocumentTest, DirectionFollowsTheFirstParagraphsWithText) {
       {"\\pard\\par", false},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenBody(c.body)->IsRightToLeft(), c.expected) << c.body;
+}
+
+TEST_F(RtfWindowedDocumentTest, BordersAndShading) {
+  const auto blocks = Blocks(
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+      // A row that gives cell borders: what it leaves out or sets to nil is none; the gap half is the padding.
+      "\\trowd\\trgaph108\\clbrdrt\\brdrs\\brdrw10\\brdrcf1\\clbrdrb\\brdrdb\\cellx1440"
+      "\\clbrdrt\\brdrnil\\cellx2880\\pard\\intbl a\\cell b\\cell\\row"
+      // Paragraph borders with their spacing, a box, and shading.
+      "\\pard\\brdrb\\brdrs\\brdrw15\\brsp40\\brdrcf2 under\\par"
+      "\\pard\\box\\brdrdot\\brdrw20 boxed\\par"
+      "\\pard\\cbpat2 blue\\par"
+      "\\pard\\shading2500\\cfpat1 quarter red\\par"
+      "\\pard\\brdrt\\brdrs\\pard plain again\\par");
+  ASSERT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(blocks[0],
+            "<table class=\"table-row\" style=\"table-layout:fixed;width:144pt;margin-left:0;margin-right:auto;\"><tr>"
+            "<td style=\"width:72pt;border-top:0.5pt solid #FF0000;border-left:none;border-bottom:0.5pt double #000000;"
+            "border-right:none;padding-left:5.4pt;padding-right:5.4pt;box-sizing:border-box;\"><p dir=\"ltr\">a</p></td>"
+            "<td style=\"width:72pt;border-top:none;border-left:none;border-bottom:none;border-right:none;"
+            "padding-left:5.4pt;padding-right:5.4pt;box-sizing:border-box;\"><p dir=\"ltr\">b</p></td></tr></table>");
+  EXPECT_EQ(blocks[1],
+            "<p dir=\"ltr\" style=\"border-bottom:0.75pt solid #0000FF;padding:1pt 4pt 2pt;\">under</p>");
+  EXPECT_EQ(blocks[2],
+            "<p dir=\"ltr\" style=\"border-top:1pt dotted #000000;border-bottom:1pt dotted #000000;"
+            "border-inline-start:1pt dotted #000000;border-inline-end:1pt dotted #000000;padding:0pt 0pt 0pt;\">boxed</p>");
+  EXPECT_NE(blocks[3].find("background-color:light-dark(#0000FF,"), std::string::npos) << blocks[3];
+  EXPECT_NE(blocks[4].find("background-color:light-dark(#FFBFBF,"), std::string::npos) << blocks[4];
+  EXPECT_EQ(blocks[5], "<p dir=\"ltr\">plain again</p>");
 }
 
 TEST_F(RtfWindowedDocumentTest, NotesAndTheirWindows) {

@@ -218,8 +218,29 @@ enum class RtfWord : std::uint8_t {
   RightToLeftCharacters = 209,
   LeftToRightCharacters = 210,
   LineBreakClear = 211,
+  ParagraphBorderTop = 212,
+  ParagraphBorderLeft = 213,
+  ParagraphBorderBottom = 214,
+  ParagraphBorderRight = 215,
+  ParagraphBorderBox = 216,
+  CellBorderTop = 217,
+  CellBorderLeft = 218,
+  CellBorderBottom = 219,
+  CellBorderRight = 220,
+  BorderSingle = 221,
+  BorderDouble = 222,
+  BorderDotted = 223,
+  BorderDashed = 224,
+  BorderNone = 225,
+  BorderWidth = 226,
+  BorderColor = 227,
+  BorderSpace = 228,
+  ParagraphPatternBackground = 229,
+  ParagraphPatternForeground = 230,
+  ParagraphShading = 231,
+  RowGapHalf = 232,
 };
 
-inline constexpr int kRtfWordCount = 212;
+inline constexpr int kRtfWordCount = 233;
 
 }  // namespace orv::viewer
