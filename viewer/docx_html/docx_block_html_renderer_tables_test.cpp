@@ -190,13 +190,21 @@ TEST(DocxTableHtmlTest, CellCssMarginsAndNoWrap) {
       "<w:tblBorders><w:top w:val=\"single\"/><w:insideH w:val=\"none\"/></w:tblBorders>"
       "<w:tblCellMar><w:top w:w=\"20\"/><w:left w:w=\"100\"/></w:tblCellMar>"));
   EXPECT_NE(html.find("<td style=\"width:50%;background:" + WordHtmlColor::Css("FFBFBF") +
-                      ";border-top:none;border-bottom:none;padding-top:1pt;padding-inline-start:5pt;"
-                      "white-space:nowrap;\">"),
+                      ";border-top:none;border-bottom:none;border-inline-start:none;border-inline-end:none;"
+                      "padding-top:1pt;padding-inline-start:5pt;white-space:nowrap;\">"),
             std::string::npos)
       << html;
   // The cell's own margins replace the table's as a whole.
-  EXPECT_NE(html.find("<td style=\"border-top:none;border-bottom:none;padding-inline-start:0pt;\">"), std::string::npos)
+  EXPECT_NE(html.find("<td style=\"border-top:none;border-bottom:none;border-inline-start:none;border-inline-end:none;"
+                      "padding-inline-start:0pt;\">"),
+            std::string::npos)
       << html;
+  // A table that gives no border keeps the stylesheet's grid; one that gives some has none where it says nothing.
+  EXPECT_EQ(r.Html(Table({{"", {{"", "x"}}}})).find("border"), std::string::npos);
+  EXPECT_NE(r.Html(Table({{"", {{"", "x"}}}}, "<w:tblBorders><w:bottom w:val=\"single\"/></w:tblBorders>"))
+                .find("<td style=\"border-top:none;border-bottom:0.5pt solid #000;border-inline-start:none;"
+                      "border-inline-end:none;\">"),
+            std::string::npos);
 }
 
 TEST(DocxTableHtmlTest, RowAndCellConditions) {

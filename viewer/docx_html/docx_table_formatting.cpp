@@ -116,8 +116,18 @@ std::string DocxTableFormatting::CellCss(const WordXmlElement* tcPr, const Borde
     if (!cell.InsideHorizontal) cell.InsideHorizontal = style.InsideHorizontal;
     if (!cell.InsideVertical) cell.InsideVertical = style.InsideVertical;
   }
-  const auto side = [](const std::optional<std::string>& own, const std::optional<std::string>& inside,
-                       const std::optional<std::string>& outer) { return own ? own : inside ? inside : outer; };
+  // A table or cell that gives any border gives them all: a side it says nothing of has none, not the base grid.
+  const auto any = [](const Borders& b) {
+    return b.Top || b.Start || b.Bottom || b.End || b.InsideHorizontal || b.InsideVertical;
+  };
+  const bool says = any(table_borders) || any(cell);
+  const auto side = [&](const std::optional<std::string>& own, const std::optional<std::string>& inside,
+                        const std::optional<std::string>& outer) -> std::optional<std::string> {
+    if (own) return own;
+    if (inside) return inside;
+    if (outer) return outer;
+    return says ? std::optional<std::string>("none") : std::nullopt;
+  };
   AppendBorder(css, "border-top", side(cell.Top, table_borders.InsideHorizontal, table_borders.Top));
   AppendBorder(css, "border-bottom", side(cell.Bottom, table_borders.InsideHorizontal, table_borders.Bottom));
   AppendBorder(css, "border-inline-start", side(cell.Start, table_borders.InsideVertical, table_borders.Start));

@@ -80,7 +80,8 @@ TEST(DocxTableFormattingTest, CellCssLayersAndFallbacks) {
   const Element full("<w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:fill=\"FFFFFF\"/>"
                      "<w:vAlign w:val=\"center\"/><w:textDirection w:val=\"btLr\"/></w:tcPr>");
   EXPECT_EQ(DocxTableFormatting::CellCss(full.get(), {}, nullptr, {high.get()}),
-            "width:100pt;vertical-align:middle;writing-mode:sideways-lr;border-top:3pt solid #000;");
+            "width:100pt;vertical-align:middle;writing-mode:sideways-lr;border-top:3pt solid #000;border-bottom:none;"
+            "border-inline-start:none;border-inline-end:none;");
   const Element bottom("<w:tcPr><w:vAlign w:val=\"bottom\"/><w:textDirection w:val=\"tbRl\"/></w:tcPr>");
   EXPECT_EQ(DocxTableFormatting::CellCss(bottom.get(), {}, nullptr, {}),
             "vertical-align:bottom;writing-mode:vertical-rl;");

@@ -197,11 +197,12 @@ TEST_F(OdtBlockHtmlRendererTest, CellAndTableCssCarryOnlySafeValues) {
       "style:rel-column-width=\"3000*\"/></style:style>"
       "<style:style style:name=\"Rbad\" style:family=\"table-column\"><style:table-column-properties "
       "style:rel-column-width=\"-5*\"/></style:style>");
-  EXPECT_EQ(cascade_.CellCss("C"), "padding:7.2pt;padding-left:18pt;");
+  // A styled cell without borders has none: the stylesheet's grid is for cells that say nothing.
+  EXPECT_EQ(cascade_.CellCss("C"), "border:none;padding:7.2pt;padding-left:18pt;");
   EXPECT_EQ(cascade_.CellCss("Full"),
             "border:none;border-top:0.5pt solid #ff0000;background-color:light-dark(#00FF00,#004700);"
             "vertical-align:middle;");
-  EXPECT_EQ(cascade_.CellCss("Clear"), "");
+  EXPECT_EQ(cascade_.CellCss("Clear"), "border:none;");
   EXPECT_EQ(cascade_.CellCss("Missing"), "");
   const std::string evil = cascade_.CellCss("Evil");
   EXPECT_EQ(evil.find_first_of("\"<>"), std::string::npos) << evil;

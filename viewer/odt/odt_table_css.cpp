@@ -37,7 +37,12 @@ std::string OdtStyleCascade::CellCss(std::optional<std::string_view> name) const
   const WordXmlElement* p = Properties(*this, "table-cell", name, "table-cell-properties");
   if (p == nullptr) return {};
   std::string css;
-  if (const auto border = BorderCss(p->AttributeValue(odt_ns::kFo, "border"))) css += "border:" + *border + ";";
+  // A styled cell has only the borders its style gives (none by default), not the base grid.
+  if (const auto border = BorderCss(p->AttributeValue(odt_ns::kFo, "border"))) {
+    css += "border:" + *border + ";";
+  } else {
+    css += "border:none;";
+  }
   for (const std::string_view side : kSides) {
     const std::string attribute = "border-" + std::string(side);
     if (const auto border = BorderCss(p->AttributeValue(odt_ns::kFo, attribute)))
