@@ -36,7 +36,7 @@ DocBytes Utf16(std::string_view ascii) {
 }
 
 // "Before ⁸ box ⁸ literal ⁸ art ⁸ none ⁸ end ¹¶" with a text box story "Boxed text", each U+0008 a special character;
-// the anchors: a picture (spid 1025), the text box (1026), a shape with a literal text in a hostile font (1027),
+// the anchors: a grey picture in front of the text (spid 1025), the text box (1026), a shape with a literal text in a hostile font (1027),
 // WordArt in the same font (1028), and a shape id that names no shape (1999); U+0001 an inline picture.
 DocWriter Document() {
   DocWriter w;
@@ -51,7 +51,7 @@ DocWriter Document() {
   const DocBytes bstore = BuildOfficeArtContainer(0xF001, {BuildFbse(png, static_cast<std::uint32_t>(png.size()))});
   const std::vector<DocBytes> shapes = {
       BuildOfficeArtContainer(0xF004, {BuildFsp(0, 1024, 5)}),
-      Shape(75, 1025, {{0x0104, 1}}),
+      Shape(75, 1025, {{0x0104, 1}, {0x013F, 0x00040004}}),
       Shape(202, 1026, {{0x0080, 0x00010000}}),
       Shape(1, 1027, {{0x00C0, 0, Utf16("Literal words")}, {0x00C5, 0, Utf16(kHostileFont)}, {0x0181, 0xFFFFFF}}),
       Shape(136, 1028, {{0x00FF, 0x40004000}, {0x00C0, 0, Utf16("Art")}, {0x00C5, 0, Utf16(kHostileFont)}}),
@@ -61,7 +61,7 @@ DocWriter Document() {
   Append(dgg, BuildOfficeArtContainer(0xF002, {BuildOfficeArtContainer(0xF003, shapes)}));
   std::vector<DocBytes> fspas;
   for (std::int32_t spid : {1025, 1026, 1027, 1028, 1999}) {
-    fspas.push_back(BuildFspa(spid, 0, 0, 2880, 1440, FspaFlags(0, 0, 2, 0)));
+    fspas.push_back(BuildFspa(spid, 0, 0, 2880, 1440, FspaFlags(0, 0, spid == 1025 ? 3 : 2, 0)));
   }
   std::vector<std::int32_t> cps = anchors;
   cps.pop_back();
@@ -96,8 +96,10 @@ TEST(DocBinaryDrawingsHtmlTest, AnchoredObjectsRenderInTheirParagraph) {
   ASSERT_EQ(document->BlockCount(), 1);
   const std::string html = document->RenderBlocks(0, 1).at(0).Html;
 
-  // The picture, read back by the id its HTML carries.
-  EXPECT_NE(html.find("data-word-picture=\"s1025\""), std::string::npos) << html;
+  // The picture, read back by the id its HTML carries: on lines of its own, it stands at the paragraph's start
+  // rather than inside the text at its anchor, grey as its properties say.
+  EXPECT_EQ(html.find("<img class=\"word-picture\" alt=\"\" data-word-picture=\"s1025\""), html.find('>') + 1) << html;
+  EXPECT_NE(html.find("filter:grayscale(1);\"/>Before "), std::string::npos) << html;
   ASSERT_TRUE(document->ReadPicture("s1025"));
   EXPECT_EQ(document->ReadPicture("s1025")->ContentType, "image/png");
   // The text box holds its story's paragraph.
@@ -107,12 +109,10 @@ TEST(DocBinaryDrawingsHtmlTest, AnchoredObjectsRenderInTheirParagraph) {
   // The literal text in its font: the name keeps its letters but nothing that ends the CSS string or the attribute.
   const std::size_t literal = html.find("Literal words");
   ASSERT_NE(literal, std::string::npos) << html;
-  const std::smatch style = [&] {
-    std::smatch m;
-    const std::string before = html.substr(0, literal);
-    std::regex_search(before, m, std::regex("style=\"([^\"]*)\">$"));
-    return m;
-  }();
+  // The match points into the text it searched, which lives as long as it.
+  const std::string before = html.substr(0, literal);
+  std::smatch style;
+  std::regex_search(before, style, std::regex("style=\"([^\"]*)\">$"));
   ASSERT_EQ(style.size(), 2u) << html;
   EXPECT_EQ(style[1].str(),
             "display:block;text-align:center;white-space:pre-wrap;"

@@ -153,6 +153,7 @@ void DocBinaryFloatingPictures::ReadShapes(std::int64_t start, std::int64_t end,
 void DocBinaryFloatingPictures::IndexShape(std::int64_t start, std::int64_t end) const {
   std::optional<std::uint32_t> spid;
   std::optional<std::int32_t> pib;
+  std::string filter;
   bool text = false;
   for (std::int64_t pos = start; pos + 8 <= end;) {
     const auto h = DocBinaryPictures::RecordHeader(table_, pos);
@@ -169,11 +170,13 @@ void DocBinaryFloatingPictures::IndexShape(std::int64_t start, std::int64_t end)
         if (number == 0x0104) pib = I32(b.data() + i + 2);
         if (number == 0x0080) text = true;
       }
+      filter = DocBinaryPictures::EffectFilterCss(b);
     }
     pos += 8 + std::int64_t{h->Length};
   }
   if (!spid) return;
   if (pib) pib_of_[*spid] = *pib;
+  if (!filter.empty()) filter_of_[*spid] = std::move(filter);
   if (text) with_text_.insert(*spid);
   containers_.try_emplace(*spid, Container{start, end, false});
 }
@@ -322,6 +325,7 @@ std::optional<std::pair<std::string, WordPictureLayout>> DocBinaryFloatingPictur
   if ((container && container->IsGroup) || with_text_.count(spid)) return std::nullopt;
   WordPictureLayout layout = LayoutOf(*fspa);
   if (container) layout = WithContour(layout, fspa->Flags, container, {});
+  if (const auto filter = filter_of_.find(spid); filter != filter_of_.end()) layout.FilterCss = filter->second;
   return std::pair{"s" + std::to_string(spid), std::move(layout)};
 }
 

@@ -111,6 +111,7 @@ class DocBinaryFloatingPictures {
   mutable bool drawing_read_ = false;
   mutable std::vector<BlipEntry> blips_;
   mutable std::unordered_map<std::uint32_t, std::int32_t> pib_of_;
+  mutable std::unordered_map<std::uint32_t, std::string> filter_of_;  // picture effects as a CSS filter
   mutable std::unordered_map<std::uint32_t, Container> containers_;
   mutable std::set<std::uint32_t> with_text_;
 };

@@ -266,6 +266,8 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
                               formatting.RightToLeft, std::nullopt);
   const bool was_right_to_left = ParagraphIsRightToLeft;
   ParagraphIsRightToLeft = formatting.RightToLeft;
+  const std::size_t outer_paragraph_start = paragraph_start_;
+  paragraph_start_ = buffer.size();
   if (list_label && !list_label->empty()) AppendListLabel(buffer, *list_label, formatting);
   const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
   if (!FieldReader) FieldReader = NewFieldReader(cp_start, TextBoxDepth == 0);
@@ -274,6 +276,7 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
                 [&](CharacterRun&& run) { AppendRunHtml(buffer, run, formatting.MarkFormatting, note_mark); });
   if (FieldReader->CloseOpenLink()) buffer += "</a>";
   buffer += "</" + element + ">";
+  paragraph_start_ = outer_paragraph_start;
   if (TextBoxDepth > 0) ParagraphIsRightToLeft = was_right_to_left;
   return formatting.StyleId;
 }
@@ -298,6 +301,7 @@ void DocBinaryParagraphHtmlRenderer::AppendPicture(std::string& buffer, std::uin
   WordPictureLayout layout;
   layout.WidthPt = picture->WidthPt;
   layout.HeightPt = picture->HeightPt;
+  layout.FilterCss = picture->FilterCss;
   WordPictureHtml::Append(buffer, layout, std::to_string(location));
 }
 
@@ -407,7 +411,18 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
             flush();
             picture->second.ColumnWidthPt = ColumnWidthPt;
             picture->second.ColumnLeftPt = ColumnLeftPt;
-            WordPictureHtml::Append(buffer, picture->second, picture->first);
+            std::string html;
+            WordPictureHtml::Append(html, picture->second, picture->first);
+            // A picture on lines of its own (in front of or behind the text, or with text above and below) stands
+            // at the start of its paragraph, not inside the word at its anchor.
+            const WordPictureWrap wrap = picture->second.Wrap;
+            if ((wrap == WordPictureWrap::None || wrap == WordPictureWrap::TopAndBottom) &&
+                paragraph_start_ <= buffer.size()) {
+              buffer.insert(paragraph_start_, html);
+              paragraph_start_ += html.size();
+            } else {
+              buffer += html;
+            }
             break;
           }
           if (auto drawing = FloatingPictures->Drawing(cp)) {

@@ -166,6 +166,8 @@ class DocBinaryParagraphHtmlRenderer {
   static void FeedLiteralSearchCharacter(char16_t ch, WordDocumentSearchMatcher& matcher);
 
  private:
+  // Where the content of the paragraph being written starts in its buffer: pictures on lines of their own go there.
+  std::size_t paragraph_start_ = std::string::npos;
   DocBinaryFields::TextOf TextOf() const;
 
   const DocBinaryPieceTable& piece_table_;

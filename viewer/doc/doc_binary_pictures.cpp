@@ -93,6 +93,42 @@ std::optional<WordDocumentPicture> DocBinaryPictures::ReadBlip(const DocBinaryLo
   return WordPictureHtml::Picture(blip.Extension, std::move(bytes));
 }
 
+std::string DocBinaryPictures::EffectFilterCss(const std::vector<std::uint8_t>& properties) {
+  std::int32_t contrast = 0x10000, brightness = 0;
+  bool gray = false, black_and_white = false;
+  for (std::size_t i = 0; i + 6 <= properties.size(); i += 6) {
+    const std::uint16_t id = U16(properties.data() + i);
+    if ((id & 0x8000) != 0) continue;  // complex values hold no effect
+    const std::uint32_t value = U32(properties.data() + i + 2);
+    switch (id & 0x3FFF) {
+      case 0x0108: contrast = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 0x7FFFFFFF)); break;
+      case 0x0109: brightness = static_cast<std::int32_t>(value); break;
+      case 0x013F: {
+        // The low half holds the flags, the high half says which of them are set (absent in older files).
+        const std::uint32_t used = (value >> 16) != 0 ? value >> 16 : 0xFFFF;
+        gray = (value & used & 0x4) != 0;
+        black_and_white = (value & used & 0x2) != 0;
+        break;
+      }
+      default: break;
+    }
+  }
+  return WordPictureHtml::EffectFilterCss(contrast, brightness, gray, black_and_white);
+}
+
+std::string DocBinaryPictures::EffectFilterCssIn(ISeekableReadStream& stream, std::int64_t start, std::int64_t end) {
+  for (std::int64_t pos = start; pos + 8 <= end;) {
+    const auto h = RecordHeader(stream, pos);
+    if (!h) break;
+    if (h->Type == officeart_record::kFopt) {
+      const std::int64_t count = std::min<std::int64_t>(h->Instance, h->Length / 6);
+      return EffectFilterCss(Read(stream, pos + 8, std::min<std::int64_t>(count * 6, end - pos - 8)));
+    }
+    pos += 8 + std::int64_t{h->Length};
+  }
+  return {};
+}
+
 std::optional<DocBinaryLocatedPicture> DocBinaryPictures::Locate(std::int64_t location) const {
   if (!data_ || location < 0) return std::nullopt;
   ISeekableReadStream& data = *data_;
@@ -121,6 +157,8 @@ std::optional<DocBinaryLocatedPicture> DocBinaryPictures::Locate(std::int64_t lo
   }
   const auto container = RecordHeader(data, pos);
   if (!container || container->Type != officeart_record::kSpContainer) return std::nullopt;
+  const std::string filter =
+      EffectFilterCssIn(data, pos + 8, std::min<std::int64_t>(end, pos + 8 + std::int64_t{container->Length}));
   pos += 8 + std::int64_t{container->Length};
   if (pos + 8 > end) return std::nullopt;
   while (pos + 8 <= end) {
@@ -129,7 +167,7 @@ std::optional<DocBinaryLocatedPicture> DocBinaryPictures::Locate(std::int64_t lo
     if (header->Type == officeart_record::kFbse && header->Length >= 44) {
       const auto blip = Blip(data, pos + kFbseFixed);
       if (!blip) return std::nullopt;
-      return DocBinaryLocatedPicture{blip->Extension, width, height, blip->Position, blip->Length};
+      return DocBinaryLocatedPicture{blip->Extension, width, height, blip->Position, blip->Length, filter};
     }
     pos += 8 + std::int64_t{header->Length};
   }

@@ -46,6 +46,7 @@ struct DocBinaryLocatedPicture {
   double HeightPt = 0;
   std::int64_t Position = 0;
   std::int64_t Length = 0;
+  std::string FilterCss{};  // its colour effects (WordPictureHtml::EffectFilterCss)
   bool operator==(const DocBinaryLocatedPicture&) const = default;
 };
 
@@ -75,6 +76,11 @@ class DocBinaryPictures {
                                                                       std::int64_t position);
   // Up to count bytes at position; empty when position is negative or not before the end.
   static std::vector<std::uint8_t> Read(ISeekableReadStream& stream, std::int64_t position, std::int64_t count);
+  // The CSS filter of the picture effects among a shape's simple properties (6-byte entries of an OPT record):
+  // pictureContrast, pictureBrightness and the grey and black-and-white bits of the blip booleans.
+  static std::string EffectFilterCss(const std::vector<std::uint8_t>& properties);
+  // The same for the first OPT record among the records [start, end) of stream.
+  static std::string EffectFilterCssIn(ISeekableReadStream& stream, std::int64_t start, std::int64_t end);
   // The picture of a located blip, when exactly its bytes arrive.
   static std::optional<WordDocumentPicture> ReadBlip(const DocBinaryLocatedBlip& blip);
 

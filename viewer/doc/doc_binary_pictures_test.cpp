@@ -7,6 +7,7 @@
 #include "viewer/doc/doc_binary_floating_pictures.h"
 #include "viewer/doc/doc_binary_pictures.h"
 #include "viewer/doc/doc_memory_stream.h"
+#include "viewer/html/word_picture_html.h"
 
 namespace orv::viewer {
 namespace {
@@ -217,6 +218,41 @@ TEST(DocBinaryFloatingPicturesTest, AnchorsGiveWrapSideAndOffsets) {
   }
   EXPECT_FALSE(o.pictures.At(5));
   EXPECT_FALSE(o.pictures.At(1000));  // the PLC's last CP is no anchor
+}
+
+// The colour effects of a picture's shape properties, as the office suite's .doc export writes its colour modes.
+TEST(DocBinaryPicturesTest, PictureEffectsBecomeCssFilters) {
+  const auto css = [](const std::vector<OfficeArtProperty>& properties) {
+    const DocBytes fopt = BuildFopt(properties);
+    return DocBinaryPictures::EffectFilterCss(DocBytes(fopt.begin() + 8, fopt.end()));
+  };
+  EXPECT_EQ(css({{0x0104, 1}}), "");
+  EXPECT_EQ(css({{0x013F, 0x00040004}}), "grayscale(1)");
+  EXPECT_EQ(css({{0x013F, 0x00060006}}), "grayscale(1) contrast(100)");  // black and white
+  EXPECT_EQ(css({{0x013F, 0x00000004}}), "grayscale(1)");  // a file without the flags' use bits
+  EXPECT_EQ(css({{0x013F, 0x00040000}}), "");               // the use bit of a flag that is off
+  // Washout (contrast 30%, brightness +35%): x becomes 0.3 x + 0.7.
+  EXPECT_EQ(css({{0x0108, 0x4CCC}, {0x0109, 0x596A}}), "contrast(0.177) brightness(1.699)");
+  EXPECT_EQ(css({{0x0108, 0x20000}}), "contrast(2)");
+  EXPECT_EQ(css({{0x0109, static_cast<std::int32_t>(0xFFFFC000)}}), "contrast(2) brightness(0.5)");
+
+  // An inline picture and a floating one carry their filter to the HTML.
+  const DocBytes blip = BuildBlip(0x6E0, kPng);
+  DocBytes office_art = BuildOfficeArtContainer(
+      0xF004, {BuildFsp(75, 1025, 0xA00), BuildFopt({{0x0104, 1}, {0x013F, 0x00040004}})});
+  Append(office_art, BuildFbse(blip, static_cast<std::uint32_t>(blip.size())));
+  DocMemoryStream data(BuildPicf({}, office_art));
+  const auto inline_picture = DocBinaryPictures(&data).Locate(0);
+  ASSERT_TRUE(inline_picture);
+  EXPECT_EQ(inline_picture->FilterCss, "grayscale(1)");
+  Opened o(MakeDrawing({BuildFspa(1031, 0, 0, 1440, 1440, FspaFlags(0, 0, 3, 0))}, {0, 100},
+                       {PictureShape(1031, 1, {{0x0108, 0x8000}})}));
+  const auto floating = o.pictures.At(0);
+  ASSERT_TRUE(floating);
+  EXPECT_EQ(floating->second.FilterCss, "contrast(0.5)");
+  std::string html;
+  WordPictureHtml::Append(html, floating->second, floating->first);
+  EXPECT_NE(html.find("filter:contrast(0.5);"), std::string::npos) << html;
 }
 
 TEST(DocBinaryFloatingPicturesTest, TightWrapTakesTheWrapPolygonAndTertiaryPoshTheSide) {

@@ -118,9 +118,27 @@ void WordPictureHtml::Append(std::string& out, const WordPictureLayout& layout,
   if (layout.WidthPt > 0 && layout.HeightPt > 0) {
     out += " width=\"" + Pixels(layout.WidthPt) + "\" height=\"" + Pixels(layout.HeightPt) + "\"";
   }
+  if (!layout.FilterCss.empty()) css += "filter:" + layout.FilterCss + ";";
   out += " loading=\"lazy\" decoding=\"async\" style=\"";
   WordHtmlText::AppendEncoded(out, css);
   out += "\"/>";
+}
+
+std::string WordPictureHtml::EffectFilterCss(std::int32_t contrast, std::int32_t brightness, bool gray,
+                                             bool black_and_white) {
+  // Office adjusts each channel x to (x - 0.5) * c + 0.5 + b, which CSS writes as contrast(c / (1 + 2b)) followed by
+  // brightness(1 + 2b).
+  const double c = std::clamp(contrast / 65536.0, 0.0, 16.0);
+  const double b = std::clamp(brightness / 65536.0, -0.49, 0.5);
+  std::string css;
+  if (c != 1 || b != 0) {
+    css += "contrast(" + WordNumberText::Fixed(c / (1 + 2 * b), 3) + ")";
+    if (b != 0) css += " brightness(" + WordNumberText::Fixed(1 + 2 * b, 3) + ")";
+  }
+  if (gray || black_and_white) css += std::string(css.empty() ? "" : " ") + "grayscale(1)";
+  // Black and white: every grey falls to black or white at the middle.
+  if (black_and_white) css += " contrast(100)";
+  return css;
 }
 
 void WordPictureHtml::OpenTextBox(std::string& out, const WordPictureLayout& layout, const WordTextBoxStyle& box,

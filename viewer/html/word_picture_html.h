@@ -16,7 +16,11 @@ namespace orv::viewer {
 
 class WordPictureHtml {
  public:
-  // An img of class "word-picture" whose data-word-picture is the (encoded) id, sized and placed by the layout;
+  // The CSS filter of a picture's colour effects: contrast (16.16 fixed point, 65536 unchanged) and brightness
+  // (16.16, 0 unchanged, ±32768 = ±50%) as Office applies them, then grayscale and black-and-white; "" for none.
+  static std::string EffectFilterCss(std::int32_t contrast, std::int32_t brightness, bool gray, bool black_and_white);
+  // An img of class "word-picture" whose data-word-picture is the (encoded) id, sized and placed by the layout
+  // (with its filter);
   // without an id, a "word-picture word-picture-missing" span reading "[image]".
   static void Append(std::string& out, const WordPictureLayout& layout, std::optional<std::string_view> pictureId);
   // An open span of cssClass styled as the text box; the caller writes the content and "</span>". The class and

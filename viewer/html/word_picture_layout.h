@@ -51,6 +51,7 @@ struct WordPictureLayout {
   double ColumnWidthPt = 0;  // width of the column holding the anchor; 0 or less = not given
   WordPictureOffsetOrigin OffsetOrigin = WordPictureOffsetOrigin::Column;
   double ColumnLeftPt = -1;  // the column's left edge from the page origin; negative = not given
+  std::string FilterCss{};   // a CSS filter for the picture's colour effects; empty = none
 
   bool operator==(const WordPictureLayout&) const = default;
   std::string ToString() const;
