@@ -196,7 +196,8 @@ struct RowAccumulator {
     row.IsRowEnd = row_end || (inner_row_end && row.Depth <= 1);
     row.IsInnerRowEnd = inner_row_end && row.Depth >= 2;
     row.IsTableParagraph = in_table || row.IsRowEnd || row.IsInnerRowEnd;
-    // Each cell's padding: its own sides, else the row's default; with neither, the gap half on either side.
+    // Each cell's padding: its own sides, else the row's default; with neither, the gap half on either side, and
+    // without a gap half the first cell's (files that give the table's margins on the first cell alone).
     const std::size_t cells = std::max(padding.size(), row.CellWidths ? row.CellWidths->size() : 0);
     const bool any_default = std::any_of(default_padding.begin(), default_padding.end(),
                                          [](const auto& side) { return side.has_value(); });
@@ -207,6 +208,7 @@ struct RowAccumulator {
           std::optional<std::int32_t> value = cell < padding.size() ? padding[cell][side] : std::nullopt;
           if (!value) value = default_padding[side];
           if (!value && row.GapHalf && (side == 1 || side == 3)) value = std::max(0, *row.GapHalf);
+          if (!value && !row.GapHalf && !padding.empty()) value = padding[0][side];
           row.CellPadding[cell][side] = value;
         }
       }

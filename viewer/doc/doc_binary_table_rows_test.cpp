@@ -89,6 +89,11 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
       {"a depth added to", Cat({kInTable, DocSprm(0x6649, {1, 0, 0, 0}), DocSprm(0x664A, {2, 0, 0, 0})}),
        {.IsTableParagraph = true, .Depth = 3}},
       {"an inner row end at depth one ends the row", DocSprm(0x244C, {1}), {.IsTableParagraph = true, .IsRowEnd = true}},
+      // Padding given for the first cell alone, without a default or a gap half, is every cell's.
+      {"the first cell's padding", Cat({kRowEnd, DefTable({0, 720, 1440}), DocSprm(0xD634, {6, 0, 1, 0x0F, 3, 28, 0})}),
+       {.CellWidths = std::vector<std::int32_t>{720, 720}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
+        .Width = 1440, .CellEdges = std::vector<std::int32_t>{0, 720, 1440},
+        .CellPadding = {{28, 28, 28, 28}, {28, 28, 28, 28}}}},
       // Cell borders: the cell descriptors' BRC80s (type 0 is none), then sprmTSetBrc for cell 1's top and bottom.
       {"cell borders", Cat({kRowEnd,
                             DocSprm(0xD608, Cat({U16(48), {2}, U16(0), U16(720), U16(1440),
