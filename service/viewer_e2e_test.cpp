@@ -1044,7 +1044,7 @@ TEST_F(ViewerEndToEnd, ProductOpensWordBinaryDocuments) {
   EXPECT_NE(first[1].Html->find("data-note-kind=\"footnote\" data-note-number=\"1\">1</sup>"), std::string::npos)
       << *first[1].Html;
   EXPECT_EQ(first[2].Kind, "tableRow");
-  EXPECT_NE(first[2].Html->find("<td style=\"width:72pt;box-sizing:border-box;\">"), std::string::npos) << *first[2].Html;
+  EXPECT_NE(first[2].Html->find("<td style=\"width:72pt;\">"), std::string::npos) << *first[2].Html;
   EXPECT_NE(first[3].Html->find("<span class=\"bookmark\" id=\"bookmark-place\"></span>marked"), std::string::npos);
   EXPECT_NE(first[3].Html->find("data-word-picture=\"0\""), std::string::npos) << *first[3].Html;
   // A middle window, the last block of the first span (answered from the next anchor) and the last window.

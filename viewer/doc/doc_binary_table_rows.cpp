@@ -366,8 +366,6 @@ std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std
       }
     }
   }
-  // The widths the file gives hold the borders and the padding.
-  if (!css.empty()) css += "box-sizing:border-box;";
   return css;
 }
 

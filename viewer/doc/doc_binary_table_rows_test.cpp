@@ -154,7 +154,7 @@ TEST(DocBinaryTableRowsTest, RowsRenderAsFixedTables) {
   EXPECT_EQ(doc.renderer->RenderRow(0, 16),
             "<table class=\"table-row\" dir=\"ltr\" style=\"table-layout:fixed;width:216pt;margin-left:auto;"
             "margin-right:auto;\"><tr><td style=\"width:72pt;background:light-dark(#FF0000,#ff200d);border:0.5pt solid "
-            "#000;box-sizing:border-box;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;box-sizing:border-box;\">" + p + "two</p>" + p +
+            "#000;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;\">" + p + "two</p>" + p +
                 "lines</p></td></tr></table>");
   EXPECT_EQ(doc.renderer->RenderRow(16, 21), p + "plain</p>");
 }

@@ -116,7 +116,7 @@ TEST_F(DocBinaryWindowedDocumentTest, WindowsNotesBookmarksAndHeadings) {
   EXPECT_EQ(window[0].Html.rfind("<h1 ", 0), 0u) << window[0].Html;
   EXPECT_EQ(window[2].Kind, WordDocumentBlockKind::TableRow);
   EXPECT_EQ(window[2].Html.rfind("<table class=\"table-row\"", 0), 0u) << window[2].Html;
-  EXPECT_NE(window[2].Html.find("<td style=\"width:72pt;box-sizing:border-box;\">"), std::string::npos) << window[2].Html;
+  EXPECT_NE(window[2].Html.find("<td style=\"width:72pt;\">"), std::string::npos) << window[2].Html;
   EXPECT_NE(window[3].Html.find("<span class=\"list-marker\" style=\"min-width:36pt;\"><span style=\"padding-inline-end:0.25em\">1.</span></span>listed"),
             std::string::npos)
       << window[3].Html;

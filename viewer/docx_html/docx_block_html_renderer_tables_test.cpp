@@ -201,6 +201,9 @@ TEST(DocxTableHtmlTest, CellCssMarginsAndNoWrap) {
       << html;
   // A table that gives no border keeps the stylesheet's grid; one that gives some has none where it says nothing.
   EXPECT_EQ(r.Html(Table({{"", {{"", "x"}}}})).find("border"), std::string::npos);
+  EXPECT_NE(r.Html(Table({{"", {{"<w:tcBorders/>", "x"}}}}))
+                .find("<td style=\"border-top:none;border-bottom:none;border-inline-start:none;border-inline-end:none;\">"),
+            std::string::npos);
   EXPECT_NE(r.Html(Table({{"", {{"", "x"}}}}, "<w:tblBorders><w:bottom w:val=\"single\"/></w:tblBorders>"))
                 .find("<td style=\"border-top:none;border-bottom:0.5pt solid #000;border-inline-start:none;"
                       "border-inline-end:none;\">"),

@@ -37,6 +37,7 @@ std::optional<std::string> DocxTableFormatting::WidthCss(const WordXmlElement* w
 DocxTableFormatting::Borders DocxTableFormatting::ReadBorders(const WordXmlElement* borders, const DocxTheme* theme) {
   if (borders == nullptr) return {};
   Borders b;
+  b.Given = true;
   b.Top = BorderCss(Child(borders, "top"), theme);
   b.Start = BorderCss(ChildOr(borders, "start", "left"), theme);
   b.Bottom = BorderCss(Child(borders, "bottom"), theme);
@@ -115,12 +116,11 @@ std::string DocxTableFormatting::CellCss(const WordXmlElement* tcPr, const Borde
     if (!cell.End) cell.End = style.End;
     if (!cell.InsideHorizontal) cell.InsideHorizontal = style.InsideHorizontal;
     if (!cell.InsideVertical) cell.InsideVertical = style.InsideVertical;
+    cell.Given = true;
   }
-  // A table or cell that gives any border gives them all: a side it says nothing of has none, not the base grid.
-  const auto any = [](const Borders& b) {
-    return b.Top || b.Start || b.Bottom || b.End || b.InsideHorizontal || b.InsideVertical;
-  };
-  const bool says = any(table_borders) || any(cell);
+  // A table or cell that gives its borders (even an empty list) gives them all: a side it says nothing of has none,
+  // not the base grid.
+  const bool says = table_borders.Given || cell.Given;
   const auto side = [&](const std::optional<std::string>& own, const std::optional<std::string>& inside,
                         const std::optional<std::string>& outer) -> std::optional<std::string> {
     if (own) return own;

@@ -15,6 +15,7 @@ struct DocxTableFormatting {
   // The six sides of a tblBorders or tcBorders element, each a complete CSS border value or none.
   struct Borders {
     std::optional<std::string> Top, Start, Bottom, End, InsideHorizontal, InsideVertical;
+    bool Given = false;  // the borders element is there, even empty: the sides it leaves out have none
     bool operator==(const Borders&) const = default;
   };
 

@@ -14,7 +14,9 @@ constexpr std::string_view kRules[] = {
     ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
     "h6 { margin: 0; font-size: inherit; font-weight: inherit; white-space: pre-wrap; }",
     ".word-document table { border-collapse: collapse; margin: 0; }",
-    ".word-document td { border: 1px solid var(--zuz-table-border, #999); padding: 1pt 4pt; vertical-align: top; }",
+    // A cell's width, as the documents give it, holds its borders and padding.
+    ".word-document td { border: 1px solid var(--zuz-table-border, #999); padding: 1pt 4pt; vertical-align: top; "
+    "box-sizing: border-box; }",
     ".word-document .list-marker { display: inline-block; text-indent: 0; }",
     ".word-document p, .word-document .word-paragraph-block, .word-document h1, .word-document h2, .word-document "
     "h3, .word-document h4, .word-document h5, .word-document h6 { tab-size: 36pt; }",

@@ -545,9 +545,8 @@ void RtfBlockHtmlRenderer::CloseRow(Flow& flow, std::size_t depth) {
           cell_style += std::string(kSides[side]) + ":" + border.value_or("none") + ";";
         }
       }
-      // The row's gap half is the text's distance from either side of its cell; the widths hold it and the borders.
+      // The row's gap half is the text's distance from either side of its cell (inside its width).
       if (gap > 0) cell_style += "padding-left:" + Points(gap) + "pt;padding-right:" + Points(gap) + "pt;";
-      if (!cell_style.empty()) cell_style += "box-sizing:border-box;";
     }
     out += "<td";
     if (!cell_style.empty()) out += " style=\"" + WordHtmlText::Encode(cell_style) + "\"";

@@ -313,8 +313,8 @@ TEST_F(RtfWindowedDocumentTest, Tables) {
   ASSERT_EQ(blocks.size(), 5u);  // \\sect\\par: two paragraph ends
   EXPECT_EQ(blocks[0],
             "<table class=\"table-row\" style=\"table-layout:fixed;width:225pt;margin-left:25pt;margin-right:auto;\">"
-            "<tr><td style=\"width:75pt;box-sizing:border-box;\"><p dir=\"ltr\">a</p></td><td style=\"width:150pt;"
-            "box-sizing:border-box;\"><p dir=\"ltr\">b</p></td></tr></table>");
+            "<tr><td style=\"width:75pt;\"><p dir=\"ltr\">a</p></td><td style=\"width:150pt;"
+            "\"><p dir=\"ltr\">b</p></td></tr></table>");
   EXPECT_NE(blocks[1].find("<p dir=\"ltr\">outer</p><table><tr><td><p dir=\"ltr\">n1</p></td><td><p dir=\"ltr\">n2</p></td></tr></table></td>"),
             std::string::npos)
       << blocks[1];
@@ -374,9 +374,9 @@ TEST_F(RtfWindowedDocumentTest, BordersAndShading) {
   EXPECT_EQ(blocks[0],
             "<table class=\"table-row\" style=\"table-layout:fixed;width:144pt;margin-left:0;margin-right:auto;\"><tr>"
             "<td style=\"width:72pt;border-top:0.5pt solid #FF0000;border-left:none;border-bottom:0.5pt double #000000;"
-            "border-right:none;padding-left:5.4pt;padding-right:5.4pt;box-sizing:border-box;\"><p dir=\"ltr\">a</p></td>"
+            "border-right:none;padding-left:5.4pt;padding-right:5.4pt;\"><p dir=\"ltr\">a</p></td>"
             "<td style=\"width:72pt;border-top:none;border-left:none;border-bottom:none;border-right:none;"
-            "padding-left:5.4pt;padding-right:5.4pt;box-sizing:border-box;\"><p dir=\"ltr\">b</p></td></tr></table>");
+            "padding-left:5.4pt;padding-right:5.4pt;\"><p dir=\"ltr\">b</p></td></tr></table>");
   EXPECT_EQ(blocks[1],
             "<p dir=\"ltr\" style=\"border-bottom:0.75pt solid #0000FF;padding:1pt 4pt 2pt;\">under</p>");
   EXPECT_EQ(blocks[2],
