@@ -134,7 +134,24 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     column_band_ = band("tblStyleColBandSize");
 
     WordHtmlText::AppendOpenTag(Out(), "table", css, std::nullopt, right_to_left, std::nullopt);
+    AppendGrid();
     rows_ = UnwrappedChildrenW(table_, "tr");
+  }
+
+  // The table's column grid (w:tblGrid) as a colgroup, so that every row's cells, spanning grid columns, share it;
+  // none when a column has no width or there are more than HTML spans reach.
+  void AppendGrid() {
+    const WordXmlElement* grid_element = ChildW(&table_, "tblGrid");
+    if (grid_element == nullptr) return;
+    std::string grid = "<colgroup>";
+    std::int64_t count = 0;
+    for (const WordXmlElement& column : grid_element->Elements()) {
+      if (!column.Is(kW, "gridCol")) continue;
+      const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(&column, "w");
+      if (!w || *w <= 0 || ++count > kMaxHtmlSpan) return;
+      grid += "<col style=\"width:" + WordParagraphFormatting::TwipsToPt(*w) + "pt\">";
+    }
+    if (count > 0) Out() += grid + "</colgroup>";
   }
 
   // False for a deleted row, which writes nothing.

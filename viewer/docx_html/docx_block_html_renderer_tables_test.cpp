@@ -297,5 +297,24 @@ TEST(DocxTableHtmlTest, NestedTablesAndTheirState) {
   EXPECT_EQ(html.size(), html.find("core") + std::string("core</p>").size() + 60 * std::string("</td></tr></table>").size());
 }
 
+// Every row sits on the table's own column grid, so a merged cell and the cells under it line up whatever the
+// first row holds; a grid with a column of no width is left to the cells.
+TEST(DocxTableHtmlTest, RowsShareTheTableGrid) {
+  Renderer r;
+  const auto table = [](const std::string& grid) {
+    return "<w:tbl><w:tblPr><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>" + grid + "</w:tblGrid><w:tr><w:tc>"
+           "<w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" + P(R("wide")) + "</w:tc><w:tc>" + P(R("c")) +
+           "</w:tc></w:tr><w:tr><w:tc>" + P(R("a")) + "</w:tc><w:tc>" + P(R("b")) + "</w:tc><w:tc>" + P(R("c")) +
+           "</w:tc></w:tr></w:tbl>";
+  };
+  const std::string html =
+      r.Html(table("<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"4000\"/>"));
+  EXPECT_EQ(html.find("<colgroup><col style=\"width:150pt\"><col style=\"width:100pt\"><col style=\"width:200pt\">"
+                      "</colgroup><tr>"),
+            html.find("table-layout:fixed;\">") + 21)
+      << html;
+  EXPECT_EQ(r.Html(table("<w:gridCol w:w=\"3000\"/><w:gridCol/>")).find("colgroup"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv::viewer
