@@ -35,11 +35,11 @@ constexpr std::array<std::string_view, 28> kTextProperties = {
     "style:font-name-complex", "fo:font-family", "style:font-family-complex", "fo:color", "fo:background-color",
     "style:text-position", "fo:text-transform", "fo:font-variant", "fo:letter-spacing", "text:display",
     "style:text-outline", "fo:text-shadow", "style:font-relief", "fo:border"};
-constexpr std::array<std::string_view, 18> kParagraphProperties = {
+constexpr std::array<std::string_view, 22> kParagraphProperties = {
     "fo:text-align", "style:writing-mode", "fo:margin", "fo:margin-left", "fo:margin-right", "fo:margin-top",
     "fo:margin-bottom", "fo:text-indent", "fo:line-height", "style:line-height-at-least", "fo:background-color",
     "fo:border", "fo:border-top", "fo:border-bottom", "fo:border-left", "fo:border-right", "fo:padding",
-    "fo:break-before"};
+    "fo:padding-top", "fo:padding-bottom", "fo:padding-left", "fo:padding-right", "fo:break-before"};
 constexpr std::array<std::string_view, 20> kTableProperties = {
     "style:width", "style:rel-width", "table:align", "style:writing-mode", "fo:margin-left", "fo:margin-right",
     "fo:background-color", "style:column-width", "style:rel-column-width", "fo:border", "fo:border-top",

@@ -62,6 +62,7 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
   // Unset, or "page": the direction of the page.
   std::optional<bool> right_to_left;
   std::optional<std::string> border_left, border_right;
+  std::optional<std::int32_t> padding_left, padding_right;
   for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {
     if (const WordXmlElement* p = style->FirstElement(kStyle, "paragraph-properties")) {
       // The office suite draws "start" and "end" on the left and the right whatever the direction, as it draws
@@ -103,6 +104,15 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
       if (auto left = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-left"))) border_left = std::move(left);
       if (auto right = OdtStyleCascade::BorderCss(p->AttributeValue(kFo, "border-right")))
         border_right = std::move(right);
+      // The padding is the space between the borders and the text.
+      if (const auto padding = OdtStyleCascade::Twips(p->AttributeValue(kFo, "padding"))) {
+        f.BorderSpaceTopTwips = f.BorderSpaceBottomTwips = padding_left = padding_right = *padding;
+      }
+      if (const auto top = OdtStyleCascade::Twips(p->AttributeValue(kFo, "padding-top"))) f.BorderSpaceTopTwips = top;
+      if (const auto bottom = OdtStyleCascade::Twips(p->AttributeValue(kFo, "padding-bottom")))
+        f.BorderSpaceBottomTwips = bottom;
+      if (const auto left = OdtStyleCascade::Twips(p->AttributeValue(kFo, "padding-left"))) padding_left = left;
+      if (const auto right = OdtStyleCascade::Twips(p->AttributeValue(kFo, "padding-right"))) padding_right = right;
       if (const auto mode = p->AttributeValue(kStyle, "writing-mode")) {
         if (*mode == "rl-tb" || *mode == "rl") right_to_left = true;
         else if (*mode == "lr-tb" || *mode == "lr") right_to_left = false;
@@ -116,6 +126,8 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
   // Borders stay on their sides of the page.
   f.BorderStart = f.RightToLeft ? std::move(border_right) : std::move(border_left);
   f.BorderEnd = f.RightToLeft ? std::move(border_left) : std::move(border_right);
+  f.BorderSpaceStartTwips = f.RightToLeft ? padding_right : padding_left;
+  f.BorderSpaceEndTwips = f.RightToLeft ? padding_left : padding_right;
   return f;
 }
 

@@ -508,7 +508,7 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
   b.ContentAutomaticStyles =
       "<style:style style:name=\"P1\" style:family=\"paragraph\" style:parent-style-name=\"Base\">"
       "<style:paragraph-properties fo:text-align=\"center\" fo:margin-left=\"0.5in\" fo:margin-top=\"6pt\" "
-      "style:writing-mode=\"rl-tb\" fo:border=\"0.5pt solid #ff0000\"/>"
+      "style:writing-mode=\"rl-tb\" fo:border=\"0.5pt solid #ff0000\" fo:padding=\"0.1cm\" fo:padding-bottom=\"0pt\"/>"
       "<style:text-properties fo:font-weight=\"bold\" style:font-name=\"F1\"/></style:style>"
       "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:color=\"#00ff00\" "
       "fo:font-style=\"italic\" style:text-underline-style=\"solid\"/></style:style>";
@@ -522,7 +522,7 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
   EXPECT_EQ(html[0],
             "<h2 dir=\"rtl\" style=\"text-align:center;margin-inline-start:36pt;margin-top:6pt;"
             "border-top:0.5pt solid #ff0000;border-bottom:0.5pt solid #ff0000;border-inline-start:0.5pt solid #ff0000;"
-            "border-inline-end:0.5pt solid #ff0000;padding:1pt 4pt 1pt;font-weight:bold;font-size:14pt;"
+            "border-inline-end:0.5pt solid #ff0000;padding:2.9pt 2.9pt 0pt;font-weight:bold;font-size:14pt;"
             "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
             "color:light-dark(#00FF00,#004700);\">s</span></h2>");
   EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
