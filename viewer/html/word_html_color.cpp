@@ -230,27 +230,26 @@ double Contrast(WordHtmlColor::Color x, WordHtmlColor::Color y) {
   return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-// The lightness in [low, high] nearest to `from` whose colour (hue and chroma of lab kept as far as the gamut
-// allows) passes `ok`, searched on the side towards `high`; none when even `high` fails. `ok` must hold from some
-// lightness up to high.
+// Between a lightness whose colour passes `ok` and one whose colour fails, the passing colour nearest the failing
+// one (hue and chroma of lab kept as far as the gamut allows).
 template <class Ok>
-std::optional<WordHtmlColor::Color> NearestLightness(Lab lab, double low, double high, Ok ok) {
-  lab.L = high;
-  if (!ok(FromLab(lab))) return std::nullopt;
+WordHtmlColor::Color Boundary(Lab lab, double passing, double failing, Ok ok) {
   for (int i = 0; i < 24; ++i) {
-    const double middle = (low + high) / 2;
-    lab.L = middle;
-    if (ok(FromLab(lab))) {
-      high = middle;
-    } else {
-      low = middle;
-    }
+    lab.L = (passing + failing) / 2;
+    (ok(FromLab(lab)) ? passing : failing) = lab.L;
   }
-  lab.L = high;
+  lab.L = passing;
   return FromLab(lab);
 }
 
-// The dark form of a text colour on a dark background: the mirror, moved in lightness until it reads at 4.5:1.
+template <class Ok>
+bool PassesAt(Lab lab, double lightness, Ok ok) {
+  lab.L = lightness;
+  return ok(FromLab(lab));
+}
+
+// The dark form of a text colour on a dark background: the mirror, moved in lightness until it reads at 4.5:1,
+// to whichever side needs the smaller move.
 WordHtmlColor::Color DarkTextOn(WordHtmlColor::Color color, WordHtmlColor::Color background) {
   const WordHtmlColor::Color mirror = WordHtmlColor::DarkVariant(color);
   if (Contrast(mirror, background) >= kTextContrast) return mirror;
@@ -259,27 +258,9 @@ WordHtmlColor::Color DarkTextOn(WordHtmlColor::Color color, WordHtmlColor::Color
   lab.L = std::min(100.0, 110 - lab.L);
   const auto reads = [&](WordHtmlColor::Color c) { return Contrast(c, background) >= kTextContrast; };
   const double from = lab.L;
-  std::optional<WordHtmlColor::Color> lighter = NearestLightness(lab, from, 100, reads);
-  // Darker: the same search with the lightness axis turned round.
-  std::optional<WordHtmlColor::Color> darker;
-  {
-    Lab probe = lab;
-    probe.L = 0;
-    if (reads(FromLab(probe))) {
-      double low = 0, high = from;  // low reads, high does not
-      for (int i = 0; i < 24; ++i) {
-        const double middle = (low + high) / 2;
-        probe.L = middle;
-        if (reads(FromLab(probe))) {
-          low = middle;
-        } else {
-          high = middle;
-        }
-      }
-      probe.L = low;
-      darker = FromLab(probe);
-    }
-  }
+  std::optional<WordHtmlColor::Color> lighter, darker;
+  if (PassesAt(lab, 100, reads)) lighter = Boundary(lab, 100, from, reads);
+  if (PassesAt(lab, 0, reads)) darker = Boundary(lab, 0, from, reads);
   if (lighter && darker) return ToLab(*lighter).L - from <= from - ToLab(*darker).L ? *lighter : *darker;
   if (lighter) return *lighter;
   if (darker) return *darker;
@@ -293,37 +274,32 @@ WordHtmlColor::Color DarkFill(WordHtmlColor::Color color) {
   const WordHtmlColor::Color mirror = WordHtmlColor::DarkVariant(color);
   const Lab light = ToLab(color);
   if (Contrast(color, {255, 255, 255}) < 1.05 && std::hypot(light.a, light.b) < 5) return mirror;
-  const auto readable = [](WordHtmlColor::Color c) { return Contrast(c, kDarkPageText) >= kTextContrast; };
   Lab lab = light;
   lab.L = std::min(100.0, 110 - lab.L);
-  if (!readable(mirror)) {
-    // Darker until the page's text reads on it.
-    double low = 0, high = lab.L;
-    for (int i = 0; i < 24; ++i) {
-      const double middle = (low + high) / 2;
-      lab.L = middle;
-      if (readable(FromLab(lab))) {
-        low = middle;
-      } else {
-        high = middle;
-      }
-    }
-    lab.L = low;
-    return FromLab(lab);
-  }
-  if (Contrast(mirror, kDarkPage) >= kFillContrast) return mirror;
-  const std::optional<WordHtmlColor::Color> visible = NearestLightness(
-      lab, lab.L, 100, [](WordHtmlColor::Color c) { return Contrast(c, kDarkPage) >= kFillContrast; });
-  return visible ? *visible : mirror;
+  const auto readable = [](WordHtmlColor::Color c) { return Contrast(c, kDarkPageText) >= kTextContrast; };
+  if (!readable(mirror)) return Boundary(lab, 0, lab.L, readable);
+  const auto visible = [](WordHtmlColor::Color c) { return Contrast(c, kDarkPage) >= kFillContrast; };
+  if (visible(mirror) || !PassesAt(lab, 100, visible)) return mirror;
+  return Boundary(lab, 100, lab.L, visible);
 }
 
 WordHtmlColor::Color DarkFor(WordHtmlColor::Color color, Role role, std::optional<WordHtmlColor::Color> background) {
-  switch (role) {
-    case Role::Text: return DarkTextOn(color, background.value_or(kDarkPage));
-    case Role::Fill: return DarkFill(color);
-    case Role::Other: break;
-  }
-  return WordHtmlColor::DarkVariant(color);
+  if (role == Role::Other) return WordHtmlColor::DarkVariant(color);
+  // Few colours and backgrounds repeat through a document: a small per-thread cache spares the searches.
+  struct Entry {
+    std::uint64_t key = ~std::uint64_t{0};
+    WordHtmlColor::Color dark;
+  };
+  thread_local Entry cache[64];
+  const auto pack = [](WordHtmlColor::Color c) {
+    return (std::uint64_t{c.Red} << 16) | (std::uint64_t{c.Green} << 8) | c.Blue;
+  };
+  const WordHtmlColor::Color on = background.value_or(kDarkPage);
+  const std::uint64_t key = (std::uint64_t{role == Role::Text} << 48) | (pack(on) << 24) | pack(color);
+  Entry& entry = cache[(key ^ (key >> 7) ^ (key >> 23) ^ (key >> 41)) & 63];
+  if (entry.key == key) return entry.dark;
+  entry = {key, role == Role::Text ? DarkTextOn(color, on) : DarkFill(color)};
+  return entry.dark;
 }
 
 // Text that is no colour, made safe for a declaration: no quotes, ";", braces, angle brackets, backslashes or
