@@ -290,13 +290,13 @@ WordHtmlColor::Color DarkFor(WordHtmlColor::Color color, Role role, std::optiona
     std::uint64_t key = ~std::uint64_t{0};
     WordHtmlColor::Color dark;
   };
-  thread_local Entry cache[64];
+  thread_local Entry cache[256];
   const auto pack = [](WordHtmlColor::Color c) {
     return (std::uint64_t{c.Red} << 16) | (std::uint64_t{c.Green} << 8) | c.Blue;
   };
   const WordHtmlColor::Color on = background.value_or(kDarkPage);
   const std::uint64_t key = (std::uint64_t{role == Role::Text} << 48) | (pack(on) << 24) | pack(color);
-  Entry& entry = cache[(key ^ (key >> 7) ^ (key >> 23) ^ (key >> 41)) & 63];
+  Entry& entry = cache[((key * 0x9E3779B97F4A7C15u) >> 56) & 255];
   if (entry.key == key) return entry.dark;
   entry = {key, role == Role::Text ? DarkTextOn(color, on) : DarkFill(color)};
   return entry.dark;
@@ -388,8 +388,12 @@ std::optional<WordHtmlColor::Color> AppendDeclarations(std::string& out, std::st
                                                        bool roles = false);
 std::optional<WordHtmlColor::Color> DeclaredBackground(std::string_view declarations);
 Role RoleOfProperty(std::string_view name);
-std::string_view StyleOf(std::string_view body);
-bool HasShapeClass(std::string_view body);
+// The quoted class and style values of a tag body (after its name), as AppendTag reads attributes.
+struct ClassAndStyle {
+  std::optional<std::string_view> Class;
+  std::string_view Style;
+};
+ClassAndStyle ClassAndStyleOf(std::string_view body, std::size_t from);
 
 struct TagInfo {
   std::string_view name;
@@ -408,10 +412,11 @@ TagInfo AppendTag(std::string& out, std::string_view tag, int depth, std::vector
   out += '<';
   out.append(body.substr(0, j));
   // Colours get their roles outside drawings; the class of this element may still open a scope.
-  const bool roles = scopes.empty() && !HasShapeClass(body);
+  const ClassAndStyle attributes = scopes.empty() ? ClassAndStyleOf(body, j) : ClassAndStyle{};
+  const bool roles = scopes.empty() && !(attributes.Class && HasShapeToken(*attributes.Class));
   if (roles) {
-    if (const std::optional<WordHtmlColor::Color> light = DeclaredBackground(StyleOf(body))) {
-      own_background = DarkFill(*light);
+    if (const std::optional<WordHtmlColor::Color> light = DeclaredBackground(attributes.Style)) {
+      own_background = DarkFor(*light, Role::Fill, std::nullopt);
     }
   }
   const std::optional<WordHtmlColor::Color> around = own_background ? own_background : background;
@@ -711,69 +716,79 @@ Role RoleOfProperty(std::string_view name) {
 
 // The light colour of the first background declaration of a declaration list: a colour, or a pair's light member.
 std::optional<WordHtmlColor::Color> DeclaredBackground(std::string_view declarations) {
-  if (FindIgnoringCase(declarations, 0, "background") == std::string_view::npos) return std::nullopt;
-  std::string scratch;
-  const std::optional<WordHtmlColor::Color> first = AppendDeclarations(scratch, declarations);
-  if (first) return first;
-  // Pairs are not rewritten by a plain pass: read the light member of the first one.
-  std::size_t at = FindIgnoringCase(declarations, 0, "background");
-  while (at != std::string_view::npos) {
+  for (std::size_t at = FindIgnoringCase(declarations, 0, "background"); at != std::string_view::npos;
+       at = FindIgnoringCase(declarations, at + 10, "background")) {
+    if (at > 0 && declarations[at - 1] != ';' && !IsHtmlSpace(declarations[at - 1])) continue;
     const std::size_t colon = declarations.find(':', at);
-    const std::size_t end = std::min(declarations.find(';', at), declarations.size());
-    if (colon != std::string_view::npos && colon < end) {
-      const std::string_view name = TrimWhite(declarations.substr(at, colon - at));
-      if (EqualsIgnoringCase(name, "background") || EqualsIgnoringCase(name, "background-color")) {
-        const std::string_view value = declarations.substr(colon + 1, end - colon - 1);
-        const std::size_t pair = FindIgnoringCase(value, 0, "light-dark(");
-        if (pair != std::string_view::npos) {
-          const std::size_t comma = value.find(',', pair);
-          if (comma != std::string_view::npos) return WordHtmlColor::TryParse(value.substr(pair + 11, comma - pair - 11));
-        }
-        return std::nullopt;
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view name = TrimWhite(declarations.substr(at, colon - at));
+    if (!EqualsIgnoringCase(name, "background") && !EqualsIgnoringCase(name, "background-color")) continue;
+    std::string_view value = declarations.substr(colon + 1);
+    if (const std::size_t pair = FindIgnoringCase(value, 0, "light-dark("); pair != std::string_view::npos) {
+      const std::size_t comma = value.find(',', pair);
+      if (comma != std::string_view::npos) return WordHtmlColor::TryParse(value.substr(pair + 11, comma - pair - 11));
+    }
+    // A plain value up to its declaration's end (a ";" outside parentheses and quotes).
+    int parens = 0;
+    char quote = 0;
+    std::size_t end = 0;
+    for (; end < value.size(); ++end) {
+      const char c = value[end];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '(') {
+        ++parens;
+      } else if (c == ')' && parens > 0) {
+        --parens;
+      } else if (c == ';' && parens == 0) {
+        break;
       }
     }
-    at = FindIgnoringCase(declarations, at + 10, "background");
+    std::string scratch;
+    return AppendValue(scratch, value.substr(0, end));
   }
   return std::nullopt;
 }
 
-// The value of a tag body's quoted style attribute, or "".
-std::string_view StyleOf(std::string_view body) {
-  for (std::size_t at = FindIgnoringCase(body, 0, "style"); at != std::string_view::npos;
-       at = FindIgnoringCase(body, at + 5, "style")) {
-    if (at == 0 || !IsHtmlSpace(body[at - 1])) continue;
-    std::size_t p = at + 5;
-    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
-    if (p >= body.size() || body[p] != '=') continue;
-    ++p;
-    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
-    if (p >= body.size()) return {};
-    if (body[p] == '"' || body[p] == '\'') {
-      const std::size_t close = body.find(body[p], p + 1);
-      return body.substr(p + 1, (close == std::string_view::npos ? body.size() : close) - p - 1);
+ClassAndStyle ClassAndStyleOf(std::string_view body, std::size_t from) {
+  ClassAndStyle found;
+  const std::size_t m = body.size();
+  std::size_t j = from;
+  while (j < m) {
+    if (IsHtmlSpace(body[j]) || body[j] == '/') {
+      ++j;
+      continue;
     }
-    std::size_t end = p;
-    while (end < body.size() && !IsHtmlSpace(body[end])) ++end;
-    return body.substr(p, end - p);
-  }
-  return {};
-}
-
-// Whether a tag body has a quoted class attribute that names a shape or a text box.
-bool HasShapeClass(std::string_view body) {
-  for (std::size_t at = FindIgnoringCase(body, 0, "class"); at != std::string_view::npos;
-       at = FindIgnoringCase(body, at + 5, "class")) {
-    if (at == 0 || !IsHtmlSpace(body[at - 1])) continue;
-    std::size_t p = at + 5;
-    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
-    if (p >= body.size() || body[p] != '=') continue;
+    std::size_t k = j;
+    while (k < m && body[k] != '=' && !IsHtmlSpace(body[k]) && body[k] != '/') ++k;
+    const std::string_view name = body.substr(j, k - j);
+    std::size_t p = k;
+    while (p < m && IsHtmlSpace(body[p])) ++p;
+    if (p >= m || body[p] != '=') {
+      j = k;
+      continue;
+    }
     ++p;
-    while (p < body.size() && IsHtmlSpace(body[p])) ++p;
-    if (p >= body.size() || (body[p] != '"' && body[p] != '\'')) return false;
-    const std::size_t close = body.find(body[p], p + 1);
-    return HasShapeToken(body.substr(p + 1, (close == std::string_view::npos ? body.size() : close) - p - 1));
+    while (p < m && IsHtmlSpace(body[p])) ++p;
+    std::size_t value_start = p, value_end;
+    bool quoted = false;
+    if (p < m && (body[p] == '"' || body[p] == '\'')) {
+      quoted = true;
+      value_start = p + 1;
+      value_end = std::min(body.find(body[p], value_start), m);
+      j = value_end + 1;
+    } else {
+      value_end = p;
+      while (value_end < m && !IsHtmlSpace(body[value_end])) ++value_end;
+      j = value_end;
+    }
+    const std::string_view value = body.substr(value_start, value_end - value_start);
+    if (EqualsIgnoringCase(name, "style") && found.Style.empty()) found.Style = value;
+    if (quoted && EqualsIgnoringCase(name, "class") && !found.Class) found.Class = value;
   }
-  return false;
+  return found;
 }
 
 }  // namespace
