@@ -150,22 +150,9 @@ void DocBinaryPropertyModifiers::ApplyParagraphSprms(WordParagraphFormatting& p,
         p.LineRuleExact = !multiple && line < 0;
         break;
       }
-      // The border's distance from the text (dptSpace, points) is the paragraph's padding on that side.
-      case 0x6424:
-        p.BorderTop = Brc80Css(bytes, s.OperandOffset);
-        p.BorderSpaceTopTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
-        break;
-      case 0x6425:
-        p.BorderStart = Brc80Css(bytes, s.OperandOffset);
-        p.BorderSpaceStartTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
-        break;
-      case 0x6426:
-        p.BorderBottom = Brc80Css(bytes, s.OperandOffset);
-        p.BorderSpaceBottomTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
-        break;
-      case 0x6427:
-        p.BorderEnd = Brc80Css(bytes, s.OperandOffset);
-        p.BorderSpaceEndTwips = BrcSpaceTwips(bytes, s.OperandOffset + 3);
+      case 0x6424: case 0x6425: case 0x6426: case 0x6427:
+      case 0xC64E: case 0xC64F: case 0xC650: case 0xC651:
+        ApplyParagraphBorder(p, s.Opcode, bytes, s.OperandOffset, s.OperandLength);
         break;
       case 0x840E:
         p.IndentEndTwips = I16(op);
@@ -197,22 +184,6 @@ void DocBinaryPropertyModifiers::ApplyParagraphSprms(WordParagraphFormatting& p,
         break;
       }
       case 0xC64D: p.Shading = ShadingBackground(bytes, s.OperandOffset + 4, s.OperandLength); break;
-      case 0xC64E:
-        p.BorderTop = BrcCss(bytes, s.OperandOffset, s.OperandLength);
-        if (s.OperandLength >= 8) p.BorderSpaceTopTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
-        break;
-      case 0xC64F:
-        p.BorderStart = BrcCss(bytes, s.OperandOffset, s.OperandLength);
-        if (s.OperandLength >= 8) p.BorderSpaceStartTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
-        break;
-      case 0xC650:
-        p.BorderBottom = BrcCss(bytes, s.OperandOffset, s.OperandLength);
-        if (s.OperandLength >= 8) p.BorderSpaceBottomTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
-        break;
-      case 0xC651:
-        p.BorderEnd = BrcCss(bytes, s.OperandOffset, s.OperandLength);
-        if (s.OperandLength >= 8) p.BorderSpaceEndTwips = BrcSpaceTwips(bytes, s.OperandOffset + 6);
-        break;
       default: break;
     }
     return true;
@@ -379,6 +350,20 @@ std::optional<std::string> DocBinaryPropertyModifiers::BrcCss(const std::vector<
   const std::uint8_t* p = bytes.data() + offset;
   if (p[5] == 0 || p[5] == 0xFF) return std::string("none");
   return BorderCss(p[4], p[5], p[3] == 0xFF ? "#000" : "#" + Hex3(p));
+}
+
+// A paragraph border sprm (BRC80 in 0x6424-0x6427, BRC in 0xC64E-0xC651: top, left, bottom, right) and the
+// border's distance from the text (dptSpace, points), the paragraph's padding on that side.
+void DocBinaryPropertyModifiers::ApplyParagraphBorder(WordParagraphFormatting& p, std::uint16_t opcode,
+                                                      const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                                      std::size_t length) {
+  const bool brc80 = opcode < 0xC64E;
+  const int side = (opcode - (brc80 ? 0x6424 : 0xC64E)) & 3;
+  std::optional<std::string>* const borders[4] = {&p.BorderTop, &p.BorderStart, &p.BorderBottom, &p.BorderEnd};
+  std::optional<std::int32_t>* const spaces[4] = {&p.BorderSpaceTopTwips, &p.BorderSpaceStartTwips,
+                                                  &p.BorderSpaceBottomTwips, &p.BorderSpaceEndTwips};
+  *borders[side] = brc80 ? Brc80Css(bytes, offset) : BrcCss(bytes, offset, length);
+  if (brc80 || length >= 8) *spaces[side] = BrcSpaceTwips(bytes, offset + (brc80 ? 3 : 6));
 }
 
 std::optional<std::int32_t> DocBinaryPropertyModifiers::BrcSpaceTwips(const std::vector<std::uint8_t>& bytes,

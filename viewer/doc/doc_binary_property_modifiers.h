@@ -86,6 +86,10 @@ class DocBinaryPropertyModifiers {
   static std::optional<std::int32_t> FirstAddedTabStop(const std::vector<std::uint8_t>& bytes, std::size_t start,
                                                        std::size_t length, std::int32_t start_indent,
                                                        bool with_tolerances);
+ private:
+  // A paragraph border sprm (BRC80 or BRC, by side) with its distance from the text.
+  static void ApplyParagraphBorder(WordParagraphFormatting& p, std::uint16_t opcode, const std::vector<std::uint8_t>& bytes,
+                                   std::size_t offset, std::size_t length);
 };
 
 }  // namespace orv::viewer

@@ -80,6 +80,17 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
   const bool on = !has_parameter || p != 0;
   const bool rtl = g.IsRightToLeftRun();
   const auto underline = [&](std::uint8_t kind) { g.SetUnderline(on ? kind : 0); };
+  if (IsRtfBorderWord(word)) {
+    const int target = g.BorderTarget();
+    if (target < 1 || target > 5) return false;  // a cell's border: the parser's row definition takes it
+    for (int side = 0; side < 4; ++side) {
+      if (target != 5 && side != target - 1) continue;
+      RtfGroupState::Border border = g.ParagraphBorder(side);
+      ApplyRtfBorderWord(border, word, p);
+      g.SetParagraphBorder(side, border);
+    }
+    return true;
+  }
   switch (word) {
     case RtfWord::Plain: {
       const std::int32_t font = tables.DefaultFont;
@@ -197,24 +208,6 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
       // A side named again starts over; a border without a style word draws nothing.
       for (int side = 0; side < 4; ++side) {
         if (target == 5 || side == target - 1) g.SetParagraphBorder(side, {});
-      }
-      return true;
-    }
-    case RtfWord::BorderSingle:
-    case RtfWord::BorderDouble:
-    case RtfWord::BorderDotted:
-    case RtfWord::BorderDashed:
-    case RtfWord::BorderNone:
-    case RtfWord::BorderWidth:
-    case RtfWord::BorderColor:
-    case RtfWord::BorderSpace: {
-      const int target = g.BorderTarget();
-      if (target < 1 || target > 5) return false;  // a cell's border: the parser's row definition takes it
-      for (int side = 0; side < 4; ++side) {
-        if (target != 5 && side != target - 1) continue;
-        RtfGroupState::Border border = g.ParagraphBorder(side);
-        ApplyRtfBorderWord(border, word, p);
-        g.SetParagraphBorder(side, border);
       }
       return true;
     }

@@ -190,7 +190,9 @@ class RtfGroupState {
 
 // Applies a character, paragraph, \uc, code-page or default-font word to the group's state; false when the word
 // is none of those. `collecting_tables` matters only for \ansi.
-// A border style, width (\brdrw), colour (\brdrcf) or spacing (\brsp) word applied to one border.
+// A border style, width (\brdrw), colour (\brdrcf) or spacing (\brsp) word: they follow \brdrt ... or \clbrdrt ...
+inline bool IsRtfBorderWord(RtfWord word) { return word >= RtfWord::BorderSingle && word <= RtfWord::BorderSpace; }
+// Such a word applied to one border.
 void ApplyRtfBorderWord(RtfGroupState::Border& border, RtfWord word, std::int32_t parameter);
 bool ApplyRtfFormattingWord(RtfGroupState& group, RtfWord word, bool has_parameter, std::int32_t parameter,
                             const RtfDocumentTables& tables, bool collecting_tables);

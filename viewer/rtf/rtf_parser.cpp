@@ -722,14 +722,6 @@ void RtfParser::Dispatch(RtfWord word, std::string_view name, bool has, std::int
     case RtfWord::CellBorderLeft:
     case RtfWord::CellBorderBottom:
     case RtfWord::CellBorderRight:
-    case RtfWord::BorderSingle:
-    case RtfWord::BorderDouble:
-    case RtfWord::BorderDotted:
-    case RtfWord::BorderDashed:
-    case RtfWord::BorderNone:
-    case RtfWord::BorderWidth:
-    case RtfWord::BorderColor:
-    case RtfWord::BorderSpace:
     case RtfWord::RowGapHalf:
     case RtfWord::CellShading:
     case RtfWord::RowLeft:
@@ -738,7 +730,9 @@ void RtfParser::Dispatch(RtfWord word, std::string_view name, bool has, std::int
     case RtfWord::RowAlignRight:
     case RtfWord::RightToLeftRow:
     case RtfWord::LeftToRightRow: RowWord(word, p); return;
-    default: return;
+    default:
+      if (IsRtfBorderWord(word)) RowWord(word, p);  // one the paragraph did not take: a cell's border
+      return;
   }
 }
 
@@ -753,6 +747,12 @@ void RtfParser::RowWord(RtfWord word, std::int32_t p) {
     default: break;
   }
   if (nested) return;
+  if (IsRtfBorderWord(word)) {
+    if (const int target = Current().BorderTarget(); target >= 6 && target <= 9) {
+      ApplyRtfBorderWord(row_.pending_borders[static_cast<std::size_t>(target - 6)], word, p);
+    }
+    return;
+  }
   switch (word) {
     case RtfWord::RowDefault: {
       row_.boundaries.clear();
@@ -781,18 +781,6 @@ void RtfParser::RowWord(RtfWord word, std::int32_t p) {
     case RtfWord::CellBorderBottom:
     case RtfWord::CellBorderRight:
       row_.pending_borders[static_cast<std::size_t>(static_cast<int>(word) - static_cast<int>(RtfWord::CellBorderTop))] = {};
-      return;
-    case RtfWord::BorderSingle:
-    case RtfWord::BorderDouble:
-    case RtfWord::BorderDotted:
-    case RtfWord::BorderDashed:
-    case RtfWord::BorderNone:
-    case RtfWord::BorderWidth:
-    case RtfWord::BorderColor:
-    case RtfWord::BorderSpace:
-      if (const int target = Current().BorderTarget(); target >= 6 && target <= 9) {
-        ApplyRtfBorderWord(row_.pending_borders[static_cast<std::size_t>(target - 6)], word, p);
-      }
       return;
     case RtfWord::RowGapHalf: row_.gap_half = std::clamp(p, 0, 31680); return;
     case RtfWord::CellShading: row_.pending_shading = static_cast<std::int16_t>(p); return;
