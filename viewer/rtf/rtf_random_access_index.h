@@ -33,8 +33,8 @@ struct RtfNoteReference {
 
 class RtfRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 10;
-  static constexpr std::int32_t kGroupStateLayout = 69;
+  static constexpr std::int32_t kVersion = 11;
+  static constexpr std::int32_t kGroupStateLayout = 104;
 
   struct Members {
     RtfDocumentTables Tables;
