@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace orv::testing {
 namespace {
@@ -173,6 +174,48 @@ DocxPackageBuilder& DocxPackageBuilder::Picture(std::string_view media_name, std
              "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:blipFill><a:blip "
              "r:embed=\"" + id + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></" + w +
              ":drawing></" + w + ":r>");
+  return *this;
+}
+
+DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text) {
+  const std::string& w = options_.MainPrefix;
+  const auto emu = [](double points) { return std::to_string(static_cast<std::int64_t>(std::llround(points * 12700))); };
+  std::string runs;
+  for (const DocxDrawnShape& shape : shapes) {
+    const std::string id = std::to_string(1000 + ++drawing_id_);
+    const std::string extent = "<wp:extent cx=\"" + emu(shape.WidthPt) + "\" cy=\"" + emu(shape.HeightPt) + "\"/>";
+    std::string drawing;
+    if (shape.Inline) {
+      drawing = "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + extent;
+    } else {
+      drawing = "<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
+                "relativeHeight=\"" + id + "\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+                "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"" + shape.HorizontalFrom +
+                "\"><wp:posOffset>" + emu(shape.LeftPt) + "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"" +
+                shape.VerticalFrom + "\"><wp:posOffset>" + emu(shape.TopPt) + "</wp:posOffset></wp:positionV>" + extent +
+                "<wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:" + shape.Wrap + "/>";
+    }
+    drawing += "<wp:docPr id=\"" + id + "\" name=\"Shape " + id + "\"/><a:graphic><a:graphicData "
+               "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr/>"
+               "<wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + emu(shape.WidthPt) + "\" cy=\"" +
+               emu(shape.HeightPt) + "\"/></a:xfrm><a:prstGeom prst=\"" + shape.Preset + "\"><a:avLst/></a:prstGeom>";
+    if (!shape.Fill.empty()) drawing += "<a:solidFill><a:srgbClr val=\"" + shape.Fill + "\"/></a:solidFill>";
+    drawing += "</wps:spPr>";
+    if (!shape.Text.empty()) {
+      drawing += "<wps:txbx><" + w + ":txbxContent>" + P(R(shape.Text, shape.RunProperties)) + "</" + w +
+                 ":txbxContent></wps:txbx>";
+    }
+    drawing += "<wps:bodyPr" + (shape.BodyAttributes.empty() ? "" : " " + shape.BodyAttributes) + ">";
+    if (!shape.TextWarp.empty()) {
+      drawing += "<a:prstTxWarp prst=\"" + shape.TextWarp + "\"><a:avLst>" + shape.WarpGuides + "</a:avLst></a:prstTxWarp>";
+    }
+    drawing += "</wps:bodyPr></wps:wsp></a:graphicData></a:graphic>";
+    drawing += shape.Inline ? "</wp:inline>" : "</wp:anchor>";
+    runs += "<" + w + ":r><" + w + ":drawing>" + drawing + "</" + w + ":drawing></" + w + ":r>";
+  }
+  if (!text.empty()) runs += R(text);
+  body_ += "<" + w + ":p xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">" + runs +
+           "</" + w + ":p>";
   return *this;
 }
 

@@ -21,6 +21,27 @@ namespace orv::testing {
 
 enum class DocxRelationshipForm { Transitional, Strict };
 
+// A DrawingML shape (wps:wsp) in a w:drawing as Word writes it: anchored at offsets from its horizontal and
+// vertical origins (or inline), a preset with a solid fill, and text in a text box with its body properties and
+// text warp.
+struct DocxDrawnShape {
+  std::string Preset = "rect";
+  double LeftPt = 0;  // the anchor's offsets; not used inline
+  double TopPt = 0;
+  double WidthPt = 72;
+  double HeightPt = 72;
+  bool Inline = false;
+  std::string HorizontalFrom = "column";
+  std::string VerticalFrom = "paragraph";
+  std::string Wrap = "wrapNone";  // the anchor's wrap element
+  std::string Fill = "4472C4";    // RGB hex; empty: no fill given
+  std::string Text{};             // one paragraph in a text box; empty: none
+  std::string RunProperties{};    // inner XML of the text run's w:rPr
+  std::string BodyAttributes{};   // more attributes of wps:bodyPr, as written (anchor="ctr")
+  std::string TextWarp{};         // a prstTxWarp preset; empty: none
+  std::string WarpGuides{};       // inner XML of its a:avLst
+};
+
 struct DocxPackageOptions {
   DocxRelationshipForm Form = DocxRelationshipForm::Transitional;
   // Relationship type suffixes written in upper case ("STYLES"), namespaces unchanged.
@@ -67,6 +88,8 @@ class DocxPackageBuilder {
   DocxPackageBuilder& Picture(std::string_view media_name, std::string_view bytes);
   // A paragraph ending a section of the given text width.
   DocxPackageBuilder& SectionBreak(int width_twips);
+  // A paragraph holding the shapes, each in a run of its own in list order, then the text.
+  DocxPackageBuilder& Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text = {});
   // A block as written (with the main prefix as in MainPrefix()).
   DocxPackageBuilder& RawBlock(std::string_view xml);
 
@@ -138,6 +161,7 @@ class DocxPackageBuilder {
   std::vector<std::string> footnotes_, endnotes_;
   int bookmark_id_ = 0;
   int picture_id_ = 0;
+  int drawing_id_ = 0;
   bool document_relationships_ = true;
 };
 

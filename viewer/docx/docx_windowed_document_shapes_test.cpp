@@ -115,6 +115,48 @@ TEST_F(DocxShapesTest, GroupsThemeStylesPatternsAndWordArtDraw) {
   }
 }
 
+// The baselines of a block's fontwork lines.
+std::vector<std::string> FontworkPaths(const std::string& html) {
+  std::vector<std::string> paths;
+  const std::string mark = "<path id=\"word-shape-textpath-";
+  for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+    const std::size_t d = html.find(" d=\"", at) + 4;
+    paths.push_back(html.substr(d, html.find('"', d) - d));
+  }
+  return paths;
+}
+
+TEST_F(DocxShapesTest, WordArtTakesItsAdjustValues) {
+  DocxPackageBuilder b;
+  const auto arch = [](const std::string& guides) {
+    testing::DocxDrawnShape shape{.Preset = "rect", .WidthPt = 200, .HeightPt = 100, .Inline = true, .Fill = "",
+                                  .Text = "Arch", .TextWarp = "textArchUp", .WarpGuides = guides};
+    return std::vector<testing::DocxDrawnShape>{shape};
+  };
+  b.Shapes(arch(""));
+  b.Shapes(arch("<a:gd name=\"adj\" fmla=\"val 10800000\"/>"));
+  b.Shapes(arch("<a:gd name=\"adj\" fmla=\"val 5400000\"/>"));
+  b.Shapes(arch("<a:gd name=\"adj\" fmla=\"val 13500000\"/>"));
+  // The same arch from 90 degrees as VML gives it: an OfficeArt type with 16.16 fixed-point degrees.
+  b.RawBlock("<w:p" + std::string(kDrawingNamespaces) + "><w:r><w:pict><v:shape type=\"#_x0000_t144\" "
+             "adj=\"5898240\" style=\"width:200pt;height:100pt\"><v:textpath string=\"Arch\"/></v:shape></w:pict>"
+             "</w:r></w:p>");
+  const std::vector<std::string> html = RenderFile(b.Build(), 5);
+  ASSERT_EQ(html.size(), 5u);
+  std::vector<std::string> curves;
+  for (const std::string& block : html) {
+    const std::vector<std::string> paths = FontworkPaths(block);
+    ASSERT_EQ(paths.size(), 1u) << block;
+    curves.push_back(paths[0]);
+  }
+  // No value is the preset's own 180 degrees; 90 and 225 degrees start the arc elsewhere.
+  EXPECT_EQ(curves[0], curves[1]);
+  EXPECT_NE(curves[2], curves[0]);
+  EXPECT_NE(curves[3], curves[0]);
+  EXPECT_NE(curves[3], curves[2]);
+  EXPECT_EQ(curves[4], curves[2]);
+}
+
 // The package's main part as text.
 std::string DocumentXml(const std::vector<std::uint8_t>& package) {
   testing::MemoryReadStream stream{std::span<const std::uint8_t>(package)};

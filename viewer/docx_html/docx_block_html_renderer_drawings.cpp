@@ -300,9 +300,9 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
       const WordXmlElement& box = *boxes_[static_cast<std::size_t>(shape.TextIndex)];
       if (shape.FontworkType >= 1) {
         const std::optional<std::string> font = WordArtFont(box, theme), color = WordArtColor(box);
-        DocxWordArt::Apply(shape, shape.FontworkType, DocxWordArt::FromShapeAdjustments(shape.FontworkAdjustments),
-                           WordArtText(box), font ? std::optional<std::string_view>(*font) : std::nullopt,
-                           color ? std::optional<std::string_view>(*color) : std::nullopt);
+        DocxWordArt::ApplyTextWarp(shape, shape.FontworkType, shape.FontworkGuides,
+                                  WordArtText(box), font ? std::optional<std::string_view>(*font) : std::nullopt,
+                                  color ? std::optional<std::string_view>(*color) : std::nullopt);
         used_[static_cast<std::size_t>(shape.TextIndex)] = true;
         shape.TextIndex = -1;
         continue;

@@ -1,6 +1,7 @@
 #include "viewer/docx_html/docx_shape_geometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -337,9 +338,49 @@ std::optional<std::vector<WordShapePath>> DocxShapeGeometry::Paths(const WordXml
   return DefinitionPaths(geometry, nullptr, width, height, extent_x, extent_y, text_rectangle);
 }
 
+namespace {
+
+// A shape's own adjust value replaces an earlier one of the same name.
+void Remember(std::vector<std::pair<std::string, std::string>>& remembered, std::string_view name,
+              std::string formula) {
+  const auto it = std::find_if(remembered.begin(), remembered.end(), [&](const auto& r) { return r.first == name; });
+  if (it != remembered.end()) it->second = std::move(formula);
+  else remembered.emplace_back(std::string(name), std::move(formula));
+}
+
+}  // namespace
+
 std::optional<std::vector<WordShapePath>> DocxShapeGeometry::DefinitionPaths(
     const WordXmlElement& definition, const WordXmlElement* own_adjust_list, double width, double height,
     double extent_x, double extent_y, DocxTextRectangle& text_rectangle) {
+  std::vector<std::pair<std::string, std::string>> remembered;
+  if (own_adjust_list != nullptr) {
+    for (const WordXmlElement& gd : own_adjust_list->Elements()) {
+      const auto name = Text(gd, "name");
+      const auto fmla = Text(gd, "fmla");
+      if (gd.LocalName() != "gd" || !name || !fmla) continue;
+      Remember(remembered, *name, std::string(*fmla));
+    }
+  }
+  return PathsWithGuides(definition, remembered, width, height, extent_x, extent_y, text_rectangle);
+}
+
+std::optional<std::vector<WordShapePath>> DocxShapeGeometry::DefinitionPaths(
+    const WordXmlElement& definition, std::span<const WordPresetGuide> own_guides, double width, double height,
+    double extent_x, double extent_y, DocxTextRectangle& text_rectangle) {
+  std::vector<std::pair<std::string, std::string>> remembered;
+  for (const WordPresetGuide& guide : own_guides) {
+    if (!std::isfinite(guide.Value)) continue;
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, guide.Value).ptr;
+    Remember(remembered, guide.Name, "val " + std::string(digits, end));
+  }
+  return PathsWithGuides(definition, remembered, width, height, extent_x, extent_y, text_rectangle);
+}
+
+std::optional<std::vector<WordShapePath>> DocxShapeGeometry::PathsWithGuides(
+    const WordXmlElement& definition, const std::vector<std::pair<std::string, std::string>>& remembered,
+    double width, double height, double extent_x, double extent_y, DocxTextRectangle& text_rectangle) {
   text_rectangle = {};
   if (!(extent_x > 0)) extent_x = width * 12700;
   if (!(extent_y > 0)) extent_y = height * 12700;
@@ -348,17 +389,6 @@ std::optional<std::vector<WordShapePath>> DocxShapeGeometry::DefinitionPaths(
   Guides guides(extent_x, extent_y);
 
   // The shape's own adjust values replace the definition's of the same name; undeclared ones still count.
-  std::vector<std::pair<std::string, std::string>> remembered;
-  if (own_adjust_list != nullptr) {
-    for (const WordXmlElement& gd : own_adjust_list->Elements()) {
-      const auto name = Text(gd, "name");
-      const auto fmla = Text(gd, "fmla");
-      if (gd.LocalName() != "gd" || !name || !fmla) continue;
-      const auto it = std::find_if(remembered.begin(), remembered.end(), [&](const auto& r) { return r.first == *name; });
-      if (it != remembered.end()) it->second = std::string(*fmla);
-      else remembered.emplace_back(std::string(*name), std::string(*fmla));
-    }
-  }
   std::vector<bool> used(remembered.size(), false);
   if (const WordXmlElement* av = Kid(definition, "avLst")) {
     for (const WordXmlElement& gd : av->Elements()) {

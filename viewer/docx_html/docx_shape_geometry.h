@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/core/word_xml_element.h"
@@ -74,6 +75,10 @@ class DocxShapeGeometry {
   static std::optional<std::vector<WordShapePath>> DefinitionPaths(
       const WordXmlElement& definition, const WordXmlElement* own_adjust_list, double width, double height,
       double extent_x, double extent_y, DocxTextRectangle& text_rectangle);
+  // The same with the adjust values given as numbers by guide name.
+  static std::optional<std::vector<WordShapePath>> DefinitionPaths(
+      const WordXmlElement& definition, std::span<const WordPresetGuide> own_guides, double width, double height,
+      double extent_x, double extent_y, DocxTextRectangle& text_rectangle);
 
   // The attribute as an invariant number; 0 when missing or unreadable.
   static double Attribute(const WordXmlElement& element, std::string_view name);
@@ -111,6 +116,12 @@ class DocxShapeGeometry {
     double x_ = 0;
     double y_ = 0;
   };
+
+ private:
+  // remembered: the shape's own adjust formulas by guide name.
+  static std::optional<std::vector<WordShapePath>> PathsWithGuides(
+      const WordXmlElement& definition, const std::vector<std::pair<std::string, std::string>>& remembered,
+      double width, double height, double extent_x, double extent_y, DocxTextRectangle& text_rectangle);
 };
 
 }  // namespace orv::viewer

@@ -252,6 +252,7 @@ struct Walker {
         if (warp.Found) {
           shape.FontworkType = warp.Type;
           shape.FontworkAdjustments = DocxWordArt::ToShapeAdjustments(warp.Adjust);
+          shape.FontworkGuides = warp.Guides;
         }
       }
     } else if (const WordXmlElement* body = Child(&e, "txBody")) {

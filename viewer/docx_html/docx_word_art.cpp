@@ -77,7 +77,7 @@ DocxWordArt::TextWarp DocxWordArt::FromTextWarp(const WordXmlElement* warp) {
     if (names[i] == *preset) type = kFirstType + static_cast<std::int32_t>(i);
   }
   if (type == 0) return {};
-  TextWarp result{.Found = true, .Adjust = {}, .Type = type};
+  TextWarp result{.Found = true, .Adjust = {}, .Type = type, .Guides = {}};
   if (const WordXmlElement* list = Child(*warp, "avLst")) {
     for (const WordXmlElement& guide : list->Elements()) {
       if (guide.LocalName() != "gd") continue;
@@ -87,7 +87,9 @@ DocxWordArt::TextWarp DocxWordArt::FromTextWarp(const WordXmlElement* warp) {
         value = DocxDrawingNumbers::ParseGroupedDouble(formula.substr(4));
       }
       if (value) {
-        result.Adjust.emplace_back(RoundSaturated(Convert(type, Attr(guide, "name").value_or(""), *value)));
+        const std::string_view name = Attr(guide, "name").value_or("");
+        result.Adjust.emplace_back(RoundSaturated(Convert(type, name, *value)));
+        result.Guides.push_back({std::string(name), *value});
       } else {
         result.Adjust.emplace_back(std::nullopt);
       }
@@ -127,16 +129,33 @@ std::vector<std::optional<std::int32_t>> DocxWordArt::VmlAdjust(std::optional<st
   return values;
 }
 
-void DocxWordArt::Apply(WordShape& shape, std::int32_t type, std::span<const std::optional<std::int32_t>> adjust,
-                        std::string_view text, std::optional<std::string_view> font_family,
-                        std::optional<std::string_view> fill_color) {
-  std::optional<std::vector<WordShapePath>> paths = WordOfficeArtGeometry::Preset(type, shape.WidthPt, shape.HeightPt, adjust);
-  if (!paths) return;
-  shape.Paths = std::move(*paths);
+namespace {
+
+void ApplyPaths(WordShape& shape, std::vector<WordShapePath> paths, std::string_view text,
+                std::optional<std::string_view> font_family, std::optional<std::string_view> fill_color) {
+  shape.Paths = std::move(paths);
   // The name is the document's: it goes through the font-name rule like every other font.
   WordOfficeArtFontwork::Apply(shape, text, font_family ? WordHtmlText::CssFontName(*font_family) : std::string(), 1);
   if (font_family == std::nullopt || shape.FontFamily->empty()) shape.FontFamily.reset();
   if (fill_color) shape.TextFill = std::string(*fill_color);
+}
+
+}  // namespace
+
+void DocxWordArt::Apply(WordShape& shape, std::int32_t type, std::span<const std::optional<std::int32_t>> adjust,
+                        std::string_view text, std::optional<std::string_view> font_family,
+                        std::optional<std::string_view> fill_color) {
+  auto paths = WordOfficeArtGeometry::Preset(type, shape.WidthPt, shape.HeightPt, adjust);
+  if (paths) ApplyPaths(shape, std::move(*paths), text, font_family, fill_color);
+}
+
+void DocxWordArt::ApplyTextWarp(WordShape& shape, std::int32_t type, std::span<const WordPresetGuide> guides,
+                                std::string_view text, std::optional<std::string_view> font_family,
+                                std::optional<std::string_view> fill_color) {
+  if (type < kFirstType || type > kLastType) return;
+  auto outline = WordOfficeArtGeometry::DrawingMlPreset(PresetNames()[static_cast<std::size_t>(type - kFirstType)],
+                                                        shape.WidthPt, shape.HeightPt, guides);
+  if (outline) ApplyPaths(shape, std::move(outline->Paths), text, font_family, fill_color);
 }
 
 std::vector<double> DocxWordArt::ToShapeAdjustments(std::span<const std::optional<std::int32_t>> adjust) {

@@ -25,6 +25,7 @@ class DocxWordArt {
     bool Found = false;
     std::vector<std::optional<std::int32_t>> Adjust;  // one per avLst/gd; none lets the type's default apply
     std::int32_t Type = 0;
+    std::vector<WordPresetGuide> Guides;  // the "val" entries as given, by guide name
   };
   // A namespace-free prstTxWarp element (or null).
   static TextWarp FromTextWarp(const WordXmlElement* warp);
@@ -38,6 +39,10 @@ class DocxWordArt {
   static void Apply(WordShape& shape, std::int32_t type, std::span<const std::optional<std::int32_t>> adjust,
                     std::string_view text, std::optional<std::string_view> font_family,
                     std::optional<std::string_view> fill_color);
+  // The same with the text warp's own DrawingML guides, which its preset takes as they are.
+  static void ApplyTextWarp(WordShape& shape, std::int32_t type, std::span<const WordPresetGuide> guides,
+                            std::string_view text, std::optional<std::string_view> font_family,
+                            std::optional<std::string_view> fill_color);
 
   // Adjust values travel on the shape as doubles: NaN stands for an entry without value.
   static std::vector<double> ToShapeAdjustments(std::span<const std::optional<std::int32_t>> adjust);

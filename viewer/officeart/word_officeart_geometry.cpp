@@ -34,6 +34,18 @@ std::vector<std::optional<double>> ToDoubles(std::span<const std::optional<std::
 
 std::u16string Ascii16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
+// OfficeArt stores fontwork angles as 16.16 fixed-point degrees; a reader that converted them already gives plain
+// degrees, which never exceed a turn. DrawingML counts 60000ths of a degree in 0..360.
+double AngleGuide(double value) {
+  double degrees = std::abs(value) > 360 ? value / 65536 : value;
+  degrees = std::fmod(degrees, 360);
+  if (degrees < 0) degrees += 360;
+  return degrees * 60000;
+}
+
+// 0..21600 onto DrawingML's 0..100000.
+double Fraction(double value) { return value * (100000.0 / 21600); }
+
 }  // namespace
 
 void WordOfficeArtGeometry::SetPresetFallback(WordOfficeArtPresetFallback fallback) {
@@ -235,10 +247,51 @@ std::optional<WordOfficeArtPresetOutline> WordOfficeArtGeometry::PresetOutline(
     if (!paths) return std::nullopt;
     return WordOfficeArtPresetOutline{std::move(*paths), engine->TextRect()};
   }
-  const WordOfficeArtPresetFallback& fallback = FallbackSlot();
   const auto preset = WordOfficeArtShapeDefinitions::DrawingMlNameOfType(type);
-  if (!fallback || !preset) return std::nullopt;
-  return fallback(*preset, widthPt, heightPt);
+  if (!preset) return std::nullopt;
+  return DrawingMlPreset(*preset, widthPt, heightPt, DrawingMlGuides(type, values));
+}
+
+std::optional<WordOfficeArtPresetOutline> WordOfficeArtGeometry::DrawingMlPreset(
+    std::string_view presetName, double widthPt, double heightPt, std::span<const WordPresetGuide> guides) {
+  const WordOfficeArtPresetFallback& fallback = FallbackSlot();
+  if (!fallback) return std::nullopt;
+  return fallback(presetName, widthPt, heightPt, guides);
+}
+
+std::vector<WordPresetGuide> WordOfficeArtGeometry::DrawingMlGuides(std::int32_t type,
+                                                                   std::span<const std::optional<double>> adjust) {
+  std::vector<WordPresetGuide> guides;
+  const auto add = [&](std::size_t index, const char* name, double (*convert)(double)) {
+    if (index < adjust.size() && adjust[index] && std::isfinite(*adjust[index]))
+      guides.push_back({name, convert(*adjust[index])});
+  };
+  if (type >= 136 && type <= 175) {
+    const bool pour = type >= 148 && type <= 151, wave = type >= 156 && type <= 159;
+    if (pour) {
+      add(0, "adj1", AngleGuide);
+      add(1, "adj2", [](double v) { return v / 0.108; });
+    } else if (wave) {
+      add(0, "adj1", Fraction);
+      add(1, "adj2", [](double v) { return Fraction(v) - 50000; });
+    } else {
+      add(0, "adj", type >= 144 && type <= 147 ? AngleGuide : Fraction);
+    }
+    return guides;
+  }
+  switch (type) {
+    case 2:    // round rectangle: the corner, of the shorter side
+    case 23:   // donut: the ring's width
+    case 183:  // sun: the disc's inset
+    case 184:  // moon: the inner curve's reach
+      add(0, "adj", Fraction);
+      break;
+    case 96:  // smiley: the mouth from full frown (15510) to full smile (17520), DrawingML's -4653..4653
+      add(0, "adj", [](double v) { return (v - 16515) * (4653.0 / 1005); });
+      break;
+    default: break;
+  }
+  return guides;
 }
 
 std::optional<std::vector<WordShapePath>> WordOfficeArtGeometry::Preset(

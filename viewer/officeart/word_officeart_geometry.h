@@ -27,10 +27,10 @@ struct WordOfficeArtPresetOutline {
   bool operator==(const WordOfficeArtPresetOutline&) const = default;
 };
 
-// Draws a DrawingML preset (its name, width and height in points) for a type that has no row of its own.
-using WordOfficeArtPresetFallback =
-    std::function<std::optional<WordOfficeArtPresetOutline>(std::string_view presetName, double widthPt,
-                                                            double heightPt)>;
+// Draws a DrawingML preset (its name, width and height in points, adjust values by guide name; the preset's
+// defaults for the others) for a type that has no row of its own.
+using WordOfficeArtPresetFallback = std::function<std::optional<WordOfficeArtPresetOutline>(
+    std::string_view presetName, double widthPt, double heightPt, std::span<const WordPresetGuide> guides)>;
 
 class WordOfficeArtGeometry {
  public:
@@ -43,6 +43,15 @@ class WordOfficeArtGeometry {
   // Preset with the text area of the same source.
   static std::optional<WordOfficeArtPresetOutline> PresetOutline(std::int32_t type, double widthPt, double heightPt,
                                                                  std::span<const std::optional<std::int32_t>> adjust);
+  // The fallback's drawing of a DrawingML preset or text warp by name; none without a fallback or for a name it
+  // does not know.
+  static std::optional<WordOfficeArtPresetOutline> DrawingMlPreset(std::string_view presetName, double widthPt,
+                                                                   double heightPt,
+                                                                   std::span<const WordPresetGuide> guides);
+  // The type's adjust values as the guides of its DrawingML preset, where the two mean the same: the text warps
+  // (136..175) and the round rectangle, donut, smiley, sun and moon. Entries without value, and every other type,
+  // leave the preset's defaults.
+  static std::vector<WordPresetGuide> DrawingMlGuides(std::int32_t type, std::span<const std::optional<double>> adjust);
   // An engine set up from the type's row; none without a row.
   static std::unique_ptr<WordCustomShapeEngine> PresetEngine(std::int32_t type, double widthPt, double heightPt,
                                                              std::span<const std::optional<double>> adjust,

@@ -193,7 +193,7 @@ TEST(WordOfficeArtGeometryTest, ApplyPresetAdjustValues) {
 
 TEST(WordOfficeArtGeometryTest, FallbackServesTypesWithoutARow) {
   std::vector<std::string> asked;
-  FallbackScope scope([&asked](std::string_view name, double w, double h) {
+  FallbackScope scope([&asked](std::string_view name, double w, double h, std::span<const WordPresetGuide>) {
     asked.emplace_back(name);
     WordOfficeArtPresetOutline outline;
     outline.Paths.push_back(WordShapePath{{WordShapeSubpath{{WordShapeSegment::Line(w, h)}, 0, 0, false}}});
@@ -212,6 +212,39 @@ TEST(WordOfficeArtGeometryTest, FallbackServesTypesWithoutARow) {
   shape.HeightPt = 20;
   WordOfficeArtShapeTypes::Apply(shape, 2, {});
   EXPECT_EQ(shape.TextRect, (WordRect{1, 2, 3, 4}));
+}
+
+// The adjust values reach the DrawingML preset as its own guides, converted where both presets mean the same.
+TEST(WordOfficeArtGeometryTest, FallbackGetsTheAdjustValuesAsGuides) {
+  std::vector<WordPresetGuide> given;
+  FallbackScope scope([&given](std::string_view, double, double, std::span<const WordPresetGuide> guides) {
+    given.assign(guides.begin(), guides.end());
+    return std::optional(WordOfficeArtPresetOutline{});
+  });
+  using Adjust = std::vector<std::optional<std::int32_t>>;
+  const struct {
+    std::int32_t type;
+    Adjust adjust;
+    std::vector<WordPresetGuide> guides;
+  } cases[] = {
+      {2, {5400}, {{"adj", 25000}}},                                  // round rectangle: 1/4 of the shorter side
+      {96, {15510}, {{"adj", -4653}}},                                // smiley: a full frown
+      {144, {-11796480}, {{"adj", 10800000}}},                        // arch up: -180 degrees in 16.16
+      {144, {90}, {{"adj", 5400000}}},                                // plain degrees as a text warp gives them
+      {148, {270, 2700}, {{"adj1", 16200000}, {"adj2", 25000}}},      // arch up pour: angle and inner ratio
+      {156, {2700, 10800}, {{"adj1", 12500}, {"adj2", 0}}},           // wave: height and shift about the middle
+      {136, {std::nullopt}, {}},                                      // no value: the preset's default
+      {12, {5400}, {}},                                               // star: no adjust value in common
+  };
+  for (const auto& c : cases) {
+    given.clear();
+    ASSERT_TRUE(WordOfficeArtGeometry::PresetOutline(c.type, 100, 50, c.adjust)) << c.type;
+    ASSERT_EQ(given.size(), c.guides.size()) << c.type;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      EXPECT_EQ(given[i].Name, c.guides[i].Name) << c.type;
+      EXPECT_NEAR(given[i].Value, c.guides[i].Value, 0.5) << c.type << " " << given[i].Name;
+    }
+  }
 }
 
 TEST(WordOfficeArtGeometryTest, CustomRecordGeometry) {

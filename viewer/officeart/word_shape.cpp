@@ -91,6 +91,10 @@ std::string WordShapeGradientStop::ToString() const {
   return WordRecordText("WordShapeGradientStop").Add("Color", Color).Add("Offset", Offset).Text();
 }
 
+std::string WordPresetGuide::ToString() const {
+  return WordRecordText("WordPresetGuide").Add("Name", Name).Add("Value", Value).Text();
+}
+
 std::string WordShapeTextOnPath::ToString() const {
   return WordRecordText("WordShapeTextOnPath")
       .Add("PathData", PathData)
@@ -179,6 +183,7 @@ std::string WordShape::ToString() const {
       .Add("TextAlign", TextAlign)
       .Add("FontworkType", FontworkType)
       .Add("FontworkAdjustments", FontworkAdjustments)
+      .Add("FontworkGuides", FontworkGuides)
       .Add("PictureId", PictureId)
       .Add("Mask", Mask)
       .Text();

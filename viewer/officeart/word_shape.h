@@ -128,6 +128,15 @@ struct WordShapeGradientStop {
   std::string ToString() const;
 };
 
+// A DrawingML preset's adjust value by its guide name ("adj", "adj1", ...), as an avLst "val" entry gives it.
+struct WordPresetGuide {
+  std::string Name{};
+  double Value = 0;
+
+  bool operator==(const WordPresetGuide&) const = default;
+  std::string ToString() const;
+};
+
 // One fontwork line: its baseline path and text, and the guide curves and place in its lane that the page needs
 // to refit it.
 struct WordShapeTextOnPath {
@@ -232,6 +241,8 @@ class WordShape {
   std::int32_t TextAlign = 1;
   std::int32_t FontworkType = 0;  // OfficeArt shape type of a text warp; 0 = none
   std::vector<double> FontworkAdjustments{};
+  // The text warp's own DrawingML adjust values, drawn as given (OfficeArt adjustments are converted to these).
+  std::vector<WordPresetGuide> FontworkGuides{};
   std::optional<std::string> PictureId{};  // the picture of a shape of kind Picture
   // A mask over the fill (raw definitions markup and the mask's id).
   std::optional<WordShapeMask> Mask{};
