@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "testing/odt_package_builder.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_bytes.h"
+#include "viewer/docx_html/docx_preset_fallback.h"
 #include "viewer/html/word_picture_html.h"
 #include "viewer/odt/odt_block_xml_reader.h"
 #include "viewer/odt/odt_list_style.h"
@@ -747,6 +750,74 @@ TEST_F(OdtBlockHtmlRendererTest, FontworkLaysTheLinesAlongThePath) {
                     "svg:stroke-color=\"#ff0000\" svg:stroke-width=\"2pt\""));
   const std::string outlined = Html(CustomShape("draw:text-path=\"true\"", text));
   EXPECT_EQ(Count(outlined, "fill=\"#00ff00\" stroke=\"#ff0000\" stroke-width=\"2\""), 2u) << outlined;
+}
+
+// The bounding box of the absolute path data in the markup's <path d="..."> elements (commands M, L, C, Z).
+struct PathBox {
+  std::size_t Paths = 0;
+  double Left = 1e300, Top = 1e300, Right = -1e300, Bottom = -1e300;
+};
+PathBox PathBounds(const std::string& html) {
+  PathBox box;
+  for (std::size_t at = html.find("<path d=\""); at != std::string::npos; at = html.find("<path d=\"", at + 1)) {
+    const std::size_t from = at + 9, to = html.find('"', from);
+    ++box.Paths;
+    std::vector<double> numbers;
+    std::string number;
+    for (std::size_t i = from; i <= to; ++i) {
+      const char c = html[i];
+      if ((c >= '0' && c <= '9') || c == '.' || (c == '-' && number.empty())) {
+        number += c;
+        continue;
+      }
+      if (!number.empty()) numbers.push_back(std::stod(number));
+      number = c == '-' ? "-" : "";
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+      box.Left = std::min(box.Left, numbers[i]);
+      box.Right = std::max(box.Right, numbers[i]);
+      box.Top = std::min(box.Top, numbers[i + 1]);
+      box.Bottom = std::max(box.Bottom, numbers[i + 1]);
+    }
+  }
+  return box;
+}
+
+// Producers other than the office suite name a preset and give no path: the shape is drawn from the DrawingML
+// preset of its OfficeArt type, by the office suite's names and by "mso-spt" numbers alike.
+TEST_F(OdtBlockHtmlRendererTest, PresetShapesWithoutAPathDrawTheirPreset) {
+  DocxPresetFallback::Install();
+  struct Reset {
+    ~Reset() { WordOfficeArtGeometry::SetPresetFallback({}); }
+  } reset;
+  const auto shape = [&](const std::string& type, const std::string& more = "") {
+    return Html("<text:p><draw:custom-shape text:anchor-type=\"as-char\" svg:width=\"2in\" svg:height=\"1in\">"
+                "<draw:enhanced-geometry draw:type=\"" + type + "\" " + more + "/></draw:custom-shape></text:p>");
+  };
+  for (const std::string type : {"star5", "smiley", "round-rectangle", "mso-spt12", "mso-spt2", "mso-spt136",
+                                 "ring", "sun", "left-arrow", "flowchart-process",
+                                 "mso-spt14" /* no preset draws it: its box */}) {
+    SCOPED_TRACE(type);
+    const std::string html = shape(type);
+    const PathBox box = PathBounds(html);
+    ASSERT_GE(box.Paths, 1u) << html;
+    // The outline fills the 144 x 72 pt frame.
+    EXPECT_NEAR(box.Left, 0, 0.5) << html;
+    EXPECT_NEAR(box.Top, 0, 0.5) << html;
+    EXPECT_NEAR(box.Right, 144, 0.5) << html;
+    EXPECT_NEAR(box.Bottom, 72, 0.5) << html;
+  }
+  // The number names the same type as the name.
+  EXPECT_EQ(shape("mso-spt12"), shape("star5"));
+  EXPECT_EQ(shape("mso-spt2"), shape("round-rectangle"));
+  // Modifiers reach the preset where both mean the same: a larger corner of the round rectangle, a frown.
+  EXPECT_NE(shape("round-rectangle", "draw:modifiers=\"7200\""), shape("round-rectangle"));
+  EXPECT_EQ(shape("round-rectangle", "draw:modifiers=\"3600\""), shape("round-rectangle"));
+  EXPECT_NE(shape("smiley", "draw:modifiers=\"15510\""), shape("smiley"));
+  // Mirrored, the moon turns round.
+  EXPECT_NE(shape("moon", "draw:mirror-horizontal=\"true\""), shape("moon"));
+  // A name nobody knows still draws nothing.
+  EXPECT_EQ(PathBounds(shape("no-such-preset")).Paths, 0u);
 }
 
 TEST_F(OdtBlockHtmlRendererTest, MeasuresWriteTheirOverlay) {

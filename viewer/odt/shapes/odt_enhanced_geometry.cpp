@@ -36,6 +36,52 @@ struct Letter {
   std::int32_t points;
 };
 
+// "mso-spt<N>" names every OfficeArt type (0..203), also those with a name of their own ("mso-spt12", the star).
+std::optional<std::int32_t> MsoSptType(std::string_view name) {
+  constexpr std::string_view kPrefix = "mso-spt";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size() || name.size() > kPrefix.size() + 3) return {};
+  std::int32_t type = 0;
+  const char* end = name.data() + name.size();
+  const auto [stop, error] = std::from_chars(name.data() + kPrefix.size(), end, type);
+  if (error != std::errc{} || stop != end || type > 203) return std::nullopt;
+  return type;
+}
+
+// The preset of a type that has no row: its DrawingML outline, else the box (a type that no preset draws).
+WordOfficeArtPresetOutline PresetOf(std::int32_t type, double width, double height,
+                                    std::span<const std::optional<double>> modifiers, bool flipH, bool flipV) {
+  std::optional<WordOfficeArtPresetOutline> outline;
+  if (const auto name = WordOfficeArtShapeDefinitions::DrawingMlNameOfType(type))
+    outline = WordOfficeArtGeometry::DrawingMlPreset(*name, width, height,
+                                                     WordOfficeArtGeometry::DrawingMlGuides(type, modifiers));
+  if (!outline) {
+    WordShapeSubpath box{{WordShapeSegment::Line(width, 0), WordShapeSegment::Line(width, height),
+                          WordShapeSegment::Line(0, height)},
+                         0, 0, true};
+    outline = WordOfficeArtPresetOutline{{WordShapePath{{std::move(box)}}}, std::nullopt};
+  }
+  const auto mirror = [&](double& x, double& y) {
+    if (flipH) x = width - x;
+    if (flipV) y = height - y;
+  };
+  for (WordShapePath& path : outline->Paths)
+    for (WordShapeSubpath& figure : path.Subpaths) {
+      mirror(figure.StartX, figure.StartY);
+      for (WordShapeSegment& segment : figure.Segments) {
+        mirror(segment.X, segment.Y);
+        if (!segment.IsCurve) continue;
+        mirror(segment.Control1X, segment.Control1Y);
+        mirror(segment.Control2X, segment.Control2Y);
+      }
+    }
+  if (outline->TextRect) {
+    WordRect& r = *outline->TextRect;
+    if (flipH) r.LeftPt = width - r.LeftPt - r.WidthPt;
+    if (flipV) r.TopPt = height - r.TopPt - r.HeightPt;
+  }
+  return std::move(*outline);
+}
+
 std::optional<Letter> CommandOf(char c) {
   switch (c) {
     case 'M': return Letter{Command::MoveTo, 1};
@@ -323,6 +369,10 @@ OdtEnhancedGeometry OdtEnhancedGeometry::Read(const WordXmlElement* element, dou
     std::optional<std::int32_t> type = typeNumber;
     if (!type && g.Type == std::optional<std::string>("non-primitive")) type = 0;
     WordOfficeArtGeometry::ApplyType(*engine, type, typeName);
+    // Producers other than the office suite name a preset and leave its path out.
+    const std::optional<std::int32_t> preset = typeNumber ? typeNumber : g.Type ? MsoSptType(*g.Type) : std::nullopt;
+    if (!pathText && preset && *preset > 0)
+      g.Preset = PresetOf(*preset, width, height, modifiers, g.MirrorHorizontal, g.MirrorVertical);
   }
   g.Engine = std::move(engine);
   return g;

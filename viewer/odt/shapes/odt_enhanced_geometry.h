@@ -15,6 +15,7 @@
 
 #include "viewer/odt/shapes/odt_extrusion.h"
 #include "viewer/officeart/word_custom_shape_engine.h"
+#include "viewer/officeart/word_officeart_geometry.h"
 
 namespace orv::viewer {
 
@@ -36,6 +37,10 @@ class OdtEnhancedGeometry {
   bool PlainRectangle = false;
   // None for a missing geometry element or a plain rectangle.
   std::shared_ptr<WordCustomShapeEngine> Engine{};
+  // A named type without an OfficeArt row whose file gives no path (as other producers write them): the
+  // DrawingML preset of the type at the frame's size, mirrored, with the modifiers where both mean the same; the
+  // frame's box for a type that no preset draws. Drawn instead of the engine's paths.
+  std::optional<WordOfficeArtPresetOutline> Preset{};
 
   // The geometry element (or none) of a shape whose frame is width x height points; filled and stroked are the
   // style's.

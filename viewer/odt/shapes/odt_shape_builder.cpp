@@ -465,6 +465,9 @@ std::optional<OdtDrawnShape> OdtShapeBuilder::Shape(const WordXmlElement& elemen
         OdtEnhancedGeometry::Read(geometryElement, width, height, style.IsFilled(), style.IsStroked()));
     if (geometry->PlainRectangle) {
       paths.push_back(Path(RoundedRectangle(width, height, 0), true));
+    } else if (geometry->Preset) {
+      paths = geometry->Preset->Paths;
+      if (geometry->Preset->TextRect) drawn.TextArea = *geometry->Preset->TextRect;
     } else if (geometry->Engine) {
       if (auto built = geometry->Engine->Build()) paths = std::move(*built);
       if (auto text = geometry->Engine->TextRect()) drawn.TextArea = *text;
