@@ -117,7 +117,14 @@ TEST(DocxShapeReaderTest, GroupFramesAccumulate) {
   EXPECT_DOUBLE_EQ(child.PageRotationDegrees, -20 + 10);
   EXPECT_DOUBLE_EQ(child.Height, 5);
   EXPECT_EQ(child.ChildScaleY, root->ChildScaleY);
-  EXPECT_EQ(child, child);
+  // Frames compare by value, their parents' included: the same child under a copy of the parent is equal, under
+  // no parent it is not.
+  const auto same_parent = std::make_shared<const DocxShapeReader::GroupFrame>(*root);
+  EXPECT_EQ(DocxShapeReader::GroupOf(inner.Root(), same_parent, 0, 0), child);
+  EXPECT_NE(DocxShapeReader::GroupOf(inner.Root(), nullptr, 0, 0), child);
+  DocxShapeReader::GroupFrame moved = child;
+  moved.ChildOffsetY += 1;
+  EXPECT_NE(moved, child);
   EXPECT_NE(child.ToString().find("Parent"), std::string::npos);
 
   // A flipped, rotated frame maps a point by mirroring first, then turning about its centre.

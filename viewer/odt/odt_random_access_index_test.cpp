@@ -192,9 +192,29 @@ TEST(OdtRandomAccessIndexTest, EachReadCheckFiresWithItsMessage) {
   EXPECT_EQ(ReadError(Patched(good, notes, {6, 0, 0, 0, 0, 2, 2})), "OpenDocument index: bad note kind.");
 }
 
+// Runs the step; true when it fails with one of the error kinds that damaged index data raises (anything else
+// escapes and fails the test).
+template <typename Step>
+bool RefusedAsDamaged(Step step) {
+  try {
+    step();
+    return false;
+  } catch (const base::IoError&) {
+  } catch (const base::InvalidDataError&) {
+  } catch (const base::OverflowError&) {
+  } catch (const base::ArgumentError&) {
+  } catch (const base::FormatError&) {
+  }
+  return true;
+}
+
+// A damaged index either fails to read with one of those error kinds or reads as an index that holds together:
+// its tables within its block count, its anchors in order, and written again it reads the same. Anchor states
+// are decoded when a window needs them, so a damaged one may still fail then, with the same kinds.
 TEST(OdtRandomAccessIndexTest, ByteMutationsGiveNoneOrAValidIndex) {
   const auto good = Bytes(*Build(Document()));
   std::mt19937 random(1146);
+  int accepted = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     auto bytes = good;
     const int flips = std::uniform_int_distribution<int>(1, 4)(random);
@@ -203,16 +223,42 @@ TEST(OdtRandomAccessIndexTest, ByteMutationsGiveNoneOrAValidIndex) {
           static_cast<std::uint8_t>(random());
     if (round % 7 == 0) bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(random));
     BinaryReader reader(std::move(bytes));
-    try {
-      const auto index = OdtRandomAccessIndex::Read(reader);
-      for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a) (void)index->AnchorState(a);
-    } catch (const base::IoError&) {
-    } catch (const base::InvalidDataError&) {
-    } catch (const base::OverflowError&) {
-    } catch (const base::ArgumentError&) {
-    } catch (const base::FormatError&) {
+    std::unique_ptr<OdtRandomAccessIndex> index;
+    if (RefusedAsDamaged([&] { index = OdtRandomAccessIndex::Read(reader); })) {
+      ++refused;
+      continue;
     }
+    ++accepted;
+    SCOPED_TRACE(round);
+    ASSERT_NE(index, nullptr);
+    const std::int32_t blocks = index->BlockCount, limit = std::max(blocks, 1);
+    ASSERT_GE(blocks, 0);
+    ASSERT_GE(index->BodyEnd, 0);
+    ASSERT_EQ(index->Anchors.empty(), blocks == 0);
+    for (std::size_t a = 0; a < index->Anchors.size(); ++a) {
+      const WordIndexSpanAnchor& anchor = index->Anchors[a];
+      EXPECT_LT(anchor.FirstBlock, blocks);
+      EXPECT_EQ(anchor.FirstBlock == 0, a == 0);
+      if (a > 0) EXPECT_GT(anchor.FirstBlock, index->Anchors[a - 1].FirstBlock);
+      (void)RefusedAsDamaged([&] { (void)index->AnchorState(static_cast<std::int32_t>(a)); });
+    }
+    for (const WordDocumentHeading& heading : index->Headings) EXPECT_LT(heading.BlockIndex, blocks);
+    for (const OdtNoteReference& note : index->NoteReferences) EXPECT_LT(note.BlockIndex, blocks);
+    ASSERT_EQ(index->SectionTextWidths.size(), index->SectionStartBlocks.size());
+    ASSERT_EQ(index->SectionColumnLefts.size(), index->SectionStartBlocks.size());
+    for (const std::int32_t block : index->SectionStartBlocks) EXPECT_TRUE(block >= 0 && block < limit) << block;
+    for (const std::int32_t block : index->Bookmarks.Blocks()) EXPECT_TRUE(block >= 0 && block < limit) << block;
+    for (std::int32_t block = 0; block < blocks; ++block) EXPECT_GE(index->EstimatedTextLength(block), 0);
+    // What it reads as is what it writes: a second trip changes nothing.
+    const std::vector<std::uint8_t> written = Bytes(*index);
+    BinaryReader again{std::span<const std::uint8_t>(written)};
+    const auto reread = OdtRandomAccessIndex::Read(again);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(Bytes(*reread), written);
   }
+  // Both outcomes occur, so neither branch is checked in vain.
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(OdtRandomAccessIndexTest, SavedAndLoadedThroughTheCache) {
