@@ -54,9 +54,9 @@ std::pair<std::int64_t, std::int64_t> ContentOf(const DocBytes& container) {
 void ExpectSvgParses(std::vector<WordShape> shapes, double width, double height) {
   std::string html;
   WordShapeHtml::AppendGeometry(html, shapes, width, height, false);
-  const std::size_t at = html.find("<svg");
-  ASSERT_NE(at, std::string::npos) << html;
-  const std::string svg = html.substr(at, html.rfind("</svg>") + 6 - at);
+  ASSERT_NE(html.find("<svg"), std::string::npos) << html;
+  // A picture fill stands between two SVG elements: the markup is a list of elements, parsed under one root.
+  const std::string svg = "<div>" + html + "</div>";
   xmlDocPtr doc = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   EXPECT_NE(doc, nullptr) << svg;
@@ -363,7 +363,9 @@ TEST(DocBinaryDrawnShapesTest, TextBoxesLineEndsAndTertiaryPosition) {
 
   std::vector<WordShape> all;
   for (int cp = 0; cp < 6; ++cp) {
-    for (const WordShape& s : pictures.Drawing(cp)->Shapes) all.push_back(s);
+    // The drawing is held here: a loop over a member of the returned temporary would read a destroyed value.
+    const auto drawing = pictures.Drawing(cp);
+    for (const WordShape& s : drawing->Shapes) all.push_back(s);
   }
   ExpectSvgParses(all, 100, 50);
 
