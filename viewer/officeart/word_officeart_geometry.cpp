@@ -35,16 +35,18 @@ std::vector<std::optional<double>> ToDoubles(std::span<const std::optional<std::
 std::u16string Ascii16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 // OfficeArt stores fontwork angles as 16.16 fixed-point degrees; a reader that converted them already gives plain
-// degrees, which never exceed a turn. DrawingML counts 60000ths of a degree in 0..360.
-double AngleGuide(double value) {
+// degrees, which never exceed a turn. DrawingML counts 60000ths of a degree in 0..360. A value that is neither
+// (beyond a turn either way) is no angle this knows: the preset's default stands.
+std::optional<double> AngleGuide(double value) {
   double degrees = std::abs(value) > 360 ? value / 65536 : value;
+  if (!(std::abs(degrees) <= 360)) return std::nullopt;
   degrees = std::fmod(degrees, 360);
   if (degrees < 0) degrees += 360;
   return degrees * 60000;
 }
 
 // 0..21600 onto DrawingML's 0..100000.
-double Fraction(double value) { return value * (100000.0 / 21600); }
+std::optional<double> Fraction(double value) { return value * (100000.0 / 21600); }
 
 }  // namespace
 
@@ -262,18 +264,18 @@ std::optional<WordOfficeArtPresetOutline> WordOfficeArtGeometry::DrawingMlPreset
 std::vector<WordPresetGuide> WordOfficeArtGeometry::DrawingMlGuides(std::int32_t type,
                                                                    std::span<const std::optional<double>> adjust) {
   std::vector<WordPresetGuide> guides;
-  const auto add = [&](std::size_t index, const char* name, double (*convert)(double)) {
-    if (index < adjust.size() && adjust[index] && std::isfinite(*adjust[index]))
-      guides.push_back({name, convert(*adjust[index])});
+  const auto add = [&](std::size_t index, const char* name, std::optional<double> (*convert)(double)) {
+    if (index >= adjust.size() || !adjust[index] || !std::isfinite(*adjust[index])) return;
+    if (const std::optional<double> value = convert(*adjust[index])) guides.push_back({name, *value});
   };
   if (type >= 136 && type <= 175) {
     const bool pour = type >= 148 && type <= 151, wave = type >= 156 && type <= 159;
     if (pour) {
       add(0, "adj1", AngleGuide);
-      add(1, "adj2", [](double v) { return v / 0.108; });
+      add(1, "adj2", [](double v) -> std::optional<double> { return v / 0.108; });
     } else if (wave) {
       add(0, "adj1", Fraction);
-      add(1, "adj2", [](double v) { return Fraction(v) - 50000; });
+      add(1, "adj2", [](double v) -> std::optional<double> { return *Fraction(v) - 50000; });
     } else {
       add(0, "adj", type >= 144 && type <= 147 ? AngleGuide : Fraction);
     }
@@ -287,7 +289,7 @@ std::vector<WordPresetGuide> WordOfficeArtGeometry::DrawingMlGuides(std::int32_t
       add(0, "adj", Fraction);
       break;
     case 96:  // smiley: the mouth from full frown (15510) to full smile (17520), DrawingML's -4653..4653
-      add(0, "adj", [](double v) { return (v - 16515) * (4653.0 / 1005); });
+      add(0, "adj", [](double v) -> std::optional<double> { return (v - 16515) * (4653.0 / 1005); });
       break;
     default: break;
   }

@@ -231,6 +231,7 @@ TEST(WordOfficeArtGeometryTest, FallbackGetsTheAdjustValuesAsGuides) {
       {96, {15510}, {{"adj", -4653}}},                                // smiley: a full frown
       {144, {-11796480}, {{"adj", 10800000}}},                        // arch up: -180 degrees in 16.16
       {144, {90}, {{"adj", 5400000}}},                                // plain degrees as a text warp gives them
+      {144, {10800 * 65536}, {}},                                     // beyond a turn either way: no angle
       {148, {270, 2700}, {{"adj1", 16200000}, {"adj2", 25000}}},      // arch up pour: angle and inner ratio
       {156, {2700, 10800}, {{"adj1", 12500}, {"adj2", 0}}},           // wave: height and shift about the middle
       {136, {std::nullopt}, {}},                                      // no value: the preset's default
