@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_drawing_numbers.h"
@@ -303,6 +304,13 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
         DocxWordArt::ApplyTextWarp(shape, shape.FontworkType, shape.FontworkGuides,
                                   WordArtText(box), font ? std::optional<std::string_view>(*font) : std::nullopt,
                                   color ? std::optional<std::string_view>(*color) : std::nullopt);
+        const WordXmlElement* run = FirstRunProperties(box);
+        const auto on = [run](std::string_view name) {
+          const WordXmlElement* e = run == nullptr ? nullptr : run->FirstElement(kW, name);
+          return e != nullptr && DocxAttributeRules::IsOn(e->AttributeValue(kW, "val"));
+        };
+        shape.TextBold = on("b");
+        shape.TextItalic = on("i");
         used_[static_cast<std::size_t>(shape.TextIndex)] = true;
         shape.TextIndex = -1;
         continue;

@@ -248,6 +248,8 @@ struct Walker {
         shape.TextIndex = text_boxes++;
         const WordXmlElement* body = Child(&e, "bodyPr");
         shape.TextStyle = DocxShapeReader::TextStyle(body);
+        if (const auto anchor = Attr(body, "anchor"); anchor == "ctr" || anchor == "b") shape.TextAnchor = *anchor;
+        shape.TextAnchorCentred = DocxShapeReader::IsOn(body, "anchorCtr");
         const DocxWordArt::TextWarp warp = DocxWordArt::FromTextWarp(Child(body, "prstTxWarp"));
         if (warp.Found) {
           shape.FontworkType = warp.Type;
@@ -259,6 +261,7 @@ struct Walker {
       if (!Trim(DocxDrawingTextHtml::PlainText(*body)).empty()) {
         shape.DrawingTextHtml = DocxDrawingTextHtml::Render(*body, Child(&e, "style"), theme);
         shape.TextAnchor = DocxDrawingTextHtml::Anchor(*body);
+        shape.TextAnchorCentred = DocxShapeReader::IsOn(Child(body, "bodyPr"), "anchorCtr");
         const std::array<double, 4> insets = DocxDrawingTextHtml::Insets(*body);
         shape.TextStyle = WordTextBoxStyle{};
         shape.TextStyle.ExtraCss = DocxShapeReader::WritingMode(Attr(Child(body, "bodyPr"), "vert"));
@@ -694,16 +697,22 @@ WordShape DocxShapeReader::ReadVml(const WordXmlElement& element, const VmlStyle
   if (!text.empty()) {
     if (const std::optional<std::int32_t> type = DocxWordArt::VmlShapeType(attr("spt"), attr("type"))) {
       std::optional<std::string> font;
+      bool bold = false, italic = false;
       std::string_view rest = attr("textpathStyle").value_or("");
       while (true) {
         const std::size_t semicolon = rest.find(';');
         const std::string_view piece = rest.substr(0, semicolon);
         const std::size_t colon = piece.find(':');
-        if (colon != std::string_view::npos && Trim(piece.substr(0, colon)) == "font-family") {
-          std::string_view value = Trim(piece.substr(colon + 1));
+        const std::string_view name = colon == std::string_view::npos ? "" : Trim(piece.substr(0, colon));
+        std::string_view value = colon == std::string_view::npos ? "" : Trim(piece.substr(colon + 1));
+        if (name == "font-family") {
           while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
           while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
           font = std::string(value);
+        } else if (name == "font-weight") {
+          bold = value == "bold";
+        } else if (name == "font-style") {
+          italic = value == "italic";
         }
         if (semicolon == std::string_view::npos) break;
         rest.remove_prefix(semicolon + 1);
@@ -712,6 +721,8 @@ WordShape DocxShapeReader::ReadVml(const WordXmlElement& element, const VmlStyle
       DocxWordArt::Apply(shape, *type, DocxWordArt::VmlAdjust(attr("adj")), text,
                          font ? std::optional<std::string_view>(*font) : std::nullopt,
                          fill ? std::optional<std::string_view>(*fill) : std::nullopt);
+      shape.TextBold = bold;
+      shape.TextItalic = italic;
       shape.LineColor.reset();
     }
   }

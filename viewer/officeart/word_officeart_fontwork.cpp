@@ -1,6 +1,8 @@
 #include "viewer/officeart/word_officeart_fontwork.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "viewer/officeart/word_shape_text.h"
 
@@ -10,7 +12,7 @@ namespace {
 double Distance(WordPoint a, WordPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); }
 
 // Line breaks: CR LF, a lone CR and U+000B (a vertical tab) all end a line; empty lines are kept.
-std::vector<std::string> Lines(std::string_view text) {
+std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines(1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -26,10 +28,23 @@ std::vector<std::string> Lines(std::string_view text) {
 
 }  // namespace
 
+// One laid-out line before it becomes markup: its lane's baseline, its offset from it and its font size.
+struct WordOfficeArtFontwork::Placed {
+  Polyline Baseline;
+  double Offset = 0;
+  double FontSize = 0;
+  std::string Text;
+  double LineHeight = 0;
+  std::optional<std::string> Upper, Lower;
+  std::int32_t Index = 0, Count = 0;
+};
+
 void WordOfficeArtFontwork::Apply(WordShape& shape, std::string_view text, std::string_view fontFamily,
                                   std::int32_t align) {
   shape.TextAlign = align;
-  shape.TextOnPaths = Layout(shape.Paths ? *shape.Paths : std::vector<WordShapePath>{}, text, shape.HeightPt);
+  std::vector<Placed> placed = Place(shape.Paths ? *shape.Paths : std::vector<WordShapePath>{}, text, shape.HeightPt);
+  FitInside(placed, shape.WidthPt, shape.HeightPt);
+  shape.TextOnPaths = Lines(placed);
   shape.FontFamily = std::string(fontFamily);
   shape.TextFill = shape.FillPaint ? *shape.FillPaint : shape.FillColor ? *shape.FillColor : "#000000";
   shape.Kind = WordShapeKind::Geometry;
@@ -38,6 +53,11 @@ void WordOfficeArtFontwork::Apply(WordShape& shape, std::string_view text, std::
 
 std::vector<WordShapeTextOnPath> WordOfficeArtFontwork::Layout(const std::vector<WordShapePath>& paths,
                                                                std::string_view text, double height) {
+  return Lines(Place(paths, text, height));
+}
+
+std::vector<WordOfficeArtFontwork::Placed> WordOfficeArtFontwork::Place(const std::vector<WordShapePath>& paths,
+                                                                        std::string_view text, double height) {
   std::vector<Polyline> guides;
   for (const WordShapePath& path : paths) {
     if (path.FillOnlyCopy) continue;
@@ -46,12 +66,12 @@ std::vector<WordShapeTextOnPath> WordOfficeArtFontwork::Layout(const std::vector
       if (polyline.size() >= 2) guides.push_back(std::move(polyline));
     }
   }
-  std::vector<WordShapeTextOnPath> result;
+  std::vector<Placed> result;
   if (guides.empty() || text.empty()) return result;
 
   const bool pair = guides.size() % 2 == 0;
   const std::size_t lanes = pair ? guides.size() / 2 : guides.size();
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = SplitLines(text);
   const double e = height / static_cast<double>((lines.size() - 1) / lanes + 1);
 
   std::size_t next = 0, lanes_left = lanes;
@@ -73,12 +93,69 @@ std::vector<WordShapeTextOnPath> WordOfficeArtFontwork::Layout(const std::vector
     }
     for (std::size_t j = 0; j < count; ++j, ++next) {
       const double o = (static_cast<double>(j) - (static_cast<double>(count) - 1) / 2) * f;
-      const Polyline line_path = o == 0 ? baseline : Offset(baseline, o);
-      result.push_back({PathData(line_path), Length(line_path), f, lines[next], e, upper_data, lower_data,
-                        static_cast<std::int32_t>(j), static_cast<std::int32_t>(count)});
+      result.push_back({baseline, o, f, lines[next], e, upper_data, lower_data, static_cast<std::int32_t>(j),
+                        static_cast<std::int32_t>(count)});
     }
   }
   return result;
+}
+
+std::vector<WordShapeTextOnPath> WordOfficeArtFontwork::Lines(const std::vector<Placed>& placed) {
+  std::vector<WordShapeTextOnPath> result;
+  result.reserve(placed.size());
+  for (const Placed& p : placed) {
+    const Polyline line_path = p.Offset == 0 ? p.Baseline : Offset(p.Baseline, p.Offset);
+    result.push_back({PathData(line_path), Length(line_path), p.FontSize, p.Text, p.LineHeight, p.Upper, p.Lower,
+                      p.Index, p.Count});
+  }
+  return result;
+}
+
+void WordOfficeArtFontwork::FitInside(std::vector<Placed>& placed, double width, double height) {
+  if (placed.empty() || !(width > 0) || !(height > 0)) return;
+  // Lines that stand on a guide of their own (the arches, the circle, the button's three lanes) keep the stack of
+  // each lane within half the frame's height shared by the lanes: taller ones could not follow the curve without
+  // leaving the frame or covering the next lane.
+  std::size_t lanes = 0;
+  for (const Placed& p : placed) lanes += p.Index == 0 ? 1 : 0;
+  const double room = height / 2 / static_cast<double>(std::max<std::size_t>(lanes, 1));
+  for (Placed& p : placed) {
+    if (p.Upper) continue;
+    const double stack = p.FontSize * p.Count;
+    if (stack > room) {
+      const double k = room / stack;
+      p.FontSize *= k;
+      p.Offset *= k;
+    }
+  }
+  // The band each line draws: its path moved to either side by a little more than half its font size, as a
+  // font's ascent and descent together take about 1.2 of it.
+  double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  for (const Placed& p : placed) {
+    const Polyline path = p.Offset == 0 ? p.Baseline : Offset(p.Baseline, p.Offset);
+    for (const double side : {-0.6 * p.FontSize, 0.6 * p.FontSize}) {
+      for (const WordPoint q : Offset(path, side)) {
+        left = std::min(left, q.X);
+        right = std::max(right, q.X);
+        top = std::min(top, q.Y);
+        bottom = std::max(bottom, q.Y);
+      }
+    }
+  }
+  if (!(right >= left && bottom >= top)) return;
+  constexpr double kSlack = 0.01;
+  if (left >= -kSlack && top >= -kSlack && right <= width + kSlack && bottom <= height + kSlack) return;
+  // Shrink all lines alike about the band's centre until the band fits, then move it inside the frame, as little
+  // as it takes.
+  const double k = std::min({1.0, width / std::max(right - left, 1e-9), height / std::max(bottom - top, 1e-9)});
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const double half_w = (right - left) * k / 2, half_h = (bottom - top) * k / 2;
+  const double tx = std::clamp(cx, half_w, width - half_w), ty = std::clamp(cy, half_h, height - half_h);
+  for (Placed& p : placed) {
+    for (WordPoint& q : p.Baseline) q = {tx + (q.X - cx) * k, ty + (q.Y - cy) * k};
+    p.Offset *= k;
+    p.FontSize *= k;
+  }
 }
 
 WordOfficeArtFontwork::Polyline WordOfficeArtFontwork::Flatten(const WordShapeSubpath& figure) {

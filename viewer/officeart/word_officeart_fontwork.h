@@ -16,9 +16,9 @@ class WordOfficeArtFontwork {
  public:
   using Polyline = std::vector<WordPoint>;
 
-  // Lays the text out on the shape's paths, sets the font, the alignment code and TextFill (the fill paint, else
-  // the fill colour, else black), and leaves an empty path list, so that only the text is drawn. The shape's own
-  // fill is not touched.
+  // Lays the text out on the shape's paths and fits it inside the shape's box (FitInside), sets the font, the
+  // alignment code and TextFill (the fill paint, else the fill colour, else black), and leaves an empty path list,
+  // so that only the text is drawn. The shape's own fill is not touched.
   static void Apply(WordShape& shape, std::string_view text, std::string_view fontFamily, std::int32_t align);
   // The text's lines on the guides of the paths (fill-only copies skipped) for a frame of the given height.
   static std::vector<WordShapeTextOnPath> Layout(const std::vector<WordShapePath>& paths, std::string_view text,
@@ -36,6 +36,15 @@ class WordOfficeArtFontwork {
   // Each point moved by d along the normal; a positive d moves a left-to-right line down the page.
   static Polyline Offset(const Polyline& polyline, double d);
   static std::string PathData(const Polyline& polyline);
+
+ private:
+  struct Placed;
+  static std::vector<Placed> Place(const std::vector<WordShapePath>& paths, std::string_view text, double height);
+  static std::vector<WordShapeTextOnPath> Lines(const std::vector<Placed>& placed);
+  // Keeps the lines inside the width x height box: the lanes of single guides stand at most half the height tall
+  // together, and where the band of the drawn lines (each path 0.6 of its font size to either side) still leaves
+  // the box, every line shrinks alike and the band moves inside.
+  static void FitInside(std::vector<Placed>& placed, double width, double height);
 };
 
 }  // namespace orv::viewer

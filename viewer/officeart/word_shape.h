@@ -231,10 +231,13 @@ class WordShape {
   std::optional<WordRect> TextRect{};  // inside the unrotated box
   WordTextBoxStyle TextStyle{};
   std::string TextAnchor = "t";  // "t", "ctr" or "b"
+  bool TextAnchorCentred = false;  // the text block centred across the text area as well
   std::int32_t TextIndex = -1;   // the shape's text box in the document's table; -1 = none
   std::optional<std::string> DrawingTextHtml{};
   std::vector<WordShapeTextOnPath> TextOnPaths{};
   std::optional<std::string> FontFamily{};
+  bool TextBold = false;  // fontwork text weight and slant
+  bool TextItalic = false;
   std::optional<std::string> TextFill{};  // "#000000" when none
   std::optional<std::string> TextStroke{};
   double TextStrokeWidthPt = 0;

@@ -31,7 +31,7 @@ TEST(WordShapeModelTest, NewShapeHasTheDocumentedDefaults) {
   EXPECT_FALSE(shape.HasPaintedFill());
   const std::string text = shape.ToString();
   EXPECT_TRUE(text.starts_with("WordShape { Kind = Rectangle, LeftPt = 0, TopPt = 0, WidthPt = 0, ")) << text;
-  EXPECT_NE(text.find(", TextAnchor = t, TextIndex = -1, "), std::string::npos) << text;
+  EXPECT_NE(text.find(", TextAnchor = t, TextAnchorCentred = false, TextIndex = -1, "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(", PictureId = null, Mask = null }")) << text;
 }
 

@@ -16,7 +16,16 @@ using WordShapeText::Points;
 }  // namespace
 
 void WordShapeHtml::OpenShapeText(std::string& out, const WordShape& shape, bool isInline) {
-  std::string style = "box-sizing:border-box;overflow-wrap:break-word;display:block;margin:0;border:0;";
+  std::string style = "box-sizing:border-box;overflow-wrap:break-word;";
+  // A box of fixed height stands its text at the anchor; one that grows with its text has nowhere to move it.
+  if (!isInline && (shape.TextAnchor == "ctr" || shape.TextAnchor == "b" || shape.TextAnchorCentred)) {
+    style += "display:flex;flex-direction:column;justify-content:";
+    style += shape.TextAnchor == "ctr" ? "center;" : shape.TextAnchor == "b" ? "flex-end;" : "flex-start;";
+    if (shape.TextAnchorCentred) style += "align-items:center;";
+  } else {
+    style += "display:block;";
+  }
+  style += "margin:0;border:0;";
   if (isInline) {
     style += "position:relative;width:100%;";
   } else {
@@ -56,7 +65,7 @@ void WordShapeHtml::AppendDrawingText(std::string& out, const WordShape& shape, 
   OpenShapeText(out, shape, false);
   out += "<span style=\"display:flex;flex-direction:column;justify-content:";
   out += shape.TextAnchor == "ctr" ? "center" : shape.TextAnchor == "b" ? "flex-end" : "flex-start";
-  out += ";height:100%;\">";
+  out += shape.TextAnchorCentred ? ";align-items:center;height:100%;\">" : ";height:100%;\">";
   out += html;
   out += "</span></span>";
 }
@@ -119,6 +128,8 @@ void WordShapeHtml::AppendTextOnPaths(std::string& out, WordShape& shape) {
       WordHtmlText::AppendEncoded(out, *shape.FontFamily);
       out += '"';
     }
+    if (shape.TextBold) out += " font-weight=\"bold\"";
+    if (shape.TextItalic) out += " font-style=\"italic\"";
     if (line.UpperData && line.LowerData) {
       out += " data-fontwork=\"pair\" data-fontwork-upper=\"";
       WordHtmlText::AppendEncoded(out, *line.UpperData);
