@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "base/utf.h"
 #include "base/utf_append.h"
@@ -272,8 +273,11 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
   const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
   if (!FieldReader) FieldReader = NewFieldReader(cp_start, TextBoxDepth == 0);
   if (const auto link = FieldReader->ReopenLink()) buffer += *link;
+  std::optional<FloatingArea> saved_area = std::exchange(
+      ParagraphArea, TextBoxDepth == 0 ? FloatingAreaOf(cp_start, cp_end) : std::nullopt);
   CharacterRuns(cp_start, cp_end, formatting.MarkFormatting, style_run,
                 [&](CharacterRun&& run) { AppendRunHtml(buffer, run, formatting.MarkFormatting, note_mark); });
+  ParagraphArea = std::move(saved_area);
   if (FieldReader->CloseOpenLink()) buffer += "</a>";
   buffer += "</" + element + ">";
   paragraph_start_ = outer_paragraph_start;
@@ -407,31 +411,25 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
       case 0x08:
         if (!run.IsSpecial) break;
         if (TextBoxDepth == 0 && FloatingPictures) {
-          if (auto picture = FloatingPictures->At(cp)) {
-            flush();
-            picture->second.ColumnWidthPt = ColumnWidthPt;
-            picture->second.ColumnLeftPt = ColumnLeftPt;
-            std::string html;
-            WordPictureHtml::Append(html, picture->second, picture->first);
-            // A picture on lines of its own (in front of or behind the text, or with text above and below) stands
-            // at the start of its paragraph, not inside the word at its anchor.
-            const WordPictureWrap wrap = picture->second.Wrap;
-            if ((wrap == WordPictureWrap::None || wrap == WordPictureWrap::TopAndBottom) &&
-                paragraph_start_ <= buffer.size()) {
-              buffer.insert(paragraph_start_, html);
-              paragraph_start_ += html.size();
-            } else {
-              buffer += html;
+          if (ParagraphArea) {
+            const std::vector<std::int32_t>& cps = ParagraphArea->Cps;
+            if (cp == cps.front()) {
+              flush();
+              std::string area;
+              ParagraphArea->Area.Open(area);
+              for (std::size_t m = 0; m < cps.size(); ++m) {
+                WordDrawingArea::OpenMember(area, ParagraphArea->Area.Members[m]);
+                AppendFloating(area, cps[m], true);
+                area += "</span>";
+              }
+              area += "</span>";
+              InsertAtParagraphStart(buffer, area);
+              break;
             }
-            break;
+            if (std::find(cps.begin(), cps.end(), cp) != cps.end()) break;  // drawn in the area
           }
-          if (auto drawing = FloatingPictures->Drawing(cp)) {
-            flush();
-            drawing->Layout.ColumnWidthPt = ColumnWidthPt;
-            drawing->Layout.ColumnLeftPt = ColumnLeftPt;
-            AppendDrawing(buffer, *drawing);
-            break;
-          }
+          flush();
+          if (AppendFloating(buffer, cp, false)) break;
         }
         pending += kUnsupportedPicture;
         break;
@@ -452,6 +450,63 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
     }
   }
   flush();
+}
+
+bool DocBinaryParagraphHtmlRenderer::AppendFloating(std::string& buffer, std::int32_t cp, bool in_place) {
+  const auto place = [&](WordPictureLayout& layout) {
+    if (in_place) layout = WordPictureLayout{.WidthPt = layout.WidthPt, .HeightPt = layout.HeightPt};
+    layout.ColumnWidthPt = ColumnWidthPt;
+    layout.ColumnLeftPt = ColumnLeftPt;
+  };
+  if (auto picture = FloatingPictures->At(cp)) {
+    place(picture->second);
+    std::string html;
+    WordPictureHtml::Append(html, picture->second, picture->first);
+    // A picture on lines of its own (in front of or behind the text, or with text above and below) stands at the
+    // start of its paragraph, not inside the word at its anchor.
+    const WordPictureWrap wrap = picture->second.Wrap;
+    if (!in_place && (wrap == WordPictureWrap::None || wrap == WordPictureWrap::TopAndBottom)) {
+      InsertAtParagraphStart(buffer, html);
+    } else {
+      buffer += html;
+    }
+    return true;
+  }
+  if (auto drawing = FloatingPictures->Drawing(cp)) {
+    place(drawing->Layout);
+    AppendDrawing(buffer, *drawing);
+    return true;
+  }
+  return false;
+}
+
+void DocBinaryParagraphHtmlRenderer::InsertAtParagraphStart(std::string& buffer, const std::string& html) {
+  if (paragraph_start_ <= buffer.size()) {
+    buffer.insert(paragraph_start_, html);
+    paragraph_start_ += html.size();
+  } else {
+    buffer += html;
+  }
+}
+
+std::optional<DocBinaryParagraphHtmlRenderer::FloatingArea> DocBinaryParagraphHtmlRenderer::FloatingAreaOf(
+    std::int32_t cp_start, std::int32_t cp_end) const {
+  if (!FloatingPictures) return std::nullopt;
+  const std::vector<std::int32_t>& anchors = FloatingPictures->AnchorCps();
+  FloatingArea area;
+  for (auto it = std::lower_bound(anchors.begin(), anchors.end(), cp_start); it != anchors.end() && *it < cp_end;
+       ++it) {
+    const std::optional<DocBinaryFspa> fspa = FloatingPictures->Fspa(*it);
+    if (!fspa || (fspa->Wr() != 1 && fspa->Wr() != 3)) continue;
+    const WordPictureLayout layout = DocBinaryFloatingPictures::LayoutOf(*fspa);
+    double left = fspa->XaLeft / 20.0;
+    if (layout.OffsetOrigin == WordPictureOffsetOrigin::Page && ColumnLeftPt >= 0) left -= ColumnLeftPt;
+    area.Area.Members.push_back({left, fspa->YaTop / 20.0, layout.WidthPt, layout.HeightPt});
+    area.Cps.push_back(*it);
+  }
+  if (area.Cps.size() < 2) return std::nullopt;
+  area.Area.Normalize();
+  return area;
 }
 
 void DocBinaryParagraphHtmlRenderer::AppendDrawing(std::string& buffer, const DocBinaryDrawing& drawing) {

@@ -24,6 +24,7 @@
 #include "viewer/doc/doc_binary_piece_table.h"
 #include "viewer/doc/doc_binary_style_sheet.h"
 #include "viewer/fields/word_field_context.h"
+#include "viewer/html/word_drawing_area.h"
 
 namespace orv::viewer {
 
@@ -117,6 +118,19 @@ class DocBinaryParagraphHtmlRenderer {
   void AppendPicture(std::string& buffer, std::uint32_t location);
   // A floating drawing with the stories of its shapes; a drawing inside it shows the unsupported marker.
   void AppendDrawing(std::string& buffer, const DocBinaryDrawing& drawing);
+  // The floating picture or drawing anchored at cp, laid out by the layout's placement or, in place, as a member
+  // of a drawing area; false when there is none.
+  bool AppendFloating(std::string& buffer, std::int32_t cp, bool in_place);
+  // Puts a floating item that stands on lines of its own at the start of the paragraph being rendered.
+  void InsertAtParagraphStart(std::string& buffer, const std::string& html);
+  // The paragraph's floating objects that stand in the flow (wrapping none, or top and bottom), when there are
+  // two or more: drawn in one WordDrawingArea at the paragraph's start.
+  struct FloatingArea {
+    WordDrawingArea Area;
+    std::vector<std::int32_t> Cps;  // one per member
+  };
+  std::optional<FloatingArea> FloatingAreaOf(std::int32_t cp_start, std::int32_t cp_end) const;
+  std::optional<FloatingArea> ParagraphArea;  // of the paragraph being rendered
   // A shape's text: a WordArt literal, or its text-box story with a field reader of its own.
   void AppendStory(std::string& buffer, const DocBinaryShapeText& text);
   // The paragraphs and table rows of a story range.

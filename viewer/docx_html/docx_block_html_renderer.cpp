@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
@@ -196,6 +197,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     r_.pending_list_label_ = nullptr;
     containers_ = std::move(context.Joined);
     containers_.push_back(&p_);
+    saved_area_ = std::exchange(r_.drawing_area_, r_.FloatingArea(containers_));
   }
 
   void Close() {
@@ -206,6 +208,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     r_.trim_trailing_spaces_ = saved_trim_;
     r_.end_aligned_tab_ = saved_tab_;
     r_.tab_leader_css_ = std::move(saved_leader_);
+    r_.drawing_area_ = std::move(saved_area_);
     if (r_.open_wrappers_.size() > saved_wrappers_) r_.open_wrappers_.resize(saved_wrappers_);
     out += "</";
     out += name_;
@@ -226,6 +229,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
   std::string saved_leader_;
   const WordXmlElement* saved_justified_ = nullptr;
   std::size_t saved_wrappers_ = 0;
+  std::shared_ptr<const DrawingArea> saved_area_;
 };
 
 // ---- The renderer ----

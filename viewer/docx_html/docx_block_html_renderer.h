@@ -32,6 +32,7 @@
 #include "viewer/fields/word_field_context.h"
 #include "viewer/fields/word_field_stack.h"
 #include "viewer/html/word_paragraph_formatting.h"
+#include "viewer/html/word_drawing_area.h"
 #include "viewer/html/word_picture_layout.h"
 #include "viewer/html/word_picture_size.h"
 #include "viewer/html/word_run_formatting.h"
@@ -219,6 +220,7 @@ class DocxBlockHtmlRenderer {
   class RunChildrenStep;
   class RubyStep;
   class DrawingStep;
+  class DrawingAreaStep;
   struct Wrapper {
     std::string Open, Close;
   };
@@ -264,6 +266,20 @@ class DocxBlockHtmlRenderer {
 
   // Drawings: a shape frame, a text box's paragraphs, a picture or the placeholder.
   std::unique_ptr<Step> DrawingProducer(const WordXmlElement& collapsed);
+  // The floating drawings of one paragraph that stand in the flow (anchored, wrapping none or top and bottom),
+  // when there are two or more: drawn together in one positioned area at the first of them, each at its own
+  // offsets from the others, so that rows stay rows and overlaps stay overlaps.
+  struct DrawingArea {
+    WordDrawingArea Area;
+    struct Drawing {
+      const WordXmlElement* Collapsed;
+      const WordXmlElement* Picture;
+    };
+    std::vector<Drawing> Drawings;  // one per member of Area
+  };
+  std::shared_ptr<const DrawingArea> FloatingArea(const std::vector<const WordXmlElement*>& containers) const;
+  // A drawing the paragraph's area draws at its first member (so it writes nothing where it stands).
+  bool DrawnInArea(const WordXmlElement& collapsed) const;
   void AppendPicture(std::string& out, const WordXmlElement& picture);
   // The related-part reader of the part being rendered; empty without the renderer's reader.
   DocxDrawingParts::RelatedPartReader RelatedPartReader() const;
@@ -308,6 +324,8 @@ class DocxBlockHtmlRenderer {
   bool paragraph_right_to_left_ = false;
   double baseline_shift_points_ = 0;
   std::int32_t text_box_depth_ = 0;
+  std::shared_ptr<const DrawingArea> drawing_area_;  // of the paragraph being rendered
+  const WordXmlElement* area_picture_ = nullptr;      // the area member being drawn: laid out in place
   std::int32_t table_cell_depth_ = 0;
   std::optional<std::string> current_table_style_;
   DocxTableConditions current_cell_conditions_{};

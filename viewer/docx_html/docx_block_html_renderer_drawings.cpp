@@ -388,8 +388,101 @@ class DocxBlockHtmlRenderer::DrawingStep final : public DocxBlockHtmlRenderer::S
   bool saved_right_to_left_ = false;
 };
 
+// The area of a paragraph's floating drawings, each drawn in its place in their order in the text.
+class DocxBlockHtmlRenderer::DrawingAreaStep final : public DocxBlockHtmlRenderer::Step {
+ public:
+  DrawingAreaStep(DocxBlockHtmlRenderer& r, std::shared_ptr<const DrawingArea> area)
+      : Step(r), area_(std::move(area)) {}
+
+  std::unique_ptr<Step> Resume() override {
+    std::string& out = Out();
+    if (!opened_) {
+      opened_ = true;
+      area_->Area.Open(out);
+    } else {
+      out += "</span>";
+      r_.area_picture_ = nullptr;
+    }
+    if (next_ == area_->Drawings.size()) {
+      out += "</span>";
+      return nullptr;
+    }
+    WordDrawingArea::OpenMember(out, area_->Area.Members[next_]);
+    const DrawingArea::Drawing& drawing = area_->Drawings[next_++];
+    r_.area_picture_ = drawing.Picture;
+    return std::make_unique<DrawingStep>(r_, *drawing.Collapsed);
+  }
+
+ private:
+  std::shared_ptr<const DrawingArea> area_;
+  std::size_t next_ = 0;
+  bool opened_ = false;
+};
+
 std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::DrawingProducer(const WordXmlElement& collapsed) {
+  if (drawing_area_ && drawing_area_->Drawings.front().Collapsed == &collapsed) {
+    return std::make_unique<DrawingAreaStep>(*this, drawing_area_);
+  }
   return std::make_unique<DrawingStep>(*this, collapsed);
+}
+
+bool DocxBlockHtmlRenderer::DrawnInArea(const WordXmlElement& collapsed) const {
+  if (!drawing_area_) return false;
+  const auto& drawings = drawing_area_->Drawings;
+  return std::any_of(drawings.begin() + 1, drawings.end(), [&](const auto& d) { return d.Collapsed == &collapsed; });
+}
+
+std::shared_ptr<const DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::FloatingArea(
+    const std::vector<const WordXmlElement*>& containers) const {
+  // The drawings the paragraph shows, in document order: through runs, links, fields, content controls and the
+  // chosen branch of alternatives, not into text boxes (their paragraphs have areas of their own).
+  std::vector<const WordXmlElement*> drawings;
+  std::vector<const WordXmlElement*> stack(containers.rbegin(), containers.rend());
+  while (!stack.empty()) {
+    const WordXmlElement* e = stack.back();
+    stack.pop_back();
+    const std::string_view local = e->LocalName();
+    if (local == "drawing") {
+      drawings.push_back(e);
+      continue;
+    }
+    if (local == "txbxContent" || local == "pict" || local == "object" || local == "del" || local == "moveFrom") continue;
+    const WordXmlElement* from = e;
+    if (local == "AlternateContent") {
+      from = ChosenAlternative(*e);
+      if (from == nullptr) continue;
+    }
+    const std::size_t mark = stack.size();
+    for (const WordXmlElement& child : from->Elements()) stack.push_back(&child);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  if (drawings.size() < 2) return nullptr;
+
+  auto area = std::make_shared<DrawingArea>();
+  const double column = text_width_points_ > 0 ? text_width_points_ : 0;
+  for (const WordXmlElement* drawing : drawings) {
+    const WordXmlElement* picture = FirstPicture(*drawing, false);
+    if (picture == nullptr || Attr(*picture, "kind") != "anchor") continue;
+    const WordPictureLayout layout = DrawingLayout(*picture);
+    if (layout.Wrap != WordPictureWrap::None && layout.Wrap != WordPictureWrap::TopAndBottom) continue;
+    double left = Emu(*picture, "posOffset");
+    if (const std::optional<std::string_view> align = Attr(*picture, "align")) {
+      left = align == "center" ? (column - layout.WidthPt) / 2
+             : align == "right" || align == "outside" ? column - layout.WidthPt
+                                                      : 0;
+    } else if (layout.OffsetOrigin == WordPictureOffsetOrigin::Page && column_left_points_ >= 0) {
+      left -= column_left_points_;
+    } else if (layout.OffsetOrigin == WordPictureOffsetOrigin::EndMargin) {
+      left += column;
+    }
+    // An aligned drawing stands at the area's top.
+    const double top = Attr(*picture, "verticalAlign") ? 0 : Emu(*picture, "verticalOffset");
+    area->Area.Members.push_back({left, top, layout.WidthPt, layout.HeightPt});
+    area->Drawings.push_back({drawing, picture});
+  }
+  if (area->Drawings.size() < 2) return nullptr;
+  area->Area.Normalize();
+  return area;
 }
 
 std::vector<const WordXmlElement*> DocxBlockHtmlRenderer::OutermostTextBoxes(const WordXmlElement& element) {
@@ -520,6 +613,11 @@ WordPictureLayout DocxBlockHtmlRenderer::DrawingLayout(const WordXmlElement& pic
   }
   // Negative offsets, and negative zero, sit at the column's start.
   const double offset = align || !Attr(picture, "posOffset") ? 0 : Emu(picture, "posOffset");
+  if (&picture == area_picture_) {
+    // A member of a drawing area stands where the area puts it.
+    return WordPictureLayout{.WidthPt = width, .HeightPt = height, .ColumnWidthPt = text_width_points_,
+                             .ColumnLeftPt = column_left_points_};
+  }
   return WordPictureLayout{
       .WidthPt = width,
       .HeightPt = height,

@@ -215,6 +215,7 @@ class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRendere
       } else if (local == "ruby") {
         return std::make_unique<RubyStep>(r_, child, formatting_);
       } else if (local == "drawing" || local == "pict" || local == "object") {
+        if (r_.DrawnInArea(child)) continue;
         return r_.DrawingProducer(child);
       } else if (local == "fldChar") {
         r_.AppendFieldCharacter(child);

@@ -340,6 +340,15 @@ void DrawingPicture(std::vector<std::uint8_t>& out, string_view s) {
         w.Optional("posOffset", ElementText(inner, "wp:posOffset"));
       }
     }
+    if (const std::size_t pv = IndexOfOpenTag(s, d, "wp:positionV"); pv != npos) {
+      w.Optional("verticalFrom", AttributeValue(OpenTagAt(s, pv), "relativeFrom"));
+      const std::size_t end = s.find("</wp:positionV>", pv);
+      if (end != npos) {
+        const string_view inner = s.substr(pv, end - pv);
+        w.Optional("verticalAlign", ElementText(inner, "wp:align"));
+        w.Optional("verticalOffset", ElementText(inner, "wp:posOffset"));
+      }
+    }
   }
   if (const std::size_t blip = IndexOfOpenTag(s, d, "a:blip"); blip != npos) {
     w.Optional("embed", AttributeValue(OpenTagAt(s, blip), "r:embed"));
