@@ -174,7 +174,8 @@ class DocxChart {
   static void Text(std::string& out, double x, double y, std::string_view text, double size, std::string_view fill,
                    std::string_view anchor, double rotation);
   static void LegendKey(std::string& out, double x, double y, std::string_view color, bool is_line);
-  static AxisScale Scale(double low, double high, const Axis* axis, bool percent);
+  // room: a value axis, whose data ending on a major unit gets one unit more (not x axes or radar rings).
+  static AxisScale Scale(double low, double high, const Axis* axis, bool percent, bool room = false);
   void DrawAxes(std::string& out, double left, double top, double right, double bottom,
                 std::string_view text_color) const;
 
@@ -182,6 +183,9 @@ class DocxChart {
 
   void DrawBars(std::string& out, const Group& group, std::int32_t n, double left, double top, double width,
                 double height, const AxisScale& y, std::int32_t total, std::string_view text_color) const;
+  // Where a bar's data labels stand: the dLblPos of the series' (else the group's) labels when it is "ctr",
+  // "inEnd", "inBase" or "outEnd"; otherwise "ctr" for stacked bars and "outEnd" for the others.
+  static std::string_view LabelPosition(const Group& group, const Series& series, bool stacked);
   void DrawLines(std::string& out, const Group& group, std::int32_t n, double left, double top, double width,
                  double height, const AxisScale& y, std::int32_t total, std::string_view text_color) const;
   void DrawScatter(std::string& out, const Group& group, double left, double top, double width, double height,

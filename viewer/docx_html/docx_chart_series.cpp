@@ -78,6 +78,7 @@ void DocxChart::DrawBars(std::string& out, const Group& group, std::int32_t n, d
     colors.push_back(per_point ? DocxResolvedColor() : FillOf(group, series, -1, total));
   }
 
+  std::string labels;
   // The series that still hold a point at the category, in group order.
   std::vector<std::size_t> active;
   for (std::size_t j = 0; j < group.Series.size(); ++j) {
@@ -118,15 +119,44 @@ void DocxChart::DrawBars(std::string& out, const Group& group, std::int32_t n, d
       out += "<rect x=\"" + N(x) + "\" y=\"" + N(y_top) + "\" width=\"" + N(std::max(0.0, bar_width)) +
              "\" height=\"" + N(std::max(0.0, bar_height)) + "\"" + FillAttributes(color) + "/>";
       if (const auto label = LabelText(group, series, i, totals[j])) {
+        const std::string_view at_side = LabelPosition(group, series, stacked);
+        const bool forward = to >= from;  // the bar's end is its top (or right) side
+        const bool base = at_side == "inBase", in_end = at_side == "inEnd", centre = at_side == "ctr";
         if (group.Horizontal) {
-          Text(out, x + bar_width + 2, y_top + bar_height * 0.5 + 3, *label, 9, text_color, "start", 0);
+          const double cy = y_top + bar_height * 0.5 + 3, end_x = forward ? x + bar_width : x;
+          const double base_x = forward ? x : x + bar_width;
+          // Inside the end and outside it face opposite ways; inside the base faces the end.
+          const bool rightwards = in_end ? !forward : forward;
+          const double edge = base ? base_x : end_x;
+          if (centre) {
+            Text(labels, x + bar_width * 0.5, cy, *label, 9, text_color, "middle", 0);
+          } else {
+            Text(labels, edge + (rightwards ? 2 : -2), cy, *label, 9, text_color, rightwards ? "start" : "end", 0);
+          }
         } else {
-          Text(out, x + bar_width * 0.5, y_top - 2, *label, 9, text_color, "middle", 0);
+          const double cx = x + bar_width * 0.5, top_y = y_top, bottom_y = y_top + bar_height;
+          double ly = forward ? top_y - 2 : bottom_y + 11;  // outside the end
+          if (centre) ly = top_y + bar_height * 0.5 + 3;
+          if (in_end) ly = forward ? top_y + 11 : bottom_y - 3;
+          if (base) ly = forward ? bottom_y - 3 : top_y + 11;
+          Text(labels, cx, ly, *label, 9, text_color, "middle", 0);
         }
       }
     }
     std::erase_if(active, [&](std::size_t j) { return group.Series[j].Values.size() <= at + 1; });
   }
+  // Labels over every bar: a label drawn before the next series' bar would be covered by it.
+  out += labels;
+}
+
+std::string_view DocxChart::LabelPosition(const Group& group, const Series& series, bool stacked) {
+  const WordXmlElement* settings = series.DataLabels != nullptr ? series.DataLabels : group.DataLabels;
+  const std::optional<std::string_view> given = Copy::Attribute(Copy::Child(settings, "dLblPos"), "val");
+  for (const std::string_view known : {"ctr", "inEnd", "inBase", "outEnd"}) {
+    if (given == known) return known;
+  }
+  // Stacked segments have no outside but the top one's: their labels stand in the middle.
+  return stacked ? "ctr" : "outEnd";
 }
 
 void DocxChart::PointLabels(std::string& out, const Group& group, const Series& series,

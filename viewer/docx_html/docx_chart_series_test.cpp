@@ -71,6 +71,53 @@ TEST(DocxChartSeriesTest, HorizontalBarsStartAtTheBottomAndCarryLabels) {
       << out;
 }
 
+// A number attribute of an SVG element's markup.
+double Attribute(const std::string& element, const std::string& name) {
+  const std::size_t at = element.find(" " + name + "=\"") + name.size() + 3;
+  return std::stod(element.substr(at, element.find('"', at) - at));
+}
+
+TEST(DocxChartSeriesTest, BarLabelsStandWhereTheirPositionSays) {
+  // Two stacked series of one column: 0..4 and 4..10 on a 0..10 scale, 100 units tall. Each label is drawn after
+  // every bar, so the upper segment cannot cover the lower one's.
+  const auto draw = [](const std::string& grouping, const std::string& position, bool horizontal) {
+    const std::string labels = "<dLbls>" + (position.empty() ? "" : "<dLblPos val=\"" + position + "\"/>") +
+                               "<showVal val=\"1\"/></dLbls>";
+    const DocxChart chart = Chart("<barChart>" + std::string(horizontal ? "<barDir val=\"bar\"/>" : "") +
+                                  "<grouping val=\"" + grouping + "\"/>" + labels + Ser(0, "A", {}, {"4"}) +
+                                  Ser(1, "B", {}, {"6"}) + "</barChart>");
+    std::string out;
+    chart.DrawBars(out, chart.Groups[0], 1, 0, 0, 100, 100, kTen, 2, "#595959");
+    return out;
+  };
+  struct Case {
+    std::string grouping, position;
+    bool horizontal;
+    // Where the labels of A and B stand along the value direction, in plot units from its start.
+    double a, b;
+  };
+  const Case cases[] = {
+      {"stacked", "", false, 17, 67},        // stacked: centred in the segments (baseline 3 below) by default
+      {"stacked", "ctr", false, 17, 67},
+      {"stacked", "inBase", false, 3, 43},   // just inside the segment's base
+      {"stacked", "inEnd", false, 29, 89},   // just inside its end (the text's baseline 11 units in)
+      {"clustered", "", false, 42, 62},      // clustered: just outside the end by default
+      {"stacked", "", true, 20, 70},
+      {"stacked", "inEnd", true, 38, 98},    // horizontal: inside the right end, anchored at its end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grouping + " " + c.position + (c.horizontal ? " horizontal" : ""));
+    const std::string out = draw(c.grouping, c.position, c.horizontal);
+    const auto texts = Elements(out, "<text ");
+    ASSERT_EQ(texts.size(), 2u) << out;
+    EXPECT_GT(out.find("<text "), out.rfind("<rect ")) << out;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double along = c.horizontal ? Attribute(texts[i], "x") : 100 - Attribute(texts[i], "y");
+      EXPECT_NEAR(along, i == 0 ? c.a : c.b, 0.01) << texts[i];
+    }
+  }
+}
+
 TEST(DocxChartSeriesTest, LinesJoinAcrossGapsAndAreasCloseOnTheirBase) {
   const DocxChart chart =
       Chart("<lineChart>" + Ser(0, "A", {}, {"2", "-", "6"}) +
