@@ -76,7 +76,7 @@ void DocxChart::LegendKey(std::string& out, double x, double y, std::string_view
   }
 }
 
-DocxChart::AxisScale DocxChart::Scale(double low, double high, const Axis* axis, bool percent) {
+DocxChart::AxisScale DocxChart::Scale(double low, double high, const Axis* axis, bool percent, bool room) {
   const std::optional<double> given_min = axis != nullptr ? axis->Min : std::nullopt;
   const std::optional<double> given_max = axis != nullptr ? axis->Max : std::nullopt;
   const std::optional<double> unit = axis != nullptr ? axis->MajorUnit : std::nullopt;
@@ -92,8 +92,16 @@ DocxChart::AxisScale DocxChart::Scale(double low, double high, const Axis* axis,
   if (min >= max) max = min + 1;
   const double step = CheckedStep(unit, min, max);
   // Rounding outwards may overflow at the ends of the double range; such a bound stays as it was.
-  if (const double rounded = std::floor(min / step) * step; !given_min && std::isfinite(rounded)) min = rounded;
-  if (const double rounded = std::ceil(max / step) * step; !given_max && std::isfinite(rounded)) max = rounded;
+  // Out to the next major unit; with room, data that ends on one still gets a unit more, so that the tallest bar
+  // does not touch the plot's edge.
+  if (double rounded = std::floor(min / step) * step; !given_min && std::isfinite(rounded)) {
+    if (room && min < 0 && std::abs(rounded - min) <= step * 1e-9) rounded -= step;
+    if (std::isfinite(rounded)) min = rounded;
+  }
+  if (double rounded = std::ceil(max / step) * step; !given_max && std::isfinite(rounded)) {
+    if (room && max > 0 && std::abs(rounded - max) <= step * 1e-9) rounded += step;
+    if (std::isfinite(rounded)) max = rounded;
+  }
   if (min >= max) max = min + step;
   scale.Min = min;
   scale.Max = max;
@@ -255,7 +263,7 @@ void DocxChart::DrawAxes(std::string& out, double left, double top, double right
       }
     }
   }
-  const AxisScale y_scale = Scale(low, high, value_axis, percent);
+  const AxisScale y_scale = Scale(low, high, value_axis, percent, true);
 
   AxisScale x_scale{0, static_cast<double>(n), 1};
   if (xy) {

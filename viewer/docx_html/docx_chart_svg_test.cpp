@@ -109,9 +109,12 @@ TEST(DocxChartSvgTest, Scales) {
 
 TEST(DocxChartSvgTest, ValueTicks) {
   EXPECT_EQ(Texts(Draw(Column({"3", "7", "12"})), "end"), (std::vector<std::string>{"0", "5", "10", "15"}));
-  EXPECT_EQ(Texts(Draw(Column({"50", "60"})), "end"), (std::vector<std::string>{"0", "20", "40", "60"}));
+  // Data that ends on a major unit gets one unit more, so that its tallest bar stays below the plot's top (and
+  // its lowest above the bottom).
+  EXPECT_EQ(Texts(Draw(Column({"50", "60"})), "end"), (std::vector<std::string>{"0", "20", "40", "60", "80"}));
   EXPECT_EQ(Texts(Draw(Column({"0.1", "0.3"})), "end"),
-            (std::vector<std::string>{"0", "0.1", "0.2", "0.3"}));
+            (std::vector<std::string>{"0", "0.1", "0.2", "0.3", "0.4"}));
+  EXPECT_EQ(Texts(Draw(Column({"-10", "5"})), "end"), (std::vector<std::string>{"-15", "-10", "-5", "0", "5", "10"}));
   EXPECT_EQ(Texts(Draw(Column({"1", "3"}, "percentStacked")), "end"),
             (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%", "100%"}));
   const std::string axes =
