@@ -177,6 +177,22 @@ DocxPackageBuilder& DocxPackageBuilder::Picture(std::string_view media_name, std
   return *this;
 }
 
+DocxPackageBuilder& DocxPackageBuilder::Chart(std::string chart_space_xml, double width_pt, double height_pt) {
+  const std::string& w = options_.MainPrefix;
+  const std::string n = std::to_string(++chart_id_);
+  const std::string part = "word/charts/chart" + n + ".xml";
+  parts_.emplace_back(part, std::move(chart_space_xml));
+  relationships_[options_.DocumentPartName].push_back(
+      {RelationshipType("chart"), Target(options_.DocumentPartName, part), false, {}});
+  const auto emu = [](double points) { return std::to_string(static_cast<std::int64_t>(std::llround(points * 12700))); };
+  body_ += P("<" + w + ":r><" + w + ":drawing><wp:inline><wp:extent cx=\"" + emu(width_pt) + "\" cy=\"" +
+             emu(height_pt) + "\"/><wp:docPr id=\"" + std::to_string(2000 + chart_id_) + "\" name=\"Chart " + n +
+             "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+             "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdChart" + n +
+             "\"/></a:graphicData></a:graphic></wp:inline></" + w + ":drawing></" + w + ":r>");
+  return *this;
+}
+
 DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text) {
   const std::string& w = options_.MainPrefix;
   const auto emu = [](double points) { return std::to_string(static_cast<std::int64_t>(std::llround(points * 12700))); };
@@ -394,10 +410,14 @@ std::string DocxPackageBuilder::RelationshipsXml(const std::string& source, cons
   out += "<Relationships xmlns=\"" + std::string(kPackageRelationships) + "\">";
   int n = 0;
   int image = 0;
+  int chart = 0;
   for (const Rel& rel : rels) {
     const bool is_image = rel.Type.ends_with("/image") || rel.Type.ends_with("/IMAGE");
-    const std::string id = is_image && source == options_.DocumentPartName ? "rIdImage" + std::to_string(++image)
-                                                                           : "rId" + std::to_string(++n);
+    const bool is_chart = rel.Type.ends_with("/chart") || rel.Type.ends_with("/CHART");
+    const bool document = source == options_.DocumentPartName;
+    const std::string id = is_image && document   ? "rIdImage" + std::to_string(++image)
+                           : is_chart && document ? "rIdChart" + std::to_string(++chart)
+                                                  : "rId" + std::to_string(++n);
     out += "<Relationship Id=\"" + id + "\" Type=\"" + XmlEscape(rel.Type) + "\" Target=\"" + XmlEscape(rel.Target) +
            "\"";
     if (rel.External) out += " TargetMode=\"External\"";

@@ -88,6 +88,9 @@ class DocxPackageBuilder {
   DocxPackageBuilder& Picture(std::string_view media_name, std::string_view bytes);
   // A paragraph ending a section of the given text width.
   DocxPackageBuilder& SectionBreak(int width_twips);
+  // A paragraph holding an inline chart of that size, whose part (word/charts/chart<n>.xml) is the chart space
+  // given whole, with a chart relationship (numbered apart: rIdChart<n>).
+  DocxPackageBuilder& Chart(std::string chart_space_xml, double width_pt = 360, double height_pt = 216);
   // A paragraph holding the shapes, each in a run of its own in list order, then the text.
   DocxPackageBuilder& Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text = {});
   // A block as written (with the main prefix as in MainPrefix()).
@@ -162,6 +165,7 @@ class DocxPackageBuilder {
   int bookmark_id_ = 0;
   int picture_id_ = 0;
   int drawing_id_ = 0;
+  int chart_id_ = 0;
   bool document_relationships_ = true;
 };
 

@@ -3,6 +3,7 @@
 // suite's own .docx of testing/doc/fixtures/drawing-shapes.fodt drawn both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,48 @@ TEST_F(DocxShapesTest, WordArtTakesItsAdjustValues) {
   EXPECT_NE(curves[3], curves[0]);
   EXPECT_NE(curves[3], curves[2]);
   EXPECT_EQ(curves[4], curves[2]);
+}
+
+// A chart space of one plot group: literal categories and values of each series, a legend.
+std::string ChartSpace(const std::string& group, const std::vector<std::vector<std::string>>& series,
+                       const std::string& more = "") {
+  std::string xml = "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart>"
+                    "<c:plotArea><c:" + group + ">" + more;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    xml += "<c:ser><c:idx val=\"" + std::to_string(i) + "\"/><c:order val=\"" + std::to_string(i) +
+           "\"/><c:tx><c:v>S" + std::to_string(i) + "</c:v></c:tx><c:val><c:numLit><c:ptCount val=\"" +
+           std::to_string(series[i].size()) + "\"/>";
+    for (std::size_t k = 0; k < series[i].size(); ++k)
+      xml += "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" + series[i][k] + "</c:v></c:pt>";
+    xml += "</c:numLit></c:val></c:ser>";
+  }
+  const bool axes = group != "pieChart";
+  if (axes) xml += "<c:axId val=\"1\"/><c:axId val=\"2\"/>";
+  xml += "</c:" + group + ">";
+  if (axes) xml += "<c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:majorGridlines/></c:valAx>";
+  return xml + "</c:plotArea><c:legend><c:legendPos val=\"r\"/></c:legend></c:chart></c:chartSpace>";
+}
+
+// The distinct fill colours of a markup in their first order, leaving out the background and the text grey.
+std::vector<std::string> Fills(const std::string& html) {
+  std::vector<std::string> fills;
+  const std::string mark = " fill=\"#";
+  for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+    const std::string color = html.substr(at + 7, 7);
+    if (color != "#FFFFFF" && color != "#595959" && std::find(fills.begin(), fills.end(), color) == fills.end()) fills.push_back(color);
+  }
+  return fills;
+}
+
+TEST_F(DocxShapesTest, ChartsOfAPackageWithoutAThemeTakeTheStandardAccents) {
+  DocxPackageBuilder b;  // no theme part
+  b.Chart(ChartSpace("pieChart", {{"40", "25", "20", "15"}}, "<c:varyColors val=\"1\"/>"));
+  b.Chart(ChartSpace("barChart", {{"1", "2"}, {"2", "3"}, {"3", "4"}}, "<c:barDir val=\"col\"/>"));
+  const std::vector<std::string> html = RenderFile(b.Build(), 2);
+  ASSERT_EQ(html.size(), 2u);
+  // Four slices and their legend keys in four colours, three series in three: not all in the first accent.
+  EXPECT_EQ(Fills(html[0]), (std::vector<std::string>{"#4472C4", "#ED7D31", "#A5A5A5", "#FFC000"})) << html[0];
+  EXPECT_EQ(Fills(html[1]), (std::vector<std::string>{"#4472C4", "#ED7D31", "#A5A5A5"})) << html[1];
 }
 
 // The package's main part as text.

@@ -7,6 +7,7 @@
 
 #include "viewer/docx_html/docx_drawing_text_html.h"
 #include "viewer/docx_html/docx_namespace_free_copy.h"
+#include "viewer/docx_html/docx_theme.h"
 
 namespace orv::viewer {
 namespace {
@@ -38,6 +39,12 @@ std::string Joined(const std::vector<std::string>& lines) {
     text += lines[i];
   }
   return text;
+}
+
+// A package without a theme part (or one without colours) draws its charts in the standard theme's colours, so
+// that series and slices stay apart.
+const DocxTheme* ChartTheme(const DocxTheme* theme) {
+  return theme != nullptr && !theme->ColorScheme().empty() ? theme : &DocxTheme::StandardColors();
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ std::optional<DocxChart> DocxDrawingParts::Chart(const RelatedPartReader& reader
   const std::optional<DocxRelatedPart> part = reader(relationship_id);
   const WordXmlElement* root = RootOf(part);
   if (root == nullptr || !IsChartType(part->Type)) return std::nullopt;
-  return DocxChart::Read(CopyOf(*root), theme);
+  return DocxChart::Read(CopyOf(*root), ChartTheme(theme));
 }
 
 std::optional<DocxChartEx> DocxDrawingParts::ChartEx(const RelatedPartReader& reader, std::string_view relationship_id,
@@ -93,7 +100,7 @@ std::optional<DocxChartEx> DocxDrawingParts::ChartEx(const RelatedPartReader& re
   const std::optional<DocxRelatedPart> part = reader(relationship_id);
   const WordXmlElement* root = RootOf(part);
   if (root == nullptr || !IsChartExType(part->Type)) return std::nullopt;
-  return DocxChartEx::Read(CopyOf(*root), theme);
+  return DocxChartEx::Read(CopyOf(*root), ChartTheme(theme));
 }
 
 std::optional<std::string> DocxDrawingParts::SearchText(const RelatedPartReader& reader,

@@ -121,6 +121,18 @@ DocxTheme::DocxTheme(const WordXmlElement* theme_root, const WordXmlElement* set
   }
 }
 
+const DocxTheme& DocxTheme::StandardColors() {
+  static const DocxTheme standard = [] {
+    DocxTheme theme(nullptr, nullptr);
+    theme.color_scheme_ = {{"dk1", "000000"},     {"lt1", "FFFFFF"},     {"dk2", "44546A"},
+                           {"lt2", "E7E6E6"},     {"accent1", "4472C4"}, {"accent2", "ED7D31"},
+                           {"accent3", "A5A5A5"}, {"accent4", "FFC000"}, {"accent5", "5B9BD5"},
+                           {"accent6", "70AD47"}, {"hlink", "0563C1"},   {"folHlink", "954F72"}};
+    return theme;
+  }();
+  return standard;
+}
+
 std::optional<std::string> DocxTheme::FontFor(std::string_view slot) const {
   const ThemeFontSet& set = slot.starts_with("major") ? major_ : minor_;
   std::optional<std::string> typeface;

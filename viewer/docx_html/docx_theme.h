@@ -34,6 +34,9 @@ class DocxTheme {
 
   // The theme part's root element and the settings part's root element; either may be null.
   DocxTheme(const WordXmlElement* theme_root, const WordXmlElement* settings_root);
+  // The colour scheme of the standard Office theme (accents 4472C4, ED7D31, A5A5A5, FFC000, 5B9BD5, 70AD47), and
+  // nothing else: what charts of a package without a theme part are drawn in. Built once; any thread.
+  static const DocxTheme& StandardColors();
   DocxTheme(DocxTheme&&) noexcept = default;
   DocxTheme& operator=(DocxTheme&&) noexcept = default;
 
