@@ -45,6 +45,8 @@ constexpr std::string_view kRules[] = {
     "var(--zuz-muted, #999); font-size: 9pt; text-align: center; overflow: hidden; }",
     ".word-document .unsupported { color: var(--zuz-muted, #999); font-style: italic; }",
     ".word-document .dark-text-on-fill { color: light-dark(currentColor, #000); }",
+    // Drawings and charts keep the colours they give on a dark page, as pictures do.
+    ".word-document svg.word-shape-geometry, .word-document svg.word-chart { color-scheme: light; }",
     ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }",
 };
 

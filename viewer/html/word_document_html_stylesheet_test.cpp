@@ -19,12 +19,14 @@ std::vector<std::string> Rules(const std::string& css) {
 TEST(WordDocumentHtmlStylesheetTest, DefaultsAndShape) {
   const std::string css = WordDocumentHtmlStylesheet::Build({}, true);
   const std::vector<std::string> rules = Rules(css);
-  ASSERT_EQ(rules.size(), 26u);
+  ASSERT_EQ(rules.size(), 27u);
   EXPECT_EQ(rules[0],
             ".word-document { font-family: 'David', 'Times New Roman', serif; font-size: 11pt; line-height: 1.15; "
             "color: var(--zuz-text, #000); }");
   EXPECT_EQ(rules[24], ".word-document .dark-text-on-fill { color: light-dark(currentColor, #000); }");
-  EXPECT_EQ(rules[25], ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }");
+  EXPECT_EQ(rules[25],
+            ".word-document svg.word-shape-geometry, .word-document svg.word-chart { color-scheme: light; }");
+  EXPECT_EQ(rules[26], ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }");
   EXPECT_NE(css.back(), '\n');
   EXPECT_EQ(css.find('\n'), css.find("\r\n") + 1);
   for (const std::string& rule : rules) {

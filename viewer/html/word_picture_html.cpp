@@ -160,7 +160,8 @@ void WordPictureHtml::OpenTextBox(std::string& out, const WordPictureLayout& lay
     css += box.DashedBorder ? "dashed " : "solid ";
     css += *box.BorderColor + ";";
   }
-  if (box.Background) css += "background:" + *box.Background + ";";
+  // A box of its own colour keeps it, and its text's, on a dark page, as drawings do.
+  if (box.Background) css += "background:" + *box.Background + ";color-scheme:light;color:CanvasText;";
   if (box.RotationDeg != 0) css += "transform:rotate(" + WordNumberText::Fixed(box.RotationDeg, 2) + "deg);";
   if (box.ExtraCss) css += *box.ExtraCss;
 

@@ -126,8 +126,8 @@ TEST(WordPictureHtmlTest, TextBoxFrame) {
   WordPictureHtml::OpenTextBox(out, {.WidthPt = 100, .HeightPt = 40}, box, "text-box");
   EXPECT_EQ(out, "<span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;"
                  "display:inline-block;vertical-align:bottom;width:100pt;height:40pt;overflow:hidden;"
-                 "padding:3.6pt 7.2pt 3.6pt 7.2pt;border:0.25pt dashed #000;background:#fff;transform:rotate(90deg);"
-                 "writing-mode:vertical-rl;\">");
+                 "padding:3.6pt 7.2pt 3.6pt 7.2pt;border:0.25pt dashed #000;background:#fff;color-scheme:light;"
+                 "color:CanvasText;transform:rotate(90deg);writing-mode:vertical-rl;\">");
 
   out.clear();
   WordPictureHtml::OpenTextBox(out, {.HeightPt = 40, .Wrap = WordPictureWrap::Square, .Side = WordPictureSide::Right},

@@ -470,8 +470,8 @@ TEST_F(OdtBlockHtmlRendererTest, TextBoxesGrowAlignAndTakeBordersPaddingsAndBack
   EXPECT_EQ(Html(TextBox("", "fo:min-height=\"0.5in\"")),
             "<p dir=\"ltr\"><span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;"
             "display:inline-block;vertical-align:bottom;width:144pt;min-height:36pt;padding:2.85pt 2.85pt 2.85pt 1pt;"
-            "border:0.25pt solid #ff0000;background:#00ff00;display:inline-flex;flex-direction:column;"
-            "justify-content:flex-end;\">" + std::string(kBoxParagraph) + "</span></p>");
+            "border:0.25pt solid #ff0000;background:#00ff00;color-scheme:light;color:CanvasText;display:inline-flex;"
+            "flex-direction:column;justify-content:flex-end;\">" + std::string(kBoxParagraph) + "</span></p>");
 
   // The style of the box after its opening CSS of size and placement.
   struct Case {
@@ -491,7 +491,7 @@ TEST_F(OdtBlockHtmlRendererTest, TextBoxesGrowAlignAndTakeBordersPaddingsAndBack
        "width:144pt;min-height:144pt;padding:0pt 0pt 0pt 0pt;border:0;"},
       // Backgrounds: a solid fill's colour, none for no fill whatever the background colour.
       {"draw:fill=\"solid\" draw:fill-color=\"#123456\" fo:background-color=\"#ffffff\"", "", "",
-       fixed + "padding:0pt 0pt 0pt 0pt;border:0;background:#123456;"},
+       fixed + "padding:0pt 0pt 0pt 0pt;border:0;background:#123456;color-scheme:light;color:CanvasText;"},
       {"draw:fill=\"none\" fo:background-color=\"#ffffff\"", "", "", fixed + "padding:0pt 0pt 0pt 0pt;border:0;"},
       {"fo:background-color=\"red\"", "", "", fixed + "padding:0pt 0pt 0pt 0pt;border:0;"},
       // Alignment of a box on its own line, and of one in the middle.

@@ -52,6 +52,11 @@ void WordShapeHtml::OpenShapeText(std::string& out, const WordShape& shape, bool
       style += "deg);";
     }
   }
+  // Text on a shape's own fill keeps its colours on a dark page, as the fill does; on no fill it stands on the
+  // page and adapts.
+  if ((shape.FillColor && *shape.FillColor != "none") || shape.HasPaintedFill()) {
+    style += "color-scheme:light;color:CanvasText;";
+  }
   const WordTextBoxStyle& box = shape.TextStyle;
   style += "padding:" + Points(box.InsetTopPt) + "pt " + Points(box.InsetRightPt) + "pt " +
            Points(box.InsetBottomPt) + "pt " + Points(box.InsetLeftPt) + "pt;";
