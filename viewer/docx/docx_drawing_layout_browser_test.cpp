@@ -1,0 +1,117 @@
+// Drawn shapes of a .docx laid out by a real browser: a package of anchored shapes in a row, WordArt in an inline
+// box and a round rectangle with centred text is rendered as the host serves it (blocks recoloured for light and
+// dark pages, under the document's stylesheet) on a dark page, and the page measures what the document asks for.
+// One Chromium run for every check; skipped where Chromium is not installed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "testing/docx_package_builder.h"
+#include "testing/headless_chromium.h"
+#include "testing/temp_dir.h"
+#include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx_html/docx_preset_fallback.h"
+#include "viewer/html/word_html_color.h"
+#include "viewer/officeart/word_officeart_geometry.h"
+
+namespace orv::viewer {
+namespace {
+
+using testing::DocxDrawnShape;
+using testing::DocxPackageBuilder;
+
+// The page's checks, each a line "name: ok" or "name: what was measured". Frames are the word-shape spans.
+constexpr const char* kChecks = R"js(
+const lines = [];
+const check = (name, ok, detail) => lines.push(name + ': ' + (ok ? 'ok' : detail));
+const row = [...document.querySelectorAll('#row .word-shape')].map(e => e.getBoundingClientRect());
+check('row count', row.length === 3, row.length);
+if (row.length === 3) {
+  const tops = row.map(r => r.top);
+  check('row tops', Math.max(...tops) - Math.min(...tops) <= 3, tops.join(' '));
+  check('row lefts', row[0].left < row[1].left && row[1].left < row[2].left, row.map(r => r.left).join(' '));
+}
+const art = document.querySelector('#art .word-shape');
+if (art) {
+  const box = art.getBoundingClientRect();
+  const texts = [...art.querySelectorAll('text')].map(t => t.getBoundingClientRect());
+  check('art text', texts.length > 0, texts.length);
+  const inside = texts.every(t => t.left >= box.left - 1 && t.right <= box.right + 1 && t.top >= box.top - 1 &&
+                                  t.bottom <= box.bottom + 1);
+  check('art inside', inside, 'box ' + [box.left, box.top, box.right, box.bottom].join(' ') + ' text ' +
+        texts.map(t => [t.left, t.top, t.right, t.bottom].join(' ')).join(' / '));
+  check('art bold', [...art.querySelectorAll('text')].every(t => getComputedStyle(t).fontWeight === '700'),
+        [...art.querySelectorAll('text')].map(t => getComputedStyle(t).fontWeight).join(' '));
+} else {
+  check('art text', false, 'no frame');
+}
+const shape = document.querySelector('#centred .word-shape');
+const paragraph = shape && shape.querySelector('.text-box-paragraph');
+if (paragraph) {
+  const s = shape.getBoundingClientRect(), p = paragraph.getBoundingClientRect();
+  const middle = (p.top + p.bottom) / 2, centre = (s.top + s.bottom) / 2;
+  check('centred', Math.abs(middle - centre) <= 3, middle + ' in ' + s.top + '..' + s.bottom);
+  // On the dark page the shape's own fill and its white text keep their colours; the page's text adapts.
+  const path = shape.querySelector('path[fill]');
+  check('dark fill', getComputedStyle(path).fill === 'rgb(112, 48, 160)', getComputedStyle(path).fill);
+  const run = paragraph.querySelector('span') || paragraph;
+  check('dark text', getComputedStyle(run).color === 'rgb(255, 255, 255)', getComputedStyle(run).color);
+  const plain = document.querySelector('#plain span, #plain');
+  check('page text', getComputedStyle(plain).color !== 'rgb(0, 0, 0)', getComputedStyle(plain).color);
+} else {
+  check('centred', false, 'no text');
+}
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, RowsWordArtAnchoredTextAndDarkColours) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPresetFallback::Install();
+  struct Reset {
+    ~Reset() { WordOfficeArtGeometry::SetPresetFallback({}); }
+  } reset;
+
+  DocxPackageBuilder b;
+  b.Paragraph("Text on the page.");
+  b.Shapes({{.Preset = "rect", .LeftPt = 0, .WidthPt = 120, .HeightPt = 60},
+            {.Preset = "ellipse", .LeftPt = 150, .WidthPt = 120, .HeightPt = 60, .Fill = "ED7D31"},
+            {.Preset = "rightArrow", .LeftPt = 300, .WidthPt = 120, .HeightPt = 60, .Fill = "FFC000"}},
+           "Row anchor.");
+  b.Shapes({{.Preset = "rect", .WidthPt = 360, .HeightPt = 90, .Inline = true, .Fill = "", .Text = "WORD ART",
+             .RunProperties = "<w:b/><w:sz w:val=\"72\"/>", .TextWarp = "textArchUp"}});
+  b.Shapes({{.Preset = "roundRect", .WidthPt = 200, .HeightPt = 80, .Inline = true, .Fill = "7030A0",
+             .Text = "Centred text", .RunProperties = "<w:color w:val=\"FFFFFF\"/>", .BodyAttributes = "anchor=\"ctr\""}});
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "drawings.docx";
+  b.WriteTo(path);
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "index").string();
+  auto document = DocxWindowedDocument::Open(path.string(), &policy, nullptr, {});
+  const auto blocks = document->RenderBlocks(0, 4);
+  ASSERT_EQ(blocks.size(), 4u);
+  const char* const ids[] = {"plain", "row", "art", "centred"};
+  std::string body;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    body += "<div id=\"" + std::string(ids[i]) + "\">" + WordHtmlColor::ThemeAwareMarkup(blocks[i].Html) + "</div>";
+  }
+  // The dark page as a host shows it: the document's colours come in light-dark pairs.
+  const std::string page =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><style>:root{color-scheme:dark;--zuz-text:light-dark("
+      "#1b1b1b,#e6e6e6)}body{margin:8px;width:700px}" +
+      WordHtmlColor::ThemeAwareStyleSheet(document->Stylesheet()) + "</style></head><body><div class=\"word-document\">" +
+      body + "</div><pre id=\"out\"></pre><script>" + kChecks + "</script></body></html>";
+  testing::LoopbackPageServer server("/page", page);
+  const std::string dom =
+      testing::HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile", dir.path() / "dom.html");
+  const std::size_t begin = dom.find("BEGIN\n"), end = dom.find("\nEND");
+  ASSERT_TRUE(begin != std::string::npos && end != std::string::npos) << dom;
+  const std::string results = dom.substr(begin + 6, end - begin - 6);
+  for (const char* name : {"row count", "row tops", "row lefts", "art text", "art inside", "art bold", "centred",
+                           "dark fill", "dark text", "page text"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
+}  // namespace
+}  // namespace orv::viewer
