@@ -411,22 +411,21 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
       case 0x08:
         if (!run.IsSpecial) break;
         if (TextBoxDepth == 0 && FloatingPictures) {
-          if (ParagraphArea) {
+          if (ParagraphArea && std::binary_search(ParagraphArea->Cps.begin(), ParagraphArea->Cps.end(), cp)) {
+            if (ParagraphArea->Written) break;  // drawn in the area already
+            ParagraphArea->Written = true;
+            flush();
             const std::vector<std::int32_t>& cps = ParagraphArea->Cps;
-            if (cp == cps.front()) {
-              flush();
-              std::string area;
-              ParagraphArea->Area.Open(area);
-              for (std::size_t m = 0; m < cps.size(); ++m) {
-                WordDrawingArea::OpenMember(area, ParagraphArea->Area.Members[m]);
-                AppendFloating(area, cps[m], true);
-                area += "</span>";
-              }
+            std::string area;
+            ParagraphArea->Area.Open(area);
+            for (std::size_t m = 0; m < cps.size(); ++m) {
+              WordDrawingArea::OpenMember(area, ParagraphArea->Area.Members[m]);
+              AppendFloating(area, cps[m], true);
               area += "</span>";
-              InsertAtParagraphStart(buffer, area);
-              break;
             }
-            if (std::find(cps.begin(), cps.end(), cp) != cps.end()) break;  // drawn in the area
+            area += "</span>";
+            InsertAtParagraphStart(buffer, area);
+            break;
           }
           flush();
           if (AppendFloating(buffer, cp, false)) break;

@@ -127,7 +127,8 @@ class DocBinaryParagraphHtmlRenderer {
   // two or more: drawn in one WordDrawingArea at the paragraph's start.
   struct FloatingArea {
     WordDrawingArea Area;
-    std::vector<std::int32_t> Cps;  // one per member
+    std::vector<std::int32_t> Cps;  // one per member, ascending
+    bool Written = false;           // at the first member met
   };
   std::optional<FloatingArea> FloatingAreaOf(std::int32_t cp_start, std::int32_t cp_end) const;
   std::optional<FloatingArea> ParagraphArea;  // of the paragraph being rendered

@@ -229,7 +229,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
   std::string saved_leader_;
   const WordXmlElement* saved_justified_ = nullptr;
   std::size_t saved_wrappers_ = 0;
-  std::shared_ptr<const DrawingArea> saved_area_;
+  std::shared_ptr<DrawingArea> saved_area_;
 };
 
 // ---- The renderer ----

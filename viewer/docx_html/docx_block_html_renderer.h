@@ -276,9 +276,11 @@ class DocxBlockHtmlRenderer {
       const WordXmlElement* Picture;
     };
     std::vector<Drawing> Drawings;  // one per member of Area
+    std::unordered_set<const WordXmlElement*> Members;  // the collapsed elements
+    bool Written = false;  // at the first member met (the first in the text, unless a field hides it)
   };
-  std::shared_ptr<const DrawingArea> FloatingArea(const std::vector<const WordXmlElement*>& containers) const;
-  // A drawing the paragraph's area draws at its first member (so it writes nothing where it stands).
+  std::shared_ptr<DrawingArea> FloatingArea(const std::vector<const WordXmlElement*>& containers) const;
+  // A drawing the paragraph's area has drawn already (so it writes nothing where it stands).
   bool DrawnInArea(const WordXmlElement& collapsed) const;
   void AppendPicture(std::string& out, const WordXmlElement& picture);
   // The related-part reader of the part being rendered; empty without the renderer's reader.
@@ -324,7 +326,7 @@ class DocxBlockHtmlRenderer {
   bool paragraph_right_to_left_ = false;
   double baseline_shift_points_ = 0;
   std::int32_t text_box_depth_ = 0;
-  std::shared_ptr<const DrawingArea> drawing_area_;  // of the paragraph being rendered
+  std::shared_ptr<DrawingArea> drawing_area_;  // of the paragraph being rendered
   const WordXmlElement* area_picture_ = nullptr;      // the area member being drawn: laid out in place
   std::int32_t table_cell_depth_ = 0;
   std::optional<std::string> current_table_style_;

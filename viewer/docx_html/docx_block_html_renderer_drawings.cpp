@@ -420,19 +420,18 @@ class DocxBlockHtmlRenderer::DrawingAreaStep final : public DocxBlockHtmlRendere
 };
 
 std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::DrawingProducer(const WordXmlElement& collapsed) {
-  if (drawing_area_ && drawing_area_->Drawings.front().Collapsed == &collapsed) {
+  if (drawing_area_ && !drawing_area_->Written && drawing_area_->Members.contains(&collapsed)) {
+    drawing_area_->Written = true;
     return std::make_unique<DrawingAreaStep>(*this, drawing_area_);
   }
   return std::make_unique<DrawingStep>(*this, collapsed);
 }
 
 bool DocxBlockHtmlRenderer::DrawnInArea(const WordXmlElement& collapsed) const {
-  if (!drawing_area_) return false;
-  const auto& drawings = drawing_area_->Drawings;
-  return std::any_of(drawings.begin() + 1, drawings.end(), [&](const auto& d) { return d.Collapsed == &collapsed; });
+  return drawing_area_ && drawing_area_->Written && drawing_area_->Members.contains(&collapsed);
 }
 
-std::shared_ptr<const DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::FloatingArea(
+std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::FloatingArea(
     const std::vector<const WordXmlElement*>& containers) const {
   // The drawings the paragraph shows, in document order: through runs, links, fields, content controls and the
   // chosen branch of alternatives, not into text boxes (their paragraphs have areas of their own).
@@ -479,6 +478,7 @@ std::shared_ptr<const DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer:
     const double top = Attr(*picture, "verticalAlign") ? 0 : Emu(*picture, "verticalOffset");
     area->Area.Members.push_back({left, top, layout.WidthPt, layout.HeightPt});
     area->Drawings.push_back({drawing, picture});
+    area->Members.insert(drawing);
   }
   if (area->Drawings.size() < 2) return nullptr;
   area->Area.Normalize();
