@@ -79,9 +79,10 @@ TEST(ViewerDrawingServicesTest, OfficeArtTypesDrawFromDrawingMlPresets) {
             std::string::npos)
       << with[1];
   EXPECT_NE(without[1].find(box), std::string::npos);
-  // The WordArt's text laid along the warp's arch instead of the box.
+  // The WordArt's text laid along the warp's arch instead of the box, the arch drawn smaller (from its left end
+  // at 11.53, 30.77 rather than 0, 25) so that the text stays inside the box.
   EXPECT_NE(with[2].find(">Warped words</textPath>"), std::string::npos) << with[2];
-  EXPECT_NE(with[2].find("d=\"M0 25L0.03 24.18"), std::string::npos);
+  EXPECT_NE(with[2].find("d=\"M11.53 30.77L11.55 30.14"), std::string::npos) << with[2];
   EXPECT_EQ(with[2].find("d=\"M0 0L100 0L100 50L0 50L0 0\""), std::string::npos);
 }
 
