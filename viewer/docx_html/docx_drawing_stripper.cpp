@@ -331,24 +331,19 @@ void DrawingPicture(std::vector<std::uint8_t>& out, string_view s) {
       }
       break;
     }
-    if (const std::size_t ph = IndexOfOpenTag(s, d, "wp:positionH"); ph != npos) {
-      w.Optional("relativeFrom", AttributeValue(OpenTagAt(s, ph), "relativeFrom"));
-      const std::size_t end = s.find("</wp:positionH>", ph);
-      if (end != npos) {
-        const string_view inner = s.substr(ph, end - ph);
-        w.Optional("align", ElementText(inner, "wp:align"));
-        w.Optional("posOffset", ElementText(inner, "wp:posOffset"));
-      }
-    }
-    if (const std::size_t pv = IndexOfOpenTag(s, d, "wp:positionV"); pv != npos) {
-      w.Optional("verticalFrom", AttributeValue(OpenTagAt(s, pv), "relativeFrom"));
-      const std::size_t end = s.find("</wp:positionV>", pv);
-      if (end != npos) {
-        const string_view inner = s.substr(pv, end - pv);
-        w.Optional("verticalAlign", ElementText(inner, "wp:align"));
-        w.Optional("verticalOffset", ElementText(inner, "wp:posOffset"));
-      }
-    }
+    // The origin, alignment and offset of a position, under the markup's names for that direction.
+    const auto position = [&](const std::string& element, string_view from, string_view align, string_view offset) {
+      const std::size_t at = IndexOfOpenTag(s, d, element);
+      if (at == npos) return;
+      w.Optional(from, AttributeValue(OpenTagAt(s, at), "relativeFrom"));
+      const std::size_t end = s.find("</" + element + ">", at);
+      if (end == npos) return;
+      const string_view inner = s.substr(at, end - at);
+      w.Optional(align, ElementText(inner, "wp:align"));
+      w.Optional(offset, ElementText(inner, "wp:posOffset"));
+    };
+    position("wp:positionH", "relativeFrom", "align", "posOffset");
+    position("wp:positionV", "verticalFrom", "verticalAlign", "verticalOffset");
   }
   if (const std::size_t blip = IndexOfOpenTag(s, d, "a:blip"); blip != npos) {
     w.Optional("embed", AttributeValue(OpenTagAt(s, blip), "r:embed"));
