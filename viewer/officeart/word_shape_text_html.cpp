@@ -119,7 +119,8 @@ void WordShapeHtml::AppendTextOnPaths(std::string& out, WordShape& shape) {
     out += "\"/></defs><text font-size=\"";
     AppendNumber(out, line.FontSizePt);
     out += "\" dominant-baseline=\"central\" fill=\"";
-    WordHtmlText::AppendEncoded(out, shape.TextFill ? std::string_view(*shape.TextFill) : "#000000");
+    // Text without a fill of its own takes the page's text colour, so that it stays readable on a dark page.
+    WordHtmlText::AppendEncoded(out, shape.TextFill ? std::string_view(*shape.TextFill) : "currentColor");
     out += '"';
     if (shape.TextStroke) {
       out += " stroke=\"";

@@ -147,7 +147,7 @@ TEST(WordShapeTextHtmlTest, FontworkLines) {
                 pair + "\" textLength=\"100\" lengthAdjust=\"spacingAndGlyphs\">pair</textPath></text></g>");
   EXPECT_FALSE(shape.Definitions);
 
-  // No lines to draw: the group is still written; black without a fill.
+  // No lines to draw: the group is still written; the page's text colour without a fill.
   WordShape empty = Box(10, 10);
   empty.TextOnPaths = {{"M0 0L1 0", 1, 10, "", 10}};
   out.clear();
@@ -156,7 +156,7 @@ TEST(WordShapeTextHtmlTest, FontworkLines) {
   empty.TextOnPaths[0].Text = "x";
   out.clear();
   WordShapeHtml::AppendTextOnPaths(out, empty);
-  EXPECT_NE(out.find("fill=\"#000000\" data-fontwork=\"single\""), std::string::npos);
+  EXPECT_NE(out.find("fill=\"currentColor\" data-fontwork=\"single\""), std::string::npos);
 }
 
 }  // namespace
