@@ -111,6 +111,7 @@ class OdtBodyBlockScanner {
 
   Name Classify(std::span<const std::uint8_t> name) const;
   const OdtListNumbering& Numbering() const { return numbering_; }
+  OdtListNumbering& MutableNumbering() { return numbering_; }
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(BlockStarts.size()); }
 
   std::vector<std::int64_t> BlockStarts;

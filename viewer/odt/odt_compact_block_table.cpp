@@ -215,7 +215,8 @@ std::optional<OdtCompactBlockTable::SearchStartPoint> OdtCompactBlockTable::Sear
   const std::int32_t a = WordIndexSpanAnchor::IndexOfBlock(index_->Anchors, block);
   const WordIndexSpanAnchor& anchor = index_->Anchors[static_cast<std::size_t>(a)];
   if (anchor.FirstBlock == block) {
-    auto frames = OdtBodyBlockScanner::SearchFramesOf(index_->AnchorState(a));
+    // The stored state begins with the frames, which is all the search needs of it.
+    auto frames = OdtBodyBlockScanner::SearchFramesOf(anchor.ListStateDelta);
     if (!frames) return std::nullopt;
     return SearchStartPoint{std::move(*frames), anchor.Position};
   }

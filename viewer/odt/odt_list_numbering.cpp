@@ -45,6 +45,13 @@ OdtListNumbering::ListBlock* OdtListNumbering::InnermostList() {
   return nullptr;
 }
 
+std::vector<std::string> OdtListNumbering::OpenCounterKeys() const {
+  std::vector<std::string> keys;
+  for (const Context& context : contexts_)
+    if (const auto* list = std::get_if<ListBlock>(&context)) keys.push_back(list->ContinuesFrom.value_or(list->Id));
+  return keys;
+}
+
 std::int32_t OdtListNumbering::CurrentLevel() const {
   for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it)
     if (const auto* list = std::get_if<ListBlock>(&*it)) return list->Level;
@@ -52,6 +59,7 @@ std::int32_t OdtListNumbering::CurrentLevel() const {
 }
 
 std::shared_ptr<OdtListNumbering::Counters> OdtListNumbering::CountersFor(const std::string& key) {
+  LookUp(key);
   auto& slot = counters_[key];
   if (!slot) {
     Touch(key, nullptr);
@@ -99,10 +107,12 @@ void OdtListNumbering::OpenList(const std::optional<std::string>& xml_id, const 
         last_list_id_ && list.Id != *last_list_id_)
       list.ContinuesFrom = last_list_id_;
     if (list.ContinuesFrom) {
+      LookUp(*list.ContinuesFrom);
       if (lists_.contains(*list.ContinuesFrom)) {
         // The root of the chain; a visited set ends a cycle that damaged state could hold.
         std::string root = *list.ContinuesFrom;
         for (std::size_t steps = 0; steps <= lists_.size(); ++steps) {
+          LookUp(root);
           const auto it = lists_.find(root);
           if (it == lists_.end() || !it->second.ContinuesFrom) break;
           root = *it->second.ContinuesFrom;
@@ -112,6 +122,7 @@ void OdtListNumbering::OpenList(const std::optional<std::string>& xml_id, const 
         list.ContinuesFrom.reset();
       }
     }
+    LookUp(list.Id);
     if (!lists_.contains(list.Id)) {
       lists_.emplace(list.Id, ListEntry{list.StyleName, list.ContinuesFrom});
       added_lists_.push_back(list.Id);
@@ -343,6 +354,37 @@ std::vector<std::uint8_t> OdtListNumbering::Assemble(std::span<const std::uint8_
   WriteLists(writer, lists);
   WriteCounters(writer, counters);
   return writer.TakeBytes();
+}
+
+std::vector<std::uint8_t> OdtListNumbering::AssembleChange(std::span<const std::uint8_t> prefix, const ListMap& lists,
+                                                           const CounterMap& counters,
+                                                           const std::vector<std::string>& dropped) {
+  BinaryWriter writer;
+  writer.WriteBytes(prefix);
+  WriteLists(writer, lists);
+  WriteCounters(writer, counters);
+  writer.WriteInt32(static_cast<std::int32_t>(dropped.size()));
+  for (const std::string& key : dropped) writer.WriteString(key);
+  return writer.TakeBytes();
+}
+
+void OdtListNumbering::ApplyChange(Parsed& state, std::span<const std::uint8_t> change) {
+  BinaryReader reader(change);
+  OdtStyleCascade unused;
+  OdtListNumbering scratch(unused);
+  (void)scratch.ReadScalarsAndContexts(reader);
+  state.Prefix.assign(change.begin(), change.begin() + reader.Position());
+  ListMap lists = ReadLists(reader);
+  CounterMap counters = ReadCounters(reader);
+  const std::int32_t dropped = ReadCount(reader);
+  reader.Require(dropped);  // a length byte each at the least
+  for (std::int32_t i = 0; i < dropped; ++i) {
+    const std::string key = reader.ReadString();
+    state.Lists.erase(key);
+    state.CounterValues.erase(key);
+  }
+  for (auto& [id, entry] : lists) state.Lists.insert_or_assign(id, std::move(entry));
+  for (const auto& [key, values] : counters) state.CounterValues.insert_or_assign(key, values);
 }
 
 std::vector<std::uint8_t> OdtListNumbering::DeltaState(std::span<const std::uint8_t> base,

@@ -88,6 +88,18 @@ class OdtListNumbering {
   static std::vector<std::uint8_t> Assemble(std::span<const std::uint8_t> prefix, const ListMap& lists,
                                             const CounterMap& counters);
   static Parsed Parse(std::span<const std::uint8_t> state);
+  // A change of a state as the index stores it between two anchors: the new prefix, the lists and counters added or
+  // changed, and the keys dropped from both (a state keeps only what a scan resumed there can still look up).
+  static std::vector<std::uint8_t> AssembleChange(std::span<const std::uint8_t> prefix, const ListMap& lists,
+                                                  const CounterMap& counters, const std::vector<std::string>& dropped);
+  // Applies such a change to a parsed state in place; the errors of Parse for damaged bytes.
+  static void ApplyChange(Parsed& state, std::span<const std::uint8_t> change);
+
+  // Called with every list identity and counter key that opening a list looks up, and with the counter keys of the
+  // open lists when a state is imported: what a scan resumed at an anchor reads of the lists seen before it.
+  std::function<void(const std::string&)> KeyLookedUp;
+  // The counter keys of the open lists, innermost last (a key may repeat).
+  std::vector<std::string> OpenCounterKeys() const;
 
   // The three parts of the stored state.
   void WriteScalarsAndContexts(BinaryWriter& writer) const;
@@ -101,6 +113,9 @@ class OdtListNumbering {
 
  private:
   ListBlock* InnermostList();
+  void LookUp(const std::string& key) const {
+    if (KeyLookedUp) KeyLookedUp(key);
+  }
   // Keeps a counter key's values of the last delta before they first change after it.
   void Touch(const std::string& key, const Counters* before);
   std::shared_ptr<Counters> CountersFor(const std::string& key);

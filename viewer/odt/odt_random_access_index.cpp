@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "base/cancel.h"
 #include "base/errors.h"
@@ -37,11 +38,27 @@ std::vector<std::int32_t> BlocksOf(const auto& records) {
   return blocks;
 }
 
-std::vector<std::vector<std::uint8_t>> DeltasOf(const std::vector<WordIndexSpanAnchor>& anchors) {
-  std::vector<std::vector<std::uint8_t>> deltas;
-  deltas.reserve(anchors.size());
-  for (const auto& anchor : anchors) deltas.push_back(anchor.ListStateDelta);
-  return deltas;
+constexpr std::uint8_t kWholeState = 0;
+constexpr std::uint8_t kStateChange = 1;
+
+[[noreturn]] void StateDamaged() { Invalid("OpenDocument index: list state damaged."); }
+
+// The stored state's (frame part, kind byte, list part).
+std::tuple<std::vector<std::uint8_t>, std::uint8_t, std::span<const std::uint8_t>> SplitStored(
+    std::span<const std::uint8_t> stored) {
+  auto [frames, rest] = OdtBodyBlockScanner::SplitScanState(stored);
+  if (frames.empty() || frames.size() >= stored.size()) StateDamaged();
+  const std::uint8_t kind = stored[frames.size()];
+  if (kind != kWholeState && kind != kStateChange) StateDamaged();
+  return {std::move(frames), kind, stored.subspan(frames.size() + 1)};
+}
+
+std::vector<std::uint8_t> Stored(std::span<const std::uint8_t> frames, std::uint8_t kind,
+                                 std::span<const std::uint8_t> list) {
+  std::vector<std::uint8_t> stored(frames.begin(), frames.end());
+  stored.push_back(kind);
+  stored.insert(stored.end(), list.begin(), list.end());
+  return stored;
 }
 
 std::uint32_t ZigZag(std::int32_t d) {
@@ -74,10 +91,41 @@ OdtRandomAccessIndex::OdtRandomAccessIndex(std::int64_t source_length, std::int6
       BlockCount(block_count),
       BodyEnd(body_end),
       Anchors(std::move(anchors)),
-      AnchorStates(DeltasOf(Anchors), &OdtBodyBlockScanner::ApplyScanStateDelta, kAnchorStateInterval),
       TextLengthGroups(std::move(text_length_groups)),
       Headings(std::move(headings)),
-      NoteReferences(std::move(note_references)) {}
+      NoteReferences(std::move(note_references)) {
+  keyframes_.reserve(Anchors.size());
+  for (std::size_t a = 0; a < Anchors.size(); ++a) {
+    const std::uint8_t kind = std::get<1>(SplitStored(Anchors[a].ListStateDelta));
+    if (kind == kWholeState) {
+      keyframes_.push_back(static_cast<std::int32_t>(a));
+    } else if (a == 0) {
+      StateDamaged();
+    } else {
+      keyframes_.push_back(keyframes_.back());
+    }
+  }
+}
+
+std::vector<std::uint8_t> OdtRandomAccessIndex::AnchorState(std::int32_t anchor) const {
+  if (anchor < 0 || static_cast<std::size_t>(anchor) >= Anchors.size())
+    throw base::IndexOutOfRangeError("Index: no list state at that position.");
+  OdtListNumbering::Parsed state;
+  std::vector<std::uint8_t> frames;
+  for (auto a = static_cast<std::size_t>(keyframes_[static_cast<std::size_t>(anchor)]);
+       a <= static_cast<std::size_t>(anchor); ++a) {
+    auto [frame_part, kind, list] = SplitStored(Anchors[a].ListStateDelta);
+    if (kind == kWholeState) {
+      state = OdtListNumbering::Parse(list);
+    } else {
+      OdtListNumbering::ApplyChange(state, list);
+    }
+    frames = std::move(frame_part);
+  }
+  const auto list = OdtListNumbering::Assemble(state.Prefix, state.Lists, state.CounterValues);
+  frames.insert(frames.end(), list.begin(), list.end());
+  return frames;
+}
 
 void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::int64_t>* section_ends) const {
   if (!ConnectedShapes)
@@ -299,19 +347,79 @@ std::int32_t OdtRandomAccessIndex::LowerBound(std::int32_t block) const {
 
 OdtIndexAnchorRecorder::OdtIndexAnchorRecorder(OdtBodyBlockScanner& scanner) : scanner_(scanner) {
   scanner_.BlockStarting = [this](std::int32_t block, std::int64_t offset) { OnBlockStarting(block, offset); };
+  // A key looked up before anchor i + 1 is taken is needed by the states up to anchor i (none before anchor 0).
+  scanner_.MutableNumbering().KeyLookedUp = [this](const std::string& key) {
+    needed_until_.insert_or_assign(key, static_cast<std::int32_t>(anchors_.size()) - 1);
+  };
 }
 
 void OdtIndexAnchorRecorder::OnBlockStarting(std::int32_t block, std::int64_t offset) {
   if (block != 0 && offset < next_offset_) return;
   if (!anchors_.empty() && anchors_.back().Block == block) return;
+  const auto anchor = static_cast<std::int32_t>(anchors_.size());
+  for (const std::string& key : scanner_.Numbering().OpenCounterKeys()) needed_until_.insert_or_assign(key, anchor);
   anchors_.push_back({scanner_.ExportScanStateDelta(), offset, block});
   next_offset_ = offset + kSpacing;
 }
 
 std::vector<WordIndexSpanAnchor> OdtIndexAnchorRecorder::Build(std::int32_t block_count) const {
+  // The recorded deltas only add and overwrite, against states that hold every list seen. Replayed in order, each
+  // key enters the stored state with its first change and leaves it after the last anchor that needs it.
+  const auto needed_until = [&](const std::string& key) {
+    const auto found = needed_until_.find(key);
+    return found == needed_until_.end() ? -1 : found->second;
+  };
+  // Rough stored sizes of a list entry and a counter set beside its key: when to store a keyframe.
+  constexpr std::int64_t kListBytes = 8, kCounterBytes = 41;
+  OdtListNumbering::ListMap lists;
+  OdtListNumbering::CounterMap counters;
+  std::int64_t state_bytes = 0, changes_since_keyframe = 0;
+  std::vector<std::vector<std::string>> leaving(anchors_.size());
   std::vector<WordIndexSpanAnchor> anchors;
-  for (const Taken& taken : anchors_) {
+  for (std::size_t i = 0; i < anchors_.size(); ++i) {
+    const Taken& taken = anchors_[i];
     if (taken.Block >= block_count) break;
+    const auto index = static_cast<std::int32_t>(i);
+    const auto [frames, list] = OdtBodyBlockScanner::SplitScanState(taken.Delta);
+    OdtListNumbering::Parsed delta = OdtListNumbering::Parse(list);
+    std::vector<std::string> dropped;
+    if (i > 0) {
+      for (const std::string& key : leaving[i - 1]) {
+        const auto list_entry = lists.find(key);
+        const auto counter = counters.find(key);
+        if (list_entry == lists.end() && counter == counters.end()) continue;
+        if (list_entry != lists.end()) {
+          state_bytes -= kListBytes + static_cast<std::int64_t>(key.size());
+          lists.erase(list_entry);
+        }
+        if (counter != counters.end()) {
+          state_bytes -= kCounterBytes + static_cast<std::int64_t>(key.size());
+          counters.erase(counter);
+        }
+        dropped.push_back(key);
+      }
+    }
+    OdtListNumbering::ListMap changed_lists;
+    OdtListNumbering::CounterMap changed_counters;
+    const auto enter = [&](const std::string& key, std::int64_t bytes) {
+      const std::int32_t until = needed_until(key);
+      if (static_cast<std::size_t>(until) + 1 < leaving.size()) leaving[static_cast<std::size_t>(until)].push_back(key);
+      state_bytes += bytes + static_cast<std::int64_t>(key.size());
+    };
+    for (auto& [id, entry] : delta.Lists) {
+      if (needed_until(id) < index) continue;
+      if (lists.insert_or_assign(id, entry).second) enter(id, kListBytes);
+      changed_lists.emplace(id, std::move(entry));
+    }
+    for (const auto& [key, values] : delta.CounterValues) {
+      if (needed_until(key) < index) continue;
+      if (counters.insert_or_assign(key, values).second) enter(key, kCounterBytes);
+      changed_counters.emplace(key, values);
+    }
+    std::vector<std::uint8_t> change =
+        OdtListNumbering::AssembleChange(delta.Prefix, changed_lists, changed_counters, dropped);
+    changes_since_keyframe += static_cast<std::int64_t>(change.size());
+
     WordIndexSpanAnchor anchor;
     anchor.FirstBlock = taken.Block;
     anchor.Position = taken.Offset;
@@ -319,7 +427,12 @@ std::vector<WordIndexSpanAnchor> OdtIndexAnchorRecorder::Build(std::int32_t bloc
     const auto before = static_cast<std::size_t>(taken.Block - 1);
     anchor.PreviousBlockPosition = first ? -1 : scanner_.BlockStarts[before];
     anchor.PreviousBlockKind = first ? WordDocumentBlockKind::Other : scanner_.BlockKinds[before];
-    anchor.ListStateDelta = taken.Delta;
+    if (i == 0 || changes_since_keyframe >= state_bytes) {
+      anchor.ListStateDelta = Stored(frames, kWholeState, OdtListNumbering::Assemble(delta.Prefix, lists, counters));
+      changes_since_keyframe = 0;
+    } else {
+      anchor.ListStateDelta = Stored(frames, kStateChange, change);
+    }
     anchors.push_back(std::move(anchor));
   }
   return anchors;

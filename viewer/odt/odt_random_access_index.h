@@ -3,7 +3,7 @@
 // anchors from which any stretch of blocks is found again by a short scan, deflate seek points into content.xml,
 // the style sections and list styles, the page's direction, headings, notes, page-layout sections, bookmarks and
 // the connected-shape table. Built by one pass of the body scanner, kept in memory while the document is open and
-// stored in the viewer's index cache as "ORODTIDX" version 13. Read-only once built, except that the
+// stored in the viewer's index cache as "ORODTIDX" version 14. Read-only once built, except that the
 // connected-shape table is set once, under the document's lock, before the index is saved.
 #include <cstdint>
 #include <map>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
@@ -18,7 +19,6 @@
 #include "viewer/core/word_document_index_progress.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_index_span_anchor.h"
-#include "viewer/core/word_list_counter_state.h"
 #include "viewer/deflate/deflate_checkpoint.h"
 #include "viewer/deflate/zip_entry_locator.h"
 #include "viewer/odt/odt_body_block_scanner.h"
@@ -33,8 +33,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 13;
-  static constexpr std::int32_t kAnchorStateInterval = 8;
+  static constexpr std::int32_t kVersion = 14;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,
                        std::optional<ZipEntryLocation> content_entry, std::vector<DeflateCheckpoint> checkpoints,
@@ -63,8 +62,9 @@ class OdtRandomAccessIndex {
   std::int32_t EstimatedTextLength(std::int32_t block) const;
   // The first note reference at or after the block (the count when none).
   std::int32_t LowerBound(std::int32_t block) const;
-  // The full scan state at anchor i.
-  std::vector<std::uint8_t> AnchorState(std::int32_t anchor) { return AnchorStates.StateAt(anchor); }
+  // The full scan state at anchor i, from the anchor's keyframe and the changes after it: IndexOutOfRangeError
+  // outside the anchors; the list state's errors for damaged bytes.
+  std::vector<std::uint8_t> AnchorState(std::int32_t anchor) const;
 
   std::int64_t SourceLength;
   std::int64_t SourceLastWriteTicks;
@@ -77,8 +77,10 @@ class OdtRandomAccessIndex {
   std::map<std::string, OdtListStyle, std::less<>> ListStyles;
   std::int32_t BlockCount;
   std::int64_t BodyEnd;
+  // Each anchor's ListStateDelta holds the frames of its scan state (as ExportScanState writes them), then one
+  // byte: 0 before the whole list state (a keyframe), 1 before its change from the anchor before
+  // (OdtListNumbering::AssembleChange). The first anchor is a keyframe.
   std::vector<WordIndexSpanAnchor> Anchors;
-  WordListCounterState::DeltaChain AnchorStates;
   std::vector<std::int32_t> TextLengthGroups;
   std::vector<WordDocumentHeading> Headings;
   std::vector<OdtNoteReference> NoteReferences;
@@ -86,14 +88,20 @@ class OdtRandomAccessIndex {
   WordDocumentBookmarkTable Bookmarks;
   std::vector<std::int32_t> DrawingBlocks;  // only in an index just built
   std::shared_ptr<const OdtConnectedShapeTable> ConnectedShapes;
+
+ private:
+  std::vector<std::int32_t> keyframes_;  // per anchor, the keyframe at or before it
 };
 
-// Records, while a body is scanned, the scan state at a block start at least every 256 KiB, and at block 0.
+// Records, while a body is scanned, the scan state at a block start at least every 256 KiB, and at block 0. A
+// state keeps only the lists that a scan resumed there will look up again (the open ones, and those that a later
+// list continues or whose identity comes back), so that no state grows with the lists the body has had; a
+// keyframe is stored whenever the changes since the last one outweigh the state.
 class OdtIndexAnchorRecorder {
  public:
   static constexpr std::int64_t kSpacing = 262144;
 
-  // Subscribes to the scanner's BlockStarting; the scanner outlives the recorder's use.
+  // Subscribes to the scanner's BlockStarting and its numbering's lookups; the scanner outlives the recorder's use.
   explicit OdtIndexAnchorRecorder(OdtBodyBlockScanner& scanner);
   void OnBlockStarting(std::int32_t block, std::int64_t offset);
   std::vector<WordIndexSpanAnchor> Build(std::int32_t block_count) const;
@@ -107,6 +115,9 @@ class OdtIndexAnchorRecorder {
   OdtBodyBlockScanner& scanner_;
   std::vector<Taken> anchors_;
   std::int64_t next_offset_ = 0;
+  // Per list identity or counter key, the last anchor whose state must hold it: a key looked up after anchor i
+  // must be in the states up to i, an open list's key in the state of the anchor at which it is open.
+  std::unordered_map<std::string, std::int32_t> needed_until_;
 };
 
 struct OdtRandomAccessIndexBuilder {

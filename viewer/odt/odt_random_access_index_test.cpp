@@ -376,6 +376,34 @@ TEST(OdtRandomAccessIndexTest, ConnectedShapesAreTheLastSection) {
   WordDocumentIndexCache::WaitForTrims();
 }
 
+// A scanner seeded at each anchor and fed the rest of the body finds the blocks, list levels and labels of the full
+// scan.
+void ExpectResumedScansMatch(const OdtPackageBuilder& b, const OdtRandomAccessIndex& index) {
+  const std::string xml = b.ContentPart();
+  OdtStyleCascade full_cascade;
+  OdtBodyBlockScanner full(full_cascade);
+  full.Feed(WordXmlBytes::AsBytes(xml));
+  const auto label = [](const OdtBodyBlockScanner& s, std::size_t x) {
+    return s.BlockLabelIndexes[x] < 0 ? std::string("-")
+                                      : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[x])];
+  };
+  for (std::int32_t a = 0; a < static_cast<std::int32_t>(index.Anchors.size()); ++a) {
+    const auto& anchor = index.Anchors[static_cast<std::size_t>(a)];
+    OdtStyleCascade cascade;
+    for (const auto& section : full_cascade.Sections()) cascade.AddSection(section);
+    OdtBodyBlockScanner seeded(cascade);
+    seeded.SeedAt(index.RootOpenTag, anchor.Position, index.AnchorState(a));
+    seeded.Feed(WordXmlBytes::AsBytes(std::string_view(xml).substr(static_cast<std::size_t>(anchor.Position))));
+    ASSERT_EQ(seeded.BlockCount(), index.BlockCount - anchor.FirstBlock) << "anchor " << a;
+    for (std::int32_t k = 0; k < seeded.BlockCount(); ++k) {
+      const auto i = static_cast<std::size_t>(k), j = static_cast<std::size_t>(k + anchor.FirstBlock);
+      ASSERT_EQ(seeded.BlockStarts[i], full.BlockStarts[j]);
+      ASSERT_EQ(seeded.BlockListLevels[i], full.BlockListLevels[j]) << "anchor " << a << ", block " << j;
+      ASSERT_EQ(label(seeded, i), label(full, j)) << "anchor " << a << ", block " << j;
+    }
+  }
+}
+
 TEST(OdtRandomAccessIndexTest, AnchorsResumeTheScan) {
   OdtPackageBuilder b;
   b.ContentAutomaticStyles =
@@ -393,29 +421,86 @@ TEST(OdtRandomAccessIndexTest, AnchorsResumeTheScan) {
   EXPECT_EQ(index->Anchors[0].FirstBlock, 0);
   for (std::size_t a = 1; a < index->Anchors.size(); ++a)
     EXPECT_GE(index->Anchors[a].Position - index->Anchors[a - 1].Position, OdtIndexAnchorRecorder::kSpacing);
+  ExpectResumedScansMatch(b, *index);
+}
 
-  const std::string xml = b.ContentPart();
-  OdtStyleCascade full_cascade;
-  OdtBodyBlockScanner full(full_cascade);
-  full.Feed(WordXmlBytes::AsBytes(xml));
-  for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a) {
-    const auto& anchor = index->Anchors[static_cast<std::size_t>(a)];
-    OdtStyleCascade cascade;
-    for (const auto& section : full_cascade.Sections()) cascade.AddSection(section);
-    OdtBodyBlockScanner seeded(cascade);
-    seeded.SeedAt(index->RootOpenTag, anchor.Position, index->AnchorState(a));
-    seeded.Feed(WordXmlBytes::AsBytes(std::string_view(xml).substr(static_cast<std::size_t>(anchor.Position))));
-    ASSERT_EQ(seeded.BlockCount(), index->BlockCount - anchor.FirstBlock);
-    for (std::int32_t k = 0; k < seeded.BlockCount(); ++k) {
-      const auto i = static_cast<std::size_t>(k), j = static_cast<std::size_t>(k + anchor.FirstBlock);
-      ASSERT_EQ(seeded.BlockStarts[i], full.BlockStarts[j]);
-      const auto label = [](const OdtBodyBlockScanner& s, std::size_t x) {
-        return s.BlockLabelIndexes[x] < 0 ? std::string("-")
-                                          : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[x])];
-      };
-      ASSERT_EQ(label(seeded, i), label(full, j));
+// Lists that later lists refer back to across many anchors: continue-list to the first list, to identities that
+// come back and to a generated one, continue-numbering, a list open over several anchors, nested lists, headers.
+// Every resumed scan numbers them as the straight walk does, while each anchor's state holds only the lists that
+// are open or still referred to, not the thousands the body has had.
+TEST(OdtRandomAccessIndexTest, AnchorStatesKeepWhatLaterListsReferTo) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+      "<text:list-level-style-number text:level=\"2\" style:num-format=\"a\"/></text:list-style>"
+      "<text:list-style style:name=\"L2\"><text:list-level-style-number text:level=\"1\" style:num-format=\"I\"/>"
+      "</text:list-style>";
+  const auto item = [](const std::string& text) { return "<text:list-item><text:p>" + text + "</text:p></text:list-item>"; };
+  const std::string filler = "<text:p>paragraph " + std::string(300, 'x') + "</text:p>";
+  b.Body = "<text:list xml:id=\"first\" text:style-name=\"L1\">" + item("a") + item("b") + "</text:list>";
+  std::mt19937 random(87);
+  int lists = 1;
+  bool long_open = false;
+  for (int i = 0; b.Body.size() < 3'000'000; ++i) {
+    if (i == 40) {
+      b.Body += "<text:list xml:id=\"long\" text:style-name=\"L2\">";
+      long_open = true;
+    }
+    if (long_open) {
+      b.Body += item("long " + std::to_string(i));
+      if (b.Body.size() > 1'000'000) {
+        b.Body += "</text:list>";
+        long_open = false;
+      }
+      continue;
+    }
+    const std::string style = random() % 2 ? " text:style-name=\"L1\"" : " text:style-name=\"L2\"";
+    ++lists;
+    switch (random() % 8) {
+      case 0:  // an identity that comes back now and then
+        b.Body += "<text:list xml:id=\"pool" + std::to_string(random() % 5) + "\"" + style + ">" + item("p") +
+                  "</text:list>";
+        break;
+      case 1: {
+        static const char* kTargets[] = {"first", "pool1", "pool3", "generated5", "long", "missing"};
+        b.Body += "<text:list" + style + " text:continue-list=\"" + kTargets[random() % 6] + "\">" + item("c") +
+                  "</text:list>";
+        break;
+      }
+      case 2:
+        b.Body += "<text:list" + style + " text:continue-numbering=\"true\">" + item("n") + item("m") +
+                  "</text:list>";
+        break;
+      case 3:
+        b.Body += "<text:list" + style + "><text:list-header><text:p>h</text:p></text:list-header>" +
+                  "<text:list-item><text:p>x</text:p><text:list>" + item("in") + item("in") +
+                  "</text:list></text:list-item>" + item("y") + "</text:list>";
+        break;
+      default:
+        --lists;
+        b.Body += filler;
+        break;
     }
   }
+  b.Body += "<text:list text:continue-list=\"first\">" + item("end") + "</text:list>"
+            "<text:list text:continue-list=\"long\">" + item("end") + "</text:list>";
+  ASSERT_GT(lists, 3000);
+  auto index = Build(b, false, 262144);
+  ASSERT_GE(index->Anchors.size(), 10u);
+  ExpectResumedScansMatch(b, *index);
+
+  std::size_t largest = 0;
+  for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a) {
+    const auto parsed = OdtListNumbering::Parse(OdtBodyBlockScanner::SplitScanState(index->AnchorState(a)).second);
+    largest = std::max({largest, parsed.Lists.size(), parsed.CounterValues.size()});
+  }
+  EXPECT_LT(largest, 20u);
+
+  // Read back from its file, the index gives the same states.
+  BinaryReader reader(Bytes(*index));
+  const auto read = OdtRandomAccessIndex::Read(reader);
+  for (std::int32_t a = 0; a < static_cast<std::int32_t>(index->Anchors.size()); ++a)
+    ASSERT_EQ(read->AnchorState(a), index->AnchorState(a));
 }
 
 }  // namespace
