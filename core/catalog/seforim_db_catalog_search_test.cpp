@@ -202,6 +202,30 @@ TEST(CatalogSearchPasses, FuzzyPassOnlyUnderTenHits) {
   EXPECT_TRUE(index.Search("הל", std::nullopt, {}).empty());
 }
 
+// Of more entries than a pass keeps, those of books whose every title word the query holds are kept before earlier
+// ones of books with a word more: here the last two books of the tree (one repeats a word) beside 998 others.
+TEST(CatalogSearchPasses, BooksCoveredByTheQueryWordsAreKeptFirst) {
+  auto library = std::make_shared<InMemoryCatalogLibrary>();
+  library->Categories = {{u"קבוצה", 1, false, 0}};
+  int id = 1;
+  for (; id <= 1200; ++id) library->Books.push_back({u"אור חיים " + base::Utf8ToUtf16(std::to_string(id)), {}, id, 1});
+  library->Books.push_back({u"ספר אחר", {}, id++, 1});
+  library->Books.push_back({u"אור חיים", {}, id++, 1});
+  library->Books.push_back({u"חיים אור חיים", {}, id++, 1});
+  for (const auto& b : library->Books) library->TreeOrder[b.Id] = b.Id;
+  orv::testing::TempDir dir;
+  SeforimDbCatalogIndex index(dir.path().string(), "", InMemoryCatalogIndexFeed::Factory(library));
+  index.BuildAndSwitch("s", nullptr, {});
+  std::set<std::int32_t> ids;
+  for (const auto& h : index.Search("אור חיים", std::nullopt, {})) ids.insert(h.BookId);
+  EXPECT_EQ(ids.size(), 1000u);
+  EXPECT_TRUE(ids.contains(1202));
+  EXPECT_TRUE(ids.contains(1203));
+  EXPECT_FALSE(ids.contains(1201));
+  EXPECT_TRUE(ids.contains(998));
+  EXPECT_FALSE(ids.contains(999));
+}
+
 TEST(CatalogSearchPasses, AtMostAThousandEntriesPerPassInTreeOrder) {
   orv::testing::TempDir dir;
   SeforimDbCatalogIndex index(dir.path().string(), "", InMemoryCatalogIndexFeed::Factory(PassLibrary(0, 1200)));

@@ -192,7 +192,9 @@ class SortKeyCollector : public Lucene::Collector {
   std::vector<TocPassEntry> entries_;
 };
 
-// Book ranks of the books whose every distinct title word is in the word set.
+// Book ranks of the books whose every distinct title word is in the word set. Only the documents that the words'
+// postings reach are counted: (document, words) pairs in document order, merged with each word's sorted postings,
+// so a query costs its postings rather than a counter per document of the index.
 std::unordered_set<std::int64_t> CoveredBookRanks(const Lucene::IndexReaderPtr& reader,
                                                   const R::WordSet& words) {
   std::unordered_set<std::int64_t> ranks;
@@ -203,29 +205,45 @@ std::unordered_set<std::int64_t> CoveredBookRanks(const Lucene::IndexReaderPtr& 
     segments = Lucene::Collection<Lucene::IndexReaderPtr>::newInstance();
     segments.add(reader);
   }
+  constexpr int32_t kBatch = 4096;
+  auto docs = Lucene::Collection<int32_t>::newInstance(kBatch);
+  auto freqs = Lucene::Collection<int32_t>::newInstance(kBatch);
+  std::vector<std::pair<int32_t, int32_t>> counted, merged;
+  std::vector<int32_t> postings_of_word;
   for (const auto& segment : segments) {
-    std::vector<int> counters;
+    counted.clear();
     Lucene::TermDocsPtr postings;  // reused between words
     for (const auto& word : words) {
       auto term = MakeTerm(f::kBookTitleWords, word);
       if (segment->docFreq(term) == 0) continue;
-      if (!postings) {
-        postings = segment->termDocs();
-        counters.assign(static_cast<std::size_t>(segment->maxDoc()), 0);
-      }
+      if (!postings) postings = segment->termDocs();
       postings->seek(term);
-      while (postings->next()) {
-        const int32_t doc = postings->doc();
-        if (!segment->isDeleted(doc)) ++counters[static_cast<std::size_t>(doc)];
+      postings_of_word.clear();
+      for (int32_t n; (n = postings->read(docs, freqs)) > 0;) {
+        for (int32_t i = 0; i < n; ++i)
+          if (!segment->isDeleted(docs[i])) postings_of_word.push_back(docs[i]);
       }
+      merged.clear();
+      merged.reserve(counted.size() + postings_of_word.size());
+      auto a = counted.begin();
+      for (const int32_t doc : postings_of_word) {
+        while (a != counted.end() && a->first < doc) merged.push_back(*a++);
+        if (a != counted.end() && a->first == doc) {
+          merged.emplace_back(doc, a->second + 1);
+          ++a;
+        } else {
+          merged.emplace_back(doc, 1);
+        }
+      }
+      merged.insert(merged.end(), a, counted.end());
+      counted.swap(merged);
     }
     if (!postings) continue;
     postings->close();
     auto distinct = cache->getLongs(segment, f::kBookTitleDistinctWords, parser);
     auto tree_orders = cache->getLongs(segment, f::kTreeOrderSortKey, parser);
-    for (std::size_t doc = 0; doc < counters.size(); ++doc)
-      if (counters[doc] > 0 && counters[doc] == distinct[static_cast<int32_t>(doc)])
-        ranks.insert(tree_orders[static_cast<int32_t>(doc)] >> 24);
+    for (const auto& [doc, count] : counted)
+      if (count == distinct[doc]) ranks.insert(tree_orders[doc] >> 24);
   }
   return ranks;
 }
