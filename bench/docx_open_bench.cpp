@@ -5,13 +5,13 @@
 //   - the whole document: the scan to the end (which writes the index file) and every window of 100 blocks
 //     rendered: time, rate and peak RSS;
 //   - a reopen with the cached index and a window at 10, 50 and 90 % of the document (goal: any window within
-//     100 ms); the index cache keeps the index file whatever its size, and the run says whether the product's
-//     cache limit would.
+//     100 ms), with the product's own index-cache limits, after the trim that the save scheduled has run.
 // References in the same run, on the same file: `soffice --headless --convert-to html` (a fresh profile, after a
 // warm-up on a small file) and `pandoc -f docx -t html5`, each limited to 15 minutes and 12 GiB of address
 // space (a run that hits a limit is printed as such), with their time and peak RSS from the rusage that wait4
-// reports, and the ratios of their time to output against ours to the first window and to the whole document.
-// Both are benchmark-only packages (scripts/bench-packages.txt): one that is missing is reported as skipped.
+// reports, and the ratio of their time to the HTML of the whole document against ours to the same (a reference
+// that wrote no output gives no ratio). Both are benchmark-only packages (scripts/bench-packages.txt): one that is
+// missing is reported as skipped.
 // Usage: docx_open_bench [package.docx]
 #include <unistd.h>
 
@@ -59,21 +59,21 @@ Child Run(const std::vector<std::string>& args, int limit_seconds = kLimitSecond
   return orv::bench::RunChild(args, limit_seconds, kAddressSpaceLimit);
 }
 
-void Report(const char* name, const Child& c, bool produced, double first_window, double whole) {
+void Report(const char* name, const Child& c, bool produced, double whole) {
   if (c.HitTimeLimit) {
     // Killed with its group, the child's own children are never waited for: their usage is not in its rusage.
     std::printf("%s: hit the 15-minute limit (peak RSS not known: killed before its processes were waited for); "
-                "ratios at least %.0f (first window) and %.1f (whole document)\n",
-                name, c.Seconds / first_window, c.Seconds / whole);
+                "whole document at least %.1fx ours\n",
+                name, c.Seconds / whole);
     return;
   }
   if (c.Failed || !produced) {
-    std::printf("%s: failed after %.1f s (%s; peak RSS %.0f MB; 12 GiB address-space limit)\n", name, c.Seconds,
-                c.Failed ? c.How.c_str() : "no output", c.PeakRssMb);
+    std::printf("%s: failed after %.1f s (%s; peak RSS %.0f MB; 12 GiB address-space limit), no ratio\n", name,
+                c.Seconds, c.Failed ? c.How.c_str() : "no output", c.PeakRssMb);
     return;
   }
-  std::printf("%s: %.1f s, peak RSS %.0f MB; ratio to our first window %.0f, to our whole document %.2f\n", name,
-              c.Seconds, c.PeakRssMb, c.Seconds / first_window, c.Seconds / whole);
+  std::printf("%s: %.1f s, peak RSS %.0f MB; whole document %.2fx ours\n", name, c.Seconds, c.PeakRssMb,
+              c.Seconds / whole);
 }
 
 }  // namespace
@@ -97,12 +97,6 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const fs::path cache = dir / "cache";
   const auto policy = ViewerPolicy(cache);
-  // The cache's byte limit is lifted, so that the index file stays for the cached reopen; the figures say whether
-  // the product's limit would keep it.
-  orv::viewer::WordIndexCacheLimits limits = orv::viewer::WordDocumentIndexCache::DefaultLimits();
-  const std::int64_t product_limit = limits.MaxBytes;
-  limits.MaxBytes = std::int64_t{1} << 50;
-  orv::viewer::WordDocumentIndexCache::SetDefaultLimits(limits);
   std::printf("package: %s, %.0f MB\n", file.c_str(), static_cast<double>(fs::file_size(file)) / 1e6);
 
   // Open to the first window on an empty cache.
@@ -135,6 +129,8 @@ int main(int argc, char** argv) {
   }
   const double render = Seconds(render_start);
   const double whole = first_window + scan + render;
+  // The trim that the save scheduled, with the product's limits, runs before the index is looked for.
+  orv::viewer::WordDocumentIndexCache::WaitForTrims();
   std::int64_t index_bytes = -1;
   if (fs::exists(cache)) {
     for (const auto& entry : fs::directory_iterator(cache)) {
@@ -143,11 +139,9 @@ int main(int argc, char** argv) {
   }
   std::printf("scan to the end: %.2f s, %d blocks\n", scan, blocks);
   if (index_bytes < 0) {
-    std::printf("index file: not written\n");
+    std::printf("index file: not in the cache after its trim\n");
   } else {
-    std::printf("index file: %.1f MB (%s the product cache's limit of %.0f MiB)\n",
-                static_cast<double>(index_bytes) / 1e6, index_bytes > product_limit ? "above" : "within",
-                static_cast<double>(product_limit) / 1048576.0);
+    std::printf("index file: %.1f MB, kept by the cache's trim\n", static_cast<double>(index_bytes) / 1e6);
   }
   std::printf("every window of 100 blocks: %.2f s (%.0f blocks/s, slowest window %.1f ms), %.0f MB of HTML, %lld "
               "notes with their blocks\n",
@@ -189,14 +183,14 @@ int main(int argc, char** argv) {
                           file.string()});
     bool produced = false;
     if (fs::exists(dir / "lo")) produced = !fs::is_empty(dir / "lo");
-    Report("soffice --headless --convert-to html", lo, produced, first_window, whole);
+    Report("soffice --headless --convert-to html", lo, produced, whole);
   }
   if (!Installed("pandoc")) {
     std::printf("pandoc -f docx -t html5: skipped (not installed; scripts/bench installs pandoc)\n");
   } else {
     const fs::path out = dir / "pandoc.html";
     const Child pandoc = Run({"pandoc", "-f", "docx", "-t", "html5", "-o", out.string(), file.string()});
-    Report("pandoc -f docx -t html5", pandoc, fs::exists(out) && fs::file_size(out) > 0, first_window, whole);
+    Report("pandoc -f docx -t html5", pandoc, fs::exists(out) && fs::file_size(out) > 0, whole);
   }
   fs::remove_all(dir);
   return 0;

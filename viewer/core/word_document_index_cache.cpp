@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -232,10 +233,24 @@ WordIndexCacheTrimResult TrimFolder(const std::string& folder, const WordIndexCa
   std::sort(candidates.begin(), candidates.end(), [](const Entry* a, const Entry* b) {
     return a->ticks != b->ticks ? a->ticks > b->ticks : a->path < b->path;
   });
+  std::int64_t budget = 0;
+  if (limits.MaxBytes) {
+    budget = *limits.MaxBytes;
+  } else {
+    std::int64_t indexes = 0;
+    for (const Entry* e : candidates) indexes += e->length;
+    struct statvfs fs_stat {};
+    const std::int64_t free_bytes =
+        ::statvfs(folder.c_str(), &fs_stat) == 0
+            ? static_cast<std::int64_t>(fs_stat.f_bavail) * static_cast<std::int64_t>(fs_stat.f_frsize)
+            : 0;
+    budget = WordDocumentIndexCache::DefaultByteBudget(free_bytes, indexes);
+  }
   std::int32_t count = 0;
   std::int64_t total = 0;
   for (const Entry* e : candidates) {
-    if (count >= limits.MaxEntries || total + e->length > limits.MaxBytes) {
+    // The most recently used index stays whatever its size: it is the document the user has just opened.
+    if (count >= limits.MaxEntries || (count > 0 && total + e->length > budget)) {
       const DeleteResult r = delete_entry(*e);
       if (r == DeleteResult::Deleted) {
         ++result.EvictedCount;
@@ -456,6 +471,11 @@ void WordDocumentIndexCache::SetLogCallback(base::LogCallback log) {
 void WordDocumentIndexCache::SetClock(std::shared_ptr<base::Clock> clock) {
   std::lock_guard guard(State().lock);
   State().clock = clock ? std::move(clock) : std::make_shared<base::SystemClock>();
+}
+
+std::int64_t WordDocumentIndexCache::DefaultByteBudget(std::int64_t free_bytes, std::int64_t index_bytes) {
+  constexpr std::int64_t kFloor = std::int64_t{512} << 20;
+  return std::max(kFloor, (std::max<std::int64_t>(free_bytes, 0) + std::max<std::int64_t>(index_bytes, 0)) / 10);
 }
 
 WordIndexCacheLimits WordDocumentIndexCache::DefaultLimits() {

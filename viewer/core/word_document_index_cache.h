@@ -2,7 +2,8 @@
 // Where the viewer's index files live and how they are kept: names derived by hashing the document's full path,
 // atomic writes (a reader never sees half a file), a sidecar beside each index naming the source it describes,
 // marks of use (the index file's last-write time), and a background trim per folder that removes stale,
-// orphaned and least recently used entries without touching a file that is being written or was just used.
+// orphaned and least recently used entries (beyond a share of the free disk) without touching a file that is
+// being written or was just used.
 // The formats write and read the index contents themselves. Process-wide state sits under one lock.
 #include <chrono>
 #include <cstdint>
@@ -19,8 +20,9 @@
 namespace orv::viewer {
 
 struct WordIndexCacheLimits {
-  std::int64_t MaxBytes = 16 * 1024 * 1024;  // of index files per folder
-  std::int32_t MaxEntries = 500;             // indexes per folder
+  // Of index files per folder; none: DefaultByteBudget of the folder's file system and indexes.
+  std::optional<std::int64_t> MaxBytes = std::nullopt;
+  std::int32_t MaxEntries = 500;  // indexes per folder
   bool Enabled = true;                       // false: no trim is ever scheduled
   std::chrono::seconds GraceAge = std::chrono::hours(1);  // younger temporary files and orphaned sidecars stay
 };
@@ -93,6 +95,10 @@ class WordDocumentIndexCache {
   // The clock of trims, marks of use and schedules; null: the system clock.
   static void SetClock(std::shared_ptr<base::Clock> clock);
   static WordIndexCacheLimits DefaultLimits();
+  // The bytes a folder's indexes may take when no limit is set: a tenth of what the free space and the indexes
+  // themselves add up to, and at least 512 MiB, so that the index of any document the user opens stays while
+  // the cache cannot fill the disk. Whatever the limit, a trim keeps the most recently used index.
+  static std::int64_t DefaultByteBudget(std::int64_t free_bytes, std::int64_t index_bytes);
   static void SetDefaultLimits(const WordIndexCacheLimits& limits);
 
   // Blocks until no trim thread is running.

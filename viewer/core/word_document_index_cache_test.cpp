@@ -210,13 +210,28 @@ TEST_F(WordDocumentIndexCacheTest, TrimKeepsTheMostRecentlyUsedWithinTheLimits) 
   EXPECT_FALSE(fs::exists(cache_ / "1099.wordindex"));
   EXPECT_TRUE(fs::exists(cache_ / "1100.wordindex"));
 
-  // An entry above the byte limit goes even when it is the newest.
-  MakeFile(cache_ / "big.wordindex", 16 * 1024 * 1024 + 1, Now());
+  // A large index of a document just opened stays under the default limits, beside the others; under a byte limit
+  // it stays alone, the newest, while the older entries go.
+  MakeFile(cache_ / "big.wordindex", 26 * 1024 * 1024, Now());
   const WordIndexCacheTrimResult second = WordDocumentIndexCache::Trim(cache_.string());
-  EXPECT_EQ(second, (WordIndexCacheTrimResult{500, 500 * 1024, 1, 0, 0, 0})) << second.ToString();
-  EXPECT_FALSE(fs::exists(cache_ / "big.wordindex"));
+  EXPECT_EQ(second, (WordIndexCacheTrimResult{500, 26 * 1024 * 1024 + 499 * 1024, 1, 0, 0, 0})) << second.ToString();
+  EXPECT_TRUE(fs::exists(cache_ / "big.wordindex"));
+  EXPECT_FALSE(fs::exists(cache_ / "1100.wordindex"));
+  WordIndexCacheLimits limits;
+  limits.MaxBytes = 16 * 1024 * 1024;
+  const WordIndexCacheTrimResult third = WordDocumentIndexCache::Trim(cache_.string(), limits);
+  EXPECT_EQ(third, (WordIndexCacheTrimResult{1, 26 * 1024 * 1024, 499, 0, 0, 0})) << third.ToString();
+  EXPECT_EQ(Names(cache_), std::set<std::string>{"big.wordindex"});
 
   EXPECT_EQ(WordDocumentIndexCache::Trim((dir_ / "missing").string()), WordIndexCacheTrimResult{});
+}
+
+TEST_F(WordDocumentIndexCacheTest, DefaultByteBudgetIsATenthOfTheFreeSpaceAndTheIndexes) {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  EXPECT_EQ(WordDocumentIndexCache::DefaultByteBudget(0, 0), 512 * kMiB);
+  EXPECT_EQ(WordDocumentIndexCache::DefaultByteBudget(1000 * kMiB, 3000 * kMiB), 512 * kMiB);
+  EXPECT_EQ(WordDocumentIndexCache::DefaultByteBudget(80'000 * kMiB, 2'000 * kMiB), 8'200 * kMiB);
+  EXPECT_EQ(WordDocumentIndexCache::DefaultByteBudget(-1, 6'000 * kMiB), 600 * kMiB);
 }
 
 TEST_F(WordDocumentIndexCacheTest, TrimRemovesStaleEntriesAndOldLeftovers) {
