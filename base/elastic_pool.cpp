@@ -1,5 +1,6 @@
 #include "base/elastic_pool.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -90,23 +91,30 @@ void ElasticPool::Worker() {
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
-      if (spin) {
+      if (spin && spinning_ == 0) {
         // Requests come in bursts: a thread that looks for work a little while before it sleeps takes the next
         // one without the wake-up, which costs tens of microseconds on a virtual machine.
         spin = false;
         ++spinning_;
         queued_.store(false, std::memory_order_relaxed);
+        const std::uint32_t rounds = spin_rounds_;
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        bool found = false;
+        for (std::uint32_t round = 0; round < rounds; ++round) {
+          if (queued_.load(std::memory_order_acquire)) {
+            found = true;
+            break;
+          }
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #endif
         }
         lock.lock();
         --spinning_;
+        spin_rounds_ = found ? std::min(kMaxSpinRounds, rounds * 2) : std::max(kMinSpinRounds, rounds / 2);
         continue;
       }
+      spin = false;
       ++idle_;
       bool woke = work_cv_.wait_for(lock, idle_exit_, [&] { return !queue_.empty() || stopping_; });
       --idle_;

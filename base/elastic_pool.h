@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -31,9 +32,15 @@ class ElasticPool {
  private:
   void Worker();
 
+  // A thread that has just finished a job looks for the next one for a number of pause rounds (about 40 ns each
+  // here) before it sleeps, without reading the clock. The number doubles after a look that found a job and halves
+  // after one that did not, so a pool whose requests come back to back keeps looking about 150 us and one whose
+  // requests come seldom barely looks; one thread looks at a time, so under load no more than one core waits so.
+  static constexpr std::uint32_t kMinSpinRounds = 32;
+  static constexpr std::uint32_t kMaxSpinRounds = 4096;
+
   const std::string thread_name_;
   const std::chrono::seconds idle_exit_;
-  static constexpr std::chrono::microseconds kSpin{200};
   std::atomic<bool> queued_{false};  // set by a post that leaves its job to a spinning thread
   std::mutex mu_;  // guards every member below
   std::condition_variable work_cv_;
@@ -41,7 +48,8 @@ class ElasticPool {
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
-  std::size_t spinning_ = 0;  // threads looking for work for a moment before they sleep
+  std::size_t spinning_ = 0;  // threads looking for work for a moment before they sleep (at most one)
+  std::uint32_t spin_rounds_ = kMaxSpinRounds;
   std::size_t running_ = 0;
   bool stopping_ = false;
 };

@@ -1,5 +1,8 @@
 // "ping" round trips per second through the real pipe server, against a minimal echo server on the
-// same kind of socket (abstract Unix stream socket, one frame per connection) in the same run.
+// same kind of socket (abstract Unix stream socket, one frame per connection) in the same run. The rates are of wall
+// time (the client waits for each answer, so its own CPU time says little), and each side's CPU time per round
+// trip is shown beside them: the process's minus the client thread's, while only that side's server works.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +23,16 @@ namespace {
 
 std::string g_pipe, g_echo;
 
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void RoundTrips(benchmark::State& state, const std::string& pipe) {
   const auto request = testing::RpcClient::Request("ping", std::nullopt);
+  const double process_before = CpuSeconds(RUSAGE_SELF), client_before = CpuSeconds(RUSAGE_THREAD);
   for (auto _ : state) {
     const int fd = platform::ConnectToPipe(pipe, nullptr);
     service::FrameProtocol::WriteFrame(fd, request);
@@ -29,13 +40,18 @@ void RoundTrips(benchmark::State& state, const std::string& pipe) {
     benchmark::DoNotOptimize(reply);
     close(fd);
   }
+  const double client = CpuSeconds(RUSAGE_THREAD) - client_before;
+  const double server = CpuSeconds(RUSAGE_SELF) - process_before - client;
   state.SetItemsProcessed(state.iterations());
+  const auto per_trip = [&](double seconds) { return seconds * 1e6 / static_cast<double>(state.iterations()); };
+  state.counters["server_cpu_us"] = per_trip(server);
+  state.counters["client_cpu_us"] = per_trip(client);
 }
 
 void BM_PingThroughPipeServer(benchmark::State& state) { RoundTrips(state, g_pipe); }
 void BM_EchoServerReference(benchmark::State& state) { RoundTrips(state, g_echo); }
-BENCHMARK(BM_PingThroughPipeServer)->MinTime(2.0);
-BENCHMARK(BM_EchoServerReference)->MinTime(2.0);
+BENCHMARK(BM_PingThroughPipeServer)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EchoServerReference)->MinTime(2.0)->UseRealTime();
 
 // Accepts, reads one frame, writes it back, closes: the least any server on this socket must do.
 void EchoServer(int listen_fd, std::atomic<bool>& stop) {

@@ -1,6 +1,7 @@
 #include "service/idle_memory_trimmer.h"
 
 #include <malloc.h>
+#include <time.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -21,10 +22,12 @@ constexpr double kMiB = 1048576.0;
 constexpr std::int64_t kLargeWorkingSet = 157'286'400;  // 150 MiB: trim sooner
 constexpr std::int64_t kGrowth = 8'388'608;             // 8 MiB of private growth brings one more trim
 
+// 100-ns ticks since the Unix epoch from the coarse clock: read on every request, it touches no clock source, and
+// its resolution of a few milliseconds is far below the idle limits it is compared with.
 std::int64_t NowTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-             .count() /
-         100;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
 }
 
 std::atomic<std::int64_t>& Mark() {
@@ -34,7 +37,11 @@ std::atomic<std::int64_t>& Mark() {
 
 }  // namespace
 
-void IdleMemoryTrimmer::Touch() { Mark().exchange(NowTicks()); }
+void IdleMemoryTrimmer::Touch() {
+  // Requests of one tick leave the shared line unwritten.
+  const std::int64_t now = NowTicks();
+  if (Mark().load(std::memory_order_relaxed) != now) Mark().store(now, std::memory_order_relaxed);
+}
 
 double IdleMemoryTrimmer::SecondsSinceActivity() {
   return static_cast<double>(NowTicks() - Mark().load()) / 10'000'000.0;
