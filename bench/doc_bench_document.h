@@ -6,6 +6,7 @@
 // spans that many paragraphs, followed by as many plain ones. A plain_path also gets the same file without fComplex.
 // Also the timing helpers both .doc benchmarks share, LibreOffice's conversion among them.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -181,13 +182,19 @@ inline bool DocBenchInstalled(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Seconds of one run of a command whose output is discarded; 600 when the cap stopped it, negative when it failed.
+// Seconds of one run of a command whose standard output goes to a scratch file; 600 when the cap stopped it,
+// negative when it failed or wrote nothing (a reference that produced no output has not done the work).
 inline double DocBenchTimeOnce(const std::string& command) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("orv-doc-bench-output-" + std::to_string(::getpid()));
   const auto start = DocBenchClock::now();
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  const int rc = std::system((command + " >'" + out.string() + "' 2>/dev/null").c_str());
   const double s = DocBenchSeconds(start);
+  std::error_code ignored;
+  const auto written = std::filesystem::file_size(out, ignored);
+  std::filesystem::remove(out, ignored);
   if (rc != 0 && (WEXITSTATUS(rc) == 124 || WEXITSTATUS(rc) == 137)) return 600;
-  return rc == 0 ? s : -1;
+  return rc == 0 && written != static_cast<std::uintmax_t>(-1) && written > 0 ? s : -1;
 }
 
 // LibreOffice converting file to HTML in a fresh profile under dir, after one warm-up on a small generated file,
@@ -205,9 +212,20 @@ inline double DocBenchSofficeHtml(const std::filesystem::path& dir, const std::f
                             " --headless --convert-to html --outdir '" + out.string() + "' '" + input.string() + "'");
   };
   convert(small, dir / "lo-warm-up");
-  const double s = convert(file, dir / "lo");
+  double s = convert(file, dir / "lo");
+  // It says nothing when it cannot convert a file: the HTML it wrote is what shows it did the work.
+  std::uintmax_t html = 0;
+  std::error_code ignored;
+  if (std::filesystem::exists(dir / "lo"))
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "lo"))
+      if (entry.path().extension() == ".html") html += entry.file_size(ignored);
   std::filesystem::remove_all(dir / "lo");
-  if (s < 0) std::printf("  soffice: failed on the file\n");
+  if (s >= 0 && s < 600 && html == 0) {
+    std::printf("  soffice: wrote no HTML for the file\n");
+    s = -1;
+  } else if (s < 0) {
+    std::printf("  soffice: failed on the file\n");
+  }
   return s;
 }
 

@@ -1,12 +1,16 @@
 // Time to the first window of large .doc files: DocBinaryWindowedDocument::Open with the open-document set's policy
 // on an empty index cache, then RenderBlocks(0, 50), over generated files of 10 and 100 MB of text
-// (bench/doc_bench_document.h; ORV_DOC_BENCH_MB replaces both by one size). It also prints the warm first window
-// (the index file loaded), a middle window, a full search in batches and the peak RSS of the document's life.
-// References in the same run: `antiword -w 0` and `catdoc -w` reading the whole text (best of three; catdoc reads
-// a copy without fComplex, which it refuses), and LibreOffice converting the same file to HTML (a fresh profile,
-// one warm-up on a small file, capped at 10 minutes; a capped run prints its ratio as a bound).
-// Goals: the cold first window in at most antiword's whole-file time; the warm first window and any middle window
-// under 100 ms; peak RSS under 200 MB.
+// (bench/doc_bench_document.h; ORV_DOC_BENCH_MB replaces both by one size), with the file's pages dropped from the
+// page cache first (as after a reboot) and with them cached. It also prints the warm first window (the index file
+// loaded), a middle window, a full search in batches, the whole document (every window of 100 blocks rendered) and
+// the peak RSS of the document's life.
+// References in the same run, each against our whole document: `antiword -w 0` and `catdoc -w` writing the whole
+// text (best of three; catdoc reads a copy without fComplex, which it refuses), and LibreOffice converting the same
+// file to HTML (a fresh profile, one warm-up on a small file, capped at 10 minutes; a capped run prints its ratio as
+// a bound). A reference that fails or writes nothing gives no ratio.
+// Goals: the cold first window of the 100 MB file under 300 ms; the warm first window and any middle window under
+// 100 ms; peak RSS under 200 MB.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,6 +72,15 @@ double FirstWindow(const fs::path& file, const orv::viewer::WordIndexPolicy& pol
   return s;
 }
 
+// Drops the file's pages from the page cache (written out first), so that the next open reads it from the disk.
+void Evict(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 void RunSize(const fs::path& dir, long megabytes) {
   const fs::path file = dir / ("bench-" + std::to_string(megabytes) + ".doc");
   const fs::path plain = dir / ("bench-" + std::to_string(megabytes) + "-plain.doc");
@@ -76,8 +89,12 @@ void RunSize(const fs::path& dir, long megabytes) {
   const fs::path cache = dir / ("cache-" + std::to_string(megabytes));
   const auto policy = SetPolicy(cache);
 
-  ResetPeakRss();
   std::unique_ptr<DocBinaryWindowedDocument> document;
+  Evict(file);
+  const double from_disk = FirstWindow(file, policy, &document);
+  document.reset();
+  fs::remove_all(cache);
+  ResetPeakRss();
   const double cold = FirstWindow(file, policy, &document);
   const std::string decision = document->Decision().Reason;
   const std::int32_t blocks = document->BlockCount();
@@ -96,6 +113,11 @@ void RunSize(const fs::path& dir, long megabytes) {
     at = batch.NextBlock;
   }
   const double search = Seconds(search_start);
+  const auto whole_start = Clock::now();
+  std::int64_t html_bytes = 0;
+  for (std::int32_t at = 0; at < blocks; at += 100)
+    for (const auto& block : document->RenderBlocks(at, 100)) html_bytes += static_cast<std::int64_t>(block.Html.size());
+  const double whole = cold + Seconds(whole_start);
   document.reset();
   const double peak = PeakRssMb();
   const double warm = FirstWindow(file, policy, &document);
@@ -104,13 +126,16 @@ void RunSize(const fs::path& dir, long megabytes) {
 
   std::printf("generated .doc: %.0f MB of text, %lld paragraphs, %d blocks, file %.0f MB\n", mb,
               static_cast<long long>(generated.Paragraphs), blocks, static_cast<double>(fs::file_size(file)) / 1e6);
-  std::printf("  cold first window (open on an empty cache + RenderBlocks(0, 50)): %.1f ms (%s)\n", cold * 1000,
-              decision.c_str());
+  std::printf("  cold first window (open on an empty cache + RenderBlocks(0, 50)): %.1f ms with the file in the page "
+              "cache, %.1f ms read from the disk (%s)\n",
+              cold * 1000, from_disk * 1000, decision.c_str());
   std::printf("  warm first window (index file %s): %.1f ms\n", loaded ? "loaded" : "NOT loaded", warm * 1000);
   std::printf("  middle window RenderBlocks(%d, 50): %.1f ms; window near the end: %.1f ms\n", blocks / 2,
               middle * 1000, late * 1000);
   std::printf("  full search \"Yitzchak\" in batches of 20,000 blocks: %.0f ms, %.0f MB/s (%lld hits)\n",
               search * 1000, mb / search, static_cast<long long>(hits));
+  std::printf("  whole document (the cold first window, then every window of 100 blocks): %.2f s, %.0f MB of HTML\n",
+              whole, static_cast<double>(html_bytes) / 1e6);
   std::printf("  peak RSS: %.1f MB\n", peak);
 
   const struct {
@@ -124,16 +149,16 @@ void RunSize(const fs::path& dir, long megabytes) {
     }
     const double s = BestOfThree(tool.command);
     if (s < 0) {
-      std::printf("  %s: failed on the file\n", tool.name);
+      std::printf("  %s: failed on the file or wrote nothing, no ratio\n", tool.name);
       continue;
     }
-    std::printf("  %s whole file: %.0f ms; ratio %s / cold first window = %.2f\n", tool.name, s * 1000, tool.name,
-                s / cold);
+    std::printf("  %s whole text: %.0f ms; ratio %s / our whole document = %.2f\n", tool.name, s * 1000, tool.name,
+                s / whole);
   }
   const double lo = orv::bench::DocBenchSofficeHtml(dir, file);
   if (lo >= 0) {
-    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / cold first window %s %.0f\n", lo,
-                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / cold);
+    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / our whole document %s %.2f\n", lo,
+                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / whole);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/doc/doc_binary_block_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orv::viewer {
 
@@ -11,10 +12,24 @@ DocBinaryBlockScanner::DocBinaryBlockScanner(DocBinaryParagraphHtmlRenderer& ren
     : renderer_(renderer), style_sheet_(style_sheet), counter_(std::move(lists)), paragraph_start_(start_cp) {}
 
 void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, std::int32_t first_cp) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t c = characters[i];
-    if (c == 13 || c == 7 || c == 12) OnParagraphEnd(first_cp + static_cast<std::int32_t>(i) + 1, c);
+  const auto scan = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const char16_t c = characters[i];
+      if (c == 13 || c == 7 || c == 12) OnParagraphEnd(first_cp + static_cast<std::int32_t>(i) + 1, c);
+    }
+  };
+  // The marks are all below 14, which text seldom is: eight units at a time are passed over when none is.
+  using Units = std::uint16_t __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Units u;
+    std::memcpy(&u, characters + i, sizeof u);
+    const Units low = reinterpret_cast<Units>(u < 14);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &low, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) scan(i, i + 8);
   }
+  scan(i, count);
 }
 
 void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {

@@ -115,6 +115,22 @@ TEST(DocBinaryBlockScannerTest, ParagraphsRowsAndBreaks) {
   }
 }
 
+// Marks at every offset of the eight units the scanner passes over at once, alone among letters or beside other
+// units below 14 (a line break, 1, 6) that are no marks: the blocks start after each mark.
+TEST(DocBinaryBlockScannerTest, MarksAtEveryOffset) {
+  std::u16string text;
+  std::vector<std::int32_t> starts = {0};
+  for (int length = 0; length < 20; ++length) {
+    for (int k = 0; k < length; ++k)
+      text += length % 2 == 0 ? u'x' : k % 5 == 3 ? (k % 2 ? u'\x0B' : u'\x01') : (k % 7 == 6 ? u'\x06' : u'x');
+    text += length % 3 == 2 ? u'\x0C' : u'\r';
+    starts.push_back(static_cast<std::int32_t>(text.size()));
+  }
+  text += u"end";
+  DocRenderedTestDocument doc = Written(text, {});
+  EXPECT_EQ(Scan(doc, static_cast<std::int32_t>(text.size())).starts, starts);
+}
+
 TEST(DocBinaryBlockScannerTest, HeadingsAndListLabels) {
   const std::u16string long_heading(1000, u'h');
   const std::u16string text = long_heading + u"\r\r" + u"one\r" + u"two\r" + u"c\x07\x07" + u"after\r";

@@ -290,6 +290,33 @@ TEST(DocBinaryTextDecoderTest, Mapping) {
   const std::uint8_t surrogates[] = {0x00, 0xD8, 0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xDC};
   DocBinaryTextDecoder::Append(out, surrogates, sizeof surrogates, false);
   EXPECT_EQ(out, u"\uFFFDA\U0001F600\uFFFD");
+
+  // Halves at every offset of a run of 19 units, and at its edges against the units around it, as one walk over
+  // the units gives them.
+  for (std::size_t at = 0; at < 19; ++at) {
+    for (const char16_t half : {u'\xD83D', u'\xDE00'}) {
+      for (const char16_t around : {u'\0', u'\xD83D', u'\xDE00'}) {
+        std::u16string units(19, u'a');
+        units[at] = half;
+        if (at + 1 < units.size() && half == u'\xD83D' && at % 3 == 0) units[at + 1] = u'\xDE00';
+        std::vector<std::uint8_t> bytes;
+        for (const char16_t u : units) {
+          bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+          bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+        std::u16string expected = units;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+          const char16_t before = i > 0 ? units[i - 1] : around, after = i + 1 < units.size() ? units[i + 1] : around;
+          const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF, low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+          if ((high && !(after >= 0xDC00 && after <= 0xDFFF)) || (low && !(before >= 0xD800 && before <= 0xDBFF)))
+            expected[i] = u'\uFFFD';
+        }
+        std::u16string decoded(units.size(), u'?');
+        DocBinaryTextDecoder::Decode(bytes.data(), bytes.size(), false, decoded.data(), around, around);
+        EXPECT_EQ(decoded, expected) << "at " << at;
+      }
+    }
+  }
 }
 
 // A stream that claims to be huge.

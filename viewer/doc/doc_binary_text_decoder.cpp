@@ -1,5 +1,8 @@
 #include "viewer/doc/doc_binary_text_decoder.h"
 
+#include <bit>
+#include <cstring>
+
 namespace orv::viewer {
 namespace {
 
@@ -11,6 +14,24 @@ constexpr char16_t kHigh[32] = {
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Whether any unit is a surrogate half, eight units at a time: most text holds none, and then needs no walk.
+bool HasSurrogate(const char16_t* chars, std::size_t n) {
+  using Units = std::uint16_t __attribute__((vector_size(16)));
+  Units found = {};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Units u;
+    std::memcpy(&u, chars + i, sizeof u);
+    found |= reinterpret_cast<Units>((u & 0xF800) == 0xD800);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, sizeof halves);
+  if ((halves[0] | halves[1]) != 0) return true;
+  for (; i < n; ++i)
+    if ((chars[i] & 0xF800) == 0xD800) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -25,7 +46,13 @@ std::size_t DocBinaryTextDecoder::Decode(const std::uint8_t* bytes, std::size_t 
     return byte_count;
   }
   const std::size_t n = byte_count / 2;
-  for (std::size_t i = 0; i < n; ++i) chars[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(chars, bytes, n * 2);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) chars[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  // Without a surrogate half nothing below changes, whatever the units around the bytes are.
+  if (!HasSurrogate(chars, n)) return n;
   for (std::size_t i = 0; i < n; ++i) {
     const char16_t c = chars[i];
     if (IsHigh(c)) {
