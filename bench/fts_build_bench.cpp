@@ -1,12 +1,14 @@
 // fts_build_bench: the full-text index build over a generated library (1,000,000 lines by default) against a plain
-// FTS5 table (unicode61 tokenizer, default settings) filled with the same lines in the same run. Each build runs in
-// a child process of its own, so its peak memory is its own; both read the lines through the same corpus.
+// FTS5 table (unicode61 tokenizer, default settings) filled with the same lines in the same run, and against a
+// contentless one (content=''), which like ours keeps no copy of the text that the library already stores. Each
+// build runs in a child process of its own, so its peak memory is its own; all read the lines through the same
+// corpus.
 //
 //   fts_build_bench [--lines N] [--folder F] [--runs R]
 //
 // Prints lines per second, peak resident memory and index size of each, and the ratios ours / reference (speed:
-// higher is better; memory and size: lower is better). The two builds run R times in turns (3 by default), and the
-// figures are the medians of the runs, so that the machine's slow spells fall on both sides.
+// higher is better; memory and size: lower is better). The builds run R times in turns (3 by default), and the
+// figures are the medians of the runs, so that the machine's slow spells fall on every side.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,24 +119,35 @@ int main(int argc, char** argv) {
 
   const fs::path ours_folder = folder / "FtsIndex";
   const fs::path plain_db = folder / "plain.fts5.db";
+  const fs::path contentless_db = folder / "contentless.fts5.db";
   fs::remove_all(ours_folder);
   fs::remove(plain_db);
+  fs::remove(contentless_db);
   // Both read the library once first, so neither pays for a cold page cache.
   InChild([&] { orv::bench::BuildPlainFts5(library_path, folder / "warm.db", false); });
   fs::remove(folder / "warm.db");
 
-  std::vector<Result> our_runs, plain_runs;
+  std::vector<Result> our_runs, plain_runs, contentless_runs;
   for (int run = 0; run < runs; ++run) {
     fs::remove_all(ours_folder);
     fs::remove(plain_db);
-    // Each side goes first in every other round.
-    for (int side = 0; side < 2; ++side) {
-      if ((side + run) % 2 == 0) {
-        our_runs.push_back(InChild([&] { BuildOurs(library_path, ours_folder); }));
-        our_runs.back().Bytes = FolderBytes(ours_folder);
-      } else {
-        plain_runs.push_back(InChild([&] { orv::bench::BuildPlainFts5(library_path, plain_db, false); }));
-        plain_runs.back().Bytes = fs::file_size(plain_db);
+    fs::remove(contentless_db);
+    // The sides take turns at going first.
+    for (int side = 0; side < 3; ++side) {
+      switch ((side + run) % 3) {
+        case 0:
+          our_runs.push_back(InChild([&] { BuildOurs(library_path, ours_folder); }));
+          our_runs.back().Bytes = FolderBytes(ours_folder);
+          break;
+        case 1:
+          plain_runs.push_back(InChild([&] { orv::bench::BuildPlainFts5(library_path, plain_db, false); }));
+          plain_runs.back().Bytes = fs::file_size(plain_db);
+          break;
+        default:
+          contentless_runs.push_back(
+              InChild([&] { orv::bench::BuildPlainFts5(library_path, contentless_db, false, true); }));
+          contentless_runs.back().Bytes = fs::file_size(contentless_db);
+          break;
       }
     }
   }
@@ -148,7 +161,7 @@ int main(int argc, char** argv) {
     return Result{middle([](const Result& r) { return r.Seconds; }), middle([](const Result& r) { return r.PeakKiB; }),
                   middle([](const Result& r) { return r.Bytes; })};
   };
-  const Result ours = median(our_runs), plain = median(plain_runs);
+  const Result ours = median(our_runs), plain = median(plain_runs), contentless = median(contentless_runs);
 
   auto print = [&](const char* name, const Result& r) {
     std::printf("%-22s %12.0f lines/s %10.1f MiB peak %10.1f MiB index\n", name, static_cast<double>(count) / r.Seconds,
@@ -157,10 +170,16 @@ int main(int argc, char** argv) {
   std::printf("%lld lines, medians of %d runs in turns\n", static_cast<long long>(count), runs);
   print("line index (ours)", ours);
   print("plain FTS5 unicode61", plain);
+  print("contentless FTS5", contentless);
   std::printf("ratio speed  ours / plain = %.3f (goal >= 1)\n", plain.Seconds / ours.Seconds);
   std::printf("ratio memory ours / plain = %.3f\n", static_cast<double>(ours.PeakKiB) / static_cast<double>(plain.PeakKiB));
   std::printf("ratio size   ours / plain = %.3f (goal <= 1)\n",
               static_cast<double>(ours.Bytes) / static_cast<double>(plain.Bytes));
+  std::printf("ratio speed  ours / contentless = %.3f\n", contentless.Seconds / ours.Seconds);
+  std::printf("ratio memory ours / contentless = %.3f\n",
+              static_cast<double>(ours.PeakKiB) / static_cast<double>(contentless.PeakKiB));
+  std::printf("ratio size   ours / contentless = %.3f\n",
+              static_cast<double>(ours.Bytes) / static_cast<double>(contentless.Bytes));
   if (own_folder) fs::remove_all(folder);
   return 0;
 }

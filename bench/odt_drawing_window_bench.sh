@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The first window of a generated drawing-heavy OpenDocument package (500 drawings: custom shapes with text, groups,
 # connectors between paragraphs, gradient and hatch fills, text boxes; odt-drawings.odt of the odt_bench_data
-# target): odt-dump --window 0 50 from an empty index folder, one run, against LibreOffice converting the same file
-# to PDF. Prints both times and the ratio (goal: at least 20 times LibreOffice's rate). Needs a ci build with
-# odt-dump and odt_bench_data; hyperfine and soffice are the references scripts/bench installs, and a missing one
-# prints "skipped".
+# target): odt-dump --window 0 50 from an empty index folder, one run, and the whole document (odt-dump --all: every
+# block drawn), against LibreOffice converting the same file to PDF. Prints the times and the ratio of the whole
+# conversion to our whole document (goal: at least 20; a conversion that writes no PDF gives no ratio). Needs a ci
+# build with odt-dump and odt_bench_data; hyperfine and soffice are the references scripts/bench installs, and a
+# missing one prints "skipped".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/ci}"
@@ -23,12 +24,18 @@ mean() {  # hyperfine's mean seconds of one run of a command
 }
 
 window=$(mean "taskset -c 0,1 $dump --window 0 50 --index-folder $work/index $file" "rm -rf $work/index")
-printf 'drawings: first window %.3f s\n' "$window"
+all=$(mean "taskset -c 0,1 $dump --all --index-folder $work/index $file" "rm -rf $work/index")
+printf 'drawings: first window %.3f s, whole document %.3f s\n' "$window" "$all"
 if command -v soffice >/dev/null 2>&1; then
   home="$work/home"
   mkdir -p "$home"
   ref=$(mean "env HOME=$home taskset -c 0,1 soffice -env:UserInstallation=file://$home/lo --headless --convert-to pdf --outdir $work/out $file")
-  python3 -c 'import sys; r,w=map(float,sys.argv[1:3]); print(f"  LibreOffice PDF {r:.3f} s: {r/w:.1f}x (goal 20x)")' "$ref" "$window"
+  # soffice says nothing when it cannot convert a file: the PDF it wrote shows it did the work.
+  if [ -s "$work/out/odt-drawings.pdf" ]; then
+    python3 -c 'import sys; r,a=map(float,sys.argv[1:3]); print(f"  LibreOffice PDF {r:.3f} s: {r/a:.1f}x our whole document (goal 20x)")' "$ref" "$all"
+  else
+    echo "  LibreOffice: wrote no PDF, no ratio"
+  fi
 else
   echo "  LibreOffice: skipped (soffice missing)"
 fi

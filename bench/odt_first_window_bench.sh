@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The first window and the whole text of generated OpenDocument packages (10 MB, 100 MB and 500 MB of content.xml,
 # from the odt_bench_data target), on two cores: odt-dump --window 0 50 cold (an empty index folder) and warm (from
-# the cached index), and odt-dump --all, against LibreOffice converting the same file to UTF-8 text. Prints each
-# time, its ratio to the reference and the peak RSS. Needs a ci build with odt-dump and odt_bench_data; hyperfine
-# and soffice are the references scripts/bench installs, and a missing one prints "skipped".
+# the cached index), and odt-dump --all (every block's HTML), against LibreOffice converting the same file to UTF-8
+# text: prints each time, the peak RSS, and the ratio of the reference's whole conversion to our whole document (a
+# conversion that writes no text gives no ratio). Windows deep in the 1 GB file are bench/odt_deep_window_bench's.
+# Needs a ci build with odt-dump and odt_bench_data; hyperfine and soffice are the references scripts/bench
+# installs, and a missing one prints "skipped".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/ci}"
@@ -45,10 +47,16 @@ for label in 10mb 100mb 500mb; do
     mkdir -p "$home"
     ref_cmd="env HOME=$home taskset -c 0,1 soffice -env:UserInstallation=file://$home/lo --headless --convert-to 'txt:Text (encoded):UTF8' --outdir $work/out $file"
     ref=$(RUNS=1 mean "$ref_cmd")
+    rm -rf "$work/out"
     rss_ref=$(peak env HOME="$home" taskset -c 0,1 soffice -env:UserInstallation="file://$home/lo" --headless \
       --convert-to "txt:Text (encoded):UTF8" --outdir "$work/out" "$file")
-    python3 -c 'import sys; r,c,a=map(float,sys.argv[1:4]); print(f"  LibreOffice {r:.3f} s ({sys.argv[4]} MB): cold first window {r/c:.1f}x, whole text {r/a:.1f}x")' \
-      "$ref" "$cold" "$all" "$rss_ref"
+    # soffice says nothing when it cannot convert a file: the text it wrote shows it did the work.
+    if [ -s "$work/out/$(basename "${file%.*}").txt" ]; then
+      python3 -c 'import sys; r,a=map(float,sys.argv[1:3]); print(f"  LibreOffice whole text {r:.3f} s ({sys.argv[3]} MB): {r/a:.1f}x our whole document")' \
+        "$ref" "$all" "$rss_ref"
+    else
+      echo "  LibreOffice: wrote no text for $file, no ratio"
+    fi
   else
     echo "  LibreOffice: skipped (soffice missing)"
   fi

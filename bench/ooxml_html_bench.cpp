@@ -1,7 +1,8 @@
 // Converts a generated .docx whose word/document.xml is 50 MB (ORV_OOXML_BENCH_MB changes it) with styles, lists,
 // tables, notes and pictures through the Word-free converter, and in the same run times pandoc converting it to
 // standalone HTML (a benchmark-only package, scripts/bench-packages.txt). Each side runs in a child process of its
-// own, so the peak resident sizes compare as well; prints both times and the time and memory ratios.
+// own, so the peak resident sizes compare as well; prints both times and the time and memory ratios. A pandoc run
+// that fails or writes a page far smaller than the document gives no ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "testing/docx_package_builder.h"
 #include "testing/zip_writer.h"
 #include "word/ooxml/ooxml_html_converter.h"
 #include "word/ooxml/ooxml_test_package.h"
@@ -75,8 +78,25 @@ Result Best(const std::vector<std::string>& argv, const std::filesystem::path& d
   return best;
 }
 
+// A 1x1 PNG, so that both converters can read the picture they embed.
+const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                              0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+                              0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+                              0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// A package as word processors write it: content types, the package's relationship to the main part and the main
+// part's to its styles, numbering, notes and picture (the reference reads the parts through them).
 void WriteDocx(const std::filesystem::path& path, std::size_t target_bytes) {
   orv::testing::ZipWriter zip(path);
+  zip.Add({.Name = "[Content_Types].xml"},
+          orv::testing::DocxPackageBuilder::ContentTypes(
+              {"word/document.xml", "word/styles.xml", "word/numbering.xml", "word/footnotes.xml"},
+              {{"png", "image/png"}}));
+  const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  zip.Add({.Name = "_rels/.rels"},
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" Type=\"" + relationships + "officeDocument\" Target=\"word/document.xml\"/></Relationships>");
   zip.Add({.Name = "word/styles.xml"},
           t::Part("styles",
                   "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
@@ -91,11 +111,13 @@ void WriteDocx(const std::filesystem::path& path, std::size_t target_bytes) {
     notes += "<w:footnote w:id=\"" + std::to_string(i) + "\"><w:p><w:r><w:t>הערה " + std::to_string(i) +
              "</w:t></w:r></w:p></w:footnote>";
   zip.Add({.Name = "word/footnotes.xml"}, t::Part("footnotes", notes));
-  zip.Add({.Name = "word/_rels/document.xml.rels"},
-          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-          "Id=\"i1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-          "Target=\"media/image1.png\"/></Relationships>");
-  zip.Add({.Name = "word/media/image1.png"}, std::string(2000, '\x89'));
+  std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& [id, type, target] : {std::tuple{"i1", "image", "media/image1.png"}, {"r1", "styles", "styles.xml"},
+                                         {"r2", "numbering", "numbering.xml"}, {"r3", "footnotes", "footnotes.xml"}})
+    rels += std::string("<Relationship Id=\"") + id + "\" Type=\"" + relationships + type + "\" Target=\"" + target +
+            "\"/>";
+  zip.Add({.Name = "word/_rels/document.xml.rels"}, rels + "</Relationships>");
+  zip.Add({.Name = "word/media/image1.png"}, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
   zip.Begin({.Name = "word/document.xml"});
   std::string head = t::Document("");
   head.resize(head.find("</w:body>"));
@@ -149,11 +171,18 @@ int main() {
     return 1;
   }
   std::printf("ours OoxmlHtmlConverter: %.3f s, peak %ld KiB (%zu MB document.xml)\n", ours.seconds, ours.peak_kb, mb);
-  Result pandoc = Best({"pandoc", "-f", "docx", "-t", "html", "--standalone", "--embed-resources",
-                        "--metadata", "title=bench", "-o", (dir / "pandoc.html").string(), docx.string()},
+  // --self-contained: Debian's pandoc 2.17 has no --embed-resources (2.19 renamed it, keeping the old name).
+  const std::filesystem::path out = dir / "pandoc.html";
+  Result pandoc = Best({"pandoc", "-f", "docx", "-t", "html", "--standalone", "--self-contained", "--metadata",
+                        "title=bench", "-o", out.string(), docx.string()},
                        docx);
+  std::error_code ignored;
+  const auto written = std::filesystem::file_size(out, ignored);
   if (pandoc.seconds < 0) {
-    std::printf("pandoc: not installed or failed (scripts/bench installs it)\n");
+    std::printf("pandoc: not installed or failed (scripts/bench installs it), no ratio\n");
+  } else if (written == static_cast<std::uintmax_t>(-1) || written < (mb << 20) / 20) {
+    std::printf("pandoc: wrote no page of the document's size (%lld bytes), no ratio\n",
+                static_cast<long long>(written == static_cast<std::uintmax_t>(-1) ? 0 : written));
   } else {
     std::printf("pandoc: %.3f s, peak %ld KiB\n", pandoc.seconds, pandoc.peak_kb);
     std::printf("ratio time pandoc / ours = %.2f (goal: at least 5)\n", pandoc.seconds / ours.seconds);

@@ -1,6 +1,7 @@
 #pragma once
 // The outside reference of the full-text benchmarks: every line of a library, in result order, into a
-// plain FTS5 table (default unicode61 tokenizer) with one prepared insert in one transaction.
+// plain FTS5 table (default unicode61 tokenizer) with one prepared insert in one transaction; or, contentless, into
+// one that keeps only the index (content=''), as an index beside a library that stores the text itself would.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -17,10 +18,13 @@ inline void CheckSqlite(int rc, sqlite3* db) {
 }
 
 // optimize: merge the table's segments at the end, as a searched index would be.
-inline void BuildPlainFts5(const std::string& library, const std::filesystem::path& db_path, bool optimize) {
+inline void BuildPlainFts5(const std::string& library, const std::filesystem::path& db_path, bool optimize,
+                           bool contentless = false) {
   sqlite3* db = nullptr;
   CheckSqlite(sqlite3_open(db_path.c_str(), &db), db);
-  CheckSqlite(sqlite3_exec(db, "CREATE VIRTUAL TABLE lines USING fts5(content); BEGIN", nullptr, nullptr, nullptr), db);
+  const char* create = contentless ? "CREATE VIRTUAL TABLE lines USING fts5(content, content=''); BEGIN"
+                                   : "CREATE VIRTUAL TABLE lines USING fts5(content); BEGIN";
+  CheckSqlite(sqlite3_exec(db, create, nullptr, nullptr, nullptr), db);
   sqlite3_stmt* insert = nullptr;
   CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO lines(rowid, content) VALUES (?1, ?2)", -1, &insert, nullptr), db);
   orv::fulltext::SeforimDbFtsCorpus corpus(library);

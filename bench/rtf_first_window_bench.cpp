@@ -1,9 +1,11 @@
 // Time to the first window of a large RTF file: open with the open-document set's on-demand policy on an empty
 // index cache, then RenderBlocks(0, 50), over a generated 100 MB RTF (ORV_RTF_BENCH_MB changes it) of Hebrew runs
 // in \'xx and \u form, headings, list paragraphs, table rows, footnotes, fields and small pictures. It also prints
-// ScanAhead to the end in MB/s, the reopen time with the cached index, and the peak RSS of the document's life.
-// Reference in the same run: LibreOffice converting the same file to HTML (soffice --headless --convert-to html, a
-// fresh profile, one warm-up on a small file, capped at 10 minutes; a capped run prints its ratio as a bound).
+// ScanAhead to the end in MB/s, the whole document (the first window, the scan, then every window of 100 blocks
+// rendered), the reopen time with the cached index, and the peak RSS of the document's life.
+// Reference in the same run, against our whole document: LibreOffice converting the same file to HTML (soffice
+// --headless --convert-to html, a fresh profile, one warm-up on a small file, capped at 10 minutes; a capped run
+// prints its ratio as a bound; one that writes nothing gives no ratio).
 // Goals: first window under 100 ms; a cached reopen under 10 ms; peak RSS under 200 MB.
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/office_suite_reference.h"
 #include "viewer/rtf/rtf_windowed_document.h"
 
 namespace {
@@ -23,10 +26,6 @@ using orv::viewer::RtfWindowedDocument;
 namespace fs = std::filesystem;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-bool Installed(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 double PeakRssMb() {
   std::ifstream status("/proc/self/status");
@@ -96,14 +95,6 @@ double FirstWindow(const fs::path& file, const orv::viewer::WordIndexPolicy& pol
   return s;
 }
 
-double TimeCommand(const std::string& command) {
-  const auto start = Clock::now();
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  const double s = Seconds(start);
-  if (rc != 0 && (WEXITSTATUS(rc) == 124 || WEXITSTATUS(rc) == 137)) return 600;
-  return rc == 0 ? s : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -125,6 +116,11 @@ int main() {
   while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
   const double scan = Seconds(scan_start);
   const std::int32_t blocks = document->BlockCount();
+  const auto render_start = Clock::now();
+  std::int64_t html_bytes = 0;
+  for (std::int32_t at = 0; at < blocks; at += 100)
+    for (const auto& block : document->RenderBlocks(at, 100)) html_bytes += static_cast<std::int64_t>(block.Html.size());
+  const double whole = first + scan + Seconds(render_start);
   document.reset();
   const double peak = PeakRssMb();
   const double reopen = FirstWindow(file, policy, &document);
@@ -140,24 +136,14 @@ int main() {
   std::printf("  reopen with the cached index: %.1f ms (with the first window %.1f ms)\n", reopen_only * 1000,
               reopen * 1000);
   std::printf("  peak RSS: %.1f MB\n", peak);
-  if (!Installed("soffice")) {
-    std::printf("  reference: soffice not installed (scripts/bench installs libreoffice-writer-nogui)\n");
-    fs::remove_all(dir);
-    return 0;
-  }
-  const fs::path profile = dir / "lo-profile";
+  std::printf("  whole document (first window, scan, every window of 100 blocks): %.2f s, %.0f MB of HTML\n", whole,
+              static_cast<double>(html_bytes) / 1e6);
   const fs::path small = dir / "warm-up.rtf";
   Generate(small, 10000);
-  TimeCommand("timeout -k 10 600 soffice -env:UserInstallation=file://" + profile.string() +
-              " --headless --convert-to html --outdir '" + (dir / "lo-warm-up").string() + "' '" + small.string() + "'");
-  const double lo = TimeCommand("timeout -k 10 600 soffice -env:UserInstallation=file://" + profile.string() +
-                                " --headless --convert-to html --outdir '" + (dir / "lo").string() + "' '" +
-                                file.string() + "'");
-  if (lo < 0) {
-    std::printf("  reference: soffice failed\n");
-  } else {
-    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / first window %s %.0f\n", lo,
-                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / first);
+  const double lo = orv::bench::OfficeSuiteSeconds(dir, small, file, "html", "  ");
+  if (lo >= 0) {
+    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / our whole document %s %.2f\n", lo,
+                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / whole);
   }
   fs::remove_all(dir);
   return 0;

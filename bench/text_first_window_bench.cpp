@@ -2,10 +2,11 @@
 // empty index cache, then RenderBlocks(0, 50). Two generated files of 100 MB (ORV_TEXT_BENCH_MB changes it): a
 // windows-1255 text of 80-byte lines and a single line without a line end. For each it also prints the reopen
 // time with the cached index, ScanAhead to the end in MB/s beside `wc -l` of the same file, and the peak RSS of
-// the whole document's life. Reference in the same run: LibreOffice converting the same file to HTML
+// the whole document's life, and the whole document (the first window, the scan, then every window of 100 blocks
+// rendered). Reference in the same run, against our whole document: LibreOffice converting the same file to HTML
 // (soffice --headless --convert-to html, a fresh profile, one warm-up on a small file, capped at 10 minutes; a
-// capped run prints its ratio as a bound). Goals: first window under 50 ms for the line file and under 500 ms for
-// the single line; scanning at least 300 MB/s; peak RSS under 64 MB.
+// capped run prints its ratio as a bound; one that writes nothing gives no ratio). Goals: first window under 50 ms
+// for the line file and under 500 ms for the single line; scanning at least 300 MB/s; peak RSS under 64 MB.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/office_suite_reference.h"
 #include "viewer/text/markup_windowed_document.h"
 
 namespace {
@@ -24,10 +26,6 @@ using orv::viewer::MarkupWindowedDocument;
 namespace fs = std::filesystem;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-bool Installed(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The process's peak resident set since the last reset, in MB.
 double PeakRssMb() {
@@ -95,7 +93,8 @@ double TimeCommand(const std::string& command) {
   return rc == 0 ? s : -1;
 }
 
-void Run(const char* label, const char* key, const fs::path& dir, const fs::path& file, double mb, const fs::path& profile) {
+void Run(const char* label, const char* key, const fs::path& dir, const fs::path& file, double mb,
+         const fs::path& warm_up) {
   const fs::path cache = dir / ("cache-" + std::string(key));
   fs::remove_all(cache);
   const auto policy = OnDemandPolicy(cache);
@@ -106,6 +105,11 @@ void Run(const char* label, const char* key, const fs::path& dir, const fs::path
   while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
   const double scan = Seconds(scan_start);
   const std::int32_t blocks = document->BlockCount();
+  const auto render_start = Clock::now();
+  std::int64_t html_bytes = 0;
+  for (std::int32_t at = 0; at < blocks; at += 100)
+    for (const auto& block : document->RenderBlocks(at, 100)) html_bytes += static_cast<std::int64_t>(block.Html.size());
+  const double whole = first + scan + Seconds(render_start);
   document.reset();
   const double peak = PeakRssMb();
   const double reopen = FirstWindow(file, policy, &document);
@@ -118,20 +122,12 @@ void Run(const char* label, const char* key, const fs::path& dir, const fs::path
   std::printf("  ScanAhead to the end: %.0f MB/s; wc -l: %.0f MB/s; ratio %.2f\n", mb / scan, mb / wc,
               wc / scan);
   std::printf("  peak RSS: %.1f MB\n", peak);
-  if (profile.empty()) {
-    std::printf("  reference: soffice not installed (scripts/bench installs libreoffice-writer-nogui)\n");
-    return;
-  }
-  const fs::path out = dir / ("lo-" + std::string(key));
-  fs::create_directories(out);
-  const double lo = TimeCommand("timeout -k 10 600 soffice -env:UserInstallation=file://" + profile.string() +
-                                " --headless --convert-to html --outdir '" + out.string() + "' '" + file.string() +
-                                "'");
-  if (lo < 0) {
-    std::printf("  reference: soffice failed\n");
-  } else {
-    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / first window %s %.0f\n", lo,
-                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / first);
+  std::printf("  whole document (first window, scan, every window of 100 blocks): %.2f s, %.0f MB of HTML\n", whole,
+              static_cast<double>(html_bytes) / 1e6);
+  const double lo = orv::bench::OfficeSuiteSeconds(dir, warm_up, file, "html", "  ");
+  if (lo >= 0) {
+    std::printf("  soffice --convert-to html: %.1f s%s; ratio soffice / our whole document %s %.2f\n", lo,
+                lo >= 600 ? " (capped)" : "", lo >= 600 ? ">=" : "=", lo / whole);
   }
 }
 
@@ -146,18 +142,11 @@ int main() {
   Generate(lines, megabytes * 1000000, true);
   Generate(single, megabytes * 1000000, false);
 
-  fs::path profile;
-  if (Installed("soffice")) {
-    profile = dir / "lo-profile";
-    const fs::path small = dir / "warm-up.txt";
-    Generate(small, 10000, true);
-    TimeCommand("timeout -k 10 600 soffice -env:UserInstallation=file://" + profile.string() +
-                " --headless --convert-to html --outdir '" + (dir / "lo-warm-up").string() + "' '" + small.string() +
-                "'");
-  }
+  const fs::path small = dir / "warm-up.txt";
+  Generate(small, 10000, true);
   const double mb = static_cast<double>(fs::file_size(lines)) / 1e6;
-  Run("80-byte lines, windows-1255", "lines", dir, lines, mb, profile);
-  Run("single line", "single", dir, single, static_cast<double>(fs::file_size(single)) / 1e6, profile);
+  Run("80-byte lines, windows-1255", "lines", dir, lines, mb, small);
+  Run("single line", "single", dir, single, static_cast<double>(fs::file_size(single)) / 1e6, small);
   fs::remove_all(dir);
   return 0;
 }

@@ -1,9 +1,10 @@
 // Time to the first window of a large web archive: open with the on-demand policy on an empty index cache, then
 // RenderBlocks(0, 50). Two generated archives of 100 MB (ORV_WEB_BENCH_MB changes it), one whose page is base64 and
-// one quoted-printable. Reference in the same run: Python's email package extracting and decoding the same
-// archive's HTML part (message_from_binary_file, get_payload(decode=True), python3 as a child process). It also
-// prints the time of a window near the end of the complete index, read from its resume point, beside decoding the
-// part from its start. Goals: first window under 50 ms; a late window under 10 ms.
+// one quoted-printable. Reference in the same run, against our whole document (the first window, the scan, then
+// every window of 100 blocks rendered): Python's email package extracting and decoding the same archive's HTML part
+// (message_from_binary_file, get_payload(decode=True), python3 as a child process, which must report the part's
+// decoded length). It also prints the time of a window near the end of the complete index, read from its resume
+// point, beside decoding the part from its start. Goals: first window under 50 ms; a late window under 10 ms.
 #include <unistd.h>
 
 #include <chrono>
@@ -64,9 +65,17 @@ double PythonExtract(const fs::path& file) {
       "  if p.get_content_type()=='text/html':\n"
       "    sys.stdout.write(str(len(p.get_payload(decode=True))))\n"
       "    break\n";
+  const fs::path out = file.string() + ".length";
   const auto start = Clock::now();
-  const int rc = std::system(("python3 -c \"" + script + "\" '" + file.string() + "' >/dev/null 2>&1").c_str());
-  return rc == 0 ? Seconds(start) : -1;
+  const int rc =
+      std::system(("python3 -c \"" + script + "\" '" + file.string() + "' >'" + out.string() + "' 2>/dev/null").c_str());
+  const double s = Seconds(start);
+  // The decoded part's length, which shows that the reference found and decoded it.
+  std::ifstream in(out);
+  long long length = 0;
+  in >> length;
+  fs::remove(out);
+  return rc == 0 && length > 0 ? s : -1;
 }
 
 // The whole part decoded from its start, as a reader without resume points must before a late window.
@@ -95,11 +104,16 @@ void Run(const char* label, const fs::path& dir, const fs::path& file, orv::view
   auto document = MarkupWindowedDocument::Open(file.string(), true, &policy, nullptr, {});
   const auto first_blocks = document->RenderBlocks(0, 50);
   const double first = Seconds(start);
+  const auto scan_start = Clock::now();
   while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
+  const double scan = Seconds(scan_start);
   const std::int32_t blocks = document->BlockCount();
   const auto late_start = Clock::now();
   const auto late_blocks = document->RenderBlocks(blocks - 60, 50);
   const double late = Seconds(late_start);
+  const auto render_start = Clock::now();
+  for (std::int32_t at = 0; at < blocks; at += 100) (void)document->RenderBlocks(at, 100);
+  const double whole_document = first + scan + Seconds(render_start);
   const auto index = document->CurrentIndex();
   const std::int64_t body_start = index->TextStart / 4;
   const double whole = encoding == orv::viewer::MimeTransferEncoding::Base64 ? DecodeWhole(file, body_start)
@@ -110,11 +124,12 @@ void Run(const char* label, const fs::path& dir, const fs::path& file, orv::view
   std::printf("  first window (open + RenderBlocks(0, 50)): %.1f ms\n", first * 1000);
   std::printf("  late window RenderBlocks(%d, 50) from its resume point: %.2f ms\n", blocks - 60, late * 1000);
   if (whole >= 0) std::printf("  decoding the part from its start: %.1f ms\n", whole * 1000);
+  std::printf("  whole document (first window, scan, every window of 100 blocks): %.2f s\n", whole_document);
   if (python < 0) {
-    std::printf("  reference: python3 failed\n");
+    std::printf("  reference: python3 failed or reported no decoded part, no ratio\n");
   } else {
-    std::printf("  python3 email extract + decode: %.1f s; ratio python / first window = %.0f\n", python,
-                python / first);
+    std::printf("  python3 email extract + decode: %.1f s; ratio python / our whole document = %.2f\n", python,
+                python / whole_document);
   }
 }
 

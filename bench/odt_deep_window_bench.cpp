@@ -1,0 +1,144 @@
+// Windows deep in the generated 1 GB .odt (odt-1gb.odt of the odt_bench_data target; a path argument replaces it),
+// as the service serves them: OdtWindowedDocument::Open under the viewer's on-demand policy on an empty index
+// cache, the first window, the scan to the end (a front end's ScanAhead), then windows of 50 blocks at 10, 50 and
+// 90 % of the blocks and at the end, each timed, with the process's resident and peak memory after them; then a
+// reopen with the cached index and the same windows.
+// Reference in the same run, for each position: a bare libxml2 xmlTextReader walk of the same content.xml, inflated
+// by the same cursor, from its start to the same share of its bytes, which is the least a reader without an index
+// does to reach the window (it must have walked nodes there; the count is printed). The ratio sets that walk
+// against our window after the reopen. Goals: any window under 300 ms; the process under 500 MB.
+#include <libxml/xmlreader.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/odt_cursor_input.h"
+#include "viewer/core/word_document_file_stream.h"
+#include "viewer/core/word_document_index_cache.h"
+#include "viewer/docx/docx_entry_inflation.h"
+#include "viewer/odt/odt_package.h"
+#include "viewer/odt/odt_windowed_document.h"
+
+#ifndef ORV_BENCH_DATA_DIR
+#define ORV_BENCH_DATA_DIR "bench/data"
+#endif
+
+namespace {
+
+using namespace orv::viewer;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+double StatusMb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+  return 0;
+}
+
+struct Walk {
+  double Ms = 0;
+  long long Nodes = 0;
+};
+
+// libxml2's reader over content.xml until it has consumed `share` of its bytes.
+Walk WalkTo(const std::string& path, double share) {
+  const auto start = Clock::now();
+  WordDocumentFileStream stream(path);
+  const ZipEntryLocation entry = OdtPackage::LocateContentEntry(stream);
+  DocxEntryInflationCursor cursor(stream, entry, DocxEntryInflationCursor::kNoCheckpoints);
+  orv::bench::OdtCursorInput input{&cursor};
+  xmlTextReaderPtr reader = xmlReaderForIO(orv::bench::OdtCursorInput::Read, nullptr, &input, nullptr, nullptr,
+                                           XML_PARSE_NONET | XML_PARSE_HUGE);
+  const auto target = static_cast<long>(share * static_cast<double>(entry.UncompressedSize));
+  Walk walk;
+  while (xmlTextReaderRead(reader) == 1) {
+    ++walk.Nodes;
+    if ((walk.Nodes & 1023) == 0 && xmlTextReaderByteConsumed(reader) >= target) break;
+  }
+  xmlFreeTextReader(reader);
+  walk.Ms = Ms(start);
+  return walk;
+}
+
+struct Position {
+  const char* Name;
+  double Share;
+};
+constexpr Position kPositions[] = {{"10 %", 0.1}, {"50 %", 0.5}, {"90 %", 0.9}, {"the end", 1.0}};
+
+std::int32_t FirstBlockAt(const Position& p, std::int32_t blocks) {
+  const auto at = static_cast<std::int32_t>(p.Share * blocks);
+  return std::max(0, std::min(at, blocks - 50));
+}
+
+// Each position's window; the slowest time.
+double Windows(IWordWindowedDocument& document, const char* when, std::vector<double>* times) {
+  double slowest = 0;
+  for (const Position& p : kPositions) {
+    const std::int32_t first = FirstBlockAt(p, document.BlockCount());
+    const auto start = Clock::now();
+    const auto window = document.RenderBlocks(first, 50);
+    const double ms = Ms(start);
+    slowest = std::max(slowest, ms);
+    if (times != nullptr) times->push_back(ms);
+    std::printf("  %s, window at %s (block %d, %zu blocks): %.1f ms\n", when, p.Name, first, window.size(), ms);
+  }
+  std::printf("  resident %.0f MB, peak %.0f MB\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+  return slowest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const fs::path given = argc > 1 ? argv[1] : ORV_BENCH_DATA_DIR "/odt-1gb.odt";
+  if (!fs::exists(given)) {
+    std::printf("%s is missing: build the target odt_bench_data first\n", given.c_str());
+    return 1;
+  }
+  const std::string file = fs::canonical(given).string();
+  const fs::path cache = fs::temp_directory_path() / ("orv-odt-deep-window-bench-" + std::to_string(::getpid()));
+  WordIndexPolicy policy;
+  policy.IndexOnDemand = true;
+  policy.IndexFolder = cache.string();
+
+  auto start = Clock::now();
+  auto document = OdtWindowedDocument::Open(file, false, &policy, nullptr, {});
+  (void)document->RenderBlocks(0, 50);
+  std::printf("%s: first window on an empty cache %.1f ms\n", file.c_str(), Ms(start));
+  start = Clock::now();
+  while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
+  const std::int32_t blocks = document->BlockCount();
+  std::printf("  scan to the end: %.2f s, %d blocks; resident %.0f MB, peak %.0f MB\n", Ms(start) / 1000, blocks,
+              StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+  const double after_scan = Windows(*document, "after the scan", nullptr);
+  document.reset();
+  WordDocumentIndexCache::WaitForTrims();
+
+  start = Clock::now();
+  document = OdtWindowedDocument::Open(file, false, &policy, nullptr, {});
+  std::printf("  reopen with the cached index (%s): %.1f ms\n", document->Decision().HasCachedIndex ? "used" : "NOT used",
+              Ms(start));
+  std::vector<double> reopened;
+  const double after_reopen = Windows(*document, "after the reopen", &reopened);
+  const double peak = StatusMb("VmHWM:");
+  document.reset();
+  fs::remove_all(cache);
+
+  for (std::size_t i = 0; i < std::size(kPositions); ++i) {
+    const Walk walk = WalkTo(file, kPositions[i].Share);
+    std::printf("  libxml2 reader to %s of content.xml: %.0f ms (%lld nodes); ratio reader / our window = %.0f\n",
+                kPositions[i].Name, walk.Ms, walk.Nodes, walk.Ms / reopened[i]);
+  }
+  const double slowest = std::max(after_scan, after_reopen);
+  std::printf("slowest window %.1f ms (goal: 300 ms), peak %.0f MB (goal: 500 MB): %s\n", slowest, peak,
+              slowest < 300 && peak < 500 ? "met" : "not met");
+  return 0;
+}
