@@ -32,12 +32,14 @@ class ElasticPool {
  private:
   void Worker();
 
-  // A thread that has just finished a job looks for the next one for a number of pause rounds (about 40 ns each
-  // here) before it sleeps, without reading the clock. The number doubles after a look that found a job and halves
-  // after one that did not, so a pool whose requests come back to back keeps looking about 150 us and one whose
-  // requests come seldom barely looks; one thread looks at a time, so under load no more than one core waits so.
+  // A thread that has just finished a job looks for the next one a while before it sleeps (waking a thread costs
+  // tens of microseconds on a virtual machine), counting pause rounds rather than reading the clock. The rounds
+  // double after a look that found a job and halve after one that did not; a thread that slept after a fruitless
+  // look and was woken for a job within kMaxSpin raises them to cover twice that wait. So a pool whose jobs come
+  // back to back looks long enough to catch them, and one whose jobs come seldom barely looks; one thread looks at
+  // a time, so under load no more than one core waits so. The clock is read only around such a sleep.
+  static constexpr std::chrono::microseconds kMaxSpin{500};
   static constexpr std::uint32_t kMinSpinRounds = 32;
-  static constexpr std::uint32_t kMaxSpinRounds = 4096;
 
   const std::string thread_name_;
   const std::chrono::seconds idle_exit_;
@@ -49,7 +51,8 @@ class ElasticPool {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   std::size_t spinning_ = 0;  // threads looking for work for a moment before they sleep (at most one)
-  std::uint32_t spin_rounds_ = kMaxSpinRounds;
+  const std::uint32_t max_spin_rounds_;
+  std::uint32_t spin_rounds_;
   std::size_t running_ = 0;
   bool stopping_ = false;
 };
