@@ -13,6 +13,7 @@
 // that wrote no output gives no ratio). Both are benchmark-only packages (scripts/bench-packages.txt): one that is
 // missing is reported as skipped.
 // Usage: docx_open_bench [package.docx]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,8 +56,15 @@ orv::viewer::WordIndexPolicy ViewerPolicy(const fs::path& cache) {
 
 using Child = orv::bench::ChildRun;
 
+// The address space a reference gets: 12 GiB, or less when this process runs under a lower hard limit.
+rlim_t AddressSpaceLimit() {
+  rlimit own{};
+  if (::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY) return std::min(kAddressSpaceLimit, own.rlim_max);
+  return kAddressSpaceLimit;
+}
+
 Child Run(const std::vector<std::string>& args, int limit_seconds = kLimitSeconds) {
-  return orv::bench::RunChild(args, limit_seconds, kAddressSpaceLimit);
+  return orv::bench::RunChild(args, limit_seconds, AddressSpaceLimit());
 }
 
 void Report(const char* name, const Child& c, bool produced, double whole) {
@@ -68,8 +76,9 @@ void Report(const char* name, const Child& c, bool produced, double whole) {
     return;
   }
   if (c.Failed || !produced) {
-    std::printf("%s: failed after %.1f s (%s; peak RSS %.0f MB; 12 GiB address-space limit), no ratio\n", name,
-                c.Seconds, c.Failed ? c.How.c_str() : "no output", c.PeakRssMb);
+    std::printf("%s: failed after %.1f s (%s; peak RSS %.0f MB; %.1f GiB address-space limit), no ratio\n", name,
+                c.Seconds, c.Failed ? c.How.c_str() : "no output", c.PeakRssMb,
+                static_cast<double>(AddressSpaceLimit()) / static_cast<double>(rlim_t{1} << 30));
     return;
   }
   std::printf("%s: %.1f s, peak RSS %.0f MB; whole document %.2fx ours\n", name, c.Seconds, c.PeakRssMb,
