@@ -4,6 +4,7 @@
 #include <time.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -38,13 +39,14 @@ std::atomic<std::int64_t>& Mark() {
 }  // namespace
 
 void IdleMemoryTrimmer::Touch() {
-  // Requests of one tick leave the shared line unwritten.
+  // Every request moves the mark on, also within one tick of the coarse clock, so that the trimmer sees it.
   const std::int64_t now = NowTicks();
-  if (Mark().load(std::memory_order_relaxed) != now) Mark().store(now, std::memory_order_relaxed);
+  const std::int64_t mark = Mark().load(std::memory_order_relaxed);
+  Mark().store(now > mark ? now : mark + 1, std::memory_order_relaxed);
 }
 
 double IdleMemoryTrimmer::SecondsSinceActivity() {
-  return static_cast<double>(NowTicks() - Mark().load()) / 10'000'000.0;
+  return std::max(0.0, static_cast<double>(NowTicks() - Mark().load()) / 10'000'000.0);
 }
 
 std::int64_t IdleMemoryTrimmer::ActivityMarkTicks() { return Mark().load(); }
