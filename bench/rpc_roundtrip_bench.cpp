@@ -1,12 +1,14 @@
 // "ping" round trips per second through the real pipe server, against a minimal echo server on the
 // same kind of socket (abstract Unix stream socket, one frame per connection) in the same run. The rates are of wall
 // time (the client waits for each answer, so its own CPU time says little), and each side's CPU time per round
-// trip is shown beside them: the process's minus the client thread's, while only that side's server works.
+// trip is shown beside them: the process's minus the client thread's, while only that side's server works; and
+// the same CPU time for pings 2 ms apart.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "bench/bench_ratio.h"
@@ -30,10 +32,12 @@ double CpuSeconds(int who) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void RoundTrips(benchmark::State& state, const std::string& pipe) {
+// pause: between round trips, as a front end's requests come when they are far apart.
+void RoundTrips(benchmark::State& state, const std::string& pipe, std::chrono::microseconds pause = {}) {
   const auto request = testing::RpcClient::Request("ping", std::nullopt);
   const double process_before = CpuSeconds(RUSAGE_SELF), client_before = CpuSeconds(RUSAGE_THREAD);
   for (auto _ : state) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     const int fd = platform::ConnectToPipe(pipe, nullptr);
     service::FrameProtocol::WriteFrame(fd, request);
     auto reply = service::FrameProtocol::ReadFrame(fd);
@@ -52,6 +56,12 @@ void BM_PingThroughPipeServer(benchmark::State& state) { RoundTrips(state, g_pip
 void BM_EchoServerReference(benchmark::State& state) { RoundTrips(state, g_echo); }
 BENCHMARK(BM_PingThroughPipeServer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_EchoServerReference)->MinTime(2.0)->UseRealTime();
+// Not a rate: pings 2 ms apart, for each server's CPU time per ping when the next request comes too late for a
+// worker's look for work to catch it.
+void BM_PingEveryTwoMilliseconds(benchmark::State& state) { RoundTrips(state, g_pipe, std::chrono::milliseconds(2)); }
+void BM_EchoEveryTwoMilliseconds(benchmark::State& state) { RoundTrips(state, g_echo, std::chrono::milliseconds(2)); }
+BENCHMARK(BM_PingEveryTwoMilliseconds)->Iterations(1000)->UseRealTime();
+BENCHMARK(BM_EchoEveryTwoMilliseconds)->Iterations(1000)->UseRealTime();
 
 // Accepts, reads one frame, writes it back, closes: the least any server on this socket must do.
 void EchoServer(int listen_fd, std::atomic<bool>& stop) {
