@@ -39,7 +39,12 @@ double Number(std::optional<std::string_view> text) {
   return DocxDrawingNumbers::ParseDouble(*text, true).value_or(0);
 }
 
-double Emu(const WordXmlElement& e, std::string_view name) { return Number(Attr(e, name)) / kEmuPerPoint; }
+// The format's coordinates lie within ±27,273,042,316,900 EMU; a value beyond is held at that bound, so that no
+// size or offset written out runs to dozens of digits.
+double Emu(const WordXmlElement& e, std::string_view name) {
+  constexpr double kMaxCoordinate = 27273042316900;
+  return std::clamp(Number(Attr(e, name)), -kMaxCoordinate, kMaxCoordinate) / kEmuPerPoint;
+}
 
 const WordXmlElement* FirstPicture(const WordXmlElement& collapsed, bool with_text_box) {
   for (const WordXmlElement& child : collapsed.Elements()) {
