@@ -1,5 +1,7 @@
 #include "base/request_cancellation.h"
 
+#include "base/cancel.h"
+
 namespace orv::base {
 namespace {
 
@@ -15,11 +17,16 @@ RequestCancellation::Scope::Scope(std::stop_token token, std::function<bool()> c
 RequestCancellation::Scope::~Scope() { current = outer_; }
 
 bool RequestCancellation::Poll() {
-  Scope* scope = current;
-  if (!scope) return false;
-  if (scope->gone_ || scope->token_.stop_requested()) return true;
-  if (scope->client_gone_ && ++scope->polls_ % kClientCheckEvery == 0 && scope->client_gone_()) scope->gone_ = true;
-  return scope->gone_;
+  for (Scope* scope = current; scope != nullptr; scope = scope->outer_) {
+    if (scope->gone_ || scope->token_.stop_requested()) return true;
+    if (scope->client_gone_ && ++scope->polls_ % kClientCheckEvery == 0 && scope->client_gone_()) scope->gone_ = true;
+    if (scope->gone_) return true;
+  }
+  return false;
+}
+
+void RequestCancellation::ThrowIfCancelled() {
+  if (Poll()) throw OperationCancelled();
 }
 
 }  // namespace orv::base

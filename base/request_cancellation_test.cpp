@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cancel.h"
+
 namespace orv::base {
 namespace {
 
@@ -34,6 +36,31 @@ TEST(RequestCancellation, FollowsTheTokenAndChecksTheClientOnlyNowAndThen) {
     EXPECT_FALSE(RequestCancellation::Poll());
     source.request_stop();
     EXPECT_TRUE(RequestCancellation::Poll());
+  }
+}
+
+TEST(RequestCancellation, AnInnerScopeIsCancelledWithTheOneAroundIt) {
+  {
+    std::stop_source request, use;
+    bool gone = false;
+    const RequestCancellation::Scope outer(request.get_token(), [&] { return gone; });
+    const RequestCancellation::Scope inner(use.get_token(), nullptr);
+    EXPECT_NO_THROW(RequestCancellation::ThrowIfCancelled());
+    gone = true;  // the client of the request around it leaves
+    int polls = 0;
+    while (!RequestCancellation::Poll()) ++polls;
+    EXPECT_LT(polls, RequestCancellation::kClientCheckEvery);
+    EXPECT_THROW(RequestCancellation::ThrowIfCancelled(), OperationCancelled);
+  }
+  {
+    std::stop_source request, use;
+    const RequestCancellation::Scope outer(request.get_token(), nullptr);
+    {
+      const RequestCancellation::Scope inner(use.get_token(), nullptr);
+      use.request_stop();  // the inner one alone
+      EXPECT_TRUE(RequestCancellation::Poll());
+    }
+    EXPECT_FALSE(RequestCancellation::Poll());
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/word_document_exceptions.h"
 
 namespace orv::viewer {
@@ -94,8 +95,13 @@ void WordWindowedDocumentSet::Run(const std::string& id,
   if (!entry->Document) throw WordDocumentClosedException("the document was closed", nullptr);
   entry->LastUsedTicks.store(NowTicks());
   try {
+    // Inside the request's own cancellation: a close of this document stops the operation as well.
+    const base::RequestCancellation::Scope closing(entry->Closing.get_token(), nullptr);
     std::lock_guard document_lock(entry->Document->Mutex());
     operation(*entry->Document);
+  } catch (const base::OperationCancelled&) {
+    if (!entry->Closing.stop_requested()) throw;
+    throw WordDocumentClosedException("the document was closed", std::current_exception());
   } catch (const WordDocumentSourceChangedException&) {
     const std::exception_ptr inner = std::current_exception();
     // The document's own lock is released here, so disposing the document never destroys a held mutex.
@@ -122,7 +128,9 @@ void WordWindowedDocumentSet::CloseEntry(const std::string& id, const std::share
     const auto it = entries_.find(id);
     if (it != entries_.end() && it->second == entry) entries_.erase(it);
   }
-  // Waits for an operation running on the document; the empty pointer is the closed mark a waiting Use finds.
+  // Cancels the operation running on the document and waits for it to end; the empty pointer is the closed mark a
+  // waiting Use finds.
+  entry->Closing.request_stop();
   std::lock_guard entry_lock(entry->Lock);
   entry->Document.reset();
 }

@@ -5,7 +5,8 @@
 // Locks: the set lock guards the table only and is never held while an entry's lock is taken. An entry's lock
 // (re-entrant) serialises the uses of one document and its disposal; the document's own Mutex() is taken inside
 // it. Entries are shared, so a Use that waited for the lock of an entry closed meanwhile still finds the entry,
-// sees its closed mark and never touches the disposed document.
+// sees its closed mark and never touches the disposed document. Closing an entry first cancels the operation
+// running on it (through base::RequestCancellation, which the formats poll), so a close never waits for a scan.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,7 +55,8 @@ class WordWindowedDocumentSet {
   // Runs the operation on the document under its locks and marks it used; returns what the operation returns.
   // WordDocumentClosedException "the document is not open" for an id that is not open, "the file changed on
   // disk" (the document is closed first) when the operation met WordDocumentSourceChangedException, and "the
-  // document was closed" when it was closed while this call waited. Other failures pass; the document stays open.
+  // document was closed" when it was closed while this call waited or while it ran (the operation is cancelled).
+  // Other failures pass; the document stays open.
   template <class Operation>
   auto Use(const std::string& id, Operation&& operation) {
     using Result = std::invoke_result_t<Operation&, IWordWindowedDocument&>;
@@ -67,7 +69,8 @@ class WordWindowedDocumentSet {
     }
   }
 
-  // Closes one document, waiting for an operation running on it; an id that is not open is ignored.
+  // Closes one document, cancelling an operation running on it and waiting for it to give up; an id that is not
+  // open is ignored.
   void Close(const std::string& id);
   // Closes the documents unused for longer than the idle time-out (the sweep's work).
   void CloseIdle();
@@ -81,6 +84,7 @@ class WordWindowedDocumentSet {
     std::recursive_mutex Lock;  // serialises the uses and the disposal of Document
     std::unique_ptr<IWordWindowedDocument> Document;  // null once closed
     std::atomic<std::int64_t> LastUsedTicks{0};       // Clock::Now() in ns at the last use
+    std::stop_source Closing;                         // stopped before the disposal waits for Lock
   };
 
   void Run(const std::string& id, const std::function<void(IWordWindowedDocument&)>& operation);

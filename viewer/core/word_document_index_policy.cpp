@@ -15,7 +15,7 @@ WordIndexDecision WordIndexPolicy::Decide(const std::string& path, std::int64_t 
   const std::int64_t threshold =
       thresholdOverride ? std::min(InMemoryThresholdBytes, *thresholdOverride) : InMemoryThresholdBytes;
   const std::int64_t estimate = bodyBytes / 2048 + 8192;
-  WordIndexDecision d{path, WordIndexMode::Sidecar, false, bodyBytes, estimate, {}};
+  WordIndexDecision d{path, WordIndexMode::Sidecar, false, bodyBytes, estimate, {}, MaxBlocks};
   if (hasCachedIndex) {
     d.HasCachedIndex = true;
     d.Reason = "index already built";

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "viewer/core/word_document_limits.h"
+
 namespace orv::viewer {
 
 enum class WordIndexMode : std::int32_t { InMemory = 0, Sidecar = 1 };
@@ -16,6 +18,7 @@ struct WordIndexDecision {
   std::int64_t BodyBytes = 0;            // the text bytes as the format measured them
   std::int64_t EstimatedIndexBytes = 0;  // 0 for an in-memory decision
   std::string Reason;                    // a short English explanation for logs
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;  // the policy's, for the index the format builds
   bool operator==(const WordIndexDecision&) const = default;
 };
 
@@ -31,6 +34,8 @@ struct WordIndexPolicy {
   bool IndexOnDemand = false;
   // When set, every decision without a cached index takes this mode.
   std::optional<WordIndexMode> ForcedMode;
+  // The blocks a new index keeps (WordDocumentLimits::kMaxBlocks; tests lower it to reach it with small inputs).
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;
 
   // The process-wide default (threshold 8 MiB, nothing else set), for formats opened without a policy.
   static const WordIndexPolicy& Default();

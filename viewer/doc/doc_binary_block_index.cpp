@@ -4,6 +4,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/elias_fano_sequence.h"
 #include "viewer/core/file_stamp.h"
 #include "viewer/core/index_binary_arrays.h"
@@ -32,8 +33,10 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Build(
     const DocBinaryPieceTable& pieces, DocBinaryParagraphHtmlRenderer& renderer, DocBinaryStyleSheet& style_sheet,
     std::shared_ptr<const DocBinaryListDefinitions> lists, std::span<const std::int32_t> note_reference_cps,
     std::span<const std::int32_t> section_start_cps, std::int32_t text_length, std::int64_t source_length,
-    std::int64_t source_time, const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel) {
+    std::int64_t source_time, const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel,
+    std::int32_t max_blocks) {
   DocBinaryBlockScanner scanner(renderer, style_sheet, std::move(lists), 0);
+  scanner.MaxBlocks = max_blocks;
   std::vector<std::int32_t> anchor_blocks;
   std::vector<std::vector<std::uint8_t>> anchor_states;
   scanner.NextAnchorCp = 0;
@@ -44,15 +47,23 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Build(
     scanner.NextAnchorCp = static_cast<std::int32_t>(std::min<std::int64_t>(
         static_cast<std::int64_t>(start) + kAnchorSpacing, DocBinaryBlockScanner::kNoAnchor));
   };
-  pieces.ScanCharacters(
-      0, text_length,
-      [&](const char16_t* characters, std::size_t count, std::int32_t first_cp) {
-        base::ThrowIfCancelled(cancel);
-        scanner.Feed(characters, count, first_cp);
-        if (progress) progress({static_cast<std::int64_t>(first_cp) + static_cast<std::int64_t>(count), text_length,
-                                scanner.BlockCount()});
-      },
-      kScanChunk);
+  struct LimitReached {};
+  try {
+    pieces.ScanCharacters(
+        0, text_length,
+        [&](const char16_t* characters, std::size_t count, std::int32_t first_cp) {
+          base::ThrowIfCancelled(cancel);
+          base::RequestCancellation::ThrowIfCancelled();
+          scanner.Feed(characters, count, first_cp);
+          if (scanner.BlockLimitReached()) throw LimitReached{};
+          if (progress) progress({static_cast<std::int64_t>(first_cp) + static_cast<std::int64_t>(count),
+                                  text_length, scanner.BlockCount()});
+        },
+        kScanChunk);
+  } catch (const LimitReached&) {
+    // The index ends where the block past the limit would start; the rest of the text is not read.
+    text_length = scanner.LimitCp();
+  }
   base::ThrowIfCancelled(cancel);
   scanner.Finish(text_length);
 

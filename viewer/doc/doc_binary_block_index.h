@@ -16,6 +16,7 @@
 #include "viewer/core/binary_reader.h"
 #include "viewer/core/binary_writer.h"
 #include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_index_span_anchor.h"
 #include "viewer/core/word_list_counter_state.h"
@@ -50,7 +51,7 @@ class DocBinaryBlockIndex {
   explicit DocBinaryBlockIndex(Members members);
 
   // One scan of [0, text_length): progress after every chunk of 65,536 characters; a stopped token throws
-  // base::OperationCancelled.
+  // base::OperationCancelled. The index ends after max_blocks blocks, its text where the next would start.
   static std::unique_ptr<DocBinaryBlockIndex> Build(const DocBinaryPieceTable& pieces,
                                                     DocBinaryParagraphHtmlRenderer& renderer,
                                                     DocBinaryStyleSheet& style_sheet,
@@ -60,7 +61,8 @@ class DocBinaryBlockIndex {
                                                     std::int32_t text_length, std::int64_t source_length,
                                                     std::int64_t source_time,
                                                     const WordDocumentIndexProgressReceiver& progress,
-                                                    std::stop_token cancel);
+                                                    std::stop_token cancel,
+                                                    std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
 
   // The average length of the block's group of 64; 0 for a block at or beyond the count.
   std::int32_t EstimatedTextLength(std::int32_t block) const;

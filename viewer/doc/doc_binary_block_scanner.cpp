@@ -13,7 +13,7 @@ DocBinaryBlockScanner::DocBinaryBlockScanner(DocBinaryParagraphHtmlRenderer& ren
 
 void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, std::int32_t first_cp) {
   const auto scan = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
+    for (std::size_t i = from; i < to && limit_cp_ < 0; ++i) {
       const char16_t c = characters[i];
       if (c == 13 || c == 7 || c == 12) OnParagraphEnd(first_cp + static_cast<std::int32_t>(i) + 1, c);
     }
@@ -21,7 +21,7 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
   // The marks are all below 14, which text seldom is: eight units at a time are passed over when none is.
   using Units = std::uint16_t __attribute__((vector_size(16)));
   std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  for (; i + 8 <= count && limit_cp_ < 0; i += 8) {
     Units u;
     std::memcpy(&u, characters + i, sizeof u);
     const Units low = reinterpret_cast<Units>(u < 14);
@@ -53,6 +53,7 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
       row_start_ = -1;
     }
     AddBlock(start, WordDocumentBlockKind::Paragraph);
+    if (limit_cp_ >= 0) return;
     if (label && !label->empty()) label_indices_.back() = Intern(labels_, label_index_, std::move(*label));
     if (context) context_indices_.back() = Intern(contexts_, context_index_, std::move(*context));
     if (HeadingsEnabled) {
@@ -73,6 +74,11 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
 }
 
 void DocBinaryBlockScanner::AddBlock(std::int32_t start, WordDocumentBlockKind kind) {
+  if (limit_cp_ >= 0) return;
+  if (BlockCount() >= MaxBlocks) {
+    limit_cp_ = start;
+    return;
+  }
   starts_.push_back(start);
   kinds_.push_back(static_cast<std::uint8_t>(kind));
   label_indices_.push_back(-1);

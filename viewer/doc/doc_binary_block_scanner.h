@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/doc/doc_binary_list_counter.h"
 #include "viewer/doc/doc_binary_list_definitions.h"
@@ -38,6 +39,10 @@ class DocBinaryBlockScanner {
   void CloseOpenRow();
 
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(starts_.size()); }
+  // The blocks reached MaxBlocks: the text ends at LimitCp, where the next block would have started, and nothing
+  // more is recorded.
+  bool BlockLimitReached() const { return limit_cp_ >= 0; }
+  std::int32_t LimitCp() const { return limit_cp_; }
   const std::vector<std::int32_t>& BlockStarts() const { return starts_; }
   const std::vector<std::uint8_t>& BlockKinds() const { return kinds_; }
   std::optional<std::string> ListLabelAt(std::int32_t local) const;
@@ -57,6 +62,7 @@ class DocBinaryBlockScanner {
   // Paragraphs starting at or after it, outside table rows, take a list-counter snapshot for an anchor.
   std::int32_t NextAnchorCp = kNoAnchor;
   bool HeadingsEnabled = true;
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;
   std::int32_t ParagraphStart() const { return paragraph_start_; }
   std::int32_t RowStart() const { return row_start_; }
 
@@ -86,6 +92,7 @@ class DocBinaryBlockScanner {
   std::optional<std::vector<std::uint8_t>> anchor_state_;
   std::int32_t paragraph_start_;
   std::int32_t row_start_ = -1;
+  std::int32_t limit_cp_ = -1;
   struct Snapshot {
     std::vector<std::uint8_t> State;
     std::int32_t Cp = 0;

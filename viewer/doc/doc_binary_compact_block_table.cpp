@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 
 namespace orv::viewer {
 
@@ -51,6 +52,7 @@ DocBinaryCompactBlockTable::Span& DocBinaryCompactBlockTable::GetSpan(std::int32
 }
 
 void DocBinaryCompactBlockTable::ScanMore(Span& span) {
+  base::RequestCancellation::ThrowIfCancelled();
   const std::int32_t end = SpanEndCp(span.Anchor);
   const auto to = static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(span.ScannedTo) + kScanStep));
   if (span.ScannedTo < to) {

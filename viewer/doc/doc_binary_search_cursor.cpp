@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 
 namespace orv::viewer {
 
@@ -54,6 +55,7 @@ std::int32_t DocBinarySearchCursor::KeepFrom() const {
 }
 
 void DocBinarySearchCursor::ScanMore() {
+  base::RequestCancellation::ThrowIfCancelled();
   if (scanned_to_ >= end_cp_) {
     scanner_.Finish(end_cp_);
     complete_ = true;

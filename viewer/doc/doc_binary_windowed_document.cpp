@@ -187,7 +187,7 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
     index_loaded_ = true;
   } else {
     index_ = DocBinaryBlockIndex::Build(*pieces_, *renderer_, *styles_, lists_, note_cps, section_starts,
-                                        fib.CcpText(), length, time, progress, std::move(cancel));
+                                        fib.CcpText(), length, time, progress, std::move(cancel), decision_.MaxBlocks);
   }
   blocks_ = std::make_unique<DocBinaryCompactBlockTable>(*index_, *pieces_, *renderer_, *styles_, lists_);
   sections_ = DocBinarySectionTable::Read(word_document, table, fib.PlcfSed(), index_->SectionFirstBlocks());
@@ -407,7 +407,8 @@ std::vector<WordDocumentNoteReference> DocBinaryWindowedDocument::NoteReferences
 
 std::optional<std::int32_t> DocBinaryWindowedDocument::FindBookmark(std::string_view name) {
   const DocBinaryBookmarks::Lookup start = bookmarks_->StartOf(name);
-  if (!start.Found || start.Start >= container_->Fib().CcpText() || BlockCount() <= 0) return std::nullopt;
+  // The index's text ends before the main text's end when the document has more blocks than the index keeps.
+  if (!start.Found || start.Start >= index_->TextLength() || BlockCount() <= 0) return std::nullopt;
   std::lock_guard lock(Mutex());
   const ReleaseAtEnd release(*stream_);
   return blocks_->BlockAt(start.Start);
@@ -533,7 +534,7 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
       cursor_.reset();
       cursor = std::make_unique<DocBinarySearchCursor>(*pieces_, *renderer_, *styles_, lists_, start,
                                                        blocks_->BlockStartCp(start), BlockCount(),
-                                                       container_->Fib().CcpText());
+                                                       index_->TextLength());
     }
   }
   std::vector<std::int32_t> hits, counts;

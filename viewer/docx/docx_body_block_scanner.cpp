@@ -414,11 +414,11 @@ void DocxBodyBlockScanner::OnStartTag() {
   const bool in_body = body_level_ >= 0;
   if (in_body && depth_ == body_level_) {
     OnBodyChildStarted();
-    if (class_ == Class::BookmarkStart && capture_attributes_) OnCapturedAttributes();
+    if (class_ == Class::BookmarkStart && capture_attributes_ && !block_limit_reached_) OnCapturedAttributes();
   } else if (capture_attributes_) {
     OnCapturedAttributes();
   }
-  if (class_ == Class::Body && body_level_ < 0) {
+  if (class_ == Class::Body && body_level_ < 0 && !block_limit_reached_) {
     body_level_ = depth_ + 1;
     body_end_ = -1;
   }
@@ -482,6 +482,13 @@ void DocxBodyBlockScanner::OnEndTag() {
 
 void DocxBodyBlockScanner::OnBodyChildStarted() {
   CloseHeading();
+  if (BlockCount() >= MaxBlocks) {
+    // The index ends here, as at the end of the body.
+    body_end_ = tag_start_;
+    body_level_ = -1;
+    block_limit_reached_ = true;
+    return;
+  }
   WordDocumentBlockKind kind = WordDocumentBlockKind::Other;
   if (class_ == Class::Paragraph) kind = WordDocumentBlockKind::Paragraph;
   if (class_ == Class::Table) kind = WordDocumentBlockKind::Table;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/docx/docx_document_parts.h"
 #include "viewer/docx_html/docx_namespace_prefixes.h"
@@ -52,6 +53,8 @@ class DocxBodyBlockScanner {
 
   // Raised after a block has been appended, before anything inside it: (block number, offset of its "<").
   std::function<void(std::int32_t, std::int64_t)> BlockStarted;
+  // The blocks the body may have; the body ends where the next would start (BlockLimitReached).
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;
 
   const std::vector<std::int64_t>& BlockStarts() const { return block_starts_; }
   const std::vector<std::uint8_t>& BlockKinds() const { return block_kinds_; }
@@ -83,6 +86,9 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& SectionColumnLefts() const { return section_column_lefts_; }
   const std::vector<std::string>& IndexEntries() const { return index_entries_; }
   std::int64_t BodyEnd() const { return body_end_; }
+  // The body reached MaxBlocks: it ended there (BodyEnd) and the scanner records no more, so its owner may stop
+  // feeding it.
+  bool BlockLimitReached() const { return block_limit_reached_; }
   std::int64_t BaseOffset() const { return base_offset_; }
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(block_starts_.size()); }
   // The document element's start tag as UTF-8; empty until it has been read (and in a seeded scanner).
@@ -219,6 +225,7 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_column_lefts_;
   std::vector<std::string> index_entries_;
   std::int64_t body_end_ = -1;
+  bool block_limit_reached_ = false;
 };
 
 }  // namespace orv::viewer

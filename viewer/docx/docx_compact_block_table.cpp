@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/word_search_piece.h"
 #include "viewer/docx_html/docx_list_counter.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
@@ -62,6 +63,7 @@ DocxCompactBlockTable::Span& DocxCompactBlockTable::GetSpan(std::int32_t anchor)
 }
 
 void DocxCompactBlockTable::ScanMore(Span& span) {
+  base::RequestCancellation::ThrowIfCancelled();
   const std::int64_t end = SpanEnd(span.AnchorIndex);
   const std::int64_t n = std::min<std::int64_t>(end - span.Position, static_cast<std::int64_t>(kReadSize));
   if (n < 1) {

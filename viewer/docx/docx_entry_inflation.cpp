@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/request_cancellation.h"
 #include "viewer/deflate/deflate_random_access_stream.h"
 #include "viewer/deflate/zip_stored_entry_stream.h"
 
@@ -20,6 +21,8 @@ DocxEntryInflationCursor::DocxEntryInflationCursor(ISeekableReadStream& package,
 
 std::size_t DocxEntryInflationCursor::ReadNextChunk() {
   if (finished_) return 0;
+  // Every scan of a part goes through here: a request given up stops it before the next chunk.
+  base::RequestCancellation::ThrowIfCancelled();
   const std::size_t n = stream_.Read(buffer_);
   if (n == 0) {
     finished_ = true;
@@ -27,6 +30,12 @@ std::size_t DocxEntryInflationCursor::ReadNextChunk() {
   }
   total_read_ += static_cast<std::int64_t>(n);
   return n;
+}
+
+void DocxEntryInflationCursor::Stop() {
+  if (finished_) return;
+  finished_ = true;
+  if (selector_) selector_->Finish();
 }
 
 std::unique_ptr<ISeekableReadStream> DocxEntryInflation::OpenView(

@@ -32,8 +32,12 @@ class DocxEntryInflationCursor {
 
   // The next chunk into Buffer from index 0; 0 at the end, and on every call after it. Data past the declared
   // size is "Zip: entry larger than declared.", data that ends before it "Part ended inside <name>.";
-  // deflate faults are the inflater's.
+  // deflate faults are the inflater's. base::OperationCancelled, before anything is read, once the calling
+  // thread's request is cancelled (base::RequestCancellation).
   std::size_t ReadNextChunk();
+
+  // Ends the read before the entry's end (its reader needs no more): the checkpoints chosen so far stay.
+  void Stop();
 
   std::span<const std::uint8_t> Buffer() const { return buffer_; }
   // The chosen checkpoints: the selector's list, which grows at its end while the entry is read (under the

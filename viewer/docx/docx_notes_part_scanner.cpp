@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/utf.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/docx/docx_body_block_scanner.h"
 
 namespace orv::viewer {
@@ -122,7 +123,8 @@ void DocxNotesPartScanner::OnTagEnd() {
 }
 
 void DocxNotesPartScanner::CloseNote(std::int64_t end) {
-  if (!skip_note_ && note_id_ != kNoId) {
+  // Past the limit of indexed notes the rest read as missing: the lists stay bounded whatever the part holds.
+  if (!skip_note_ && note_id_ != kNoId && note_ids_.size() < static_cast<std::size_t>(WordDocumentLimits::kMaxNotes)) {
     note_ids_.push_back(note_id_);
     note_starts_.push_back(note_start_);
     note_ends_.push_back(end);

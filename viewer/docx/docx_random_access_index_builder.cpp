@@ -135,7 +135,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::CreateIndex
 std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::Scan(
     ISeekableReadStream& zip, DocxDocumentParts& parts, std::int64_t source_length, std::int64_t source_ticks,
     const WordDocumentIndexProgressReceiver& progress, std::int64_t checkpoint_spacing, const Copies* copies,
-    std::stop_token cancel) {
+    std::stop_token cancel, std::int32_t max_blocks) {
   const DocxPackagePartNames& names = parts.PartNames();
   const ZipEntryLocation entry = LocateDocumentEntry(zip, names);
   const auto footnotes_entry = LocateTextEntry(zip, names.Footnotes);
@@ -144,23 +144,29 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::Scan(
 
   const auto labeller = parts.CreateListLabeller();
   DocxBodyBlockScanner scanner(ResolverOf(labeller.get()), HeadingLevels(parts));
+  scanner.MaxBlocks = max_blocks;
   DocxEntryInflationCursor cursor(zip, entry, checkpoint_spacing);
   DocxIndexAnchorRecorder recorder(scanner, labeller.get());
   std::int64_t done = 0;
+  // Reads the part to its end, or until the feed answers that it needs no more.
   const auto read_all = [&](DocxEntryInflationCursor& part_cursor, std::vector<std::uint8_t>* copy,
-                            const std::function<void(std::span<const std::uint8_t>)>& feed) {
+                            const std::function<bool(std::span<const std::uint8_t>)>& feed) {
     while (true) {
       base::ThrowIfCancelled(cancel);
       const std::size_t read = part_cursor.ReadNextChunk();
       if (read == 0) return;
       const auto chunk = part_cursor.Buffer().first(read);
-      feed(chunk);
+      const bool more = feed(chunk);
       if (copy) copy->insert(copy->end(), chunk.begin(), chunk.end());
       done += static_cast<std::int64_t>(read);
       if (progress) progress({done, total, scanner.BlockCount()});
+      if (!more) return part_cursor.Stop();
     }
   };
-  read_all(cursor, copies ? (*copies)[0] : nullptr, [&](std::span<const std::uint8_t> chunk) { scanner.Feed(chunk); });
+  read_all(cursor, copies ? (*copies)[0] : nullptr, [&](std::span<const std::uint8_t> chunk) {
+    scanner.Feed(chunk);
+    return !scanner.BlockLimitReached();
+  });
   scanner.CloseHeading();
   if (scanner.BodyEnd() < 0) NoClosingBody(names.Document);
 
@@ -171,7 +177,10 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::Scan(
     DocxNotesPartScanner notes_scanner;
     DocxEntryInflationCursor notes_cursor(zip, **entries[i], checkpoint_spacing);
     read_all(notes_cursor, copies ? (*copies)[1 + i] : nullptr,
-             [&](std::span<const std::uint8_t> chunk) { notes_scanner.Feed(chunk); });
+             [&](std::span<const std::uint8_t> chunk) {
+               notes_scanner.Feed(chunk);
+               return true;
+             });
     notes[i] = CreateNotesPartIndex(**entries[i], notes_scanner, CheckpointsOf(notes_cursor));
   }
   return CreateIndex(source_length, source_ticks, entry, scanner, CheckpointsOf(cursor), recorder,
@@ -182,11 +191,11 @@ std::pair<std::unique_ptr<DocxRandomAccessIndex>, DocxRandomAccessIndexBuilder::
 DocxRandomAccessIndexBuilder::BuildInMemory(ISeekableReadStream& zip, DocxDocumentParts& parts,
                                             std::int64_t source_length, std::int64_t source_ticks,
                                             const WordDocumentIndexProgressReceiver& progress,
-                                            std::stop_token cancel) {
+                                            std::stop_token cancel, std::int32_t max_blocks) {
   std::vector<std::uint8_t> body, footnotes, endnotes;
   const Copies copies = {&body, &footnotes, &endnotes};
   auto index = Scan(zip, parts, source_length, source_ticks, progress, DocxEntryInflationCursor::kNoCheckpoints,
-                    &copies, std::move(cancel));
+                    &copies, std::move(cancel), max_blocks);
   InMemoryParts in_memory;
   in_memory.Body = std::move(body);
   if (index->FootnotesPart) in_memory.Footnotes = std::move(footnotes);
@@ -231,7 +240,7 @@ DocxNotesPartIndex DocxIncrementalNotesPart::Complete() {
 DocxIncrementalIndexBuilder::DocxIncrementalIndexBuilder(ISeekableReadStream& zip, DocxDocumentParts& parts,
                                                          std::int64_t source_length, std::int64_t source_ticks,
                                                          WordDocumentIndexProgressReceiver progress,
-                                                         std::int64_t checkpoint_spacing)
+                                                         std::int64_t checkpoint_spacing, std::int32_t max_blocks)
     : zip_(zip),
       part_name_(parts.PartNames().Document),
       entry_(DocxRandomAccessIndexBuilder::LocateDocumentEntry(zip, parts.PartNames())),
@@ -242,6 +251,7 @@ DocxIncrementalIndexBuilder::DocxIncrementalIndexBuilder(ISeekableReadStream& zi
       cursor_(zip, entry_, checkpoint_spacing),
       scanner_(ResolverOf(labeller_.get()), HeadingLevels(parts)),
       recorder_(scanner_, labeller_.get()) {
+  scanner_.MaxBlocks = max_blocks;
   const auto footnotes = DocxRandomAccessIndexBuilder::LocateTextEntry(zip, parts.PartNames().Footnotes);
   const auto endnotes = DocxRandomAccessIndexBuilder::LocateTextEntry(zip, parts.PartNames().Endnotes);
   total_ = entry_.UncompressedSize + SizeOf(footnotes) + SizeOf(endnotes);
@@ -263,7 +273,8 @@ void DocxIncrementalIndexBuilder::AdvanceBodyOneChunk() {
   if (read > 0) {
     scanner_.Feed(cursor_.Buffer().first(read));
     Report();
-    return;
+    if (!scanner_.BlockLimitReached()) return;
+    cursor_.Stop();
   }
   scanner_.CloseHeading();
   if (scanner_.BodyEnd() < 0) NoClosingBody(part_name_);

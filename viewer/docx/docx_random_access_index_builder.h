@@ -17,6 +17,7 @@
 
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/deflate/zip_entry_locator.h"
 #include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_body_block_scanner.h"
@@ -63,15 +64,18 @@ struct DocxRandomAccessIndexBuilder {
   static std::int64_t TextPartsBytes(ISeekableReadStream& zip);
 
   // One pass over the main part and the notes parts; OperationCancelled before any chunk once the token is
-  // signalled; "<part> has no closing <w:body>." for a body that never ends.
+  // signalled; "<part> has no closing <w:body>." for a body that never ends. The body ends after max_blocks
+  // blocks, and the rest of the main part is not read.
   static std::unique_ptr<DocxRandomAccessIndex> Scan(ISeekableReadStream& zip, DocxDocumentParts& parts,
                                                      std::int64_t source_length, std::int64_t source_ticks,
                                                      const WordDocumentIndexProgressReceiver& progress,
                                                      std::int64_t checkpoint_spacing, const Copies* copies,
-                                                     std::stop_token cancel);
+                                                     std::stop_token cancel,
+                                                     std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
   static std::pair<std::unique_ptr<DocxRandomAccessIndex>, InMemoryParts> BuildInMemory(
       ISeekableReadStream& zip, DocxDocumentParts& parts, std::int64_t source_length, std::int64_t source_ticks,
-      const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel);
+      const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel,
+      std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
 
   static DocxNotesPartIndex CreateNotesPartIndex(const ZipEntryLocation& entry, const DocxNotesPartScanner& scanner,
                                                  std::vector<DeflateCheckpoint> checkpoints);
@@ -111,9 +115,11 @@ class DocxIncrementalNotesPart {
 
 class DocxIncrementalIndexBuilder final : public IDocxBlockTable {
  public:
+  // The body ends after max_blocks blocks.
   DocxIncrementalIndexBuilder(ISeekableReadStream& zip, DocxDocumentParts& parts, std::int64_t source_length,
                               std::int64_t source_ticks, WordDocumentIndexProgressReceiver progress,
-                              std::int64_t checkpoint_spacing);
+                              std::int64_t checkpoint_spacing,
+                              std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
   DocxIncrementalIndexBuilder(const DocxIncrementalIndexBuilder&) = delete;
   DocxIncrementalIndexBuilder& operator=(const DocxIncrementalIndexBuilder&) = delete;
 

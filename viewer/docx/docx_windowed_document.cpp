@@ -58,11 +58,12 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::OpenFromStream(
   }
   if (decision.Mode == WordIndexMode::Sidecar) {
     auto index = DocxRandomAccessIndexBuilder::Scan(*file, *parts, length, ticks, progress, kCheckpointSpacing,
-                                                    nullptr, std::move(cancel));
+                                                    nullptr, std::move(cancel), decision.MaxBlocks);
     return OverPackage(path, std::move(file), std::move(parts), std::move(index), decision);
   }
   auto [index, in_memory] =
-      DocxRandomAccessIndexBuilder::BuildInMemory(*file, *parts, length, ticks, progress, std::move(cancel));
+      DocxRandomAccessIndexBuilder::BuildInMemory(*file, *parts, length, ticks, progress, std::move(cancel),
+                                                  decision.MaxBlocks);
   file->Release();
   auto blocks = DocxBlockXmlReader::OverBody(std::move(in_memory.Body), *index, *parts);
   auto notes = DocxNoteXmlReader::OverBytes(std::move(in_memory.Footnotes), index->FootnotesPart,
@@ -92,7 +93,7 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::OpenOnDemand(const s
   auto parts = std::make_unique<DocxDocumentParts>(*file);
   auto builder = std::make_unique<DocxIncrementalIndexBuilder>(*file, *parts, file->Length(),
                                                                file->LastWriteUtcTicks(), std::move(progress),
-                                                               kCheckpointSpacing);
+                                                               kCheckpointSpacing, decision.MaxBlocks);
   while (!builder->Finished() && builder->KnownBlockCount() < kBlocksAtOpen) builder->AdvanceBodyOneChunk();
   builder->DropProgress();
   auto blocks = DocxBlockXmlReader::OverIncrementalBuild(*file, *builder);

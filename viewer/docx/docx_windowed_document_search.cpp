@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/request_cancellation.h"
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_search_piece.h"
 #include "viewer/docx/docx_search_text_walk.h"
@@ -76,6 +77,7 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
   const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) { SearchBlockEnded(run, block); };
   std::int32_t cursor = from;
   while (cursor < end) {
+    base::RequestCancellation::ThrowIfCancelled();
     const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{cursor} + kSearchPieceBlocks, end));
     // A piece this large (a table of hundreds of megabytes) is read a block at a time instead.
     const DocxCompactBlockTable::SearchRange range = table.SearchRangeOf(cursor, last);
@@ -128,6 +130,7 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
   WordFieldContext* context = renderer_->FieldContext().get();
   std::int32_t at = from;
   while (at < end) {
+    base::RequestCancellation::ThrowIfCancelled();
     // One read of up to a piece's blocks, fewer when they would pass a piece's bytes.
     std::int32_t n = std::min(kSearchPieceBlocks, end - at);
     while (n > 1 && table.BlockEndOffset(at + n - 1) - table.BlockStartOffset(at) > kSearchPieceBytes) n /= 2;

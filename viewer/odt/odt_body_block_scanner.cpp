@@ -196,7 +196,7 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && !BlockLimitReached) {
     switch (state_) {
       case State::Content: {
         const void* found = std::memchr(p + i, '<', n - i);
@@ -446,8 +446,16 @@ void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std
 }
 
 void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item) {
-  if (name == Name::Paragraph || name == Name::Heading || name == Name::Table || name == Name::Drawing)
+  if (name == Name::Paragraph || name == Name::Heading || name == Name::Table || name == Name::Drawing) {
+    if (BlockCount() >= MaxBlocks) {
+      // The index ends here, as at the end of the body.
+      BlockLimitReached = true;
+      BodyComplete = true;
+      frames_.push_back(Frame::Skip);  // keeps the frames paired for the end of this tag
+      return;
+    }
     if (BlockStarting) BlockStarting(BlockCount(), tag_start_);
+  }
   switch (name) {
     case Name::Paragraph:
     case Name::Heading: {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/odt/odt_list_numbering.h"
 
@@ -131,6 +132,10 @@ class OdtBodyBlockScanner {
   std::vector<SectionStart> SectionStarts;
   std::string RootOpenTag;
   bool BodyComplete = false;
+  // The blocks the body may have; the body counts as complete before the next (BlockLimitReached), and the scanner
+  // reads no more, so its owner may stop feeding it.
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;
+  bool BlockLimitReached = false;
 
  private:
   enum class State : std::uint8_t { Content, LessThan, PartialTag, Markup, Declaration, Instruction, CData };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/word_search_piece.h"
 
 namespace orv::viewer {
@@ -81,6 +82,7 @@ void OdtCompactBlockTable::CompleteSpan(Span& span) {
 }
 
 void OdtCompactBlockTable::ScanMore(Span& span) {
+  base::RequestCancellation::ThrowIfCancelled();
   const std::int64_t end = SpanEnd(span.Number);
   const std::int64_t n = std::min<std::int64_t>(end - span.Position, static_cast<std::int64_t>(kReadSize));
   if (n <= 0) {

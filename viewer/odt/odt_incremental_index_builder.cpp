@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/odt/odt_package.h"
 
 namespace orv::viewer {
@@ -20,7 +21,8 @@ std::vector<T> CutAtKnown(const std::vector<T>& list, std::int32_t known) {
 OdtIncrementalIndexBuilder::OdtIncrementalIndexBuilder(ISeekableReadStream& document, bool flat,
                                                        std::unique_ptr<OdtStyleCascade> cascade,
                                                        std::int64_t file_length, std::int64_t file_ticks,
-                                                       WordDocumentIndexProgressReceiver progress)
+                                                       WordDocumentIndexProgressReceiver progress,
+                                                       std::int32_t max_blocks)
     : document_(document),
       flat_(flat),
       cascade_(std::move(cascade)),
@@ -30,6 +32,7 @@ OdtIncrementalIndexBuilder::OdtIncrementalIndexBuilder(ISeekableReadStream& docu
       progress_(std::move(progress)),
       file_length_(file_length),
       file_ticks_(file_ticks) {
+  scanner_.MaxBlocks = max_blocks;
   if (flat_) {
     buffer_.resize(kFlatChunk);
     total_bytes_ = document_.Length();
@@ -46,6 +49,7 @@ void OdtIncrementalIndexBuilder::AdvanceOneChunk() {
   std::size_t count = 0;
   std::int64_t done = 0;
   if (flat_) {
+    base::RequestCancellation::ThrowIfCancelled();  // the zip road polls in its cursor
     document_.SetPosition(flat_read_);
     count = document_.Read(buffer_);
     if (count > 0) scanner_.Feed(std::span<const std::uint8_t>(buffer_).first(count));
@@ -56,9 +60,11 @@ void OdtIncrementalIndexBuilder::AdvanceOneChunk() {
     if (count > 0) scanner_.Feed(cursor_->Buffer().first(count));
     done = cursor_->TotalRead();
   }
-  if (count == 0) {
+  if (count == 0 || scanner_.BlockLimitReached) {
+    // At the limit of blocks nothing more is recorded: the rest is not read.
+    if (cursor_) cursor_->Stop();
     end_reached_ = true;
-    return;
+    if (count == 0) return;
   }
   if (progress_) progress_({done, total_bytes_, scanner_.BlockCount()});
 }

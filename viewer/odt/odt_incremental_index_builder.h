@@ -12,6 +12,7 @@
 
 #include "viewer/core/word_document_bookmarks.h"
 #include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/deflate/deflate_checkpoint.h"
 #include "viewer/deflate/zip_entry_locator.h"
 #include "viewer/docx/docx_entry_inflation.h"
@@ -26,10 +27,11 @@ class OdtIncrementalIndexBuilder final : public IOdtBlockTable {
   static constexpr std::size_t kFlatChunk = 262144;
 
   // A package's content entry is located here (its refusals pass through). The cascade holds the styles read
-  // before the body and receives the style sections the scan meets.
+  // before the body and receives the style sections the scan meets. The body ends after max_blocks blocks.
   OdtIncrementalIndexBuilder(ISeekableReadStream& document, bool flat, std::unique_ptr<OdtStyleCascade> cascade,
                              std::int64_t file_length, std::int64_t file_ticks,
-                             WordDocumentIndexProgressReceiver progress);
+                             WordDocumentIndexProgressReceiver progress,
+                             std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
 
   // Feeds the next chunk; nothing once the end is reached.
   void AdvanceOneChunk();

@@ -6,6 +6,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/binary_reader.h"
 #include "viewer/core/binary_writer.h"
 #include "viewer/core/elias_fano_sequence.h"
@@ -441,9 +442,10 @@ std::vector<WordIndexSpanAnchor> OdtIndexAnchorRecorder::Build(std::int32_t bloc
 std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::BuildFromPackage(
     ISeekableReadStream& package, OdtStyleCascade& cascade, std::int64_t source_length, std::int64_t source_ticks,
     const WordDocumentIndexProgressReceiver& progress, std::int64_t checkpoint_spacing,
-    std::vector<std::uint8_t>* copy, std::stop_token cancel) {
+    std::vector<std::uint8_t>* copy, std::stop_token cancel, std::int32_t max_blocks) {
   const ZipEntryLocation entry = OdtPackage::LocateContentEntry(package);
   OdtBodyBlockScanner scanner(cascade);
+  scanner.MaxBlocks = max_blocks;
   OdtIndexAnchorRecorder recorder(scanner);
   DocxEntryInflationCursor cursor(package, entry, checkpoint_spacing);
   for (;;) {
@@ -454,6 +456,10 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::BuildFromPack
     scanner.Feed(chunk);
     if (copy != nullptr) copy->insert(copy->end(), chunk.begin(), chunk.end());
     if (progress) progress({cursor.TotalRead(), entry.UncompressedSize, scanner.BlockCount()});
+    if (scanner.BlockLimitReached) {
+      cursor.Stop();
+      break;
+    }
   }
   std::vector<DeflateCheckpoint> checkpoints;
   if (cursor.Checkpoints()) checkpoints = *cursor.Checkpoints();
@@ -462,19 +468,22 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::BuildFromPack
 
 std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::BuildFromFlat(
     ISeekableReadStream& flat, OdtStyleCascade& cascade, std::int64_t source_length, std::int64_t source_ticks,
-    const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel) {
+    const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel, std::int32_t max_blocks) {
   OdtBodyBlockScanner scanner(cascade);
+  scanner.MaxBlocks = max_blocks;
   OdtIndexAnchorRecorder recorder(scanner);
   flat.SetPosition(0);
   std::vector<std::uint8_t> buffer(kFlatChunk);
   std::int64_t read = 0;
   for (;;) {
     base::ThrowIfCancelled(cancel);
+    base::RequestCancellation::ThrowIfCancelled();
     const std::size_t count = flat.Read(buffer);
     if (count == 0) break;
     scanner.Feed(std::span<const std::uint8_t>(buffer).first(count));
     read += static_cast<std::int64_t>(count);
     if (progress) progress({read, flat.Length(), scanner.BlockCount()});
+    if (scanner.BlockLimitReached) break;
   }
   return Finish(scanner, recorder, cascade, source_length, source_ticks, true, std::nullopt, {});
 }

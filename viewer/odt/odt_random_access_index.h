@@ -17,6 +17,7 @@
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/core/word_document_bookmarks.h"
 #include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_index_span_anchor.h"
 #include "viewer/deflate/deflate_checkpoint.h"
@@ -125,15 +126,17 @@ struct OdtRandomAccessIndexBuilder {
 
   // One pass over content.xml of a package: the package's refusals, inflation errors, the scanner's errors and
   // "OpenDocument: no complete office:text body."; OperationCancelled between chunks. The copy stream, when
-  // given, receives the uncompressed content.xml.
+  // given, receives the uncompressed content.xml. The body ends after max_blocks blocks, and the rest is not read.
   static std::unique_ptr<OdtRandomAccessIndex> BuildFromPackage(
       ISeekableReadStream& package, OdtStyleCascade& cascade, std::int64_t source_length, std::int64_t source_ticks,
       const WordDocumentIndexProgressReceiver& progress, std::int64_t checkpoint_spacing,
-      std::vector<std::uint8_t>* copy, std::stop_token cancel);
+      std::vector<std::uint8_t>* copy, std::stop_token cancel,
+      std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
   static std::unique_ptr<OdtRandomAccessIndex> BuildFromFlat(ISeekableReadStream& flat, OdtStyleCascade& cascade,
                                                              std::int64_t source_length, std::int64_t source_ticks,
                                                              const WordDocumentIndexProgressReceiver& progress,
-                                                             std::stop_token cancel);
+                                                             std::stop_token cancel,
+                                                             std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
   // Takes the scanner's headings, notes, bookmarks and drawing blocks over; its pass is over.
   static std::unique_ptr<OdtRandomAccessIndex> Finish(OdtBodyBlockScanner& scanner,
                                                       const OdtIndexAnchorRecorder& recorder,

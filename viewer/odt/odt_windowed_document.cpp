@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
@@ -136,7 +137,7 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
   if (!index && !in_memory && p.IndexOnDemand) {
     builder = std::make_unique<OdtIncrementalIndexBuilder>(*stream, flatFile, IndexingStyles(*stream, flatFile),
                                                            stream->Length(), stream->LastWriteUtcTicks(),
-                                                           std::move(progress));
+                                                           std::move(progress), decision.MaxBlocks);
     builder->AdvanceUntilKnown(kBlocksAtOpen);
     if (builder->KnownBlockCount() == 0) {
       // An empty body: complete at once.
@@ -150,12 +151,14 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
     std::unique_ptr<OdtStyleCascade> cascade = IndexingStyles(*stream, flatFile);
     if (flatFile) {
       index = OdtRandomAccessIndexBuilder::BuildFromFlat(*stream, *cascade, stream->Length(),
-                                                         stream->LastWriteUtcTicks(), progress, cancel);
+                                                         stream->LastWriteUtcTicks(), progress, cancel,
+                                                         decision.MaxBlocks);
       if (in_memory) content = ReadWhole(*stream);
     } else {
       index = OdtRandomAccessIndexBuilder::BuildFromPackage(*stream, *cascade, stream->Length(),
                                                             stream->LastWriteUtcTicks(), progress, kCheckpointSpacing,
-                                                            in_memory ? &content : nullptr, cancel);
+                                                            in_memory ? &content : nullptr, cancel,
+                                                            decision.MaxBlocks);
     }
     // An index whose blocks hold identified drawings is saved once their shapes are recorded.
     if (!in_memory && index->ConnectedShapes) {
@@ -493,6 +496,7 @@ struct OdtWindowedDocument::SearchRun {
 void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::int32_t end) {
   run.SpanStart = -1;
   for (std::int32_t at = first; at < end;) {
+    base::RequestCancellation::ThrowIfCancelled();
     const std::int32_t n = std::min(end - at, kSearchSpanBlocks);
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {
@@ -510,6 +514,7 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
 void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::int32_t limit) {
   std::int32_t position = start;
   while (position < limit) {
+    base::RequestCancellation::ThrowIfCancelled();
     const std::optional<OdtCompactBlockTable::SearchStartPoint> from = compact_->SearchStart(position);
     if (!from) {
       const std::int32_t next = std::min(compact_->NextSearchStart(position), limit);

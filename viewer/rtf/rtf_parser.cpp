@@ -107,6 +107,7 @@ void RtfParser::Continue() {
 }
 
 bool RtfParser::Fill() {
+  if (pause_check_ != nullptr && pause_check_()) stop_requested_ = true;
   buffer_start_ += count_;
   pos_ = count_ = 0;
   if (stream_ == nullptr || end_ - buffer_start_ <= 0) return false;

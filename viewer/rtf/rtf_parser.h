@@ -38,6 +38,10 @@ class RtfParser {
   void Continue();
   // Honoured before the next token (sinks call it while handling an event).
   void RequestStop() { stop_requested_ = true; }
+  // Asked before each refill of the buffer: true requests a stop, so a long run of the parser can be given up at
+  // a point from which Continue goes on (the index builder passes base::RequestCancellation::Poll).
+  using PauseCheck = bool (*)();
+  void SetPauseCheck(PauseCheck check) { pause_check_ = check; }
 
   // 69 × Depth + 99 + 6 × cells.
   std::int32_t SnapshotSize() const;
@@ -162,6 +166,7 @@ class RtfParser {
   std::optional<RowDefinition> saved_row_;
 
   bool stop_requested_ = false;
+  PauseCheck pause_check_ = nullptr;
   bool paused_ = false;
   std::int32_t last_text_length_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "base/utf.h"
 #include "viewer/core/index_binary_arrays.h"
 #include "viewer/core/word_document_page_setup.h"
@@ -46,6 +47,8 @@ RtfRandomAccessIndexBuilder::RtfRandomAccessIndexBuilder(Mode mode, ISeekableRea
   }
   // A parser that does not collect tables only reads them.
   parser_ = std::make_unique<RtfParser>(*this, const_cast<RtfDocumentTables&>(*tables_), mode == Mode::Incremental);
+  // A request given up pauses the parser; the loops below then throw where a later request can go on.
+  parser_->SetPauseCheck(&base::RequestCancellation::Poll);
   tracker_ = std::make_unique<RtfFieldTracker>(nullptr, true);
   scratch_.resize(1024);
   field_states_.emplace_back();
@@ -56,13 +59,14 @@ RtfRandomAccessIndexBuilder::~RtfRandomAccessIndexBuilder() = default;
 
 std::unique_ptr<RtfRandomAccessIndexBuilder> RtfRandomAccessIndexBuilder::Incremental(
     ISeekableReadStream& stream, std::int64_t source_length, std::int64_t last_write_ticks,
-    WordDocumentIndexProgressReceiver progress, std::stop_token cancel) {
+    WordDocumentIndexProgressReceiver progress, std::stop_token cancel, std::int32_t max_blocks) {
   std::unique_ptr<RtfRandomAccessIndexBuilder> b(new RtfRandomAccessIndexBuilder(Mode::Incremental, stream, nullptr));
   b->stream_length_ = stream.Length();
   b->source_length_ = source_length;
   b->last_write_ticks_ = last_write_ticks;
   b->progress_ = std::move(progress);
   b->cancel_ = std::move(cancel);
+  b->max_blocks_ = max_blocks;
   b->span_end_ = b->stream_length_;
   return b;
 }
@@ -266,6 +270,13 @@ void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_en
   if (block % kProgressInterval == 0) {
     ThrowIfCancelled();
     ReportProgress(end);
+  }
+  if (mode_ == Mode::Incremental && KnownBlockCount() >= max_blocks_) {
+    // The index ends after this block, as at the end of the document.
+    block_limit_reached_ = true;
+    parser_->RequestStop();
+    open_ = false;
+    return;
   }
   if (at_document_end) {
     open_ = false;
@@ -521,9 +532,10 @@ void RtfRandomAccessIndexBuilder::AdvanceUntilKnown(std::int32_t target) {
   ThrowIfCancelled();
   while (!complete_ && KnownBlockCount() < target) {
     ThrowIfCancelled();
+    base::RequestCancellation::ThrowIfCancelled();
     stop_target_ = target;
     RunParser(0, stream_length_);
-    if (parser_->IsPaused()) continue;
+    if (parser_->IsPaused() && !block_limit_reached_) continue;
     EndBlock(parser_->Position(), true, std::nullopt, -1);
     EndSection();
     ReportProgress(stream_length_);
@@ -534,6 +546,7 @@ void RtfRandomAccessIndexBuilder::AdvanceUntilKnown(std::int32_t target) {
 
 void RtfRandomAccessIndexBuilder::ScanThrough(std::int32_t block) {
   while (!ended_ && KnownBlockCount() <= block) {
+    base::RequestCancellation::ThrowIfCancelled();
     stop_target_ = block + 1;
     RunParser(span_start_, span_end_);
     if (parser_->IsPaused()) continue;

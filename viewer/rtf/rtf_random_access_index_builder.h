@@ -15,6 +15,7 @@
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_index_progress.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/fields/word_field_context.h"
 #include "viewer/rtf/rtf_document_tables.h"
@@ -39,7 +40,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
                                                                   std::int64_t source_length,
                                                                   std::int64_t last_write_ticks,
                                                                   WordDocumentIndexProgressReceiver progress,
-                                                                  std::stop_token cancel);
+                                                                  std::stop_token cancel,
+                                                                  std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
   // "RTF index: an anchor without a parser snapshot." for a state without one.
   static std::unique_ptr<RtfRandomAccessIndexBuilder> ResumableSpan(ISeekableReadStream& stream,
                                                                    const RtfDocumentTables& tables,
@@ -210,6 +212,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   WordDocumentIndexProgressReceiver progress_;
   std::stop_token cancel_;
   bool started_ = false, complete_ = false, ended_ = false, last_span_ = false;
+  std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
+  bool block_limit_reached_ = false;
 };
 
 }  // namespace orv::viewer

@@ -111,7 +111,8 @@ std::unique_ptr<RtfWindowedDocument> RtfWindowedDocument::Open(const std::string
 
   std::unique_ptr<RtfWindowedDocument> document;
   if (sidecar && !cached && p.IndexOnDemand) {
-    auto builder = RtfRandomAccessIndexBuilder::Incremental(*stream, length, ticks, std::move(progress), cancel);
+    auto builder = RtfRandomAccessIndexBuilder::Incremental(*stream, length, ticks, std::move(progress), cancel,
+                                                            decision.MaxBlocks);
     builder->AdvanceUntilKnown(kBlocksAtOpen);
     if (builder->IsComplete()) {
       auto done = std::make_shared<const RtfRandomAccessIndex>(builder->Complete());
@@ -130,7 +131,8 @@ std::unique_ptr<RtfWindowedDocument> RtfWindowedDocument::Open(const std::string
     if (cached) {
       index = std::make_shared<const RtfRandomAccessIndex>(std::move(*cached));
     } else {
-      auto builder = RtfRandomAccessIndexBuilder::Incremental(*stream, length, ticks, std::move(progress), cancel);
+      auto builder = RtfRandomAccessIndexBuilder::Incremental(*stream, length, ticks, std::move(progress), cancel,
+                                                              decision.MaxBlocks);
       builder->AdvanceUntilKnown(kWholeFile);
       index = std::make_shared<const RtfRandomAccessIndex>(builder->Complete());
       if (sidecar && !cached) index->Save(index_path);

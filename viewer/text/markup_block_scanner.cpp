@@ -592,6 +592,7 @@ void MarkupBlockScanner::EndTag(const MarkupTag& tag) {
     if (!in_body_) return;
     if (name == "body" || name == "html") {
       stopped_ = true;
+      stop_offset_ = tag_start_;
       return;
     }
     if (name == "table") table_depth_ = std::max(table_depth_ - 1, 0);
@@ -708,6 +709,12 @@ void MarkupBlockScanner::StartBlockAt(std::int64_t offset) {
   is_heading_line_ = false;
   if (heading_block_ >= 0 && (markup_ || heading_from_mark_)) FinishHeading();
   if (!starts_.empty() && starts_.back() == offset) return;
+  if (first_held_block_ + HeldBlockCount() >= MaxBlocks) {
+    // The text ends where this block would start.
+    stopped_ = true;
+    stop_offset_ = offset;
+    return;
+  }
   if (torat_emet_) {
     is_after_heading_ = heading_line;
     if (offset >= body_start_) prefix_ = Prefix::Armed;

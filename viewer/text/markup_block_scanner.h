@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/encoding/text_encoding.h"
 #include "viewer/text/markup_scan_state.h"
@@ -68,6 +69,9 @@ class MarkupBlockScanner {
   // Makes a fresh scanner use an index's stack table and refuse stacks it does not know (a rescan from the start).
   void UseIndexStacks(std::shared_ptr<MarkupStackTable> stacks);
 
+  // The blocks a stream may have, counted from its start: the block after the last stops the scan.
+  std::int32_t MaxBlocks = WordDocumentLimits::kMaxBlocks;
+
   // Opens a block at the offset (a plain-text stream's first block, at its text start).
   void StartBlock(std::int64_t offset);
   // The next piece of the stream, which begins at `offset`; pieces must be contiguous. A line is cut at positions
@@ -101,7 +105,9 @@ class MarkupBlockScanner {
   std::int32_t CurrentBlock() const { return first_held_block_ + HeldBlockCount() - 1; }
   const std::vector<WordDocumentHeading>& Headings() const { return headings_; }
   const std::shared_ptr<MarkupStackTable>& Stacks() const { return stacks_; }
+  // Stopped by </body> or </html> (markup), or by a block past MaxBlocks; the text ends at StopOffset then.
   bool IsStopped() const { return stopped_; }
+  std::int64_t StopOffset() const { return stop_offset_; }
   bool IsInBody() const { return in_body_; }
   std::int64_t TagStart() const { return tag_start_; }
   // The style elements met before the body, decoded ("" when none).
@@ -201,6 +207,7 @@ class MarkupBlockScanner {
   bool trail_next_ = false;
   bool in_body_ = true;
   bool stopped_ = false;
+  std::int64_t stop_offset_ = -1;
   bool collect_style_ = false;
   std::string style_bytes_;
   std::size_t style_match_start_ = 0;  // where the style bytes stood at the "<" that began the end-tag match

@@ -5,6 +5,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/word_index_text_length_groups.h"
 #include "viewer/encoding/markup_text_encoding.h"
 #include "viewer/text/torat_emet_format.h"
@@ -20,12 +21,19 @@ void AddToGroup(std::vector<std::int32_t>& groups, std::int32_t block, std::int3
       static_cast<std::int64_t>(groups[group]) + length, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The open's own cancellation, and after the open the request's that scans on (base::RequestCancellation).
+void ThrowIfCancelled(const std::stop_token& open) {
+  base::ThrowIfCancelled(open);
+  base::RequestCancellation::ThrowIfCancelled();
+}
+
 }  // namespace
 
 MarkupIncrementalIndexBuilder::MarkupIncrementalIndexBuilder(bool is_web_archive, ISeekableReadStream& stream,
                                                              std::int64_t source_length, std::int64_t source_time,
                                                              WordDocumentIndexProgressReceiver progress,
-                                                             std::stop_token cancel, bool torat_emet_path_rule)
+                                                             std::stop_token cancel, bool torat_emet_path_rule,
+                                                             std::int32_t max_blocks)
     : stream_(stream),
       source_length_(source_length),
       source_time_(source_time),
@@ -39,6 +47,7 @@ MarkupIncrementalIndexBuilder::MarkupIncrementalIndexBuilder(bool is_web_archive
     encoding_ = MarkupRandomAccessIndexBuilder::WebArchiveEncoding(stream_, part_, description_);
     scanner_ = std::make_unique<MarkupBlockScanner>(MarkupScanMode::Markup, encoding_.UnitWidth,
                                                     encoding_.BigEndian, encoding_.Encoding);
+    scanner_->MaxBlocks = max_blocks;
     decoder_ = std::make_unique<MimeTransferDecoder>(part_.TransferEncoding);
     anchors_.push_back({std::nullopt, 0, 4 * part_.BodyStart, 4 * part_.BodyStart});
     source_end_ = stream_.Length();
@@ -69,6 +78,7 @@ MarkupIncrementalIndexBuilder::MarkupIncrementalIndexBuilder(bool is_web_archive
   scanner_ = std::make_unique<MarkupBlockScanner>(MarkupScanMode::PlainText, encoding_.UnitWidth,
                                                   encoding_.BigEndian, encoding_.Encoding,
                                                   head_ ? &*head_ : nullptr);
+  scanner_->MaxBlocks = max_blocks;
   anchors_.push_back({std::nullopt, bom_length_, 0, 0});
   scanner_->StartBlock(bom_length_);
   scanner_->Feed(sample.subspan(static_cast<std::size_t>(bom_length_)), bom_length_);
@@ -82,14 +92,14 @@ bool MarkupIncrementalIndexBuilder::Direction(std::span<const std::uint8_t> samp
 }
 
 void MarkupIncrementalIndexBuilder::AdvanceUntilKnown(std::int32_t target) {
-  base::ThrowIfCancelled(cancel_);
+  ThrowIfCancelled(cancel_);
   if (web_) {
     while (!done_ && scanner_->CurrentBlock() < target) {
       if (!FeedWebLine()) {
         EndWeb();
         return;
       }
-      if (line_count_ % kProgressLines == 0) base::ThrowIfCancelled(cancel_);
+      if (line_count_ % kProgressLines == 0) ThrowIfCancelled(cancel_);
     }
     return;
   }
@@ -102,7 +112,11 @@ void MarkupIncrementalIndexBuilder::AdvanceUntilKnown(std::int32_t target) {
       return;
     }
     FeedPiece(n);
-    base::ThrowIfCancelled(cancel_);
+    if (scanner_->IsStopped()) {
+      End();
+      return;
+    }
+    ThrowIfCancelled(cancel_);
   }
 }
 
@@ -169,7 +183,7 @@ void MarkupIncrementalIndexBuilder::AfterWebChunk(std::size_t produced) {
 
 void MarkupIncrementalIndexBuilder::EndWeb() {
   if (!scanner_->IsInBody()) throw base::InvalidDataError("Web archive: the HTML part has no <body>.");
-  const std::int64_t stop = scanner_->IsStopped() ? scanner_->TagStart() : decoded_count_;
+  const std::int64_t stop = scanner_->IsStopped() ? scanner_->StopOffset() : decoded_count_;
   scanner_->Finish(stop);
   const auto held = static_cast<std::size_t>(scanner_->HeldBlockCount());
   if (block_resume_.size() > held) block_resume_.resize(held);
@@ -204,6 +218,7 @@ void MarkupIncrementalIndexBuilder::EndWeb() {
 void MarkupIncrementalIndexBuilder::FeedPiece(std::size_t count) {
   scanner_->Feed(std::span<const std::uint8_t>(buffer_.data(), count), scan_position_);
   scan_position_ += static_cast<std::int64_t>(count);
+  if (scanner_->IsStopped()) return;  // at the limit of blocks: End follows
   AfterPiece();
 }
 
@@ -230,6 +245,8 @@ void MarkupIncrementalIndexBuilder::HandOff(std::int32_t count) {
 }
 
 void MarkupIncrementalIndexBuilder::End() {
+  // A scan stopped at the limit of blocks ends its text where the next block would start.
+  if (scanner_->IsStopped()) scan_position_ = scanner_->StopOffset();
   scanner_->Finish(scan_position_);
   const std::vector<std::int32_t>& lengths = scanner_->BlockTextLengths();
   for (std::size_t i = 0; i < lengths.size(); ++i) {

@@ -33,10 +33,11 @@ class MarkupIncrementalIndexBuilder {
 
   // Plain text: reads the detection sample, chooses the encoding, reads a Torat Emet head (under the path rule
   // when it applies) and scans the sample. A web archive: locates the HTML part (its InvalidDataError when there
-  // is none) and takes the encoding from its charset.
+  // is none) and takes the encoding from its charset. The index ends after max_blocks blocks.
   MarkupIncrementalIndexBuilder(bool is_web_archive, ISeekableReadStream& stream, std::int64_t source_length,
                                 std::int64_t source_time, WordDocumentIndexProgressReceiver progress,
-                                std::stop_token cancel, bool torat_emet_path_rule);
+                                std::stop_token cancel, bool torat_emet_path_rule,
+                                std::int32_t max_blocks = WordDocumentLimits::kMaxBlocks);
 
   // Scans pieces until the current block number reaches the target or the pass ends; at the end it builds the
   // complete index. base::OperationCancelled before and between pieces when the token stops; the builder can be

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/text/markup_incremental_index_builder.h"
 #include "viewer/text/markup_random_access_index_builder.h"
 
@@ -63,6 +64,7 @@ bool MarkupSpanRescan::IsBlockComplete(std::int32_t local) const {
 void MarkupSpanRescan::ScanThrough(std::int32_t local) {
   if (local < 0 || local >= block_count_) throw base::ArgumentOutOfRangeError("local", "past the span's blocks");
   while (!IsBlockComplete(local)) {
+    base::RequestCancellation::ThrowIfCancelled();
     if (!ReadPiece()) Complete();
   }
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
@@ -114,7 +115,7 @@ std::unique_ptr<MarkupWindowedDocument> MarkupWindowedDocument::Open(const std::
     const bool path_rule = !isWebArchive && ToratEmetPathRule::Applies(path);
     auto builder = std::make_unique<MarkupIncrementalIndexBuilder>(isWebArchive, s, s.Length(),
                                                                    s.LastWriteUtcTicks(), std::move(progress),
-                                                                   std::move(cancel), path_rule);
+                                                                   std::move(cancel), path_rule, decision.MaxBlocks);
     if (sidecar && p.IndexOnDemand) {
       builder->AdvanceUntilKnown(kBlocksAtOpen);
       // Plain text has its direction from the first piece; a web archive needs more of its body first.
@@ -263,6 +264,7 @@ void MarkupWindowedDocument::ForEachBlockText(const Current& current, std::int32
   std::vector<std::uint8_t> bytes;
   std::int32_t b = first;
   while (b < end) {
+    base::RequestCancellation::ThrowIfCancelled();
     // One range: from block b on while it stays within the read size (one block at least).
     const std::int64_t base = table.BlockStart(b);
     std::int32_t last = b;

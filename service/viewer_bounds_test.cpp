@@ -1,0 +1,147 @@
+// The bounds every document format keeps whatever its input, checked through the product's format table on small
+// documents of each format (the limits lowered through the index policy where the real ones need huge inputs).
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/data_host.h"
+#include "testing/doc/doc_writer.h"
+#include "testing/docx_package_builder.h"
+#include "testing/mime_archive_writer.h"
+#include "testing/odt_package_builder.h"
+#include "testing/temp_dir.h"
+#include "viewer/core/word_windowed_document_opener.h"
+
+namespace orv::service {
+namespace {
+
+using viewer::IWordWindowedDocument;
+using viewer::WordIndexMode;
+using viewer::WordIndexPolicy;
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A document of `paragraphs` paragraphs "p0", "p1", … in one format.
+struct Format {
+  std::string Name;
+  std::string Extension;
+  std::function<void(const std::filesystem::path&, int paragraphs)> Write;
+};
+
+std::vector<Format> Formats() {
+  return {
+      {"docx", ".docx",
+       [](const std::filesystem::path& path, int n) {
+         testing::DocxPackageBuilder b;
+         for (int i = 0; i < n; ++i) b.Paragraph("p" + std::to_string(i));
+         WriteFile(path, b.Build());
+       }},
+      {"odt", ".odt",
+       [](const std::filesystem::path& path, int n) {
+         testing::OdtPackageBuilder b;
+         for (int i = 0; i < n; ++i) b.Body += "<text:p>p" + std::to_string(i) + "</text:p>";
+         b.BuildTo(path);
+       }},
+      {"fodt", ".fodt",
+       [](const std::filesystem::path& path, int n) {
+         testing::OdtPackageBuilder b;
+         for (int i = 0; i < n; ++i) b.Body += "<text:p>p" + std::to_string(i) + "</text:p>";
+         b.BuildFlatTo(path);
+       }},
+      {"txt", ".txt",
+       [](const std::filesystem::path& path, int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) text += "p" + std::to_string(i) + "\n";
+         WriteFile(path, text);
+       }},
+      {"mht", ".mht",
+       [](const std::filesystem::path& path, int n) {
+         std::string html = "<html><body>";
+         for (int i = 0; i < n; ++i) html += "<p>p" + std::to_string(i) + "</p>\r\n";
+         html += "</body></html>";
+         WriteFile(path, testing::WriteMimeArchive({"text/html; charset=utf-8", testing::MimeWriterEncoding::EightBit,
+                                                   html}));
+       }},
+      {"rtf", ".rtf",
+       [](const std::filesystem::path& path, int n) {
+         std::string rtf = "{\\rtf1\\ansi ";
+         for (int i = 0; i < n; ++i) rtf += "p" + std::to_string(i) + "\\par ";
+         WriteFile(path, rtf + "}");
+       }},
+      {"doc", ".doc",
+       [](const std::filesystem::path& path, int n) {
+         testing::DocWriter w;
+         for (int i = 0; i < n; ++i) {
+           const std::string text = "p" + std::to_string(i);
+           w.AddParagraph(std::u16string(text.begin(), text.end()));
+         }
+         w.WriteFile(path);
+       }},
+  };
+}
+
+// How the index is built: in one pass in memory, as a whole index file at open, or on demand.
+struct Mode {
+  std::string Name;
+  WordIndexMode Forced;
+  bool OnDemand;
+};
+
+const Mode kModes[] = {
+    {"in memory", WordIndexMode::InMemory, false},
+    {"index file", WordIndexMode::Sidecar, false},
+    {"on demand", WordIndexMode::Sidecar, true},
+};
+
+std::string Rendered(IWordWindowedDocument& document, std::int32_t block) {
+  const auto blocks = document.RenderBlocks(block, 1);
+  return blocks.empty() ? std::string() : blocks.front().Html;
+}
+
+TEST(ViewerBounds, AnIndexEndsAtItsBlockLimitInEveryFormatAndMode) {
+  // Above the 100 blocks an on-demand open scans, so that the limit is met while the document is read.
+  constexpr int kParagraphs = 300;
+  constexpr std::int32_t kLimit = 150;
+  const viewer::WordWindowedDocumentOpener opener(ProductViewerFormats());
+  for (const Format& format : Formats()) {
+    for (const Mode& mode : kModes) {
+      SCOPED_TRACE(format.Name + ", " + mode.Name);
+      const testing::TempDir dir;
+      const std::filesystem::path path = dir / ("many" + format.Extension);
+      format.Write(path, kParagraphs);
+      WordIndexPolicy policy;
+      policy.IndexFolder = (dir / "index").string();
+      std::filesystem::create_directories(*policy.IndexFolder);
+      policy.ForcedMode = mode.Forced;
+      policy.IndexOnDemand = mode.OnDemand;
+      policy.MaxBlocks = kLimit;
+      for (int open = 0; open < 2; ++open) {  // the second open reads the index file the first one wrote
+        SCOPED_TRACE(open == 0 ? "first open" : "reopened");
+        auto document = opener.Open(path.string(), &policy, nullptr, {});
+        const std::lock_guard lock(document->Mutex());
+        document->ScanAhead(1'000'000);
+        EXPECT_TRUE(document->IsIndexComplete());
+        EXPECT_EQ(document->BlockCount(), kLimit);
+        const std::string last = Rendered(*document, kLimit - 1);
+        EXPECT_NE(last.find("p" + std::to_string(kLimit - 1)), std::string::npos) << last;
+        EXPECT_EQ(last.find("p" + std::to_string(kLimit)), std::string::npos) << last;
+        EXPECT_FALSE(document->FindBookmark("no such bookmark"));
+        const auto hits = document->Search("p" + std::to_string(kLimit + 1), {}, 0, 2'000);
+        EXPECT_TRUE(hits.HitBlocks.empty());
+        EXPECT_TRUE(hits.ReachedEnd);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::service
