@@ -193,6 +193,37 @@ TEST_F(ViewerEndToEnd, LineDocumentOverThePipeAndHttp) {
             "RoveDizIzurOpenFailed:unsupported: RTF documents cannot be opened yet.");
 }
 
+TEST_F(ViewerEndToEnd, AHangUpACloseOrAShutdownEndsTheWorkOnADocument) {
+  testing::ServiceOptions options;
+  options.executable = ORV_TESTHOST_PATH;
+  options.env = {{"ORV_LOG_LEVEL", "debug"}};
+  testing::ServiceProcess service(options);
+  RpcClient client(service.PipeName());
+  const std::string path = Write(service.Root() / "spin.txt", "a\n%SPIN\nb\n");
+  const std::string id = Open(client, path);
+  const auto spin = [](const std::string& document) {
+    return RpcClient::Request("roveDizIzurBlocks", MsgPack::Ser(RoveDizIzurBlocksArgs{document, 1, 1}));
+  };
+
+  // Its client hangs up at once: the render is given up and the document's lock is free for the next request.
+  { testing::RpcStream gone(service.PipeName(), spin(id)); }
+  EXPECT_TRUE(service.WaitForOutput("Pipe client left before its answer", std::chrono::seconds(5))) << service.Output();
+  EXPECT_TRUE(client.Call("roveDizIzurHeadings", Doc(id)).Ok);
+
+  // A close while it renders (or before it starts): the close answers, and so does the render.
+  testing::RpcStream waiting(service.PipeName(), spin(id));
+  EXPECT_TRUE(RpcClient::ResultOf<PongResult>(client.Call("roveDizIzurClose", Doc(id))).Pong);
+  const auto closed = waiting.Next(std::chrono::seconds(5));
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->Error.value_or("").rfind("RoveDizIzurSourceChanged: ", 0), 0u) << closed->Error.value_or("");
+
+  // A shutdown while a render runs for a client that stays: the service ends within seconds.
+  const std::string again = Open(client, path);
+  testing::RpcStream staying(service.PipeName(), spin(again));
+  EXPECT_TRUE(client.Call("shutdown").Ok);
+  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0) << service.Output();
+}
+
 TEST_F(ViewerEndToEnd, ProductRefusesWhatItCannotOpenYet) {
   testing::ServiceOptions options;
   options.executable = ORV_EXE_PATH;

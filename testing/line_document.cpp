@@ -1,10 +1,13 @@
 #include "testing/line_document.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_search_matcher.h"
@@ -52,6 +55,7 @@ struct Picture {
 struct ParsedLine {
   WordDocumentBlockKind Kind = WordDocumentBlockKind::Paragraph;
   bool Fails = false;
+  bool Spins = false;
   bool RawHtml = false;
   int HeadingLevel = 0;
   std::string Text;  // the plain text searched (table cells separated by U+0007)
@@ -99,6 +103,10 @@ ParsedLine Parse(std::string_view line, const std::vector<std::int32_t>* numbers
   ParsedLine p;
   if (line == "%FAIL") {
     p.Fails = true;
+    return p;
+  }
+  if (line == "%SPIN") {
+    p.Spins = true;
     return p;
   }
   if (line.starts_with("<")) {
@@ -279,6 +287,11 @@ viewer::WordDocumentBlockHtml LineWindowedDocument::Render(std::int32_t block) {
   }
   const ParsedLine p = Parse(ReadLine(block), &numbers);
   if (p.Fails) throw base::InvalidDataError("Line document: block " + std::to_string(block) + " is damaged");
+  while (p.Spins) {
+    // A render without end, polling its request's cancellation as the formats' scans do.
+    base::RequestCancellation::ThrowIfCancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   viewer::WordDocumentBlockHtml html{block, p.Kind, p.Html, {}, false};
   for (std::size_t i = 0; i < p.Notes.size(); ++i) {
     const std::string label = std::to_string(numbers[i]);

@@ -8,6 +8,7 @@
 //   | a | b |                          a table row
 //   <...                               a line of raw HTML, kept as it is
 //   %FAIL                              a block whose rendering fails with an InvalidDataError
+//   %SPIN                              a block whose rendering goes on until its request is cancelled
 //   ![ID TYPE HEX]                     a picture with that id, content type and bytes (hexadecimal)
 //   any other line                     a paragraph
 //

@@ -11,6 +11,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "core/viewer/word_windowed_document_host_extensions.h"
 #include "testing/line_document.h"
 #include "testing/manual_clock.h"
@@ -231,6 +232,70 @@ TEST_F(WordWindowedDocumentSetTest, UseWaitingWhileTheDocumentIsClosedNeverReach
     release.count_down();
   }
   EXPECT_EQ(set->OpenCount(), 0u);
+}
+
+// A scan that goes on until its request is given up, polling as the formats' scans do.
+void ScanUntilCancelled() {
+  while (true) {
+    base::RequestCancellation::ThrowIfCancelled();
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(WordWindowedDocumentSetTest, ACloseOrTheRequestsEndStopsTheOperationRunningOnTheDocument) {
+  const std::string path = Write("counting.txt", "");
+  const auto scan_in_thread = [](WordWindowedDocumentSet& set, const std::string& id, std::stop_token request,
+                                 std::string& outcome) {
+    std::latch started(1);
+    std::jthread scan([&, request] {
+      const base::RequestCancellation::Scope scope(request, nullptr);
+      try {
+        set.Use(id, [&](IWordWindowedDocument& d) {
+          static_cast<CountingDocument&>(d).on_step = [&] {
+            started.count_down();
+            ScanUntilCancelled();
+          };
+          d.ScanAhead(1);
+        });
+        outcome = "finished";
+      } catch (const WordDocumentClosedException& e) {
+        outcome = e.what();
+      } catch (const base::OperationCancelled&) {
+        outcome = "cancelled";
+      }
+    });
+    started.wait();
+    return scan;
+  };
+  {
+    // A close: the operation gives up, its caller hears that the document was closed, the close returns.
+    auto set = MakeSet();
+    const std::string id = set->Open(path, std::nullopt, {}, {});
+    std::string outcome;
+    std::jthread scan = scan_in_thread(*set, id, {}, outcome);
+    set->Close(id);
+    scan.join();
+    EXPECT_EQ(outcome, "the document was closed");
+    EXPECT_TRUE(CountingDocument::Alive().empty());
+  }
+  {
+    // The request's own end (its client left, the host stops): cancelled, and the document stays open for the next.
+    auto set = MakeSet();
+    const std::string id = set->Open(path, std::nullopt, {}, {});
+    std::stop_source request;
+    std::string outcome;
+    std::jthread scan = scan_in_thread(*set, id, request.get_token(), outcome);
+    request.request_stop();
+    scan.join();
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_EQ(set->Use(id, [](IWordWindowedDocument& d) { return d.KnownBlockCount(); }), 1);
+    // The set's end (the host's shutdown) closes a document whose operation is still running.
+    outcome.clear();
+    std::jthread again = scan_in_thread(*set, id, {}, outcome);
+    set.reset();
+    again.join();
+    EXPECT_EQ(outcome, "the document was closed");
+  }
 }
 
 TEST_F(WordWindowedDocumentSetTest, DestroyingTheSetClosesEverything) {
