@@ -42,6 +42,14 @@ struct RoveDizIzurDocumentArgs {
   ORV_RECORD(RoveDizIzurDocumentArgs, DocumentId)
 };
 
+// Arguments of the lists of an open document (weights, headings, sections, note blocks): the entry to answer
+// from; an answer holds as many entries from there as fit one frame.
+struct RoveDizIzurRangeArgs {
+  std::optional<std::string> DocumentId = std::string();
+  std::int32_t First = 0;
+  ORV_RECORD(RoveDizIzurRangeArgs, DocumentId, First)
+};
+
 // Arguments of rendering a window of blocks (or of notes).
 struct RoveDizIzurBlocksArgs {
   std::optional<std::string> DocumentId = std::string();

@@ -40,7 +40,7 @@ const orv::service::Dispatcher& TheDispatcher() {
     // The viewer's argument records, decoded under their operations' names and answered as read.
     Echo<orv::schema::RoveDizIzurOpenArgs>(*ops, "roveDizIzurOpen");
     Echo<orv::schema::RoveDizIzurCancelOpenArgs>(*ops, "roveDizIzurCancelOpen");
-    Echo<orv::schema::RoveDizIzurDocumentArgs>(*ops, "roveDizIzurWeights");
+    Echo<orv::schema::RoveDizIzurRangeArgs>(*ops, "roveDizIzurWeights");
     Echo<orv::schema::RoveDizIzurBlocksArgs>(*ops, "roveDizIzurBlocks");
     Echo<orv::schema::RoveDizIzurBookmarkArgs>(*ops, "roveDizIzurBookmark");
     Echo<orv::schema::RoveDizIzurPictureArgs>(*ops, "roveDizIzurPicture");

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <asio/awaitable.hpp>
@@ -25,6 +27,7 @@
 #include "base/elastic_pool.h"
 #include "base/env.h"
 #include "base/request_cancellation.h"
+#include "schema/rpc_envelope.h"
 #include "service/connection_set.h"
 #include "service/frame_protocol.h"
 #include "service/peer_hangup_watch.h"
@@ -72,6 +75,16 @@ struct RequestCancel {
   }
 };
 
+// An envelope no client could read (longer than a frame) goes as an error envelope instead; none is written but
+// through here.
+void WriteEnvelope(int fd, const Bytes& envelope, const base::Logger& log) {
+  if (envelope.size() <= FrameAssembler::kMaxFrameLength) return FrameProtocol::WriteFrame(fd, envelope);
+  const std::string error = "Answer too large: " + std::to_string(envelope.size()) +
+                            " bytes, above the frame limit of " + std::to_string(FrameAssembler::kMaxFrameLength) + ".";
+  log.LogError(base::LogLevel::Error, std::length_error(error), "Pipe client handler error");
+  FrameProtocol::WriteFrame(fd, schema::RpcResponse::Err(error, std::nullopt));
+}
+
 asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatcher& dispatcher,
                                   base::ElasticPool& workers, ConnectionSet& connections, PeerHangupWatch& hangups,
                                   std::stop_token stop, std::stop_token host_stopping, const base::Logger& log) {
@@ -114,7 +127,7 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
       // Captures one pointer, so the check costs no allocation.
       const base::RequestCancellation::Scope scope(request.cancel.get_token(), [&request] { return request.Check(); });
       const std::stop_token token = request.cancel.get_token();
-      const EmitFn emit = [fd](const Bytes& envelope) { FrameProtocol::WriteFrame(fd, envelope); };
+      const EmitFn emit = [fd, &log](const Bytes& envelope) { WriteEnvelope(fd, envelope, log); };
       std::unique_ptr<PeerHangupWatch::Scope> watched;
       const auto stream_cancel = [&] {
         watched = hangups.Watch(fd, token);
@@ -125,7 +138,7 @@ asio::awaitable<void> ServeClient(stream_protocol::socket socket, const Dispatch
         if (request.client_left) {
           log.Debug("Pipe client left before its answer; its request was cancelled");
         } else {
-          FrameProtocol::WriteFrame(fd, response);
+          WriteEnvelope(fd, response, log);
         }
       }
     } catch (const base::OperationCancelled&) {

@@ -13,6 +13,8 @@
 
 #include "platform/local_socket.h"
 #include "schema/record.h"
+#include "schema/rpc_envelope.h"
+#include "service/frame_protocol.h"
 #include "service/dispatcher.h"
 #include "service/operation_table.h"
 #include "testing/rpc_client.h"
@@ -68,6 +70,24 @@ TEST(PipeServerStreams, AStreamIsCancelledWhenItsReaderCloses) {
     EXPECT_FALSE(cancelled);
   }  // the reader leaves
   EXPECT_TRUE(WaitFor([&] { return cancelled.load(); }));
+  unsetenv("ORV_PIPE_NAME");
+}
+
+TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) {
+  auto ops = std::make_shared<OperationTable>();
+  ops->Add("huge", [](const schema::RpcRequest&, std::stop_token) {
+    return schema::RpcResponse::Ok(Bytes(FrameAssembler::kMaxFrameLength + 1, 0));
+  });
+  const std::string pipe = testing::ServiceProcess::UniquePipeName();
+  ASSERT_EQ(setenv("ORV_PIPE_NAME", pipe.c_str(), 1), 0);
+  ApplicationLifetime lifetime;
+  PipeServer server(std::make_shared<const Dispatcher>(ops), lifetime, std::make_shared<platform::PeerAccessPolicy>());
+  std::jthread serving([&](std::stop_token stop) { server.Execute(stop); });
+  const testing::RpcClient client(pipe);
+  ASSERT_TRUE(client.WaitUntilListening(10s));
+  const auto answer = client.Call("huge");
+  EXPECT_FALSE(answer.Ok);
+  EXPECT_EQ(answer.Error.value_or("").rfind("Answer too large: ", 0), 0u) << answer.Error.value_or("");
   unsetenv("ORV_PIPE_NAME");
 }
 

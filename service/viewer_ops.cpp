@@ -5,11 +5,16 @@
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "schema/host_records.h"
 #include "schema/viewer_records.h"
+#include "service/frame_protocol.h"
+#include "viewer/core/word_document_limits.h"
 
 namespace orv::service {
 
 using schema::MsgPack;
 using schema::RpcResponse;
+
+// The viewer's answers leave room for the envelope around them in a frame.
+static_assert(viewer::WordDocumentLimits::kMaxAnswerBytes + (1u << 20) < FrameAssembler::kMaxFrameLength);
 
 void RegisterViewerOps(OperationTable& ops, std::shared_ptr<viewer::RoveDizIzurOpenDocuments> documents) {
   using namespace schema;
@@ -27,17 +32,17 @@ void RegisterViewerOps(OperationTable& ops, std::shared_ptr<viewer::RoveDizIzurO
   ops.Unary<RoveDizIzurBlocksArgs>("roveDizIzurNotes", [documents](const RoveDizIzurBlocksArgs& a, std::stop_token) {
     return documents->Notes(a.DocumentId.value_or(""), a.First, a.Count);
   });
-  ops.Unary<RoveDizIzurDocumentArgs>("roveDizIzurHeadings", [documents](const RoveDizIzurDocumentArgs& a, std::stop_token) {
-    return documents->Headings(a.DocumentId.value_or(""));
+  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurHeadings", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
+    return documents->Headings(a.DocumentId.value_or(""), a.First);
   });
-  ops.Unary<RoveDizIzurDocumentArgs>("roveDizIzurSections", [documents](const RoveDizIzurDocumentArgs& a, std::stop_token) {
-    return documents->Sections(a.DocumentId.value_or(""));
+  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurSections", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
+    return documents->Sections(a.DocumentId.value_or(""), a.First);
   });
-  ops.Unary<RoveDizIzurDocumentArgs>("roveDizIzurNoteBlocks", [documents](const RoveDizIzurDocumentArgs& a, std::stop_token) {
-    return documents->NoteBlocks(a.DocumentId.value_or(""));
+  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurNoteBlocks", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
+    return documents->NoteBlocks(a.DocumentId.value_or(""), a.First);
   });
-  ops.Unary<RoveDizIzurDocumentArgs>("roveDizIzurWeights", [documents](const RoveDizIzurDocumentArgs& a, std::stop_token) {
-    return documents->Weights(a.DocumentId.value_or(""));
+  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurWeights", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
+    return documents->Weights(a.DocumentId.value_or(""), a.First);
   });
   ops.Unary<RoveDizIzurBookmarkArgs>("roveDizIzurBookmark", [documents](const RoveDizIzurBookmarkArgs& a, std::stop_token) {
     return documents->Bookmark(a.DocumentId.value_or(""), a.Name.value_or(""));
@@ -52,7 +57,9 @@ void RegisterViewerOps(OperationTable& ops, std::shared_ptr<viewer::RoveDizIzurO
     const auto a = MsgPack::De<RoveDizIzurPictureArgs>(req.Args);
     std::optional<RoveDizIzurPicture> picture;
     try {
-      picture = documents->Picture(a.DocumentId.value_or(""), a.PictureId.value_or(""));
+      // A picture larger than a frame carries goes by the HTTP picture route only.
+      picture = documents->Picture(a.DocumentId.value_or(""), a.PictureId.value_or(""),
+                                   viewer::WordDocumentLimits::kMaxAnswerBytes);
     } catch (const viewer::RoveDizIzurSourceChangedException&) {
       // A document that is gone or changed has no pictures to show.
     }

@@ -7,7 +7,9 @@
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "core/viewer/word_windowed_document_host_extensions.h"
 #include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/block_window.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_open_failures.h"
 
 namespace orv::viewer {
@@ -38,6 +40,42 @@ void AppendLittleEndian(schema::Bytes& out, std::int32_t value) {
 }
 
 std::int32_t Window(std::int32_t count) { return std::clamp(count, 0, RoveDizIzurOpenDocuments::kMaxWindow); }
+
+// What a record takes of an answer: its texts, and room for its keys and numbers.
+constexpr std::size_t kRecordBytes = 64;
+
+std::size_t AnswerBytes(const WordDocumentNoteHtml& note) { return kRecordBytes + note.Html.size() + note.Label.size(); }
+
+std::size_t AnswerBytes(const WordDocumentBlockHtml& block) {
+  std::size_t bytes = kRecordBytes + block.Html.size();
+  for (const WordDocumentNoteHtml& note : block.Notes) bytes += AnswerBytes(note);
+  return bytes;
+}
+
+std::size_t AnswerBytes(const WordDocumentHeading& heading) { return kRecordBytes + heading.Text.size(); }
+std::size_t AnswerBytes(const WordDocumentSection&) { return kRecordBytes; }
+
+// How many of the items, from the first, fit one answer (one at least, when there is one).
+template <class Item>
+std::size_t FittingCount(std::span<const Item> items) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bytes += AnswerBytes(items[i]);
+    if (bytes > WordDocumentLimits::kMaxAnswerBytes && i > 0) return i;
+  }
+  return items.size();
+}
+
+// The entries of a list from max(first, 0) on that fit one answer.
+template <class Item>
+std::span<const Item> FittingFrom(const std::vector<Item>& all, std::int32_t first) {
+  const auto from = std::min(static_cast<std::size_t>(std::max(first, 0)), all.size());
+  const std::span<const Item> rest = std::span<const Item>(all).subspan(from);
+  return rest.first(FittingCount(rest));
+}
+
+// Little-endian 32-bit values that fit one answer.
+constexpr std::size_t kMaxAnswerValues = WordDocumentLimits::kMaxAnswerBytes / 4;
 
 }  // namespace
 
@@ -142,8 +180,10 @@ std::vector<schema::RoveDizIzurBlock> RoveDizIzurOpenDocuments::Blocks(const std
     return WordWindowedDocumentHostExtensions::RenderBlocksForDisplay(d, std::max(first, 0), Window(count));
   });
   std::vector<schema::RoveDizIzurBlock> records;
-  records.reserve(blocks.size());
-  for (const WordDocumentBlockHtml& block : blocks) {
+  const std::span<const WordDocumentBlockHtml> fitting =
+      std::span<const WordDocumentBlockHtml>(blocks).first(FittingCount(std::span<const WordDocumentBlockHtml>(blocks)));
+  records.reserve(fitting.size());
+  for (const WordDocumentBlockHtml& block : fitting) {
     schema::RoveDizIzurBlock r;
     r.Index = block.BlockIndex;
     r.Kind = KindName(block.Kind);
@@ -162,38 +202,47 @@ std::vector<schema::RoveDizIzurNote> RoveDizIzurOpenDocuments::Notes(const std::
     return WordWindowedDocumentHostExtensions::NotesForDisplay(d.RenderNotes(std::max(first, 0), Window(count)));
   });
   std::vector<schema::RoveDizIzurNote> records;
-  records.reserve(notes.size());
-  for (const WordDocumentNoteHtml& note : notes) records.push_back(ToRecord(note));
+  const std::span<const WordDocumentNoteHtml> fitting =
+      std::span<const WordDocumentNoteHtml>(notes).first(FittingCount(std::span<const WordDocumentNoteHtml>(notes)));
+  records.reserve(fitting.size());
+  for (const WordDocumentNoteHtml& note : fitting) records.push_back(ToRecord(note));
   return records;
 }
 
-schema::Bytes RoveDizIzurOpenDocuments::NoteBlocks(const std::string& documentId) {
+schema::Bytes RoveDizIzurOpenDocuments::NoteBlocks(const std::string& documentId, std::int32_t first) {
   const auto references = Use(documentId, [](IWordWindowedDocument& d) { return d.NoteReferences(); });
+  const auto from = std::min(static_cast<std::size_t>(std::max(first, 0)), references.size());
+  const std::size_t end = from + std::min(references.size() - from, kMaxAnswerValues);
   schema::Bytes bytes;
-  bytes.reserve(references.size() * 4);
-  for (const WordDocumentNoteReference& reference : references) AppendLittleEndian(bytes, reference.BlockIndex);
+  bytes.reserve((end - from) * 4);
+  for (std::size_t i = from; i < end; ++i) AppendLittleEndian(bytes, references[i].BlockIndex);
   return bytes;
 }
 
-std::vector<schema::RoveDizIzurHeading> RoveDizIzurOpenDocuments::Headings(const std::string& documentId) {
+std::vector<schema::RoveDizIzurHeading> RoveDizIzurOpenDocuments::Headings(const std::string& documentId,
+                                                                           std::int32_t first) {
   const auto headings = Use(documentId, [](IWordWindowedDocument& d) { return d.Headings(); });
   std::vector<schema::RoveDizIzurHeading> records;
-  records.reserve(headings.size());
-  for (const WordDocumentHeading& h : headings) records.push_back({h.BlockIndex, h.Level, h.Text});
+  const std::span<const WordDocumentHeading> fitting = FittingFrom(headings, first);
+  records.reserve(fitting.size());
+  for (const WordDocumentHeading& h : fitting) records.push_back({h.BlockIndex, h.Level, h.Text});
   return records;
 }
 
-std::vector<schema::RoveDizIzurSection> RoveDizIzurOpenDocuments::Sections(const std::string& documentId) {
+std::vector<schema::RoveDizIzurSection> RoveDizIzurOpenDocuments::Sections(const std::string& documentId,
+                                                                           std::int32_t first) {
   const auto sections = Use(documentId, [](IWordWindowedDocument& d) { return d.Sections(); });
   std::vector<schema::RoveDizIzurSection> records;
-  records.reserve(sections.size());
-  for (const WordDocumentSection& s : sections) records.push_back({s.FirstBlockIndex, s.TextWidthTwips});
+  const std::span<const WordDocumentSection> fitting = FittingFrom(sections, first);
+  records.reserve(fitting.size());
+  for (const WordDocumentSection& s : fitting) records.push_back({s.FirstBlockIndex, s.TextWidthTwips});
   return records;
 }
 
-schema::Bytes RoveDizIzurOpenDocuments::Weights(const std::string& documentId) {
-  const auto lengths = Use(documentId, [](IWordWindowedDocument& d) {
-    return WordWindowedDocumentHostExtensions::EstimatedTextLengths(d);
+schema::Bytes RoveDizIzurOpenDocuments::Weights(const std::string& documentId, std::int32_t first) {
+  const auto lengths = Use(documentId, [&](IWordWindowedDocument& d) {
+    return WordWindowedDocumentHostExtensions::EstimatedTextLengths(d, first,
+                                                                    static_cast<std::int32_t>(kMaxAnswerValues));
   });
   schema::Bytes bytes;
   bytes.reserve(lengths.size() * 4);
@@ -237,9 +286,19 @@ schema::RoveDizIzurBookmarkResult RoveDizIzurOpenDocuments::Bookmark(const std::
 }
 
 std::optional<schema::RoveDizIzurPicture> RoveDizIzurOpenDocuments::Picture(const std::string& documentId,
-                                                                            const std::string& pictureId) {
+                                                                            const std::string& pictureId,
+                                                                            std::size_t maxBytes) {
   auto picture = Use(documentId, [&](IWordWindowedDocument& d) { return d.ReadPicture(pictureId); });
   if (!picture) return std::nullopt;
+  if (picture->Bytes.size() > maxBytes) {
+    if (log_) {
+      base::LogQuietly(log_, base::LogLevel::Warning,
+                       "RoveDizIzur: picture " + pictureId + " of document " + documentId + " has " +
+                           std::to_string(picture->Bytes.size()) +
+                           " bytes, more than one answer carries; it is served by the HTTP picture route only");
+    }
+    return std::nullopt;
+  }
   return schema::RoveDizIzurPicture{std::move(picture->ContentType), std::move(picture->Bytes)};
 }
 

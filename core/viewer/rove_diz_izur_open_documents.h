@@ -3,12 +3,15 @@
 // folder "RoveDizIzurIndexCache" under the data root), runs each request as one locked use of one document,
 // turns the core's records into the viewer records of the wire, limits what a front end may ask for, cancels
 // opens by the id the front end chose (also when the cancel arrives first), gives failures the texts front ends
-// recognise (rove_diz_izur_exceptions.h) and logs each block shown as a placeholder.
+// recognise (rove_diz_izur_exceptions.h) and logs each block shown as a placeholder. No answer carries more than
+// WordDocumentLimits::kMaxAnswerBytes of records: a window ends before the block that would pass it, and the lists
+// (weights, headings, sections, note blocks) answer from a first entry as many as fit.
 //
 // Every operation on a document id that is not open, was closed meanwhile or whose file changed throws
 // RoveDizIzurSourceChangedException; other failures pass.
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,16 +57,19 @@ class RoveDizIzurOpenDocuments {
   schema::RoveDizIzurSummary Open(const std::string& path, const std::string& openId, std::stop_token cancel);
   // An id that is not open is ignored.
   void Close(const std::string& documentId);
-  // At most 100 blocks from max(first, 0); a count below 1 gives none.
+  // At most 100 blocks from max(first, 0), fewer when the next would pass the answer's bytes (one at least); a
+  // count below 1 gives none.
   std::vector<schema::RoveDizIzurBlock> Blocks(const std::string& documentId, std::int32_t first, std::int32_t count);
   // Notes by their place among the note references, clamped as Blocks.
   std::vector<schema::RoveDizIzurNote> Notes(const std::string& documentId, std::int32_t first, std::int32_t count);
+  // The lists from their entry max(first, 0) on, as many entries as fit one answer (a front end asks again from
+  // where an answer ended while it has fewer than the summary's or scan's counts).
   // The block of each note reference, 4 bytes little-endian each, in reference order.
-  schema::Bytes NoteBlocks(const std::string& documentId);
-  std::vector<schema::RoveDizIzurHeading> Headings(const std::string& documentId);
-  std::vector<schema::RoveDizIzurSection> Sections(const std::string& documentId);
+  schema::Bytes NoteBlocks(const std::string& documentId, std::int32_t first = 0);
+  std::vector<schema::RoveDizIzurHeading> Headings(const std::string& documentId, std::int32_t first = 0);
+  std::vector<schema::RoveDizIzurSection> Sections(const std::string& documentId, std::int32_t first = 0);
   // Each known block's text-length estimate, 4 bytes little-endian each, in block order.
-  schema::Bytes Weights(const std::string& documentId);
+  schema::Bytes Weights(const std::string& documentId, std::int32_t first = 0);
   // Scans towards 1 to 100,000 more blocks for at most about 20 ms.
   schema::RoveDizIzurScanResult Scan(const std::string& documentId, std::int32_t blocks);
   // One batch of 1 to 2,000 blocks from max(fromBlock, 0), notes included.
@@ -71,8 +77,9 @@ class RoveDizIzurOpenDocuments {
                                          std::int32_t fromBlock, std::int32_t maxBlocks);
   // An empty name answers no block without looking at the document.
   schema::RoveDizIzurBookmarkResult Bookmark(const std::string& documentId, const std::string& name);
-  // nullopt when the open document has no such picture.
-  std::optional<schema::RoveDizIzurPicture> Picture(const std::string& documentId, const std::string& pictureId);
+  // nullopt when the open document has no such picture, or when its bytes pass maxBytes (logged at Warning).
+  std::optional<schema::RoveDizIzurPicture> Picture(const std::string& documentId, const std::string& pictureId,
+                                                    std::size_t maxBytes = SIZE_MAX);
   // Cancels the open running under openId and answers true; otherwise remembers the cancel for 30 seconds (at
   // most 64 of them, the oldest dropped first), so an open that arrives later with that id is cancelled at once.
   bool CancelOpen(const std::string& openId);

@@ -10,6 +10,7 @@
 #include "testing/line_document.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
+#include "viewer/core/word_document_limits.h"
 
 namespace orv::viewer {
 namespace {
@@ -267,6 +268,81 @@ TEST_F(RoveDizIzurOpenDocumentsTest, PlaceholderBlocksAreLoggedOnce) {
   EXPECT_EQ(logged_[0].level, base::LogLevel::Error);
   EXPECT_EQ(logged_[0].text, "RoveDizIzur: block 7 of " + path + " could not be rendered; shown as a placeholder");
   EXPECT_EQ(logged_[0].error, "Line document: block 7 is damaged");
+}
+
+// A document whose answers are larger than a frame: blocks and headings of 17 MiB each, more blocks than one
+// answer has weights for, more sections than one answer has records for, and a picture of 49 MiB.
+class LargeAnswersDocument final : public IWordWindowedDocument {
+ public:
+  static constexpr std::size_t kLarge = 17u << 20;
+  static constexpr std::int32_t kBlocks = static_cast<std::int32_t>(WordDocumentLimits::kMaxAnswerBytes / 4) + 5;
+
+  std::int32_t BlockCount() override { return kBlocks; }
+  std::int32_t ScanAhead(std::int32_t) override { return kBlocks; }
+  bool IsIndexComplete() override { return true; }
+  std::int32_t KnownBlockCount() override { return kBlocks; }
+  bool IsRightToLeft() const override { return false; }
+  std::string Stylesheet() const override { return {}; }
+  std::int32_t EstimatedTextLength(std::int32_t block) override { return block; }
+  std::vector<WordDocumentBlockHtml> RenderBlocks(std::int32_t start, std::int32_t count) override {
+    std::vector<WordDocumentBlockHtml> blocks;
+    for (std::int32_t b = start; b < start + count && b < kBlocks; ++b)
+      blocks.push_back({b, WordDocumentBlockKind::Paragraph, std::string(kLarge, 'x'), {}, false});
+    return blocks;
+  }
+  std::vector<WordDocumentHeading> Headings() override {
+    return {{0, 1, std::string(kLarge, 'h')}, {1, 1, std::string(kLarge, 'h')}, {2, 1, std::string(kLarge, 'h')}};
+  }
+  std::pair<std::int32_t, std::int32_t> NoteCounts() override { return {0, 0}; }
+  std::vector<WordDocumentSection> Sections() override {
+    std::vector<WordDocumentSection> sections(1'000'000);
+    for (std::size_t i = 0; i < sections.size(); ++i) sections[i].FirstBlockIndex = static_cast<std::int32_t>(i);
+    return sections;
+  }
+  std::optional<std::int32_t> FindBookmark(std::string_view) override { return std::nullopt; }
+  std::vector<WordDocumentNoteReference> NoteReferences() override { return {}; }
+  std::vector<WordDocumentNoteHtml> RenderNotes(std::int32_t, std::int32_t) override { return {}; }
+  WordDocumentSearchBatch Search(std::string_view, const WordDocumentSearchOptions&, std::int32_t,
+                                 std::int32_t) override {
+    return {};
+  }
+  std::optional<WordDocumentPicture> ReadPicture(std::string_view) override {
+    return WordDocumentPicture{"image/png", std::vector<std::uint8_t>(49u << 20)};
+  }
+};
+
+TEST_F(RoveDizIzurOpenDocumentsTest, NoAnswerCarriesMoreThanAFrameHolds) {
+  formats_.OpenText = [](const std::string&, bool, const WordIndexPolicy*, WordDocumentIndexProgressReceiver,
+                         std::stop_token) -> std::unique_ptr<IWordWindowedDocument> {
+    return std::make_unique<LargeAnswersDocument>();
+  };
+  const std::string id = *Viewer().Open(Write("large.txt", ""), "", {}).DocumentId;
+  // A window stops before the block that would pass the answer's bytes, and gives one block at least.
+  const auto window = Viewer().Blocks(id, 0, 3);
+  ASSERT_EQ(window.size(), 2u);
+  EXPECT_EQ(window[1].Index, 1);
+  EXPECT_EQ(Viewer().Blocks(id, 2, 1).size(), 1u);
+  // The lists answer from their first entry as many entries as fit, and go on from where an answer ended.
+  const auto headings = Viewer().Headings(id);
+  ASSERT_EQ(headings.size(), 2u);
+  const auto rest = Viewer().Headings(id, 2);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].BlockIndex, 2);
+  const schema::Bytes weights = Viewer().Weights(id);
+  EXPECT_EQ(weights.size(), WordDocumentLimits::kMaxAnswerBytes);
+  const schema::Bytes more = Viewer().Weights(id, static_cast<std::int32_t>(weights.size() / 4));
+  EXPECT_EQ(more.size(), 20u);
+  EXPECT_EQ(more[0], static_cast<std::uint8_t>(weights.size() / 4));  // the weight of that block, little-endian
+  const auto sections = Viewer().Sections(id);
+  EXPECT_LT(sections.size(), 1'000'000u);
+  EXPECT_EQ(Viewer().Sections(id, static_cast<std::int32_t>(sections.size())).front().FirstBlockIndex,
+            static_cast<std::int32_t>(sections.size()));
+  // A picture above an answer's bytes is none over the pipe, with a warning; the HTTP route still serves it.
+  EXPECT_EQ(Viewer().Picture(id, "p", WordDocumentLimits::kMaxAnswerBytes), std::nullopt);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_[0].level, base::LogLevel::Warning);
+  EXPECT_NE(logged_[0].text.find("HTTP picture route"), std::string::npos) << logged_[0].text;
+  EXPECT_EQ(Viewer().Picture(id, "p")->Bytes->size(), 49u << 20);
 }
 
 }  // namespace

@@ -38,9 +38,18 @@ std::vector<WordDocumentNoteHtml> WordWindowedDocumentHostExtensions::NotesForDi
 }
 
 std::vector<std::int32_t> WordWindowedDocumentHostExtensions::EstimatedTextLengths(IWordWindowedDocument& document) {
-  const std::int32_t count = std::max(document.BlockCount(), 0);
-  std::vector<std::int32_t> lengths(static_cast<std::size_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) lengths[static_cast<std::size_t>(i)] = document.EstimatedTextLength(i);
+  return EstimatedTextLengths(document, 0, std::max(document.BlockCount(), 0));
+}
+
+std::vector<std::int32_t> WordWindowedDocumentHostExtensions::EstimatedTextLengths(IWordWindowedDocument& document,
+                                                                                   std::int32_t first,
+                                                                                   std::int32_t count) {
+  const std::int32_t from = std::max(first, 0);
+  const std::int32_t end = std::min(CappedBlockSum(from, std::max(count, 0)), std::max(document.BlockCount(), 0));
+  std::vector<std::int32_t> lengths;
+  if (from >= end) return lengths;
+  lengths.reserve(static_cast<std::size_t>(end - from));
+  for (std::int32_t i = from; i < end; ++i) lengths.push_back(document.EstimatedTextLength(i));
   return lengths;
 }
 

@@ -25,6 +25,9 @@ class WordWindowedDocumentHostExtensions {
 
   // One estimate per known block (BlockCount of them), in block order.
   static std::vector<std::int32_t> EstimatedTextLengths(IWordWindowedDocument& document);
+  // The estimates of the known blocks among [max(first, 0), first + max(count, 0)), in block order.
+  static std::vector<std::int32_t> EstimatedTextLengths(IWordWindowedDocument& document, std::int32_t first,
+                                                        std::int32_t count);
 };
 
 }  // namespace orv::viewer
