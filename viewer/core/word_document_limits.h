@@ -1,7 +1,8 @@
 #pragma once
 // The bounds every document format keeps whatever its input, so that one request's memory and time stay bounded
 // and every answer fits a frame: how many blocks and notes an index holds, how long a block may grow before it is
-// cut, how many bytes of records one answer carries, and how much of a name, list label or style chain is read.
+// cut, how many bytes of records one answer carries, how long an index's lists grow, and how much of a name, list
+// label or style chain is read.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,27 @@ struct WordDocumentLimits {
   // The records of one answer, below the 64 MiB frame limit with room for the envelope around them: a window
   // stops before the block that would pass it (one block at least), lists answer as many entries as fit.
   static constexpr std::size_t kMaxAnswerBytes = 48u << 20;
+  // Entries of one list of an index (headings, bookmarks, note references, sections, index entries), and the bytes
+  // of their texts together.
+  static constexpr std::size_t kMaxListEntries = 1'048'576;
+  static constexpr std::size_t kMaxListTextBytes = 32u << 20;
+};
+
+// Keeps one list of an index within WordDocumentLimits: what comes after its bounds is not listed.
+class WordIndexListBudget {
+ public:
+  // True when one more entry with that many bytes of text fits; it is then counted.
+  bool Admit(std::size_t text_bytes = 0) {
+    if (entries_ >= WordDocumentLimits::kMaxListEntries || text_bytes > WordDocumentLimits::kMaxListTextBytes - text_bytes_)
+      return false;
+    ++entries_;
+    text_bytes_ += text_bytes;
+    return true;
+  }
+
+ private:
+  std::size_t entries_ = 0;
+  std::size_t text_bytes_ = 0;
 };
 
 }  // namespace orv::viewer

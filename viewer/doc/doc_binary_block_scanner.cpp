@@ -60,7 +60,8 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
       const int level = style_sheet_.HeadingLevelOf(paragraph.Istd);
       if (level >= 1) {
         std::string text = renderer_.PlainText(start, std::min(start + kHeadingTextLength, end));
-        if (!text.empty()) headings_.push_back({BlockCount() - 1, level, std::move(text)});
+        if (!text.empty() && heading_budget_.Admit(text.size()))
+          headings_.push_back({BlockCount() - 1, level, std::move(text)});
       }
     }
     return;

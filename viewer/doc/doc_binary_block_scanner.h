@@ -89,6 +89,7 @@ class DocBinaryBlockScanner {
   };
   std::vector<CellLabel> open_row_labels_;
   std::vector<CellLabel> cell_labels_;
+  WordIndexListBudget heading_budget_;
   std::optional<std::vector<std::uint8_t>> anchor_state_;
   std::int32_t paragraph_start_;
   std::int32_t row_start_ = -1;

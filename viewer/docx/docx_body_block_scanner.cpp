@@ -635,6 +635,7 @@ void DocxBodyBlockScanner::OnSectionPropertiesClosed() {
     }
     return;
   }
+  if (!section_budget_.Admit()) return;  // later sections run on as the last one listed
   section_ends_.push_back(end_block);
   section_text_widths_.push_back(text_width);
   section_column_lefts_.push_back(column);
@@ -653,7 +654,8 @@ void DocxBodyBlockScanner::CountField(std::string_view instruction_bytes, bool c
     WordFieldEvaluator::Count(instruction, counters_);
     field_state_dirty_ = true;
   }
-  if (complex && (instruction.Code() == "XE" || instruction.Code() == "TA")) {
+  if (complex && (instruction.Code() == "XE" || instruction.Code() == "TA") &&
+      index_entry_budget_.Admit(instruction.Text().size())) {
     index_entries_.push_back(std::to_string(LastBlock()) + kSeparator + instruction.Text());
   }
 }
@@ -733,7 +735,7 @@ void DocxBodyBlockScanner::OnBookmark() {
   const auto value = TryAttributeValue(Attributes(), "w:name");
   if (!value || value->empty()) return;
   std::string name = EntityDecoded(*value);
-  if (name.empty() || name.starts_with("_GoBack")) return;
+  if (name.empty() || name.starts_with("_GoBack") || !bookmark_budget_.Admit(name.size())) return;
   bookmark_names_.push_back(std::move(name));
   bookmark_blocks_.push_back(LastBlock());
 }
@@ -742,7 +744,7 @@ void DocxBodyBlockScanner::OnNoteReference(WordDocumentNoteKind kind) {
   const std::string_view attributes = Attributes();
   const auto id_text = TryAttributeValue(attributes, "w:id");
   const auto id = id_text ? TryParseInteger(*id_text) : std::nullopt;
-  if (!id) return;
+  if (!id || !note_budget_.Admit()) return;
   const auto custom = TryAttributeValue(attributes, "w:customMarkFollows");
   std::int32_t number = 0;
   if (!(custom && (*custom == "1" || *custom == "true" || *custom == "on"))) {
@@ -764,7 +766,8 @@ void DocxBodyBlockScanner::CloseHeading() {
       const std::string decoded =
           CleanText(base::HtmlEntities::Decode(base::RepairUtf8(held), base::HtmlEntities::Context::Text));
       const std::string_view text = Trimmed(decoded);
-      if (!text.empty()) headings_.push_back({LastBlock(), heading_level_, std::string(text)});
+      if (!text.empty() && heading_budget_.Admit(text.size()))
+        headings_.push_back({LastBlock(), heading_level_, std::string(text)});
     }
   }
   heading_level_ = 0;

@@ -224,6 +224,7 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_text_widths_;
   std::vector<std::int32_t> section_column_lefts_;
   std::vector<std::string> index_entries_;
+  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, section_budget_, index_entry_budget_;
   std::int64_t body_end_ = -1;
   bool block_limit_reached_ = false;
 };

@@ -440,7 +440,8 @@ void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std
   if (name == Name::Drawing && current_block_ >= 0) {
     auto id = Attribute(tag, name_end, "draw:id");
     if (!id || id->empty()) id = Attribute(tag, name_end, "xml:id");
-    if (id && !id->empty() && (DrawingBlocks.empty() || DrawingBlocks.back() != current_block_))
+    if (id && !id->empty() && (DrawingBlocks.empty() || DrawingBlocks.back() != current_block_) &&
+        drawing_budget_.Admit())
       DrawingBlocks.push_back(current_block_);
   }
 }
@@ -516,7 +517,8 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
 
 void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end) {
   if (name == Name::Bookmark && current_block_ >= 0) {
-    if (auto bookmark = Attribute(tag, name_end, "text:name"); bookmark && !bookmark->empty()) {
+    if (auto bookmark = Attribute(tag, name_end, "text:name");
+        bookmark && !bookmark->empty() && bookmark_budget_.Admit(bookmark->size())) {
       BookmarkNames.push_back(std::move(*bookmark));
       BookmarkBlocks.push_back(current_block_);
     }
@@ -677,7 +679,7 @@ void OdtBodyBlockScanner::NoteSectionStart(std::string_view family, const std::o
   const std::int32_t left = setup.ColumnLeftOfMasterPage(*master).value_or(setup.DefaultColumnLeft);
   const std::int32_t n = BlockCount();
   if (n == 1) SectionStarts.front() = {0, width, left};
-  else SectionStarts.push_back({n - 1, width, left});
+  else if (section_budget_.Admit()) SectionStarts.push_back({n - 1, width, left});
 }
 
 void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
@@ -685,7 +687,8 @@ void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
     BlockEnds[static_cast<std::size_t>(current_block_)] = end;
     if (heading_level_ > 0) {
       std::string text = DecodedText(heading_text_, kMaxHeadingBytes);
-      if (!text.empty()) Headings.push_back({current_block_, heading_level_, std::move(text)});
+      if (!text.empty() && heading_budget_.Admit(text.size()))
+        Headings.push_back({current_block_, heading_level_, std::move(text)});
     }
   }
   heading_level_ = 0;
@@ -693,7 +696,7 @@ void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
 }
 
 void OdtBodyBlockScanner::FinishNote() {
-  if (current_block_ < 0 || note_body_start_ < 0 || note_body_end_ < 0) return;
+  if (current_block_ < 0 || note_body_start_ < 0 || note_body_end_ < 0 || !note_budget_.Admit()) return;
   const int k = note_is_endnote_ ? 1 : 0;
   const auto& configuration = cascade_.NotesConfiguration(k);
   std::int32_t number = 0;

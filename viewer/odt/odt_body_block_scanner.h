@@ -184,6 +184,7 @@ class OdtBodyBlockScanner {
   std::int32_t current_block_ = -1;
   std::int32_t heading_level_ = 0;
   std::string heading_text_;
+  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_;
   std::string citation_text_;
   std::optional<std::string> citation_label_;
   std::int32_t note_counters_[2] = {0, 0};

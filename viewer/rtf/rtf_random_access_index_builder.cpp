@@ -293,6 +293,7 @@ void RtfRandomAccessIndexBuilder::EndSection() {
   const std::int32_t left = sect_margin_left_.value_or(margin_left_);
   const std::int32_t right = sect_margin_right_.value_or(margin_right_);
   const std::int32_t gutter = sect_gutter_.value_or(gutter_);
+  if (!section_budget_.Admit()) return;  // later sections run on as the last one listed
   section_last_blocks_.push_back(n - 1);
   section_widths_.push_back(WordDocumentPageSetup::TextWidth(paper, left, right, gutter));
   section_offsets_.push_back(static_cast<std::int32_t>(
@@ -374,7 +375,8 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
   }
   if (level >= 0 && level <= 8) {
     const std::u16string_view text = Trim(heading_);
-    if (!text.empty()) headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
+    if (!text.empty() && heading_budget_.Admit(text.size()))
+      headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
   }
   EndBlock(parser_->Position(), false, list_text_seen_ ? std::nullopt : label, listed ? group.ListLevel() : -1);
   if (is_section || section_end_pending_) {
@@ -437,7 +439,7 @@ void RtfRandomAccessIndexBuilder::FootnoteEnd(bool is_endnote) {
     ref.Number = 0;
     ref.Label = "*";
   }
-  notes_.push_back(std::move(ref));
+  if (note_budget_.Admit()) notes_.push_back(std::move(ref));
   next_note_numbered_ = false;
 }
 
@@ -497,7 +499,8 @@ void RtfRandomAccessIndexBuilder::FieldInstruction(const std::string& instructio
   if (mode_ == Mode::Incremental && tracker_->Stack().Fields().size() == 1) {
     const std::string name = WordFieldInstructionName(instruction);
     if (name == "XE" || name == "TA")
-      index_entries_.push_back(std::to_string(std::max(KnownBlockCount(), 0)) + '\x01' + instruction);
+      if (index_entry_budget_.Admit(instruction.size()))
+        index_entries_.push_back(std::to_string(std::max(KnownBlockCount(), 0)) + '\x01' + instruction);
   }
 }
 
@@ -512,9 +515,10 @@ void RtfRandomAccessIndexBuilder::SearchOutput(const WordFieldOutput& output) {
 }
 
 void RtfRandomAccessIndexBuilder::BookmarkStart(const std::string& name) {
+  has_content_ = true;
+  if (!bookmark_budget_.Admit(name.size())) return;
   bookmark_names_.push_back(name);
   bookmark_blocks_.push_back(KnownBlockCount());
-  has_content_ = true;
 }
 
 // --- running -------------------------------------------------------------------------------------------------

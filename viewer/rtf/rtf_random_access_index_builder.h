@@ -170,6 +170,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::vector<std::int32_t> bookmark_blocks_;
   std::vector<std::int32_t> section_last_blocks_, section_widths_, section_offsets_;
   std::vector<std::string> index_entries_;
+  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, section_budget_, index_entry_budget_;
   struct Anchor {
     std::vector<std::uint8_t> State;
     std::int64_t Position = 0;

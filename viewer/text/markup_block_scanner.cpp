@@ -747,7 +747,7 @@ void MarkupBlockScanner::FinishHeading() {
     space = false;
     collapsed.push_back(c);
   }
-  if (!collapsed.empty()) {
+  if (!collapsed.empty() && heading_budget_.Admit(collapsed.size())) {
     WordDocumentHeading h{heading_block_, heading_level_, base::Utf16ToUtf8(collapsed)};
     if (heading_level_ == 4 && heading_from_mark_ && !level4_are_headings_) {
       level4_headings_.push_back(std::move(h));

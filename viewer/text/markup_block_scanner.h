@@ -202,7 +202,8 @@ class MarkupBlockScanner {
   std::string heading_bytes_;
   bool heading_from_mark_ = false;
   std::vector<WordDocumentHeading> headings_;
-  std::vector<WordDocumentHeading> level4_headings_;  // from marks in a book whose level-4 marks may not count
+  std::vector<WordDocumentHeading> level4_headings_;
+  WordIndexListBudget heading_budget_;  // of both lists  // from marks in a book whose level-4 marks may not count
 
   bool trail_next_ = false;
   bool in_body_ = true;
