@@ -30,12 +30,30 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
   WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// A document of `paragraphs` paragraphs "p0", "p1", … in one format.
+// A document of `paragraphs` paragraphs "p0", "p1", … in one format, and one of a single paragraph of the given
+// words (runs of 100 words in the formats that have runs).
 struct Format {
   std::string Name;
   std::string Extension;
   std::function<void(const std::filesystem::path&, int paragraphs)> Write;
+  std::function<void(const std::filesystem::path&, const std::vector<std::string>& words)> WriteParagraph;
 };
+
+// Runs of 100 words each, a space after every word.
+std::vector<std::string> Runs(const std::vector<std::string>& words) {
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i % 100 == 0) runs.emplace_back();
+    runs.back() += words[i] + " ";
+  }
+  return runs;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += w + " ";
+  return text;
+}
 
 std::vector<Format> Formats() {
   return {
@@ -44,11 +62,25 @@ std::vector<Format> Formats() {
          testing::DocxPackageBuilder b;
          for (int i = 0; i < n; ++i) b.Paragraph("p" + std::to_string(i));
          WriteFile(path, b.Build());
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         std::string xml = "<w:p>";
+         for (const std::string& run : Runs(words)) xml += "<w:r><w:t xml:space=\"preserve\">" + run + "</w:t></w:r>";
+         testing::DocxPackageBuilder b;
+         b.RawBlock(xml + "</w:p>");
+         WriteFile(path, b.Build());
        }},
       {"odt", ".odt",
        [](const std::filesystem::path& path, int n) {
          testing::OdtPackageBuilder b;
          for (int i = 0; i < n; ++i) b.Body += "<text:p>p" + std::to_string(i) + "</text:p>";
+         b.BuildTo(path);
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         testing::OdtPackageBuilder b;
+         b.Body = "<text:p>";
+         for (const std::string& run : Runs(words)) b.Body += "<text:span>" + run + "</text:span>";
+         b.Body += "</text:p>";
          b.BuildTo(path);
        }},
       {"fodt", ".fodt",
@@ -56,12 +88,20 @@ std::vector<Format> Formats() {
          testing::OdtPackageBuilder b;
          for (int i = 0; i < n; ++i) b.Body += "<text:p>p" + std::to_string(i) + "</text:p>";
          b.BuildFlatTo(path);
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         testing::OdtPackageBuilder b;
+         b.Body = "<text:p>" + Joined(words) + "</text:p>";
+         b.BuildFlatTo(path);
        }},
       {"txt", ".txt",
        [](const std::filesystem::path& path, int n) {
          std::string text;
          for (int i = 0; i < n; ++i) text += "p" + std::to_string(i) + "\n";
          WriteFile(path, text);
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         WriteFile(path, Joined(words) + "\n");
        }},
       {"mht", ".mht",
        [](const std::filesystem::path& path, int n) {
@@ -70,12 +110,22 @@ std::vector<Format> Formats() {
          html += "</body></html>";
          WriteFile(path, testing::WriteMimeArchive({"text/html; charset=utf-8", testing::MimeWriterEncoding::EightBit,
                                                    html}));
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         const std::string html = "<html><body><p>" + Joined(words) + "</p></body></html>";
+         WriteFile(path, testing::WriteMimeArchive({"text/html; charset=utf-8", testing::MimeWriterEncoding::EightBit,
+                                                   html}));
        }},
       {"rtf", ".rtf",
        [](const std::filesystem::path& path, int n) {
          std::string rtf = "{\\rtf1\\ansi ";
          for (int i = 0; i < n; ++i) rtf += "p" + std::to_string(i) + "\\par ";
          WriteFile(path, rtf + "}");
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         std::string rtf = "{\\rtf1\\ansi ";
+         for (const std::string& run : Runs(words)) rtf += "{\\b0 " + run + "}";
+         WriteFile(path, rtf + "\\par }");
        }},
       {"doc", ".doc",
        [](const std::filesystem::path& path, int n) {
@@ -84,6 +134,12 @@ std::vector<Format> Formats() {
            const std::string text = "p" + std::to_string(i);
            w.AddParagraph(std::u16string(text.begin(), text.end()));
          }
+         w.WriteFile(path);
+       },
+       [](const std::filesystem::path& path, const std::vector<std::string>& words) {
+         testing::DocWriter w;
+         const std::string text = Joined(words);
+         w.AddParagraph(std::u16string(text.begin(), text.end()));
          w.WriteFile(path);
        }},
   };
@@ -139,6 +195,50 @@ TEST(ViewerBounds, AnIndexEndsAtItsBlockLimitInEveryFormatAndMode) {
         EXPECT_TRUE(hits.HitBlocks.empty());
         EXPECT_TRUE(hits.ReachedEnd);
       }
+    }
+  }
+}
+
+// The words "w" + digits in the HTML.
+std::size_t CountWords(const std::string& html) {
+  std::size_t n = 0;
+  for (std::size_t at = html.find('w'); at != std::string::npos; at = html.find('w', at + 1)) {
+    if (at + 1 < html.size() && html[at + 1] >= '0' && html[at + 1] <= '9') ++n;
+  }
+  return n;
+}
+
+TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
+  // 1.2 MB of text in one paragraph: numbered words, so that every one is found again in one block.
+  std::vector<std::string> words;
+  for (int i = 0; i < 150'000; ++i) words.push_back("w" + std::to_string(i));
+  const viewer::WordWindowedDocumentOpener opener(ProductViewerFormats());
+  for (const Format& format : Formats()) {
+    if (format.Name == "docx" || format.Name == "odt" || format.Name == "fodt") continue;  // NOT YET
+    for (const Mode& mode : kModes) {
+      SCOPED_TRACE(format.Name + ", " + mode.Name);
+      const testing::TempDir dir;
+      const std::filesystem::path path = dir / ("long" + format.Extension);
+      format.WriteParagraph(path, words);
+      WordIndexPolicy policy;
+      policy.IndexFolder = (dir / "index").string();
+      std::filesystem::create_directories(*policy.IndexFolder);
+      policy.ForcedMode = mode.Forced;
+      policy.IndexOnDemand = mode.OnDemand;
+      auto document = opener.Open(path.string(), &policy, nullptr, {});
+      const std::lock_guard lock(document->Mutex());
+      document->ScanAhead(1'000'000);
+      ASSERT_TRUE(document->IsIndexComplete());
+      const std::int32_t blocks = document->BlockCount();
+      EXPECT_GT(blocks, 4);
+      std::size_t largest = 0, found = 0;
+      for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::string html = Rendered(*document, b);
+        largest = std::max(largest, html.size());
+        found += CountWords(html);
+      }
+      EXPECT_LE(largest, std::size_t{1} << 20);
+      EXPECT_EQ(found, words.size());
     }
   }
 }

@@ -12,6 +12,11 @@ struct WordDocumentLimits {
   // Blocks of one document (as many as the library's line-id lists): the index ends there, like at the end of the
   // body, and what follows is not shown. The formats' per-block tables keep this within a few hundred megabytes.
   static constexpr std::int32_t kMaxBlocks = 16'777'216;
+  // A paragraph (or run of markup) this long, in its format's unit (bytes of plain text and web archives, UTF-16
+  // units of RTF and .doc text), is cut into blocks after its next space, and after any whole character once it is
+  // four times as long, so that no block's HTML grows past a few megabytes.
+  static constexpr std::int32_t kBlockCutUnits = 65'536;
+  static constexpr std::int32_t kBlockHardCutUnits = 262'144;
   // Notes of one notes part that are indexed; later ones read as missing.
   static constexpr std::int32_t kMaxNotes = 1'048'576;
   // The records of one answer, below the 64 MiB frame limit with room for the envelope around them: a window

@@ -15,10 +15,18 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
   const auto scan = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && limit_cp_ < 0; ++i) {
       const char16_t c = characters[i];
-      if (c == 13 || c == 7 || c == 12) OnParagraphEnd(first_cp + static_cast<std::int32_t>(i) + 1, c);
+      const std::int32_t after = first_cp + static_cast<std::int32_t>(i) + 1;
+      if (c == 13 || c == 7 || c == 12) {
+        OnParagraphEnd(after, c);
+      } else if (after - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits &&
+                 (c == u' ' || (after - paragraph_start_ >= WordDocumentLimits::kBlockHardCutUnits &&
+                                (c < 0xD800 || c > 0xDBFF)))) {
+        CutLongParagraph(after);
+      }
     }
   };
-  // The marks are all below 14, which text seldom is: eight units at a time are passed over when none is.
+  // The marks are all below 14, which text seldom is: eight units at a time are passed over when none is, and
+  // the paragraph is not long enough to be cut in them.
   using Units = std::uint16_t __attribute__((vector_size(16)));
   std::size_t i = 0;
   for (; i + 8 <= count && limit_cp_ < 0; i += 8) {
@@ -27,9 +35,19 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
     const Units low = reinterpret_cast<Units>(u < 14);
     std::uint64_t halves[2];
     std::memcpy(halves, &low, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) scan(i, i + 8);
+    if ((halves[0] | halves[1]) != 0 ||
+        first_cp + static_cast<std::int32_t>(i) + 8 - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits)
+      scan(i, i + 8);
   }
   scan(i, count);
+}
+
+void DocBinaryBlockScanner::CutLongParagraph(std::int32_t at) {
+  // Outside tables only: a row stays one block. The text after the cut is a block of its own, rendered with the
+  // paragraph's properties; the label and the heading go with the part that holds the mark.
+  if (row_start_ >= 0 || renderer_.ReadTableInfo(paragraph_start_, at).IsTableParagraph) return;
+  AddBlock(paragraph_start_, WordDocumentBlockKind::Paragraph);
+  paragraph_start_ = at;
 }
 
 void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {

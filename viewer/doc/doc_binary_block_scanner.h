@@ -1,8 +1,8 @@
 #pragma once
-// Cuts the main text of a .doc into blocks, fed its characters in order: a paragraph outside tables is a block,
-// and all paragraphs of one table row are one. Records each block's start and kind, the list label and list
-// context of its paragraph (the list counter runs over every numbered paragraph, table cells included) and the
-// headings. Used for the index build, for rescans of one span from an anchor and by the search cursor; not
+// Cuts the main text of a .doc into blocks, fed its characters in order: a paragraph outside tables is a block
+// (one longer than WordDocumentLimits::kBlockCutUnits is cut into several), and all paragraphs of one table row
+// are one. Records each block's start and kind, the list label and list context of its paragraph (the list
+// counter runs over every numbered paragraph, table cells included) and the headings. Used for the index build, for rescans of one span from an anchor and by the search cursor; not
 // thread-safe (the document's lock).
 #include <cstdint>
 #include <functional>
@@ -68,6 +68,7 @@ class DocBinaryBlockScanner {
 
  private:
   void OnParagraphEnd(std::int32_t end, char16_t mark);
+  void CutLongParagraph(std::int32_t at);
   void AddBlock(std::int32_t start, WordDocumentBlockKind kind);
   static std::int32_t Intern(std::vector<std::string>& texts, std::unordered_map<std::string, std::int32_t>& index,
                              std::string text);

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "testing/doc/doc_formatting_writer.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/doc/doc_binary_block_index.h"
 #include "viewer/doc/doc_binary_compact_block_table.h"
 #include "viewer/doc/doc_binary_search_cursor.h"
@@ -326,16 +327,21 @@ TEST(DocBinarySearchCursorTest, BlocksFromAnyStartAndLongBlocks) {
       base::InvalidDataError);
 }
 
-TEST(DocBinarySearchCursorTest, AVeryLongBlockShrinksTheBufferAfterTheBatch) {
+TEST(DocBinarySearchCursorTest, AVeryLongParagraphComesInBlocksThatKeepTheBufferSmall) {
+  // 2,200,000 characters without a space: cut after every 262,144 of them.
   DocRenderedTestDocument doc(std::u16string(2200000, u'x') + u"\rtail\r");
   const auto length = static_cast<std::int32_t>(doc.main_text.size());
-  DocBinarySearchCursor cursor(*doc.pieces, *doc.renderer, *doc.styles, doc.lists, 0, 0, 2, length);
+  constexpr std::int32_t kParts = 2200001 / WordDocumentLimits::kBlockHardCutUnits + 1;
+  DocBinarySearchCursor cursor(*doc.pieces, *doc.renderer, *doc.styles, doc.lists, 0, 0, kParts + 1, length);
   DocBinarySearchCursor::Block block;
-  ASSERT_TRUE(cursor.TryNext(block));
-  EXPECT_EQ(block.Text.size(), 2200001u);
-  EXPECT_GT(cursor.BufferCapacity(), DocBinarySearchCursor::kLargeBuffer);
-  cursor.ReleaseLargeBuffer();
-  EXPECT_LE(cursor.BufferCapacity(), 65536u * 2);
+  std::size_t text = 0;
+  for (std::int32_t part = 0; part < kParts; ++part) {
+    ASSERT_TRUE(cursor.TryNext(block));
+    EXPECT_LE(block.Text.size(), static_cast<std::size_t>(WordDocumentLimits::kBlockHardCutUnits));
+    text += block.Text.size();
+  }
+  EXPECT_EQ(text, 2200001u);
+  EXPECT_LE(cursor.BufferCapacity(), DocBinarySearchCursor::kLargeBuffer);
   ASSERT_TRUE(cursor.TryNext(block));
   EXPECT_EQ(block.Text, u"tail\r");
 }

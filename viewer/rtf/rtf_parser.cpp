@@ -169,7 +169,19 @@ void RtfParser::Parse() {
     } else {
       const std::int32_t start = pos_;
       while (pos_ < count_ && !kTextStops[buffer_[static_cast<std::size_t>(pos_)]]) ++pos_;
+      // A long run goes on after its last space so far (no part of a double-byte character): the sink sees its text
+      // as it goes, and a stop can come between its pieces.
+      bool piece = false;
+      if (pending_count_ + static_cast<std::size_t>(pos_ - start) >= static_cast<std::size_t>(kLongRunBytes)) {
+        std::int32_t space = pos_;
+        while (space > start && buffer_[static_cast<std::size_t>(space - 1)] != ' ') --space;
+        if (space > start) {
+          pos_ = space;
+          piece = true;
+        }
+      }
       if (depth_ >= 0) AddTextBytes(buffer_.get() + start, static_cast<std::size_t>(pos_ - start));
+      if (piece) FlushText();
     }
   }
   if (stop_requested_ && !document_closed) paused_ = true;

@@ -25,6 +25,8 @@ class RtfParser {
   static constexpr std::int32_t kBufferSize = 65536;
   static constexpr std::int32_t kMaxInterpretedDepth = 200;
   static constexpr std::size_t kMaxCells = 64;
+  // A run of text this long is handed to the sink in pieces, each ending after a space.
+  static constexpr std::int32_t kLongRunBytes = 65536;
 
   // `tables` are read always and filled only when `collect_tables` (a pass from the file's start).
   RtfParser(RtfSink& sink, RtfDocumentTables& tables, bool collect_tables);

@@ -336,13 +336,22 @@ void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupS
   text_length_ += static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX - text_length_));
   if (heading_.size() < kMaxHeadingLength)
     heading_.append(text.substr(0, std::min(text.size(), kMaxHeadingLength - heading_.size())));
+  CutWhenLong(group);
 }
 
-void RtfRandomAccessIndexBuilder::TextLength(std::int32_t count, const RtfGroupState&) {
+void RtfRandomAccessIndexBuilder::TextLength(std::int32_t count, const RtfGroupState& group) {
   if (InFootnote() || InListText() || InShapeText()) return;
   has_content_ = true;
   text_length_ = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(text_length_) + count,
                                                                   INT32_MAX));
+  CutWhenLong(group);
+}
+
+void RtfRandomAccessIndexBuilder::CutWhenLong(const RtfGroupState& group) {
+  if (cut_pending_ || text_length_ < kCutTextLength || !open_) return;
+  if (group.Has(RtfGroupFlags::InTable) || group.NestingLevel() > 0 || tracker_->Innermost() != nullptr) return;
+  cut_pending_ = true;
+  parser_->RequestStop();
 }
 
 void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool is_section) {
@@ -528,6 +537,15 @@ void RtfRandomAccessIndexBuilder::RunParser(std::int64_t start, std::int64_t end
     started_ = true;
     parser_->Run(*stream_, start, end);
   } else {
+    parser_->Continue();
+  }
+  // A long paragraph's block ends where the parser stopped, between two tokens, as at a paragraph's end without
+  // its mark; the next block starts there (an index rescan stops at the same places). A stop asked for meanwhile
+  // (the target reached, a cancellation) keeps the parser paused.
+  while (parser_->IsPaused() && cut_pending_) {
+    cut_pending_ = false;
+    EndBlock(parser_->Position(), false, std::nullopt, -1);
+    if (block_limit_reached_) return;
     parser_->Continue();
   }
 }

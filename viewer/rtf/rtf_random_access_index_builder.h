@@ -33,6 +33,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   static constexpr std::int64_t kAnchorDistance = 0x40000;  // 256 KiB
   static constexpr std::int64_t kMaxRowBytes = 0x400000;    // 4 MiB
   static constexpr std::size_t kMaxHeadingLength = 200;
+  // A paragraph (outside tables and fields) whose text reaches this many units is cut into blocks there.
+  static constexpr std::int32_t kCutTextLength = WordDocumentLimits::kBlockCutUnits;
   static constexpr std::int32_t kProgressInterval = 4096;
   static constexpr std::int32_t kDirectionSampleBlocks = 100;
 
@@ -131,6 +133,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
                 std::int32_t level);
   void EndSection();
   void RunParser(std::int64_t start, std::int64_t end);
+  // A long paragraph's text: asks the parser for a stop where its block is cut (RunParser cuts it there).
+  void CutWhenLong(const RtfGroupState& group);
   RtfListNumbering& Numbering();
   std::int32_t InternSnapshot();
   std::int32_t InternFieldState(std::string state);
@@ -215,6 +219,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   bool started_ = false, complete_ = false, ended_ = false, last_span_ = false;
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
+  bool cut_pending_ = false;
 };
 
 }  // namespace orv::viewer

@@ -207,7 +207,7 @@ void MarkupBlockScanner::FeedUnits16(const std::uint8_t* bytes, std::size_t coun
 }
 
 std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) const {
-  if (markup_) {
+  if (markup_ && !in_body_) {
     const void* lt = std::memchr(bytes, '<', count);
     return lt != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lt) - bytes) : count;
   }
@@ -392,6 +392,8 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
   switch (state_) {
     case TagState::Text:
       if (unit == '<' && (!torat_emet_ || offset >= body_start_)) {
+        // A long run of markup is cut too: before the tag that would carry its block past the hard cut.
+        if ((!markup_ || in_body_) && offset - block_start_ >= kHardCutDistance) StartBlockAt(offset);
         prefix_ = Prefix::Off;
         state_ = TagState::TagOpen;
         tag_buffer_.clear();
@@ -400,7 +402,14 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
         return;
       }
       AddTextUnit(unit, offset);
-      if (markup_) return;  // line ends are text, and no line is cut
+      if (markup_) {
+        // Line ends are text; a run of text that long is cut as a line is (before the body nothing is a block).
+        if (in_body_ && ((unit == ' ' && offset - block_start_ >= kSpaceCutDistance) ||
+                         (offset + w - block_start_ >= kHardCutDistance && EndsCharacter(unit)))) {
+          StartBlockAt(offset + w);
+        }
+        return;
+      }
       if (unit == kLf) {
         LineEnd(offset + w);
       } else if (unit == kCr) {

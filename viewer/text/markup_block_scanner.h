@@ -47,8 +47,9 @@ class MarkupBlockScanner {
   static constexpr std::int32_t kMaxTagUnits = 2048;
   static constexpr std::int32_t kMaxCommentUnits = 65536;
   static constexpr std::int32_t kMaxHeadingBytes = 400;
-  static constexpr std::int64_t kSpaceCutDistance = 65536;  // a space this far into a line cuts it
-  static constexpr std::int64_t kHardCutDistance = 262144;  // a line this long is cut after any whole character
+  // A space this far into a line cuts it; a line this long is cut after any whole character.
+  static constexpr std::int64_t kSpaceCutDistance = WordDocumentLimits::kBlockCutUnits;
+  static constexpr std::int64_t kHardCutDistance = WordDocumentLimits::kBlockHardCutUnits;
   static constexpr std::size_t kMaxStyleBytes = 524288;
 
   // unit_width 1 or 2 (UTF-16, big-endian for code page 1201). The scanner holds a stack table of its own (of that

@@ -22,7 +22,7 @@ namespace orv::viewer {
 
 class MarkupRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 15;
+  static constexpr std::int32_t kVersion = 16;
   static constexpr const char* kMagic = "ORMKPIDX";
 
   // (section name, bytes written since the previous section)

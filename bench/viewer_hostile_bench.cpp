@@ -1,0 +1,577 @@
+// viewer_hostile_bench: small hostile documents against the real service over the pipe, as a front end sends them:
+// deflate bombs of empty paragraphs (.docx, .odt), a web archive whose one paragraph never closes, plain text of
+// one character, one RTF paragraph of 200 MB, list labels that repeat their placeholders, an element with 300,000
+// attributes, a chain of 100,000 parent styles, style references of 100 MB, a main part above 4 GB, a picture of
+// 100 MB and ten million heading lines. For each request it prints the time, the service's peak memory
+// (VmHWM, reset before the request) and the answer's size, against the bounds every request must keep: 30 s and
+// 1 GB (the reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown
+// while a scan runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
+//   viewer_hostile_bench [--keep DIR]   (run under prlimit --as=3500000000; the inputs are written to DIR, else to
+//                                        a temporary folder, about 3 GB of it sparse or deflated)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "schema/host_records.h"
+#include "schema/viewer_records.h"
+#include "testing/docx_package_builder.h"
+#include "testing/odt_package_builder.h"
+#include "testing/rpc_client.h"
+#include "testing/service_process.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_writer.h"
+
+namespace {
+
+using namespace orv;
+using namespace orv::schema;
+using testing::RpcClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBoundSeconds = 30;
+constexpr double kBoundMb = 1024;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// ---- inputs ----
+
+// A raw deflate stream of pieces, each a unit repeated: every megabyte of a piece is one block, deflated once and
+// written again, so that gigabytes cost a few seconds. Each block ends with a full flush (it needs no history),
+// the last one is final.
+struct Piece {
+  std::string Unit;
+  std::uint64_t Repeat = 1;
+};
+
+class RepeatedDeflate {
+ public:
+  explicit RepeatedDeflate(testing::ZipWriter& zip) : zip_(zip) {}
+
+  void Write(const std::string& name, const std::vector<Piece>& pieces) {
+    std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> blocks;  // (deflated block, times)
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    for (const Piece& piece : pieces) {
+      const std::uint64_t per_block = std::max<std::uint64_t>(1, (1u << 20) / piece.Unit.size());
+      const auto add = [&](std::uint64_t units, std::uint64_t times) {
+        std::string text;
+        for (std::uint64_t i = 0; i < units; ++i) text += piece.Unit;
+        blocks.emplace_back(Deflated(text), times);
+        const std::uint32_t one = static_cast<std::uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+        for (std::uint64_t t = 0; t < times; ++t) crc = testing::Crc32Combine(crc, one, text.size());
+        size += text.size() * times;
+      };
+      if (piece.Repeat / per_block > 0) add(per_block, piece.Repeat / per_block);
+      if (piece.Repeat % per_block > 0) add(piece.Repeat % per_block, 1);
+    }
+    const std::vector<std::uint8_t> final_block = {0x03, 0x00};  // an empty final block of fixed codes
+    std::uint64_t compressed = final_block.size();
+    for (const auto& [bytes, times] : blocks) compressed += bytes.size() * times;
+    testing::ZipEntryOptions options{.Name = name, .Method = 8};
+    options.Raw = true;
+    options.Zip64 = size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu;
+    options.DeclaredCompressedSize = compressed;
+    options.DeclaredUncompressedSize = size;
+    options.DeclaredCrc32 = crc;
+    zip_.Begin(options);
+    for (const auto& [bytes, times] : blocks) {
+      for (std::uint64_t t = 0; t < times; ++t) zip_.Write(std::span<const std::uint8_t>(bytes));
+    }
+    zip_.Write(std::span<const std::uint8_t>(final_block));
+    zip_.End();
+  }
+
+ private:
+  static std::vector<std::uint8_t> Deflated(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&z, text.size()) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  }
+
+  testing::ZipWriter& zip_;
+};
+
+const std::string kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const std::string kDocumentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWordNamespace +
+                                  "\"><w:body>";
+const std::string kDocumentTail = "</w:body></w:document>";
+
+// A .docx whose main part is the pieces between the body's start and end tags; more parts may follow.
+void WriteDocx(const std::filesystem::path& path, const std::vector<Piece>& body,
+               const std::vector<std::pair<std::string, std::string>>& parts = {},
+               const std::string& document_relationships = {}) {
+  testing::ZipWriter zip(path);
+  const testing::DocxPackageBuilder builder;
+  zip.Add({.Name = "[Content_Types].xml"}, testing::DocxPackageBuilder::ContentTypes({"word/document.xml"}));
+  zip.Add({.Name = "_rels/.rels"},
+          builder.RelationshipsPart({{"rId1", "officeDocument", "word/document.xml"}}));
+  if (!document_relationships.empty()) zip.Add({.Name = "word/_rels/document.xml.rels"}, document_relationships);
+  for (const auto& [name, content] : parts) zip.Add({.Name = name}, content);
+  std::vector<Piece> pieces{{kDocumentHead, 1}};
+  pieces.insert(pieces.end(), body.begin(), body.end());
+  pieces.push_back({kDocumentTail, 1});
+  RepeatedDeflate(zip).Write("word/document.xml", pieces);
+  zip.Finish();
+}
+
+void WriteOdt(const std::filesystem::path& path, const std::vector<Piece>& body, const std::string& styles = {}) {
+  testing::OdtPackageBuilder b;
+  b.Styles = styles;
+  const std::string content = b.ContentPart();  // with an empty body: split where the body goes
+  const std::string marker = "<office:text>";
+  const std::size_t at = content.find(marker) + marker.size();
+  testing::ZipWriter zip(path);
+  zip.Add({.Name = "mimetype", .Method = 0}, "application/vnd.oasis.opendocument.text");
+  b.Manifest = std::vector<testing::OdtManifestEntry>{{"/", "application/vnd.oasis.opendocument.text"},
+                                                      {"content.xml", "text/xml"},
+                                                      {"styles.xml", "text/xml"}};
+  zip.Add({.Name = "META-INF/manifest.xml"}, b.ManifestPart());
+  zip.Add({.Name = "styles.xml"}, b.StylesPart());
+  std::vector<Piece> pieces{{content.substr(0, at), 1}};
+  pieces.insert(pieces.end(), body.begin(), body.end());
+  pieces.push_back({content.substr(at), 1});
+  RepeatedDeflate(zip).Write("content.xml", pieces);
+  zip.Finish();
+}
+
+// A plain file: the head, the unit repeated, the tail (written in large pieces).
+void WriteRepeated(const std::filesystem::path& path, const std::string& head, const std::string& unit,
+                   std::uint64_t repeat, const std::string& tail) {
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string chunk;
+  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (4u << 20) / unit.size());
+  for (std::uint64_t i = 0; i < per_chunk; ++i) chunk += unit;
+  for (std::uint64_t done = 0; done < repeat; done += per_chunk) {
+    out.write(chunk.data(), static_cast<std::streamsize>(unit.size() * std::min(per_chunk, repeat - done)));
+  }
+  out << tail;
+}
+
+std::string Repeat(const std::string& unit, std::size_t times) {
+  std::string out;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// ---- the service ----
+
+class Service {
+ public:
+  explicit Service(std::filesystem::path executable) {
+    testing::ServiceOptions options;
+    options.executable = std::move(executable);
+    process_ = std::make_unique<testing::ServiceProcess>(options);
+    client_ = std::make_unique<RpcClient>(process_->PipeName());
+  }
+  const RpcClient& Client() const { return *client_; }
+  testing::ServiceProcess& Process() { return *process_; }
+
+  // Resets the peak of the service's resident memory.
+  void ResetPeak() const {
+    std::ofstream("/proc/" + std::to_string(process_->Pid()) + "/clear_refs") << "5";
+  }
+  double PeakMb() const {
+    std::ifstream status("/proc/" + std::to_string(process_->Pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<testing::ServiceProcess> process_;
+  std::unique_ptr<RpcClient> client_;
+};
+
+struct Outcome {
+  std::string What;  // a short account of the answer
+  std::size_t Bytes = 0;
+};
+
+// One request, timed, with the service's peak memory while it ran.
+Outcome Measure(Service& service, const std::string& input, const std::string& request,
+                const std::function<Outcome()>& call) {
+  service.ResetPeak();
+  const auto start = Clock::now();
+  Outcome outcome;
+  try {
+    outcome = call();
+  } catch (const std::exception& e) {
+    outcome.What = std::string("client error: ") + e.what();
+  }
+  const double seconds = SecondsSince(start);
+  const double peak = service.PeakMb();
+  const bool within = seconds < kBoundSeconds && peak < kBoundMb && outcome.Bytes < (64u << 20);
+  std::printf("%-34s %-22s %8.2f s (%5.3f) %8.1f MB (%5.3f) %11zu bytes  %s  %s\n", input.c_str(), request.c_str(),
+              seconds, seconds / kBoundSeconds, peak, peak / kBoundMb, outcome.Bytes, within ? "ok" : "OUT OF BOUNDS",
+              outcome.What.c_str());
+  std::fflush(stdout);
+  return outcome;
+}
+
+Outcome Answer(const RpcEnvelope& envelope) {
+  Outcome o;
+  o.Bytes = envelope.Result ? envelope.Result->size() : 0;
+  o.What = envelope.Ok ? "ok" : "error: " + envelope.Error.value_or("");
+  if (o.What.size() > 120) o.What = o.What.substr(0, 120) + "…";
+  return o;
+}
+
+std::string OpenDocument(Service& service, const std::string& input, const std::filesystem::path& path) {
+  std::string id;
+  Measure(service, input, "open", [&] {
+    const auto envelope = service.Client().Call("roveDizIzurOpen", RoveDizIzurOpenArgs{path.string(), std::nullopt});
+    Outcome o = Answer(envelope);
+    if (envelope.Ok) {
+      const auto summary = RpcClient::ResultOf<RoveDizIzurSummary>(envelope);
+      id = summary.DocumentId.value_or("");
+      o.What += ", " + std::to_string(summary.KnownBlockCount) + " blocks known";
+    }
+    return o;
+  });
+  return id;
+}
+
+Outcome Blocks(Service& service, const std::string& id, std::int32_t first, std::int32_t count) {
+  const auto envelope = service.Client().Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, first, count});
+  Outcome o = Answer(envelope);
+  if (envelope.Ok) {
+    const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(envelope);
+    std::size_t largest = 0;
+    for (const auto& b : blocks) largest = std::max(largest, b.Html.value_or("").size());
+    o.What += ", " + std::to_string(blocks.size()) + " blocks, largest " + std::to_string(largest) + " bytes";
+  }
+  return o;
+}
+
+void Window(Service& service, const std::string& input, const std::string& id, std::int32_t first,
+            std::int32_t count) {
+  Measure(service, input, "blocks " + std::to_string(first) + "+" + std::to_string(count),
+          [&] { return Blocks(service, id, first, count); });
+}
+
+void ScanToEnd(Service& service, const std::string& input, const std::string& id) {
+  Measure(service, input, "scan to the end", [&] {
+    RoveDizIzurScanResult scan;
+    int requests = 0;
+    while (!scan.IsIndexComplete && requests < 100'000) {
+      scan = RpcClient::ResultOf<RoveDizIzurScanResult>(
+          service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 100'000}));
+      ++requests;
+    }
+    return Outcome{std::to_string(scan.KnownBlockCount) + " blocks in " + std::to_string(requests) + " requests",
+                   0};
+  });
+}
+
+void Close(Service& service, const std::string& id) { service.Client().Call("roveDizIzurClose", RoveDizIzurDocumentArgs{id}); }
+
+// ---- the cases ----
+
+struct Inputs {
+  std::filesystem::path Dir;
+  std::filesystem::path Path(const std::string& name) const { return Dir / name; }
+};
+
+void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) {
+  {
+  Service service(executable);
+  const std::string input = "docx: 1 GB of <w:p/> (deflated)";
+  const auto path = in.Path("empty-paragraphs.docx");
+  WriteDocx(path, {{"<w:p/>", (1ull << 30) / 6}});
+  const std::string id = OpenDocument(service, input, path);
+  Measure(service, input, "bookmark (missing)", [&] {
+    return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+  });
+  Measure(service, input, "weights from 0", [&] {
+    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 0}));
+  });
+  Measure(service, input, "weights from 12582912", [&] {
+    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 12'582'912}));
+  });
+  Window(service, input, id, 16'777'115, 100);
+  Close(service, id);
+  }
+
+  Service service(executable);
+  const std::string odt_input = "odt: 1 GB of <text:p/> (deflated)";
+  const auto odt = in.Path("empty-paragraphs.odt");
+  WriteOdt(odt, {{"<text:p/>", (1ull << 30) / 9}});
+  const std::string odt_id = OpenDocument(service, odt_input, odt);
+  Measure(service, odt_input, "bookmark (missing)", [&] {
+    return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{odt_id, "missing"}));
+  });
+  Measure(service, odt_input, "weights from 0", [&] {
+    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{odt_id, 0}));
+  });
+  Close(service, odt_id);
+}
+
+void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
+  {
+    Service service(executable);
+    const std::string input = "web archive: 2 GB, one <p> (sparse)";
+    const auto path = in.Path("unclosed.doc");  // a "MIME" signature opens as a web archive
+    {
+      std::ofstream(path, std::ios::binary)
+          << "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>";
+    }
+    std::filesystem::resize_file(path, 2ull << 30);
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 2);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "web archive: 300 MB in one <p>";
+    const auto path = in.Path("one-paragraph.doc");
+    WriteRepeated(path, "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>",
+                  "word ", 60'000'000, "</p></body></html>\r\n");
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    Close(service, id);
+  }
+  for (const auto& [name, unit, bytes] :
+       std::vector<std::tuple<std::string, std::string, std::uint64_t>>{{"lt", "<", 50'000'000},
+                                                                        {"cr", "\r", 300'000'000}}) {
+    Service service(executable);
+    const std::string input = "txt: " + std::to_string(bytes / 1'000'000) + " MB of " + (name == "lt" ? "<" : "\\r");
+    const auto path = in.Path(name + ".txt");
+    WriteRepeated(path, "", unit, bytes, "");
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "rtf: one paragraph of 200 MB";
+    const auto path = in.Path("paragraph.rtf");
+    WriteRepeated(path, "{\\rtf1\\ansi ", "word ", 40'000'000, "\\par}");
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    Close(service, id);
+  }
+}
+
+void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
+  {
+    Service service(executable);
+    const std::string input = "docx: list labels of %1..%9 x10,000";
+    const std::string placeholders = Repeat("%1%2%3%4%5%6%7%8%9", 10'000);
+    std::string numbering = "<w:numbering xmlns:w=\"" + kWordNamespace + "\"><w:abstractNum w:abstractNumId=\"0\">";
+    for (int level = 0; level < 9; ++level) {
+      numbering += "<w:lvl w:ilvl=\"" + std::to_string(level) + "\"><w:start w:val=\"2147483000\"/>"
+                   "<w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"" + placeholders + "\"/></w:lvl>";
+    }
+    numbering += "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+    std::string list;
+    for (int level = 0; level < 9; ++level) {
+      list += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+              "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>";
+    }
+    const auto path = in.Path("labels.docx");
+    const testing::DocxPackageBuilder b;
+    WriteDocx(path, {{list, 100}}, {{"word/numbering.xml", numbering}},
+              b.RelationshipsPart({{"rId9", "numbering", "numbering.xml"}}));
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "docx: <w:p> with 300,000 attributes";
+    std::string attributes;
+    for (int i = 0; i < 300'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const auto path = in.Path("attributes.docx");
+    WriteDocx(path, {{"<w:p" + attributes + "><w:r><w:t>text</w:t></w:r></w:p>", 1}});
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 1);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "odt: 100,000 styles, each the next's parent";
+    std::string styles;
+    for (int i = 0; i < 100'000; ++i) {
+      styles += "<style:style style:name=\"s" + std::to_string(i) + "\" style:family=\"paragraph\"" +
+                (i + 1 < 100'000 ? " style:parent-style-name=\"s" + std::to_string(i + 1) + "\"" : std::string()) +
+                "/>";
+    }
+    const auto path = in.Path("style-chain.odt");
+    WriteOdt(path, {{"<text:p text:style-name=\"s0\">text</text:p>", 200}}, styles);
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "docx: five 100 MB style references";
+    std::vector<Piece> body;
+    for (int i = 0; i < 5; ++i) {
+      body.push_back({"<w:p><w:pPr><w:pStyle w:val=\"" + std::to_string(i), 1});
+      body.push_back({"s", 100'000'000});
+      body.push_back({"\"/></w:pPr><w:r><w:t>text</w:t></w:r></w:p>", 1});
+    }
+    const auto path = in.Path("style-references.docx");
+    WriteDocx(path, body);
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 5);
+    Close(service, id);
+  }
+}
+
+void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
+  {
+    Service service(executable);
+    const std::string input = "docx: 10 GB of spaces (Zip64)";
+    const auto path = in.Path("spaces.docx");
+    WriteDocx(path, {{"<w:p><w:r><w:t>first</w:t></w:r></w:p>", 1},
+                     {" ", 10ull << 30},
+                     {"<w:p><w:r><w:t>last</w:t></w:r></w:p>", 1}});
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    Window(service, input, id, 0, 2);
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "docx: a picture of 100 MB";
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png.resize(100u << 20, '\0');
+    const auto path = in.Path("picture.docx");
+    testing::DocxPackageBuilder b;
+    b.Picture("big.png", png);
+    b.WriteTo(path);
+    const std::string id = OpenDocument(service, input, path);
+    std::string picture_id;
+    Measure(service, input, "blocks 0+1", [&] {
+      const auto envelope = service.Client().Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, 0, 1});
+      const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(envelope);
+      const std::string html = blocks.empty() ? "" : blocks[0].Html.value_or("");
+      const std::string marker = "data-word-picture=\"";
+      if (const auto at = html.find(marker); at != std::string::npos) {
+        picture_id = html.substr(at + marker.size(), html.find('"', at + marker.size()) - at - marker.size());
+      }
+      return Answer(envelope);
+    });
+    Measure(service, input, "picture over the pipe", [&] {
+      const auto envelope = service.Client().Call("roveDizIzurPicture", RoveDizIzurPictureArgs{id, picture_id});
+      Outcome o = Answer(envelope);
+      o.What += envelope.Result ? ", a picture" : ", none";
+      return o;
+    });
+    Close(service, id);
+  }
+  {
+    Service service(executable);
+    const std::string input = "txt: 10,000,000 heading lines";
+    const auto path = in.Path("headings.txt");
+    WriteRepeated(path, "", "<h1>heading</h1>\n", 10'000'000, "");
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    Measure(service, input, "headings from 0", [&] {
+      const auto envelope = service.Client().Call("roveDizIzurHeadings", RoveDizIzurRangeArgs{id, 0});
+      Outcome o = Answer(envelope);
+      if (envelope.Ok)
+        o.What += ", " + std::to_string(RpcClient::ResultOf<std::vector<RoveDizIzurHeading>>(envelope).size()) +
+                  " headings";
+      return o;
+    });
+    Close(service, id);
+  }
+}
+
+// A scan runs for one client (a bookmark no block has, over 16,777,216 blocks); then its client hangs up, the
+// document is closed, or the service is told to stop. Timed from that moment until the service is free again.
+void ScansGivenUp(const std::filesystem::path& executable, const Inputs& in) {
+  const auto source = in.Path("empty-paragraphs.docx");
+  int copy = 0;
+  const auto fresh = [&] {
+    // Another name is another index: every copy scans from the start.
+    const auto path = in.Path("scan-" + std::to_string(copy++) + ".docx");
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(source, path);
+    return path;
+  };
+  const auto start_scan = [](Service& service, const std::string& id) {
+    auto stream = std::make_unique<testing::RpcStream>(
+        service.Process().PipeName(),
+        RpcClient::Request("roveDizIzurBookmark", MsgPack::Ser(RoveDizIzurBookmarkArgs{id, "missing"})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the scan
+    return stream;
+  };
+  const auto report = [](const std::string& what, double seconds, double bound) {
+    std::printf("%-34s %-22s %8.2f s (%5.3f of %.0f s)  %s\n", "docx: 1 GB of <w:p/> (deflated)", what.c_str(),
+                seconds, seconds / bound, bound, seconds < bound ? "ok" : "OUT OF BOUNDS");
+    std::fflush(stdout);
+  };
+  Service service(executable);
+  {
+    const std::string id = OpenDocument(service, "docx: 1 GB of <w:p/> (deflated)", fresh());
+    auto stream = start_scan(service, id);
+    const auto at = Clock::now();
+    stream.reset();  // the client hangs up
+    service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 1});  // waits for the document's lock
+    report("hang-up to free", SecondsSince(at), 1);
+    Close(service, id);
+  }
+  {
+    const std::string id = OpenDocument(service, "docx: 1 GB of <w:p/> (deflated)", fresh());
+    auto stream = start_scan(service, id);
+    const auto at = Clock::now();
+    Close(service, id);
+    report("close while scanning", SecondsSince(at), 5);
+  }
+  {
+    const std::string id = OpenDocument(service, "docx: 1 GB of <w:p/> (deflated)", fresh());
+    auto stream = start_scan(service, id);
+    const auto at = Clock::now();
+    service.Client().Call("shutdown");
+    const auto exit = service.Process().WaitForExit(std::chrono::seconds(60));
+    report("shutdown while scanning", SecondsSince(at), 5);
+    if (exit != 0) std::printf("  the service ended with %d\n", exit.value_or(-1));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<testing::TempDir> temporary;
+  Inputs in;
+  if (argc == 3 && std::string(argv[1]) == "--keep") {
+    in.Dir = argv[2];
+    std::filesystem::create_directories(in.Dir);
+  } else {
+    temporary.emplace();
+    in.Dir = temporary->path();
+  }
+  const std::filesystem::path executable = ORV_EXE_PATH;
+  std::printf("%-34s %-22s %8s   (of 30) %8s    (of 1 GB) %11s\n", "input", "request", "time", "peak", "answer");
+  // A service of its own for each input, so that one input's memory does not count for the next.
+  for (const auto& group : {EmptyParagraphs, LongBlocks, SmallBombs, LargeParts}) group(executable, in);
+  ScansGivenUp(executable, in);
+  return 0;
+}
