@@ -17,6 +17,11 @@ struct WordDocumentLimits {
   // four times as long, so that no block's HTML grows past a few megabytes.
   static constexpr std::int32_t kBlockCutUnits = 65'536;
   static constexpr std::int32_t kBlockHardCutUnits = 262'144;
+  // An element of an XML body (a paragraph, a table) whose XML passes this many bytes is cut into blocks before its
+  // next run or row, each block read with the element's start tag and properties; a window of blocks reads at most
+  // kMaxWindowXmlBytes of XML (one block at least), so that its parsed trees stay within a few hundred megabytes.
+  static constexpr std::int64_t kBlockCutXmlBytes = 1 << 20;
+  static constexpr std::int64_t kMaxWindowXmlBytes = 16 << 20;
   // Notes of one notes part that are indexed; later ones read as missing.
   static constexpr std::int32_t kMaxNotes = 1'048'576;
   // The records of one answer, below the 64 MiB frame limit with room for the envelope around them: a window

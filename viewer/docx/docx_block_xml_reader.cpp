@@ -114,14 +114,35 @@ std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32
   }
   const BlockBytes read = ReadBlockBytes(start, count);
   blocks.reserve(read.Blocks.size());
+  std::vector<std::uint8_t> whole;
   for (const BlockBytes::Slice& slice : read.Blocks) {
     const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
                                                                         static_cast<std::size_t>(slice.Length));
-    blocks.push_back({DocxXmlFragment::Parse(*root_open_tag_, root_name_, bytes,
+    blocks.push_back({DocxXmlFragment::Parse(*root_open_tag_, root_name_, WholeElement(slice.Block, bytes, whole),
                                              "Body block " + std::to_string(slice.Block)),
                       slice.Block});
   }
   return blocks;
+}
+
+std::span<const std::uint8_t> DocxBlockXmlReader::WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
+                                                               std::vector<std::uint8_t>& buffer) {
+  const std::optional<DocxBlockHead> head = table_->HeadOf(block);
+  const bool goes_on = block + 1 < KnownBlockCount() && table_->HeadOf(block + 1).has_value();
+  if (!head && !goes_on) return bytes;
+  buffer.clear();
+  if (head) buffer = DocxXmlFragment::ReadRange(*view_, head->Start, head->End);
+  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+  if (goes_on) {
+    // The element's name, from the start tag the buffer begins with (the head's, or the block's own).
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    const std::size_t name_end = text.find_first_of(" \t\r\n/>", 1);
+    if (!text.empty() && text[0] == '<' && name_end != std::string_view::npos) {
+      const std::string end_tag = "</" + std::string(text.substr(1, name_end - 1)) + ">";
+      buffer.insert(buffer.end(), end_tag.begin(), end_tag.end());
+    }
+  }
+  return buffer;
 }
 
 }  // namespace orv::viewer

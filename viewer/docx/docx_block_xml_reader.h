@@ -58,6 +58,11 @@ class DocxBlockXmlReader {
   std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
   // The same range read, unparsed.
   BlockBytes ReadBlockBytes(std::int32_t start, std::int32_t count);
+  // A block's bytes as one whole element: a continuation block after the head of the element it goes on with, and
+  // a block that the next one goes on from with the element's end tag after it (built in `buffer`); any other
+  // block's bytes as they are.
+  std::span<const std::uint8_t> WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
+                                             std::vector<std::uint8_t>& buffer);
   // Up to into.size() bytes of a known block from offset bytes after its start, never past its end: the count
   // read, 0 at its end. For blocks too large to be read whole.
   std::size_t ReadBlockPart(std::int32_t block, std::int64_t offset, std::span<std::uint8_t> into);

@@ -8,6 +8,7 @@
 #include "base/html_entities.h"
 #include "base/utf.h"
 #include "viewer/core/word_document_page_setup.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/fields/word_field_evaluator.h"
 #include "viewer/fields/word_field_instruction.h"
 
@@ -322,6 +323,9 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
         if (local == "p") class_ = Class::Paragraph;
         else if (local == "t") class_ = Class::Text;
         break;
+      case 2:
+        if (local == "tr") class_ = Class::TableRow;
+        break;
       case 3:
         if (local == "tbl") class_ = Class::Table;
         else if (local == "sdt") class_ = Class::ContentControl;
@@ -412,6 +416,10 @@ void DocxBodyBlockScanner::OnStartTag() {
   }
   capturing_root_ = false;
   const bool in_body = body_level_ >= 0;
+  if (in_body && depth_ == body_level_ + 1 && !block_starts_.empty()) {
+    OnElementChildStarted();
+    if (body_level_ < 0) return;  // the block limit was met there
+  }
   if (in_body && depth_ == body_level_) {
     OnBodyChildStarted();
     if (class_ == Class::BookmarkStart && capture_attributes_ && !block_limit_reached_) OnCapturedAttributes();
@@ -480,19 +488,23 @@ void DocxBodyBlockScanner::OnEndTag() {
   if (class_ == Class::Paragraph && depth_ == paragraph_depth_) paragraph_depth_ = -1;
 }
 
+void DocxBodyBlockScanner::EndBodyAtLimit() {
+  // The index ends here, as at the end of the body.
+  body_end_ = tag_start_;
+  body_level_ = -1;
+  block_limit_reached_ = true;
+}
+
 void DocxBodyBlockScanner::OnBodyChildStarted() {
   CloseHeading();
-  if (BlockCount() >= MaxBlocks) {
-    // The index ends here, as at the end of the body.
-    body_end_ = tag_start_;
-    body_level_ = -1;
-    block_limit_reached_ = true;
-    return;
-  }
+  if (BlockCount() >= MaxBlocks) return EndBodyAtLimit();
   WordDocumentBlockKind kind = WordDocumentBlockKind::Other;
   if (class_ == Class::Paragraph) kind = WordDocumentBlockKind::Paragraph;
   if (class_ == Class::Table) kind = WordDocumentBlockKind::Table;
   if (class_ == Class::ContentControl) kind = WordDocumentBlockKind::ContentControl;
+  element_kind_ = self_closing_ ? WordDocumentBlockKind::Other : kind;
+  element_ = {tag_start_, -1};
+  heading_block_ = BlockCount();
   const std::int32_t open_fields = OpenFieldStackId();
   block_starts_.push_back(tag_start_);
   block_kinds_.push_back(static_cast<std::uint8_t>(kind));
@@ -509,6 +521,35 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
   next_paragraph_place_ = 0;
   text_box_depth_ = 0;
   if (BlockStarted) BlockStarted(BlockCount() - 1, tag_start_);
+}
+
+void DocxBodyBlockScanner::OnElementChildStarted() {
+  // A paragraph's head is its start tag and properties; a table's runs to its first row.
+  const bool paragraph = element_kind_ == WordDocumentBlockKind::Paragraph;
+  if (!paragraph && element_kind_ != WordDocumentBlockKind::Table) return;
+  if (paragraph ? class_ == Class::ParagraphProperties : class_ != Class::TableRow) return;
+  if (element_.End < 0) {
+    element_.End = tag_start_;
+    return;
+  }
+  if (tag_start_ - block_starts_.back() < WordDocumentLimits::kBlockCutXmlBytes) return;
+  if (BlockCount() >= MaxBlocks) return EndBodyAtLimit();
+  const std::int32_t open_fields = OpenFieldStackId();
+  const std::uint16_t style = style_ids_.back();
+  block_starts_.push_back(tag_start_);
+  block_kinds_.push_back(static_cast<std::uint8_t>(element_kind_));
+  text_lengths_.push_back(0);
+  style_ids_.push_back(style);
+  list_label_ids_.push_back(-1);
+  open_field_ids_.push_back(open_fields);
+  continuation_blocks_.push_back(BlockCount() - 1);
+  continuation_heads_.push_back(element_);
+}
+
+std::optional<DocxBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {
+  const auto found = std::ranges::lower_bound(continuation_blocks_, block);
+  if (found == continuation_blocks_.end() || *found != block) return std::nullopt;
+  return continuation_heads_[static_cast<std::size_t>(found - continuation_blocks_.begin())];
 }
 
 void DocxBodyBlockScanner::OnCapturedAttributes() {
@@ -767,7 +808,7 @@ void DocxBodyBlockScanner::CloseHeading() {
           CleanText(base::HtmlEntities::Decode(base::RepairUtf8(held), base::HtmlEntities::Context::Text));
       const std::string_view text = Trimmed(decoded);
       if (!text.empty() && heading_budget_.Admit(text.size()))
-        headings_.push_back({LastBlock(), heading_level_, std::string(text)});
+        headings_.push_back({heading_block_, heading_level_, std::string(text)});
     }
   }
   heading_level_ = 0;

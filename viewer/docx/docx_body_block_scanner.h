@@ -1,7 +1,8 @@
 #pragma once
 // One forward pass over the raw bytes of a .docx main document part, fed in chunks split anywhere, without
 // building a tree: the children of w:body are numbered as blocks (start offset, kind, text bytes, paragraph style,
-// list label, field state at the start) and the document's headings, note references, bookmarks, sections, index
+// list label, field state at the start; a paragraph or table whose XML passes WordDocumentLimits::kBlockCutXmlBytes
+// goes on in continuation blocks from its next run or row) and the document's headings, note references, bookmarks, sections, index
 // entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
 // prefix Word writes, those of a part that binds the namespace to another prefix (or as the default) renamed
 // first; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
@@ -18,6 +19,7 @@
 
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
+#include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_document_parts.h"
 #include "viewer/docx_html/docx_namespace_prefixes.h"
 #include "viewer/fields/word_field_sequence_counters.h"
@@ -85,6 +87,10 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& SectionTextWidths() const { return section_text_widths_; }
   const std::vector<std::int32_t>& SectionColumnLefts() const { return section_column_lefts_; }
   const std::vector<std::string>& IndexEntries() const { return index_entries_; }
+  // The continuation blocks in order, with the heads of the elements they go on with.
+  const std::vector<std::int32_t>& ContinuationBlocks() const { return continuation_blocks_; }
+  const std::vector<DocxBlockHead>& ContinuationHeads() const { return continuation_heads_; }
+  std::optional<DocxBlockHead> HeadOf(std::int32_t block) const;
   std::int64_t BodyEnd() const { return body_end_; }
   // The body reached MaxBlocks: it ended there (BodyEnd) and the scanner records no more, so its owner may stop
   // feeding it.
@@ -111,7 +117,7 @@ class DocxBodyBlockScanner {
   enum class Class : std::uint8_t {
     Other, Body, Paragraph, Table, ContentControl, Text, ParagraphProperties, ParagraphStyle, NumberingId,
     NumberingLevel, FootnoteReference, EndnoteReference, FieldChar, InstructionText, SimpleField, Deletion,
-    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent
+    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent, TableRow
   };
   struct OpenField {
     std::string Instruction;  // raw bytes
@@ -130,6 +136,9 @@ class DocxBodyBlockScanner {
   void OnStartTag();
   void OnEndTag();
   void OnBodyChildStarted();
+  // A child of a body-level paragraph or table: ends the element's head, or cuts a long element before it.
+  void OnElementChildStarted();
+  void EndBodyAtLimit();
   void OnCapturedAttributes();
   void OnText(const std::uint8_t* data, std::size_t count);
   void OnParagraphPropertiesClosed();
@@ -224,6 +233,12 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_text_widths_;
   std::vector<std::int32_t> section_column_lefts_;
   std::vector<std::string> index_entries_;
+  std::vector<std::int32_t> continuation_blocks_;
+  std::vector<DocxBlockHead> continuation_heads_;
+  // The body-level element of the last block: its kind, start and where its head ends (-1 while unknown).
+  WordDocumentBlockKind element_kind_ = WordDocumentBlockKind::Other;
+  DocxBlockHead element_{0, -1};
+  std::int32_t heading_block_ = 0;  // the block a heading opened in
   WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, section_budget_, index_entry_budget_;
   std::int64_t body_end_ = -1;
   bool block_limit_reached_ = false;

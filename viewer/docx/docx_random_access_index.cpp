@@ -321,6 +321,15 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   end();
   IndexBinaryArrays::WriteCompressedStrings(writer, IndexEntries);
   end();
+  IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
+  std::vector<std::int64_t> heads;
+  heads.reserve(2 * ContinuationHeads.size());
+  for (const DocxBlockHead& head : ContinuationHeads) {
+    heads.push_back(head.Start);
+    heads.push_back(head.End);
+  }
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads);
+  end();
   writer.Flush();
 }
 
@@ -418,6 +427,21 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
     Invalid("Word index: bookmark table does not match the blocks.");
   }
   auto index_entries = IndexBinaryArrays::ReadCompressedStrings(reader);
+  auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
+  const auto heads = IndexBinaryArrays::ReadDeltaVarints(reader);
+  if (heads.size() != 2 * continuation_blocks.size() ||
+      std::ranges::any_of(continuation_blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; }) ||
+      !std::ranges::is_sorted(continuation_blocks)) {
+    Invalid("Word index: continuation table does not match the blocks.");
+  }
+  std::vector<DocxBlockHead> continuation_heads;
+  continuation_heads.reserve(continuation_blocks.size());
+  for (std::size_t i = 0; i < heads.size(); i += 2) {
+    if (heads[i] < 0 || heads[i + 1] < heads[i] || heads[i + 1] > body_end) {
+      Invalid("Word index: continuation table does not match the blocks.");
+    }
+    continuation_heads.push_back({heads[i], heads[i + 1]});
+  }
 
   auto index = std::make_unique<DocxRandomAccessIndex>(
       source_length, source_ticks, std::move(entry), std::move(root_tag), body_end, block_count,
@@ -428,6 +452,8 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   index->BookmarkNames = std::move(bookmark_names);
   index->BookmarkBlocks = std::move(bookmark_blocks);
   index->IndexEntries = std::move(index_entries);
+  index->ContinuationBlocks = std::move(continuation_blocks);
+  index->ContinuationHeads = std::move(continuation_heads);
   return index;
 }
 
@@ -505,6 +531,17 @@ std::int32_t DocxRandomAccessIndex::EstimatedTextLength(std::int32_t block) cons
 std::int32_t DocxRandomAccessIndex::LowerBound(std::int32_t block) const {
   return static_cast<std::int32_t>(std::ranges::lower_bound(NoteReferences, block, {}, &DocxNoteReference::BlockIndex) -
                                    NoteReferences.begin());
+}
+
+std::optional<DocxBlockHead> DocxRandomAccessIndex::HeadOf(std::int32_t block) const {
+  const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
+  if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
+  return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];
+}
+
+bool DocxRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {
+  const auto found = std::ranges::lower_bound(ContinuationBlocks, first);
+  return found != ContinuationBlocks.end() && *found <= last;
 }
 
 std::span<const DocxNoteReference> DocxRandomAccessIndex::NoteReferencesInBlocks(std::int32_t first,

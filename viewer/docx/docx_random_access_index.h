@@ -2,8 +2,9 @@
 // What the viewer needs to open a .docx of any size at once and render any window of its blocks without reading
 // the main document part from the start: anchors (block 0, then about every 256 KiB of the part) with the state
 // a rescan needs there, the deflate checkpoints of the part, and the whole-document tables (headings, note
-// references, sections, bookmarks, field state, index entries, text lengths per 64 blocks). No offset per block.
-// Stored in the viewer's index cache as "ORWORDIDX" version 17. Immutable once built, apart from the bookmark
+// references, sections, bookmarks, field state, index entries, text lengths per 64 blocks, the heads of the
+// continuation blocks of long elements). No offset per block. Stored in the viewer's index cache as "ORWORDIDX"
+// version 18. Immutable once built, apart from the bookmark
 // and list-state caches, which are filled under the document's lock.
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "viewer/core/word_document_records.h"
 #include "viewer/deflate/deflate_checkpoint.h"
 #include "viewer/deflate/zip_entry_locator.h"
+#include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_document_parts.h"
 
 namespace orv::viewer {
@@ -68,7 +70,7 @@ struct DocxNotesPartIndex {
 
 class DocxRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 17;
+  static constexpr std::int32_t kVersion = 18;
   static constexpr std::int32_t kCheckpointGroup = 8;
 
   DocxRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, ZipEntryLocation document_entry,
@@ -113,6 +115,10 @@ class DocxRandomAccessIndex {
   std::int32_t EstimatedTextLength(std::int32_t block) const;
   std::int32_t LowerBound(std::int32_t block) const;
   std::span<const DocxNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const;
+  // The head of a continuation block, none for any other.
+  std::optional<DocxBlockHead> HeadOf(std::int32_t block) const;
+  // Whether one of the blocks [first, last] goes on with an element a block before it started.
+  bool HasContinuationIn(std::int32_t first, std::int32_t last) const;
 
   // The zip entry record of the package indexes (also the ODT one): name, data offset, sizes, method, CRC-32.
   static void WriteEntry(BinaryWriter& writer, const ZipEntryLocation& entry);
@@ -136,6 +142,8 @@ class DocxRandomAccessIndex {
   std::vector<std::string> BookmarkNames;
   std::vector<std::int32_t> BookmarkBlocks;
   std::vector<std::string> IndexEntries;
+  std::vector<std::int32_t> ContinuationBlocks;  // ascending
+  std::vector<DocxBlockHead> ContinuationHeads;
 
  private:
   mutable std::unordered_map<std::string, std::int32_t> bookmark_blocks_by_name_;

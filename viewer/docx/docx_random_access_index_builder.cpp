@@ -129,6 +129,8 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::CreateIndex
   index->BookmarkNames = scanner.BookmarkNames();
   index->BookmarkBlocks = scanner.BookmarkBlocks();
   index->IndexEntries = scanner.IndexEntries();
+  index->ContinuationBlocks = scanner.ContinuationBlocks();
+  index->ContinuationHeads = scanner.ContinuationHeads();
   return index;
 }
 
@@ -346,6 +348,8 @@ std::optional<std::string> DocxIncrementalIndexBuilder::OpenFieldsAt(std::int32_
   if (id < 0) return std::nullopt;
   return scanner_.OpenFieldStrings()[static_cast<std::size_t>(id)];
 }
+
+std::optional<DocxBlockHead> DocxIncrementalIndexBuilder::HeadOf(std::int32_t block) { return scanner_.HeadOf(block); }
 
 std::int32_t DocxIncrementalIndexBuilder::LowerBound(std::int32_t block) const {
   const auto& notes = scanner_.NoteReferences();

@@ -9,6 +9,7 @@
 #include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_note_window.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/docx_html/docx_namespaces.h"
@@ -295,9 +296,19 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   std::vector<WordDocumentBlockHtml> result;
   const std::int32_t known = KnownBlockCountLocked();
   const std::int32_t first = std::max(start, 0);
-  const std::int32_t end = std::min(CappedBlockSum(start, count), known);
+  std::int32_t end = std::min(CappedBlockSum(start, count), known);
   if (first >= end) return result;
   IDocxBlockTable& table = block_reader_->Table();
+  // The window stops before the block that would carry its XML past the bound (one block at least).
+  const std::int64_t window_start = table.BlockStartOffset(first);
+  for (std::int32_t low = first + 1, high = end; low < high;) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (table.BlockEndOffset(middle) - window_start > WordDocumentLimits::kMaxWindowXmlBytes) {
+      high = end = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
   std::map<std::int32_t, WordXmlDocument> window;
   const auto is_paragraph = [&](std::int64_t k) {
     return k >= 0 && k < known && table.BlockKindOf(static_cast<std::int32_t>(k)) == WordDocumentBlockKind::Paragraph;
@@ -333,7 +344,8 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     const WordXmlElement& element = *found->second.Root();
     std::int32_t r = i;
     while (const WordXmlElement* before = paragraph_at(r - 1)) {
-      if (!DocxBlockHtmlRenderer::HasDeletedParagraphMark(*before)) break;
+      // The parts of one paragraph cut into blocks are never joined.
+      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::HasDeletedParagraphMark(*before)) break;
       --r;
     }
     DocxBlockContext block_context;

@@ -81,7 +81,8 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
     const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{cursor} + kSearchPieceBlocks, end));
     // A piece this large (a table of hundreds of megabytes) is read a block at a time instead.
     const DocxCompactBlockTable::SearchRange range = table.SearchRangeOf(cursor, last);
-    if (range.End - range.Start > kSearchPieceBytes) {
+    // The byte scanner counts the elements of the body: a piece with an element cut into blocks goes block by block.
+    if (range.End - range.Start > kSearchPieceBytes || index_->HasContinuationIn(cursor, last)) {
       SearchBlockByBlock(run, cursor, last);
       cursor = last;
       continue;
@@ -141,6 +142,7 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
     }
     const DocxBlockXmlReader::BlockBytes read = block_reader_->ReadBlockBytes(at, n);
     if (read.Blocks.empty()) break;
+    std::vector<std::uint8_t> whole;
     for (const DocxBlockXmlReader::BlockBytes::Slice& slice : read.Blocks) {
       WordDocumentSearchMatcher& m = run.Matcher;
       const std::optional<std::string> open_fields = table.OpenFieldsAt(slice.Block);
@@ -152,8 +154,11 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
         if (context != nullptr) context->CurrentBlock = slice.Block;
       };
       start_block();
-      const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
-                                                                           static_cast<std::size_t>(slice.Length));
+      const auto bytes = block_reader_->WholeElement(
+          slice.Block,
+          std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
+                                                            static_cast<std::size_t>(slice.Length)),
+          whole);
       std::int64_t position = 0;
       if (search_scanner_->Scan(bytes, m, slice.Block, slice.Block + 1, nullptr, position) !=
           DocxSearchTextScanner::kConsumed) {

@@ -436,6 +436,67 @@ TEST_F(DocxWindowedDocumentTest, OtherPrefixesReadLikeTheConventionalOnes) {
   }
 }
 
+TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHeads) {
+  // A heading paragraph of 3,000 runs and a table of 3,000 rows, each over a megabyte of XML, then a paragraph.
+  std::string runs, rows;
+  for (int i = 0; i < 3000; ++i) runs += TextRun("run" + std::to_string(i) + " " + Words(i));
+  for (int i = 0; i < 3000; ++i) rows += "<w:tr><w:tc><w:p>" + TextRun("row" + std::to_string(i) + " " + Words(i)) + "</w:p></w:tc></w:tr>";
+  DocxPackageBuilder b;
+  b.Styles(Styles());
+  b.RawBlock(Paragraph(runs, "<w:pStyle w:val=\"Heading2\"/>"));
+  b.RawBlock("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"9000\"/>"
+             "</w:tblGrid>" + rows + "</w:tbl>");
+  b.Paragraph("after");
+  const std::string path = WritePackage(dir_ / "long.docx", b);
+  std::optional<Everything> first;
+  for (const auto& [name, mode, on_demand] :
+       {std::tuple{"m", std::optional<WordIndexMode>(), false}, std::tuple{"f", std::optional(WordIndexMode::Sidecar), false},
+        std::tuple{"d", std::optional(WordIndexMode::Sidecar), true}}) {
+    SCOPED_TRACE(name);
+    auto d = Open(path, Policy(name, mode, on_demand));
+    d->ScanAhead(1000);
+    const std::int32_t count = d->BlockCount();
+    ASSERT_GT(count, 4);
+    const auto blocks = d->RenderBlocks(0, count);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(count));
+    std::string runs_seen, rows_seen;
+    for (const auto& block : blocks) {
+      EXPECT_LE(block.Html.size(), std::size_t{2} << 20);
+      if (block.Kind == WordDocumentBlockKind::Table) {
+        // Every part of the table is a table with the table's grid and width.
+        EXPECT_EQ(block.Html.rfind("<table", 0), 0u) << block.Html.substr(0, 200);
+        rows_seen += block.Html;
+      } else if (block.BlockIndex + 1 < count) {
+        // Every part of the heading is a heading of its level.
+        EXPECT_EQ(block.Html.rfind("<h2", 0), 0u) << block.Html.substr(0, 200);
+        runs_seen += block.Html;
+      }
+    }
+    EXPECT_NE(blocks.back().Html.find(">after<"), std::string::npos);
+    for (const int i : {0, 1499, 2999}) {
+      EXPECT_NE(runs_seen.find("run" + std::to_string(i) + " "), std::string::npos) << i;
+      EXPECT_NE(rows_seen.find(">row" + std::to_string(i) + " "), std::string::npos) << i;
+    }
+    // The heading is listed once, at its first block; a search finds words in the blocks that hold them.
+    ASSERT_EQ(d->Headings().size(), 1u);
+    EXPECT_EQ(d->Headings()[0].BlockIndex, 0);
+    const auto hits = d->Search("row2999", {}, 0, count);
+    ASSERT_EQ(hits.HitBlocks.size(), 1u);
+    EXPECT_NE(blocks[static_cast<std::size_t>(hits.HitBlocks[0])].Html.find(">row2999 "), std::string::npos);
+    const auto run_hits = d->Search("run2999", {}, 0, count);
+    ASSERT_EQ(run_hits.HitBlocks.size(), 1u);
+    EXPECT_NE(blocks[static_cast<std::size_t>(run_hits.HitBlocks[0])].Html.find("run2999 "), std::string::npos);
+    // Every mode cuts the same blocks.
+    Everything e = ReadAll(*d);
+    if (!first) {
+      first = std::move(e);
+    } else {
+      EXPECT_EQ(e.Blocks.size(), first->Blocks.size());
+      EXPECT_TRUE(e == *first);
+    }
+  }
+}
+
 TEST_F(DocxWindowedDocumentTest, NoteLabelsWindowsAndRepeatedReferences) {
   DocxPackageBuilder b;
   for (int i = 0; i < 5; ++i) b.EndnoteParagraph("e" + std::to_string(i), "endnote " + std::to_string(i));
