@@ -77,7 +77,7 @@ int Run(const std::string& path, const std::string& cache) {
   index->WriteSections(writer, &ends, 9);
   static const char* const kSections[] = {"header", "checkpoints and windows", "anchors", "text-length groups",
                                           "headings", "note references", "notes parts", "open fields", "sections",
-                                          "bookmarks", "index entries"};
+                                          "bookmarks", "index entries", "continuations"};
   std::printf("index file: %lld bytes\n", static_cast<long long>(writer.Position()));
   std::int64_t previous = 0;
   for (std::size_t i = 0; i < ends.size() && i < std::size(kSections); ++i) {

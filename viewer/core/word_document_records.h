@@ -68,6 +68,15 @@ struct WordDocumentSection {
   std::string ToString() const;
 };
 
+// A block that goes on with an XML element a block before it started (a long paragraph or table cut into
+// blocks): where the element starts and where its head (the start tag and the properties before its first run
+// or row) ends. The block is read as that head, its own bytes and, unless it ends the element, its end tag.
+struct WordBlockHead {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+  bool operator==(const WordBlockHead&) const = default;
+};
+
 struct WordDocumentPicture {
   std::string ContentType;  // "image/png", "image/jpeg", ...
   std::vector<std::uint8_t> Bytes;

@@ -107,4 +107,13 @@ std::string_view WordXmlBytes::RootElementName(std::string_view open_tag) {
   return open_tag.substr(start, end - start);
 }
 
+void WordXmlBytes::WholeElement(Bytes head, Bytes part, bool close, std::vector<std::uint8_t>& whole) {
+  whole.assign(head.begin(), head.end());
+  whole.insert(whole.end(), part.begin(), part.end());
+  if (!close) return;
+  if (whole.empty() || whole[0] != '<') return;
+  const std::string end_tag = "</" + std::string(RootElementName(AsText(whole))) + ">";
+  if (end_tag.size() > 3) whole.insert(whole.end(), end_tag.begin(), end_tag.end());
+}
+
 }  // namespace orv::viewer

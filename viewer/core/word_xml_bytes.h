@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orv::viewer {
 
@@ -36,6 +37,10 @@ class WordXmlBytes {
   // The qualified name of a root start tag: after the first "<" (from the start when there is none) up to the
   // first white space, "/" or ">" (or the end).
   static std::string_view RootElementName(std::string_view open_tag);
+  // The part of an element that a block holds, made whole again (a long element cut into blocks): the head of the
+  // element (its start tag and properties; empty when the part starts the element), the part's bytes, and, when
+  // the part does not end the element, the end tag of the name the whole starts with.
+  static void WholeElement(Bytes head, Bytes part, bool close, std::vector<std::uint8_t>& whole);
 
   static Bytes AsBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

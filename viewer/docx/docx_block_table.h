@@ -14,15 +14,6 @@
 
 namespace orv::viewer {
 
-// Where the element that a continuation block goes on with starts, and where its head (the start tag and the
-// properties before its first run or row) ends: the block is read as that head, its own bytes and, unless it ends
-// the element, the element's end tag.
-struct DocxBlockHead {
-  std::int64_t Start = 0;
-  std::int64_t End = 0;
-  bool operator==(const DocxBlockHead&) const = default;
-};
-
 class IDocxBlockTable {
  public:
   virtual ~IDocxBlockTable() = default;
@@ -39,7 +30,7 @@ class IDocxBlockTable {
   virtual std::optional<std::string> OpenFieldsAt(std::int32_t block) = 0;
   // The head of a block that goes on with the element a block before it started (a long paragraph or table cut
   // into blocks), none for a block that starts its element.
-  virtual std::optional<DocxBlockHead> HeadOf(std::int32_t block) = 0;
+  virtual std::optional<WordBlockHead> HeadOf(std::int32_t block) = 0;
   // From the start of `first` to the end of `last`, through a view of the main part.
   virtual std::vector<std::uint8_t> ReadBlockBytes(ISeekableReadStream& view, std::int32_t first,
                                                    std::int32_t last) = 0;

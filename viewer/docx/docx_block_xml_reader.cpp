@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/byte_read_stream.h"
+#include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx/docx_entry_inflation.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
@@ -127,21 +128,12 @@ std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32
 
 std::span<const std::uint8_t> DocxBlockXmlReader::WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
                                                                std::vector<std::uint8_t>& buffer) {
-  const std::optional<DocxBlockHead> head = table_->HeadOf(block);
-  const bool goes_on = block + 1 < KnownBlockCount() && table_->HeadOf(block + 1).has_value();
+  const std::optional<WordBlockHead> head = table_->HeadOf(block);
+  const bool goes_on = table_->HeadOf(block + 1).has_value();
   if (!head && !goes_on) return bytes;
-  buffer.clear();
-  if (head) buffer = DocxXmlFragment::ReadRange(*view_, head->Start, head->End);
-  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-  if (goes_on) {
-    // The element's name, from the start tag the buffer begins with (the head's, or the block's own).
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    const std::size_t name_end = text.find_first_of(" \t\r\n/>", 1);
-    if (!text.empty() && text[0] == '<' && name_end != std::string_view::npos) {
-      const std::string end_tag = "</" + std::string(text.substr(1, name_end - 1)) + ">";
-      buffer.insert(buffer.end(), end_tag.begin(), end_tag.end());
-    }
-  }
+  const std::vector<std::uint8_t> head_bytes =
+      head ? DocxXmlFragment::ReadRange(*view_, head->Start, head->End) : std::vector<std::uint8_t>{};
+  WordXmlBytes::WholeElement(head_bytes, bytes, goes_on, buffer);
   return buffer;
 }
 

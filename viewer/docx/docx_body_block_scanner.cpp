@@ -546,7 +546,7 @@ void DocxBodyBlockScanner::OnElementChildStarted() {
   continuation_heads_.push_back(element_);
 }
 
-std::optional<DocxBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {
+std::optional<WordBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {
   const auto found = std::ranges::lower_bound(continuation_blocks_, block);
   if (found == continuation_blocks_.end() || *found != block) return std::nullopt;
   return continuation_heads_[static_cast<std::size_t>(found - continuation_blocks_.begin())];

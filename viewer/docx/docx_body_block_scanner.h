@@ -89,8 +89,8 @@ class DocxBodyBlockScanner {
   const std::vector<std::string>& IndexEntries() const { return index_entries_; }
   // The continuation blocks in order, with the heads of the elements they go on with.
   const std::vector<std::int32_t>& ContinuationBlocks() const { return continuation_blocks_; }
-  const std::vector<DocxBlockHead>& ContinuationHeads() const { return continuation_heads_; }
-  std::optional<DocxBlockHead> HeadOf(std::int32_t block) const;
+  const std::vector<WordBlockHead>& ContinuationHeads() const { return continuation_heads_; }
+  std::optional<WordBlockHead> HeadOf(std::int32_t block) const;
   std::int64_t BodyEnd() const { return body_end_; }
   // The body reached MaxBlocks: it ended there (BodyEnd) and the scanner records no more, so its owner may stop
   // feeding it.
@@ -234,10 +234,10 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_column_lefts_;
   std::vector<std::string> index_entries_;
   std::vector<std::int32_t> continuation_blocks_;
-  std::vector<DocxBlockHead> continuation_heads_;
+  std::vector<WordBlockHead> continuation_heads_;
   // The body-level element of the last block: its kind, start and where its head ends (-1 while unknown).
   WordDocumentBlockKind element_kind_ = WordDocumentBlockKind::Other;
-  DocxBlockHead element_{0, -1};
+  WordBlockHead element_{0, -1};
   std::int32_t heading_block_ = 0;  // the block a heading opened in
   WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, section_budget_, index_entry_budget_;
   std::int64_t body_end_ = -1;

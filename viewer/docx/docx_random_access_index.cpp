@@ -324,7 +324,7 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
   std::vector<std::int64_t> heads;
   heads.reserve(2 * ContinuationHeads.size());
-  for (const DocxBlockHead& head : ContinuationHeads) {
+  for (const WordBlockHead& head : ContinuationHeads) {
     heads.push_back(head.Start);
     heads.push_back(head.End);
   }
@@ -434,7 +434,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
       !std::ranges::is_sorted(continuation_blocks)) {
     Invalid("Word index: continuation table does not match the blocks.");
   }
-  std::vector<DocxBlockHead> continuation_heads;
+  std::vector<WordBlockHead> continuation_heads;
   continuation_heads.reserve(continuation_blocks.size());
   for (std::size_t i = 0; i < heads.size(); i += 2) {
     if (heads[i] < 0 || heads[i + 1] < heads[i] || heads[i + 1] > body_end) {
@@ -533,7 +533,7 @@ std::int32_t DocxRandomAccessIndex::LowerBound(std::int32_t block) const {
                                    NoteReferences.begin());
 }
 
-std::optional<DocxBlockHead> DocxRandomAccessIndex::HeadOf(std::int32_t block) const {
+std::optional<WordBlockHead> DocxRandomAccessIndex::HeadOf(std::int32_t block) const {
   const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
   if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
   return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];

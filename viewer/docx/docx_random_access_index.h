@@ -116,7 +116,7 @@ class DocxRandomAccessIndex {
   std::int32_t LowerBound(std::int32_t block) const;
   std::span<const DocxNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const;
   // The head of a continuation block, none for any other.
-  std::optional<DocxBlockHead> HeadOf(std::int32_t block) const;
+  std::optional<WordBlockHead> HeadOf(std::int32_t block) const;
   // Whether one of the blocks [first, last] goes on with an element a block before it started.
   bool HasContinuationIn(std::int32_t first, std::int32_t last) const;
 
@@ -143,7 +143,7 @@ class DocxRandomAccessIndex {
   std::vector<std::int32_t> BookmarkBlocks;
   std::vector<std::string> IndexEntries;
   std::vector<std::int32_t> ContinuationBlocks;  // ascending
-  std::vector<DocxBlockHead> ContinuationHeads;
+  std::vector<WordBlockHead> ContinuationHeads;
 
  private:
   mutable std::unordered_map<std::string, std::int32_t> bookmark_blocks_by_name_;

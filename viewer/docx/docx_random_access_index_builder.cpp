@@ -349,7 +349,7 @@ std::optional<std::string> DocxIncrementalIndexBuilder::OpenFieldsAt(std::int32_
   return scanner_.OpenFieldStrings()[static_cast<std::size_t>(id)];
 }
 
-std::optional<DocxBlockHead> DocxIncrementalIndexBuilder::HeadOf(std::int32_t block) { return scanner_.HeadOf(block); }
+std::optional<WordBlockHead> DocxIncrementalIndexBuilder::HeadOf(std::int32_t block) { return scanner_.HeadOf(block); }
 
 std::int32_t DocxIncrementalIndexBuilder::LowerBound(std::int32_t block) const {
   const auto& notes = scanner_.NoteReferences();

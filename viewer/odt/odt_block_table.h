@@ -40,6 +40,8 @@ class IOdtBlockTable {
   // The references whose block lies in first..last, in document order.
   virtual std::vector<OdtNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const = 0;
   virtual const OdtListStyle* ListStyleNamed(std::string_view name) const = 0;
+  // The head of a block that goes on with a paragraph or table a block before it started, none for any other.
+  virtual std::optional<WordBlockHead> HeadOf(std::int32_t block) const = 0;
   // The body bytes [start, end) read from the body stream.
   virtual std::vector<std::uint8_t> ReadRange(ISeekableReadStream& body, std::int64_t start, std::int64_t end) = 0;
 };

@@ -44,12 +44,23 @@ std::vector<OdtBlockXmlReader::Block> OdtBlockXmlReader::ReadBlocks(std::int32_t
   const std::string& root = table_->RootOpenTag();
   const std::string_view name = WordXmlBytes::RootElementName(root);
   blocks.reserve(bytes.Blocks.size());
+  std::vector<std::uint8_t> whole;
   for (const Piece& piece : bytes.Blocks) {
-    blocks.push_back(
-        {OdtXmlFragment::Parse(root, name, std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length)),
-         piece.Index});
+    const auto part = std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length);
+    blocks.push_back({OdtXmlFragment::Parse(root, name, WholeElement(piece.Index, part, whole)), piece.Index});
   }
   return blocks;
+}
+
+std::span<const std::uint8_t> OdtBlockXmlReader::WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
+                                                              std::vector<std::uint8_t>& buffer) {
+  const std::optional<WordBlockHead> head = table_->HeadOf(block);
+  const bool goes_on = table_->HeadOf(block + 1).has_value();
+  if (!head && !goes_on) return bytes;
+  const std::vector<std::uint8_t> head_bytes =
+      head ? table_->ReadRange(*body_, head->Start, head->End) : std::vector<std::uint8_t>{};
+  WordXmlBytes::WholeElement(head_bytes, bytes, goes_on, buffer);
+  return buffer;
 }
 
 }  // namespace orv::viewer

@@ -49,6 +49,10 @@ class OdtBlockXmlReader {
   std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
   // Their bytes in one piece with each block's place in it.
   Bytes ReadBlockBytes(std::int32_t start, std::int32_t count);
+  // A block's bytes as one whole element: a continuation block after the head of the paragraph or table it goes
+  // on with, and one that the next goes on from with the element's end tag (built in `buffer`); others as they are.
+  std::span<const std::uint8_t> WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
+                                             std::vector<std::uint8_t>& buffer);
 
  private:
   std::unique_ptr<ISeekableReadStream> body_;

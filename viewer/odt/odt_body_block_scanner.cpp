@@ -8,6 +8,7 @@
 #include "base/html_entities.h"
 #include "base/utf.h"
 #include "viewer/core/index_binary_arrays.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_element.h"
@@ -31,6 +32,7 @@ constexpr StandardName kStandardNames[] = {
     {"text:p", Name::Paragraph},
     {"text:h", Name::Heading},
     {"table:table", Name::Table},
+    {"table:table-row", Name::TableRow},
     {"text:list", Name::List},
     {"text:list-item", Name::ListItem},
     {"text:list-header", Name::ListHeader},
@@ -201,7 +203,7 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
       case State::Content: {
         const void* found = std::memchr(p + i, '<', n - i);
         const std::size_t at = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - p) : n;
-        if (at > i) OnText(bytes.subspan(i, at - i));
+        if (at > i) OnText(bytes.subspan(i, at - i), base_ + static_cast<std::int64_t>(i));
         if (at == n) {
           i = n;
           break;
@@ -391,6 +393,19 @@ void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std
     return;
   }
   const Frame top = frames_.back();
+  tag_end_ = end;
+  if (top == Frame::Block && element_ && current_block_ >= 0) {
+    // A child of the paragraph or table: a table's head ends at its first row; a long element is cut before it.
+    const bool table = BlockKinds[static_cast<std::size_t>(current_block_)] == WordDocumentBlockKind::Table;
+    if (!table || name == Name::TableRow) {
+      if (element_->End < 0) {
+        element_->End = tag_start_;
+      } else if (tag_start_ - BlockStarts.back() >= WordDocumentLimits::kBlockCutXmlBytes) {
+        CutBlock(tag_start_);
+        if (BlockLimitReached) return;
+      }
+    }
+  }
   switch (top) {
     case Frame::Root:
       if (name == Name::FontFaceDecls || name == Name::Styles || name == Name::AutomaticStyles) {
@@ -461,6 +476,7 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
     case Name::Paragraph:
     case Name::Heading: {
       frames_.push_back(Frame::Block);
+      element_ = WordBlockHead{tag_start_, tag_end_};
       std::optional<std::string> label;
       std::uint8_t level = 255;
       std::int32_t heading_level = 1;
@@ -488,11 +504,13 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
     }
     case Name::Table:
       frames_.push_back(Frame::Block);
+      element_ = WordBlockHead{tag_start_, -1};
       StartBlock(WordDocumentBlockKind::Table, 255, std::nullopt);
       NoteSectionStart("table", Attribute(tag, name_end, "table:style-name"));
       break;
     case Name::Drawing:
       frames_.push_back(Frame::Block);
+      element_.reset();
       StartBlock(WordDocumentBlockKind::Paragraph, 255, std::nullopt);
       NoteSectionStart("paragraph", std::nullopt);
       break;
@@ -592,8 +610,28 @@ void OdtBodyBlockScanner::OnClose(std::int64_t end) {
   }
 }
 
-void OdtBodyBlockScanner::OnText(Bytes text) {
+void OdtBodyBlockScanner::OnText(Bytes text, std::int64_t offset) {
   if (frames_.empty()) return;
+  if (frames_.back() == Frame::Block && element_ && element_->End >= 0 && current_block_ >= 0 &&
+      BlockKinds[static_cast<std::size_t>(current_block_)] != WordDocumentBlockKind::Table) {
+    // Text of the paragraph itself: a long one is cut after the first space past the bound.
+    const std::int64_t from = BlockStarts.back() + WordDocumentLimits::kBlockCutXmlBytes - offset;
+    if (from < static_cast<std::int64_t>(text.size())) {
+      const auto begin = text.begin() + std::max<std::int64_t>(from, 0);
+      const auto space = std::find(begin, text.end(), static_cast<std::uint8_t>(' '));
+      if (space != text.end()) {
+        const auto before = static_cast<std::size_t>(space - text.begin()) + 1;
+        AddText(text.first(before));
+        CutBlock(offset + static_cast<std::int64_t>(before));
+        if (!BlockLimitReached) OnText(text.subspan(before), offset + static_cast<std::int64_t>(before));
+        return;
+      }
+    }
+  }
+  AddText(text);
+}
+
+void OdtBodyBlockScanner::AddText(Bytes text) {
   switch (frames_.back()) {
     case Frame::Block:
     case Frame::Inner:
@@ -665,8 +703,32 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
     BlockLabelIndexes.push_back(-1);
   }
   current_block_ = BlockCount() - 1;
+  heading_block_ = current_block_;
   heading_level_ = 0;
   heading_text_.clear();
+}
+
+void OdtBodyBlockScanner::CutBlock(std::int64_t at) {
+  const auto b = static_cast<std::size_t>(current_block_);
+  BlockEnds[b] = at;
+  if (BlockCount() >= MaxBlocks) {
+    // The index ends with the part before the cut, as at the end of the body.
+    BlockLimitReached = true;
+    BodyComplete = true;
+    current_block_ = -1;
+    return;
+  }
+  const WordDocumentBlockKind kind = BlockKinds[b];
+  const std::uint8_t level = BlockListLevels[b];
+  BlockStarts.push_back(at);
+  BlockEnds.push_back(-1);
+  BlockKinds.push_back(kind);
+  BlockTextLengths.push_back(0);
+  BlockListLevels.push_back(level);
+  BlockLabelIndexes.push_back(-1);
+  current_block_ = BlockCount() - 1;
+  ContinuationBlocks.push_back(current_block_);
+  ContinuationHeads.push_back(*element_);
 }
 
 void OdtBodyBlockScanner::NoteSectionStart(std::string_view family, const std::optional<std::string>& style) {
@@ -688,11 +750,12 @@ void OdtBodyBlockScanner::FinishBlock(std::int64_t end) {
     if (heading_level_ > 0) {
       std::string text = DecodedText(heading_text_, kMaxHeadingBytes);
       if (!text.empty() && heading_budget_.Admit(text.size()))
-        Headings.push_back({current_block_, heading_level_, std::move(text)});
+        Headings.push_back({heading_block_, heading_level_, std::move(text)});
     }
   }
   heading_level_ = 0;
   current_block_ = -1;
+  element_.reset();
 }
 
 void OdtBodyBlockScanner::FinishNote() {
@@ -869,6 +932,8 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.BookmarkBlocks = std::exchange(BookmarkBlocks, {});
   keeper.DrawingBlocks = std::exchange(DrawingBlocks, {});
   keeper.SectionStarts = std::exchange(SectionStarts, {});
+  keeper.ContinuationBlocks = std::exchange(ContinuationBlocks, {});
+  keeper.ContinuationHeads = std::exchange(ContinuationHeads, {});
   keeper.RootOpenTag = RootOpenTag;
   current_block_ = -1;
 }
@@ -897,6 +962,10 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   BookmarkBlocks.resize(bookmarks);
   std::erase_if(DrawingBlocks, [&](std::int32_t b) { return b >= kept; });
   std::erase_if(SectionStarts, [&](const SectionStart& s) { return s.FirstBlock >= kept; });
+  std::size_t continuations = 0;
+  while (continuations < ContinuationBlocks.size() && ContinuationBlocks[continuations] < kept) ++continuations;
+  ContinuationBlocks.resize(continuations);
+  ContinuationHeads.resize(continuations);
   if (current_block_ >= kept) current_block_ = -1;
   return true;
 }

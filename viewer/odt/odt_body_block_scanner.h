@@ -40,7 +40,7 @@ class OdtBodyBlockScanner {
   enum class Name : std::uint8_t {
     Other, Paragraph, Heading, Table, List, ListItem, ListHeader, Section, SectionSource, IndexBody, IndexElement,
     SoftPageBreak, TrackedChanges, NumberedParagraph, Note, NoteCitation, NoteBody, OfficeBody, OfficeText,
-    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing
+    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing, TableRow
   };
   enum class Frame : std::uint8_t {
     Root, Skip, Capture, Body, Text, Transparent, Index, List, ListItem, Block, Inner, InnerNoText, Note,
@@ -130,6 +130,10 @@ class OdtBodyBlockScanner {
   std::vector<std::int32_t> BookmarkBlocks;
   std::vector<std::int32_t> DrawingBlocks;
   std::vector<SectionStart> SectionStarts;
+  // The blocks that go on with a paragraph or table a block before them started (one whose XML passes
+  // WordDocumentLimits::kBlockCutXmlBytes is cut before a child, or after a space of its text), with its head.
+  std::vector<std::int32_t> ContinuationBlocks;
+  std::vector<WordBlockHead> ContinuationHeads;
   std::string RootOpenTag;
   bool BodyComplete = false;
   // The blocks the body may have; the body counts as complete before the next (BlockLimitReached), and the scanner
@@ -147,7 +151,10 @@ class OdtBodyBlockScanner {
   void BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item);
   void InsideBlock(Name name, Bytes tag, std::size_t name_end);
   void OnClose(std::int64_t end);
-  void OnText(Bytes text);
+  void OnText(Bytes text, std::int64_t offset);
+  void AddText(Bytes text);
+  // Cuts the current block at the offset: what follows is a continuation block of its element.
+  void CutBlock(std::int64_t at);
   void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label,
                   std::optional<std::string> layout = std::nullopt);
   // The outline number of a heading outside list items (text:outline-style), advancing the outline counters;
@@ -182,6 +189,10 @@ class OdtBodyBlockScanner {
   std::optional<std::vector<std::uint8_t>> capture_;
   std::int64_t capture_position_ = 0;
   std::int32_t current_block_ = -1;
+  // The paragraph or table of the current block (none for a drawing): its head, -1 ended until known.
+  std::optional<WordBlockHead> element_;
+  std::int64_t tag_end_ = 0;  // just past the tag being handled
+  std::int32_t heading_block_ = -1;  // the block a heading began in
   std::int32_t heading_level_ = 0;
   std::string heading_text_;
   WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_;

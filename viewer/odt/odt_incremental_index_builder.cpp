@@ -127,6 +127,13 @@ std::vector<OdtNoteReference> OdtIncrementalIndexBuilder::NoteReferencesInBlocks
   return std::vector<OdtNoteReference>(from, to);
 }
 
+std::optional<WordBlockHead> OdtIncrementalIndexBuilder::HeadOf(std::int32_t block) const {
+  const auto& blocks = scanner_.ContinuationBlocks;
+  const auto found = std::ranges::lower_bound(blocks, block);
+  if (found == blocks.end() || *found != block) return std::nullopt;
+  return scanner_.ContinuationHeads[static_cast<std::size_t>(found - blocks.begin())];
+}
+
 const OdtListStyle* OdtIncrementalIndexBuilder::ListStyleNamed(std::string_view name) const {
   const auto& used = scanner_.Numbering().UsedListStyles();
   if (const auto found = used.find(name); found != used.end()) return &found->second;

@@ -215,6 +215,16 @@ void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::
   end();
   EliasFanoSequence(Bookmarks.Blocks()).Write(writer);
   end();
+  IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
+  end();
+  std::vector<std::int64_t> heads;
+  heads.reserve(2 * ContinuationHeads.size());
+  for (const WordBlockHead& head : ContinuationHeads) {
+    heads.push_back(head.Start);
+    heads.push_back(head.End);
+  }
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads);
+  end();
   ConnectedShapes->Write(writer);
   end();
   writer.Flush();
@@ -295,6 +305,17 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   if (bookmark_names.size() != bookmark_blocks.size() ||
       std::ranges::any_of(bookmark_blocks, [&](std::int32_t b) { return b < 0 || b >= block_limit; }))
     Invalid("OpenDocument index: bookmark table does not match the blocks.");
+  auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
+  const auto heads = IndexBinaryArrays::ReadDeltaVarints(reader);
+  std::vector<WordBlockHead> continuation_heads;
+  if (heads.size() != 2 * continuation_blocks.size() || !std::ranges::is_sorted(continuation_blocks) ||
+      std::ranges::any_of(continuation_blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; }))
+    Invalid("OpenDocument index: continuation table does not match the blocks.");
+  for (std::size_t i = 0; i < heads.size(); i += 2) {
+    if (heads[i] < 0 || heads[i + 1] < heads[i] || heads[i + 1] > body_end)
+      Invalid("OpenDocument index: continuation table does not match the blocks.");
+    continuation_heads.push_back({heads[i], heads[i + 1]});
+  }
   auto shapes = OdtConnectedShapeTable::Read(reader);
 
   auto index = std::make_unique<OdtRandomAccessIndex>(
@@ -307,6 +328,8 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   index->SectionColumnLefts = std::move(section_lefts);
   index->Bookmarks = WordDocumentBookmarkTable(std::move(bookmark_names), std::move(bookmark_blocks));
   index->ConnectedShapes = std::move(shapes);
+  index->ContinuationBlocks = std::move(continuation_blocks);
+  index->ContinuationHeads = std::move(continuation_heads);
   return index;
 }
 
@@ -339,6 +362,17 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::TryLoad(const std::s
 
 std::int32_t OdtRandomAccessIndex::EstimatedTextLength(std::int32_t block) const {
   return WordIndexTextLengthGroups::Average(TextLengthGroups, BlockCount, block);
+}
+
+std::optional<WordBlockHead> OdtRandomAccessIndex::HeadOf(std::int32_t block) const {
+  const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
+  if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
+  return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];
+}
+
+bool OdtRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {
+  const auto found = std::ranges::lower_bound(ContinuationBlocks, first);
+  return found != ContinuationBlocks.end() && *found <= last;
 }
 
 std::int32_t OdtRandomAccessIndex::LowerBound(std::int32_t block) const {
@@ -509,6 +543,8 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::Finish(
   }
   index->Bookmarks = WordDocumentBookmarkTable(std::move(scanner.BookmarkNames), std::move(scanner.BookmarkBlocks));
   index->DrawingBlocks = std::move(scanner.DrawingBlocks);
+  index->ContinuationBlocks = scanner.ContinuationBlocks;
+  index->ContinuationHeads = scanner.ContinuationHeads;
   if (index->DrawingBlocks.empty()) index->ConnectedShapes = OdtConnectedShapeTable::Empty();
   return index;
 }

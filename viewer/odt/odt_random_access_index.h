@@ -34,7 +34,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 14;
+  static constexpr std::int32_t kVersion = 15;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,
                        std::optional<ZipEntryLocation> content_entry, std::vector<DeflateCheckpoint> checkpoints,
@@ -47,7 +47,7 @@ class OdtRandomAccessIndex {
   // "OpenDocument index: connected shapes not recorded yet." (InvalidOperationError) while ConnectedShapes is
   // unset.
   void Write(BinaryWriter& writer) const { WriteSections(writer, nullptr); }
-  // The same, with the writer's position after each of the 30 sections (odt-dump shows their sizes).
+  // The same, with the writer's position after each of the 32 sections (odt-dump shows their sizes).
   void WriteSections(BinaryWriter& writer, std::vector<std::int64_t>* section_ends) const;
   // The checks of every section, with their own messages; counts are checked against the bytes left.
   static std::unique_ptr<OdtRandomAccessIndex> Read(BinaryReader& reader);
@@ -63,6 +63,9 @@ class OdtRandomAccessIndex {
   std::int32_t EstimatedTextLength(std::int32_t block) const;
   // The first note reference at or after the block (the count when none).
   std::int32_t LowerBound(std::int32_t block) const;
+  // The head of a continuation block, none for any other; whether one of the blocks [first, last] is one.
+  std::optional<WordBlockHead> HeadOf(std::int32_t block) const;
+  bool HasContinuationIn(std::int32_t first, std::int32_t last) const;
   // The full scan state at anchor i, from the anchor's keyframe and the changes after it: IndexOutOfRangeError
   // outside the anchors; the list state's errors for damaged bytes.
   std::vector<std::uint8_t> AnchorState(std::int32_t anchor) const;
@@ -88,6 +91,8 @@ class OdtRandomAccessIndex {
   std::vector<std::int32_t> SectionStartBlocks, SectionTextWidths, SectionColumnLefts;  // column lefts plus one
   WordDocumentBookmarkTable Bookmarks;
   std::vector<std::int32_t> DrawingBlocks;  // only in an index just built
+  std::vector<std::int32_t> ContinuationBlocks;  // ascending, each with the head of the element it goes on with
+  std::vector<WordBlockHead> ContinuationHeads;
   std::shared_ptr<const OdtConnectedShapeTable> ConnectedShapes;
 
  private:

@@ -11,6 +11,7 @@
 #include "viewer/core/word_document_direction.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_note_window.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_document_search_matcher.h"
@@ -365,8 +366,19 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocks(std::int32_
 std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderGuarded(std::int32_t start, std::int32_t count) {
   const std::int32_t known = Table().KnownBlockCount();
   const std::int32_t first = std::max(start, 0);
-  const std::int32_t end = std::min(known, CappedBlockSum(start, count));
+  std::int32_t end = std::min(known, CappedBlockSum(start, count));
   if (first >= end) return {};
+  // The window stops before the block that would carry its XML past the bound (one block at least).
+  IOdtBlockTable& table = Table();
+  const std::int64_t window_start = table.BlockStartOffset(first);
+  for (std::int32_t low = first + 1, high = end; low < high;) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (table.BlockEndOffset(middle) - window_start > WordDocumentLimits::kMaxWindowXmlBytes) {
+      high = end = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
   return guard_.Render(
       first, end - first, known, [this](std::int32_t s, std::int32_t c) { return RenderBlocksLocked(s, c); },
       [this](std::int32_t block) {
@@ -499,12 +511,14 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
     base::RequestCancellation::ThrowIfCancelled();
     const std::int32_t n = std::min(end - at, kSearchSpanBlocks);
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
+    std::vector<std::uint8_t> whole;
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {
       run.Matcher.HitCount = 0;
       run.Matcher.State = 0;
       std::int64_t position = 0;
-      search_scanner_->Scan(std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length),
-                            run.Matcher, run.IncludeNotes, 0, -1, nullptr, {}, position);
+      const auto part = std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length);
+      search_scanner_->Scan(reader_->WholeElement(piece.Index, part, whole), run.Matcher, run.IncludeNotes, 0, -1,
+                            nullptr, {}, position);
       run.BlockEnded(piece.Index, 0);
     }
     at += n;
@@ -525,6 +539,12 @@ void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::i
     const std::int32_t span_end = CappedBlockSum(position, kSearchSpanBlocks) < limit
                                       ? CappedBlockSum(position, kSearchSpanBlocks)
                                       : limit;
+    // The span scanner counts the elements of the body: a span with an element cut into blocks goes block by block.
+    if (owned_index_->HasContinuationIn(position, span_end)) {
+      SearchBlocks(run, position, span_end);
+      position = span_end;
+      continue;
+    }
     OdtCompactBlockTable::SearchBytes bytes;
     try {
       bytes = compact_->ReadSearchBytes(from->Offset, span_end);

@@ -65,6 +65,57 @@ class OdtWindowedDocumentTest : public ::testing::Test {
   WordIndexPolicy policy_;
 };
 
+TEST_F(OdtWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHeads) {
+  // A heading of 1.5 MB of text of its own, a list paragraph of spans and a table of rows, each past a megabyte.
+  std::string text, spans, rows;
+  for (int i = 0; i < 150'000; ++i) text += "h" + std::to_string(i) + " ";
+  for (int i = 0; i < 30'000; ++i) spans += "<text:span>s" + std::to_string(i) + " words words</text:span>";
+  for (int i = 0; i < 20'000; ++i)
+    rows += "<table:table-row><table:table-cell><text:p>r" + std::to_string(i) + " cell</text:p></table:table-cell>"
+            "</table:table-row>";
+  OdtPackageBuilder b;
+  b.Body = "<text:h text:outline-level=\"2\">" + text + "</text:h><text:list><text:list-item><text:p>" + spans +
+           "</text:p></text:list-item></text:list><table:table><table:table-column/>" + rows +
+           "</table:table><text:p>after</text:p>";
+  const std::string path = Build(b, false, "long.odt");
+  for (const auto& [forced, on_demand] : {std::pair{WordIndexMode::InMemory, false},
+                                          std::pair{WordIndexMode::Sidecar, false},
+                                          std::pair{WordIndexMode::Sidecar, true}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(forced)) + (on_demand ? " on demand" : ""));
+    WordIndexPolicy policy = policy_;
+    policy.ForcedMode = forced;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(1000);
+    const std::int32_t count = document->BlockCount();
+    ASSERT_GT(count, 5);
+    const auto blocks = document->RenderBlocks(0, count);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(count));
+    std::string all;
+    for (const auto& block : blocks) {
+      EXPECT_LE(block.Html.size(), std::size_t{2} << 20);
+      // Each part renders as its element: a heading, a paragraph of the list or a table.
+      const std::string_view html = block.Html;
+      EXPECT_TRUE(html.starts_with("<h2") || html.starts_with("<p") || html.starts_with("<ul") ||
+                  html.starts_with("<ol") || html.starts_with("<div") || html.starts_with("<table"))
+          << html.substr(0, 200);
+      if (block.Kind == WordDocumentBlockKind::Table) {
+        EXPECT_TRUE(html.starts_with("<table")) << html.substr(0, 200);
+      }
+      all += block.Html;
+    }
+    for (const std::string& word : {"h0 ", "h149999 ", "s0 ", "s29999 ", "r0 ", "r19999 ", ">after<"})
+      EXPECT_NE(all.find(word), std::string::npos) << word;
+    ASSERT_EQ(document->Headings().size(), 1u);
+    EXPECT_EQ(document->Headings()[0].BlockIndex, 0);
+    for (const std::string word : {"h149999", "s29999", "r19999"}) {
+      const auto hits = document->Search(word, {}, 0, count);
+      ASSERT_EQ(hits.HitBlocks.size(), 1u) << word;
+      EXPECT_NE(blocks[static_cast<std::size_t>(hits.HitBlocks[0])].Html.find(word + " "), std::string::npos) << word;
+    }
+  }
+}
+
 TEST_F(OdtWindowedDocumentTest, PackageAndFlatFileRenderParagraphsHeadingsAndInlineContent) {
   OdtPackageBuilder b;
   b.Body =
