@@ -5,6 +5,7 @@
 // label or style chain is read.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orv::viewer {
 
@@ -31,6 +32,12 @@ struct WordDocumentLimits {
   // of their texts together.
   static constexpr std::size_t kMaxListEntries = 1'048'576;
   static constexpr std::size_t kMaxListTextBytes = 32u << 20;
+  // A list label's text (a level text's placeholders are expanded no further).
+  static constexpr std::size_t kMaxListLabelBytes = 1024;
+
+  // The label held to kMaxListLabelBytes (UTF-8 bytes, or UTF-16 units), a character cut at the end dropped.
+  static std::string BoundedListLabel(std::string label);
+  static std::u16string BoundedListLabel(std::u16string label);
 };
 
 // Keeps one list of an index within WordDocumentLimits: what comes after its bounds is not listed.

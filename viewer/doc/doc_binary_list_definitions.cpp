@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "base/utf_append.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_symbol_fonts.h"
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/doc/doc_binary_property_modifiers.h"
@@ -274,7 +275,8 @@ std::string DocBinaryListDefinitions::FormatLabel(const ListOverride& override_e
   }
   std::string out;
   std::u16string pending;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size() && out.size() + pending.size() < WordDocumentLimits::kMaxListLabelBytes;
+       ++i) {
     const char16_t c = text[i];
     if (c <= 8 && std::find(positions.begin(), positions.end(), i) != positions.end()) {
       const LevelDefinition* referenced = LevelFor(override_entry, list, c);
@@ -288,7 +290,7 @@ std::string DocBinaryListDefinitions::FormatLabel(const ListOverride& override_e
       pending.push_back(c);
     }
   }
-  return out + base::Utf16ToUtf8(pending);
+  return WordDocumentLimits::BoundedListLabel(out + base::Utf16ToUtf8(pending));
 }
 
 }  // namespace orv::viewer

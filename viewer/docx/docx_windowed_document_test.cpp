@@ -497,6 +497,28 @@ TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHea
   }
 }
 
+TEST_F(DocxWindowedDocumentTest, AListLabelKeepsToItsBoundWhateverItsLevelText) {
+  // Nine levels whose text repeats "%1".."%9" 10,000 times, counted from near the top of int32.
+  std::string placeholders;
+  for (int i = 0; i < 10'000; ++i) placeholders += "%1%2%3%4%5%6%7%8%9";
+  std::string numbering = "<w:numbering xmlns:w=\"" + std::string(kMain) + "\"><w:abstractNum w:abstractNumId=\"0\">";
+  for (int level = 0; level < 9; ++level) {
+    numbering += "<w:lvl w:ilvl=\"" + std::to_string(level) + "\"><w:start w:val=\"2147483000\"/><w:numFmt "
+                 "w:val=\"decimal\"/><w:lvlText w:val=\"" + placeholders + "\"/></w:lvl>";
+  }
+  numbering += "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+  DocxPackageBuilder b;
+  b.Numbering(numbering);
+  for (int i = 0; i < 50; ++i) b.ListParagraph("item", 1, i % 9);
+  auto d = Open(WritePackage(dir_ / "labels.docx", b), Policy("c", std::nullopt, false));
+  const auto blocks = d->RenderBlocks(0, 50);
+  ASSERT_EQ(blocks.size(), 50u);
+  for (const auto& block : blocks) {
+    EXPECT_LT(block.Html.size(), 4096u) << block.Html.substr(0, 200);
+    EXPECT_NE(block.Html.find(">2147483"), std::string::npos) << block.Html.substr(0, 200);
+  }
+}
+
 TEST_F(DocxWindowedDocumentTest, NoteLabelsWindowsAndRepeatedReferences) {
   DocxPackageBuilder b;
   for (int i = 0; i < 5; ++i) b.EndnoteParagraph("e" + std::to_string(i), "endnote " + std::to_string(i));

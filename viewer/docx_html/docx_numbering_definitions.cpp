@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/utf.h"
 #include "base/utf_append.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_symbol_fonts.h"
 #include "viewer/docx_html/docx_attribute_rules.h"
@@ -314,7 +315,7 @@ LevelDefinition DocxNumberingDefinitions::ReadLevel(const std::shared_ptr<const 
   }
   if (num_fmt != nullptr) d.Format = std::string(Attr(num_fmt, "val").value_or("decimal"));
   if (const auto text = Attr(Child(&lvl, "lvlText"), "val")) {
-    d.Text = DocxAttributeRules::CleanName(*text);
+    d.Text = WordDocumentLimits::BoundedListLabel(DocxAttributeRules::CleanName(*text));
   } else {
     d.Text = "%" + std::to_string(std::int64_t{level} + 1) + ".";
   }
@@ -451,7 +452,7 @@ std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int3
   const std::string& text = definition->Text;
   std::string out;
   out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size() && out.size() < WordDocumentLimits::kMaxListLabelBytes; ++i) {
     if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
       const int k = text[i + 1] - '1';
       std::string_view format = "decimal";
@@ -468,7 +469,7 @@ std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int3
       out += text[i];
     }
   }
-  return out;
+  return WordDocumentLimits::BoundedListLabel(std::move(out));
 }
 
 }  // namespace orv::viewer::docx_html

@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "viewer/core/binary_reader.h"
 #include "viewer/core/binary_writer.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_xml_element.h"
 #include "viewer/core/word_xml_reader.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
@@ -458,7 +459,7 @@ std::string OdtListStyle::FormatLabel(int level, std::span<const std::int32_t> c
     if (text.size() > prefix_length) text += '.';
     text += number;
   }
-  return text + own.NumSuffix;
+  return WordDocumentLimits::BoundedListLabel(text + own.NumSuffix);
 }
 
 std::string OdtListStyle::FormatNumber(std::int32_t value, std::string_view format) {

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/utf.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_list_counter_state.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
 
@@ -63,7 +64,7 @@ std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, cons
                                              const Counters& counters) {
   if (FormatName(level.NumberFormat) == "bullet") return BulletOf(level.Text);
   std::u16string label;
-  for (std::size_t i = 0; i < level.Text.size(); ++i) {
+  for (std::size_t i = 0; i < level.Text.size() && label.size() < WordDocumentLimits::kMaxListLabelBytes; ++i) {
     const char16_t ch = level.Text[i];
     const bool placeholder =
         ch <= 8 && std::find(level.Numbers.begin(), level.Numbers.end(), static_cast<std::uint8_t>(i + 1)) !=
@@ -77,7 +78,7 @@ std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, cons
     if (level.Legal && name != "decimalZero") name = "decimal";
     label += base::Utf8ToUtf16(numbering::DocxNumberingDefinitions::FormatNumber(counters[v], name));
   }
-  return label;
+  return WordDocumentLimits::BoundedListLabel(std::move(label));
 }
 
 std::string RtfListNumbering::FormatName(std::int32_t f) {
