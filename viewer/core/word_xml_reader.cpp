@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "viewer/core/word_xml_attribute_bound.h"
 
 namespace orv::viewer {
 namespace {
@@ -108,6 +109,7 @@ struct WordXmlReader::Impl {
   std::size_t pieceIndex = 0, pieceOffset = 0;
   ISeekableReadStream* stream = nullptr;
   std::vector<std::uint8_t> buffer;
+  WordXmlAttributeBound bound;  // between the input and the parser
 
   xmlParserCtxtPtr ctxt = nullptr;
   bool inputDone = false;  // the parser has seen the end of the input, or stopped at a fault
@@ -405,10 +407,11 @@ struct WordXmlReader::Impl {
       if (!settings.checkCharacters) options |= XML_PARSE_RECOVER;
       xmlCtxtUseOptions(ctxt, options);
     }
-    const auto chunk = NextChunk();  // stream errors pass through from here, outside the parser
+    const auto raw = NextChunk();  // stream errors pass through from here, outside the parser
+    const auto chunk = bound.Filter(raw);
     xmlParseChunk(ctxt, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),
-                  chunk.empty() ? 1 : 0);
-    if (chunk.empty()) {
+                  raw.empty() ? 1 : 0);
+    if (raw.empty()) {
       inputDone = true;
       if (!stopped) FlushPending();
     }
