@@ -32,6 +32,8 @@ struct WordDocumentLimits {
   // of their texts together.
   static constexpr std::size_t kMaxListEntries = 1'048'576;
   static constexpr std::size_t kMaxListTextBytes = 32u << 20;
+  // A name, id or style reference longer than this is read as absent.
+  static constexpr std::size_t kMaxReferenceBytes = 4096;
   // A list label's text (a level text's placeholders are expanded no further).
   static constexpr std::size_t kMaxListLabelBytes = 1024;
 

@@ -189,14 +189,14 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
         std::size_t i = pos;
         while (i < end && data[i] != '>' && data[i] != '"' && data[i] != '\'') ++i;
         if (i > pos) {
-          if (capture_attributes_) attributes_.append(reinterpret_cast<const char*>(data + pos), i - pos);
+          if (capture_attributes_) Capture(data + pos, i - pos);
           if (capturing_root_) root_buffer_.append(reinterpret_cast<const char*>(data + pos), i - pos);
           self_closing_ = data[i - 1] == '/';
         }
         pos = i;
         if (i == end) break;
         const char c = static_cast<char>(data[i]);
-        if (capture_attributes_ && c != '>') attributes_ += c;
+        if (capture_attributes_ && c != '>') Capture(data + i, 1);
         if (capturing_root_) root_buffer_ += c;
         ++pos;
         if (c == '>') {
@@ -212,7 +212,7 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
       case State::InQuotedValue: {
         const void* found = std::memchr(data + pos, quote_, end - pos);
         const std::size_t stop = found == nullptr ? end : static_cast<const std::uint8_t*>(found) - data + 1;
-        if (capture_attributes_) attributes_.append(reinterpret_cast<const char*>(data + pos), stop - pos);
+        if (capture_attributes_) Capture(data + pos, stop - pos);
         if (capturing_root_) root_buffer_.append(reinterpret_cast<const char*>(data + pos), stop - pos);
         pos = stop;
         if (found != nullptr) state_ = State::InTag;
@@ -270,6 +270,9 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
       }
     }
   }
+  if (root_buffer_.size() > kMaxRootTagBytes || root_tag_.size() > kMaxRootTagBytes) {
+    throw base::InvalidDataError("Word document: the root start tag of the main part is longer than 1 MB.");
+  }
   base_offset_ += static_cast<std::int64_t>(end);
 }
 
@@ -299,10 +302,23 @@ bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::siz
   self_closing_ = gt > name_end && data[gt - 1] == '/';
   OnTagNameComplete();
   if (capturing_root_) root_buffer_.assign(reinterpret_cast<const char*>(data + start - 1), gt - start + 2);
-  if (capture_attributes_) attributes_.assign(reinterpret_cast<const char*>(data + name_end), gt - name_end);
+  if (capture_attributes_) {
+    attributes_.clear();
+    Capture(data + name_end, gt - name_end);
+  }
   consumed = gt + 1;
   OnTagEnd();
   return true;
+}
+
+void DocxBodyBlockScanner::Capture(const std::uint8_t* bytes, std::size_t count) {
+  // Past the bound the tag's attributes read as absent: no name, id or reference the scan takes is that long.
+  if (attributes_.size() + count > kMaxAttributeBytes) {
+    capture_attributes_ = false;
+    attributes_.clear();
+    return;
+  }
+  attributes_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void DocxBodyBlockScanner::OnTagNameComplete() {
@@ -563,7 +579,7 @@ void DocxBodyBlockScanner::OnCapturedAttributes() {
   switch (class_) {
     case Class::ParagraphStyle: {
       const auto value = TryAttributeValue(attributes, "w:val");
-      if (!value) break;
+      if (!value || value->size() > WordDocumentLimits::kMaxReferenceBytes) break;
       if (paragraph_depth_ != body_level_) {
         // A paragraph inside the block: its style counts for its label only.
         style_id_ = CleanText(*value);
@@ -774,7 +790,7 @@ std::uint16_t DocxBodyBlockScanner::InternStyleId(std::string_view bytes) {
 
 void DocxBodyBlockScanner::OnBookmark() {
   const auto value = TryAttributeValue(Attributes(), "w:name");
-  if (!value || value->empty()) return;
+  if (!value || value->empty() || value->size() > WordDocumentLimits::kMaxReferenceBytes) return;
   std::string name = EntityDecoded(*value);
   if (name.empty() || name.starts_with("_GoBack") || !bookmark_budget_.Admit(name.size())) return;
   bookmark_names_.push_back(std::move(name));

@@ -37,6 +37,10 @@ class DocxBodyBlockScanner {
   // bytes, fields nested deeper are not tracked (their ends still pair with their begins).
   static constexpr std::size_t kMaxInstructionBytes = 4096;
   static constexpr std::size_t kMaxOpenFields = 32;
+  // The attributes of a tag whose values the scan reads (styles, numbering, notes, fields, page setup, bookmarks).
+  static constexpr std::size_t kMaxAttributeBytes = 65536;
+  // The document element's start tag, kept whole for the namespaces it declares.
+  static constexpr std::size_t kMaxRootTagBytes = 1 << 20;
 
   // Both may be empty: without a resolver no list labels, without a heading function no headings.
   explicit DocxBodyBlockScanner(DocxListLabelResolver resolver = nullptr, HeadingLevelFunction heading_level = nullptr);
@@ -132,6 +136,7 @@ class DocxBodyBlockScanner {
   bool TryProcessWholeTag(const std::uint8_t* data, std::size_t start, std::size_t end, std::size_t& consumed);
   void BeginTag();
   void OnTagNameComplete();
+  void Capture(const std::uint8_t* bytes, std::size_t count);
   void OnTagEnd();
   void OnStartTag();
   void OnEndTag();

@@ -301,5 +301,33 @@ TEST(DocxBodyBlockScannerTest, AttributeValuesEndAtTheirOwnQuote) {
   EXPECT_EQ(DocxBodyBlockScanner::TryParseInteger("1e3"), std::nullopt);
 }
 
+TEST(DocxBodyBlockScannerTest, NamesAndReferencesTooLongReadAsAbsentAndTheRootTagIsBounded) {
+  // Style references and bookmark names of 5 KB and of 100 KB (past what a tag's attributes are kept for), beside
+  // short ones; however the bytes come, the long ones are absent and the short ones kept.
+  const std::string mid(5000, 'm'), huge(100'000, 'h');
+  std::string body;
+  for (const std::string* name : {&mid, &huge}) {
+    body += "<w:p><w:pPr><w:pStyle w:val=\"" + *name + "\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"" + *name +
+            "\"/><w:r><w:t>x</w:t></w:r></w:p>";
+  }
+  body += "<w:p><w:pPr><w:pStyle w:val=\"Short\"/></w:pPr><w:bookmarkStart w:id=\"2\" w:name=\"kept\"/></w:p>";
+  const std::string xml = Document(body);
+  for (const std::size_t chunk : {std::size_t{4096}, xml.size()}) {
+    DocxBodyBlockScanner s;
+    for (std::size_t at = 0; at < xml.size(); at += chunk) {
+      s.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()) + at, std::min(chunk, xml.size() - at));
+    }
+    ASSERT_EQ(s.BlockCount(), 3);
+    EXPECT_EQ(s.StyleIds()[0], DocxBodyBlockScanner::kNoStyle);
+    EXPECT_EQ(s.StyleIds()[1], DocxBodyBlockScanner::kNoStyle);
+    EXPECT_EQ(s.StyleIdStrings(), std::vector<std::string>{"Short"});
+    EXPECT_EQ(s.BookmarkNames(), std::vector<std::string>{"kept"});
+  }
+  const std::string root = "<w:document xmlns:w=\"urn:w\" a=\"" + std::string(DocxBodyBlockScanner::kMaxRootTagBytes, 'a') +
+                           "\"><w:body/></w:document>";
+  DocxBodyBlockScanner s;
+  EXPECT_THROW(s.Feed(reinterpret_cast<const std::uint8_t*>(root.data()), root.size()), base::InvalidDataError);
+}
+
 }  // namespace
 }  // namespace orv::viewer

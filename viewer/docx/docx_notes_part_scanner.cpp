@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/errors.h"
 #include "base/utf.h"
 #include "viewer/core/word_document_limits.h"
 #include "viewer/docx/docx_body_block_scanner.h"
@@ -15,6 +16,9 @@ constexpr std::int32_t kNoId = std::numeric_limits<std::int32_t>::min();
 }  // namespace
 
 void DocxNotesPartScanner::Append(std::uint8_t b) {
+  if (depth_ == 0 && tag_.size() >= DocxBodyBlockScanner::kMaxRootTagBytes) {
+    throw base::InvalidDataError("Word document: the root start tag of a notes part is longer than 1 MB.");
+  }
   if (depth_ == 0 || (depth_ == 1 && tag_.size() < kMaxTagBytes)) tag_ += static_cast<char>(b);
 }
 
