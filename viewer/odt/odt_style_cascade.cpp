@@ -205,7 +205,7 @@ std::vector<const WordXmlElement*> OdtStyleCascade::Chain(std::string_view famil
   std::vector<const WordXmlElement*> chain;
   std::set<std::string, std::less<>> visited;
   std::optional<std::string> current = name ? std::optional<std::string>(*name) : std::nullopt;
-  while (current && visited.insert(*current).second) {
+  while (current && chain.size() < kMaxChain && visited.insert(*current).second) {
     const WordXmlElement* style = StyleElement(family, *current);
     if (style == nullptr) break;
     chain.push_back(style);

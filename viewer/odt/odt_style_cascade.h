@@ -54,7 +54,10 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   static bool IsDrawingStyle(const WordXmlElement& element);
   // The trimmed svg:font-family of a declared font face.
   std::optional<std::string> FontFamily(std::string_view name) const;
-  // Default style (when asked and present), then the ancestors from the most general, then the style itself.
+  // Default style (when asked and present), then the ancestors from the most general, then the style itself: the
+  // style and its nearest ancestors, kMaxChain of them at most (as the DOCX cascade), so that a chain of any
+  // length costs no more than that.
+  static constexpr std::size_t kMaxChain = 32;
   std::vector<const WordXmlElement*> Chain(std::string_view family, std::optional<std::string_view> name,
                                            bool include_default) const;
   // An attribute of style:graphic-properties from the style or its nearest ancestor (at most 64 styles), else

@@ -91,6 +91,21 @@ TEST(OdtStyleCascadeTest, TablesTakeTheLastSectionAndNotesConfigurations) {
   EXPECT_EQ(OdtStyleCascade::QualifiedName("urn:other", "x"), "?:x");
 }
 
+TEST(OdtStyleCascadeTest, AChainTakesTheStyleAndItsNearestAncestorsUpToTheBound) {
+  // 1,000 styles, each the parent of the one before.
+  std::string styles = "<style:default-style style:family=\"paragraph\"/>";
+  for (int i = 0; i < 1000; ++i)
+    styles += "<style:style style:name=\"s" + std::to_string(i) + "\" style:family=\"paragraph\" "
+              "style:parent-style-name=\"s" + std::to_string(i + 1) + "\"/>";
+  OdtStyleCascade cascade;
+  cascade.AddSection(Section(styles));
+  const auto names = Names(cascade.Chain("paragraph", "s0", true));
+  ASSERT_EQ(names.size(), OdtStyleCascade::kMaxChain + 1);
+  EXPECT_EQ(names.front(), "(default)");
+  EXPECT_EQ(names[1], "s" + std::to_string(OdtStyleCascade::kMaxChain - 1));
+  EXPECT_EQ(names.back(), "s0");
+}
+
 TEST(OdtStyleCascadeTest, GraphicPropertiesAreInheritedForAtMost64Styles) {
   std::string chain;
   for (int i = 0; i < 6; ++i)
