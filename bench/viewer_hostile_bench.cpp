@@ -134,9 +134,10 @@ void WriteDocx(const std::filesystem::path& path, const std::vector<Piece>& body
   zip.Finish();
 }
 
+// An .odt whose content is the pieces inside office:text; styles go into content.xml's automatic styles.
 void WriteOdt(const std::filesystem::path& path, const std::vector<Piece>& body, const std::string& styles = {}) {
   testing::OdtPackageBuilder b;
-  b.Styles = styles;
+  b.ContentAutomaticStyles = styles;
   const std::string content = b.ContentPart();  // with an empty body: split where the body goes
   const std::string marker = "<office:text>";
   const std::size_t at = content.find(marker) + marker.size();
@@ -210,6 +211,10 @@ struct Outcome {
   std::string What;  // a short account of the answer
   std::size_t Bytes = 0;
 };
+
+// The inputs whose names hold this text are run (all when empty).
+std::string g_only;
+bool Wanted(const std::string& input) { return g_only.empty() || input.find(g_only) != std::string::npos; }
 
 // One request, timed, with the service's peak memory while it ran.
 Outcome Measure(Service& service, const std::string& input, const std::string& request,
@@ -297,43 +302,42 @@ struct Inputs {
 };
 
 void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) {
-  {
-  Service service(executable);
-  const std::string input = "docx: 1 GB of <w:p/> (deflated)";
+  // Always written: the scans given up below open copies of it.
   const auto path = in.Path("empty-paragraphs.docx");
-  WriteDocx(path, {{"<w:p/>", (1ull << 30) / 6}});
-  const std::string id = OpenDocument(service, input, path);
-  Measure(service, input, "bookmark (missing)", [&] {
-    return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
-  });
-  Measure(service, input, "weights from 0", [&] {
-    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 0}));
-  });
-  Measure(service, input, "weights from 12582912", [&] {
-    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 12'582'912}));
-  });
-  Window(service, input, id, 16'777'115, 100);
-  Close(service, id);
+  if (!std::filesystem::exists(path)) WriteDocx(path, {{"<w:p/>", (1ull << 30) / 6}});
+  if (const std::string input = "docx: 1 GB of <w:p/> (deflated)"; Wanted(input)) {
+    Service service(executable);
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Measure(service, input, "weights from 0", [&] {
+      return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 0}));
+    });
+    Measure(service, input, "weights from 12582912", [&] {
+      return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 12'582'912}));
+    });
+    Window(service, input, id, 16'777'115, 100);
+    Close(service, id);
   }
-
-  Service service(executable);
-  const std::string odt_input = "odt: 1 GB of <text:p/> (deflated)";
-  const auto odt = in.Path("empty-paragraphs.odt");
-  WriteOdt(odt, {{"<text:p/>", (1ull << 30) / 9}});
-  const std::string odt_id = OpenDocument(service, odt_input, odt);
-  Measure(service, odt_input, "bookmark (missing)", [&] {
-    return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{odt_id, "missing"}));
-  });
-  Measure(service, odt_input, "weights from 0", [&] {
-    return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{odt_id, 0}));
-  });
-  Close(service, odt_id);
+  if (const std::string input = "odt: 1 GB of <text:p/> (deflated)"; Wanted(input)) {
+    Service service(executable);
+    const auto odt = in.Path("empty-paragraphs.odt");
+    WriteOdt(odt, {{"<text:p/>", (1ull << 30) / 9}});
+    const std::string id = OpenDocument(service, input, odt);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Measure(service, input, "weights from 0", [&] {
+      return Answer(service.Client().Call("roveDizIzurWeights", RoveDizIzurRangeArgs{id, 0}));
+    });
+    Close(service, id);
+  }
 }
 
 void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
-  {
+  if (const std::string input = "web archive: 2 GB, one <p> (sparse)"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "web archive: 2 GB, one <p> (sparse)";
     const auto path = in.Path("unclosed.doc");  // a "MIME" signature opens as a web archive
     {
       std::ofstream(path, std::ios::binary)
@@ -344,9 +348,8 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 2);
     Close(service, id);
   }
-  {
+  if (const std::string input = "web archive: 300 MB in one <p>"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "web archive: 300 MB in one <p>";
     const auto path = in.Path("one-paragraph.doc");
     WriteRepeated(path, "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>",
                   "word ", 60'000'000, "</p></body></html>\r\n");
@@ -357,17 +360,17 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
   for (const auto& [name, unit, bytes] :
        std::vector<std::tuple<std::string, std::string, std::uint64_t>>{{"lt", "<", 50'000'000},
                                                                         {"cr", "\r", 300'000'000}}) {
-    Service service(executable);
     const std::string input = "txt: " + std::to_string(bytes / 1'000'000) + " MB of " + (name == "lt" ? "<" : "\\r");
+    if (!Wanted(input)) continue;
+    Service service(executable);
     const auto path = in.Path(name + ".txt");
     WriteRepeated(path, "", unit, bytes, "");
     const std::string id = OpenDocument(service, input, path);
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
-  {
+  if (const std::string input = "rtf: one paragraph of 200 MB"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "rtf: one paragraph of 200 MB";
     const auto path = in.Path("paragraph.rtf");
     WriteRepeated(path, "{\\rtf1\\ansi ", "word ", 40'000'000, "\\par}");
     const std::string id = OpenDocument(service, input, path);
@@ -377,9 +380,8 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
 }
 
 void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
-  {
+  if (const std::string input = "docx: list labels of %1..%9 x10,000"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "docx: list labels of %1..%9 x10,000";
     const std::string placeholders = Repeat("%1%2%3%4%5%6%7%8%9", 10'000);
     std::string numbering = "<w:numbering xmlns:w=\"" + kWordNamespace + "\"><w:abstractNum w:abstractNumId=\"0\">";
     for (int level = 0; level < 9; ++level) {
@@ -400,9 +402,8 @@ void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
-  {
+  if (const std::string input = "docx: <w:p> with 300,000 attributes"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "docx: <w:p> with 300,000 attributes";
     std::string attributes;
     for (int i = 0; i < 300'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
     const auto path = in.Path("attributes.docx");
@@ -411,24 +412,24 @@ void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 1);
     Close(service, id);
   }
-  {
+  if (const std::string input = "odt: 100,000 styles, each the next's parent"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "odt: 100,000 styles, each the next's parent";
     std::string styles;
     for (int i = 0; i < 100'000; ++i) {
       styles += "<style:style style:name=\"s" + std::to_string(i) + "\" style:family=\"paragraph\"" +
                 (i + 1 < 100'000 ? " style:parent-style-name=\"s" + std::to_string(i + 1) + "\"" : std::string()) +
                 "/>";
     }
+    std::string paragraphs;  // each of another style, down the chain
+    for (int i = 0; i < 200; ++i) paragraphs += "<text:p text:style-name=\"s" + std::to_string(i) + "\">text</text:p>";
     const auto path = in.Path("style-chain.odt");
-    WriteOdt(path, {{"<text:p text:style-name=\"s0\">text</text:p>", 200}}, styles);
+    WriteOdt(path, {{paragraphs, 1}}, styles);
     const std::string id = OpenDocument(service, input, path);
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
-  {
+  if (const std::string input = "docx: five 100 MB style references"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "docx: five 100 MB style references";
     std::vector<Piece> body;
     for (int i = 0; i < 5; ++i) {
       body.push_back({"<w:p><w:pPr><w:pStyle w:val=\"" + std::to_string(i), 1});
@@ -444,9 +445,8 @@ void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
 }
 
 void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
-  {
+  if (const std::string input = "docx: 10 GB of spaces (Zip64)"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "docx: 10 GB of spaces (Zip64)";
     const auto path = in.Path("spaces.docx");
     WriteDocx(path, {{"<w:p><w:r><w:t>first</w:t></w:r></w:p>", 1},
                      {" ", 10ull << 30},
@@ -456,9 +456,8 @@ void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 2);
     Close(service, id);
   }
-  {
+  if (const std::string input = "docx: a picture of 100 MB"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "docx: a picture of 100 MB";
     std::string png = "\x89PNG\r\n\x1a\n";
     png.resize(100u << 20, '\0');
     const auto path = in.Path("picture.docx");
@@ -485,9 +484,8 @@ void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
     });
     Close(service, id);
   }
-  {
+  if (const std::string input = "txt: 10,000,000 heading lines"; Wanted(input)) {
     Service service(executable);
-    const std::string input = "txt: 10,000,000 heading lines";
     const auto path = in.Path("headings.txt");
     WriteRepeated(path, "", "<h1>heading</h1>\n", 10'000'000, "");
     const std::string id = OpenDocument(service, input, path);
@@ -507,6 +505,7 @@ void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
 // A scan runs for one client (a bookmark no block has, over 16,777,216 blocks); then its client hangs up, the
 // document is closed, or the service is told to stop. Timed from that moment until the service is free again.
 void ScansGivenUp(const std::filesystem::path& executable, const Inputs& in) {
+  if (!Wanted("scans given up")) return;
   const auto source = in.Path("empty-paragraphs.docx");
   int copy = 0;
   const auto fresh = [&] {
@@ -561,7 +560,10 @@ void ScansGivenUp(const std::filesystem::path& executable, const Inputs& in) {
 int main(int argc, char** argv) {
   std::optional<testing::TempDir> temporary;
   Inputs in;
-  if (argc == 3 && std::string(argv[1]) == "--keep") {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--only") g_only = argv[i + 1];
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--keep") {
     in.Dir = argv[2];
     std::filesystem::create_directories(in.Dir);
   } else {
