@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/viewer/rove_diz_izur_open_documents.h"
 #include "service/data_host.h"
 #include "testing/doc/doc_writer.h"
 #include "testing/docx_package_builder.h"
@@ -239,6 +243,57 @@ TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
       EXPECT_LE(largest, std::size_t{2} << 20);
       EXPECT_EQ(found, words.size());
     }
+  }
+}
+
+TEST(ViewerBounds, OpenFailuresCarryTheCodeFrontEndsSortBy) {
+  const testing::TempDir dir;
+  const auto path = [&](const std::string& name) { return (dir / name).string(); };
+  const std::string broken = "<Relationships xmlns=\"urn:r\"><Relationship";
+  {
+    testing::DocxPackageOptions options;
+    options.PackageRelationshipsName = "";
+    testing::DocxPackageBuilder b(options);
+    b.Paragraph("x").Part("_rels/.rels", broken);
+    WriteFile(path("package-rels.docx"), b.Build());
+  }
+  {
+    testing::DocxPackageBuilder b;
+    b.Paragraph("x").WithoutDocumentRelationships().Part("word/_rels/document.xml.rels", broken);
+    WriteFile(path("document-rels.docx"), b.Build());
+  }
+  {
+    testing::OdtPackageBuilder b;
+    b.Body = "<text:p>x</text:p>";
+    b.Manifest.reset();
+    b.Extra.push_back({{.Name = "META-INF/manifest.xml"}, "<manifest:manifest"});
+    b.BuildTo(path("manifest.odt"));
+  }
+  {
+    // Bit 0 of the entry's flags: encrypted with the zip password scheme.
+    testing::DocxPackageBuilder b;
+    b.Paragraph("x").EntryOptions("word/document.xml", {.Flags = 1});
+    WriteFile(path("password.docx"), b.Build());
+  }
+  ASSERT_EQ(::mkfifo(path("fifo.docx").c_str(), 0600), 0);
+  // Reading the start of this process's memory fails with EIO.
+  ASSERT_EQ(::symlink("/proc/self/mem", path("memory.docx").c_str()), 0);
+
+  viewer::RoveDizIzurOpenDocuments viewer(ProductViewerFormats(), (dir / "index").string());
+  const struct {
+    std::string name, code;
+  } cases[] = {
+      {"package-rels.docx", "corrupt"}, {"document-rels.docx", "corrupt"}, {"manifest.odt", "corrupt"},
+      {"password.docx", "encrypted"},   {"fifo.docx", "unsupported"},      {"memory.docx", "corrupt"},
+  };
+  for (const auto& c : cases) {
+    std::string error = "(opened)";
+    try {
+      viewer.Open(path(c.name), "", {});
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind("RoveDizIzurOpenFailed:" + c.code + ": ", 0), 0u) << c.name << ": " << error;
   }
 }
 

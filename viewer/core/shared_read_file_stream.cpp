@@ -25,7 +25,8 @@ SharedReadFileStream::SharedReadFileStream(const std::string& path) : path_(path
     const bool is_folder = S_ISDIR(st.st_mode);
     ::close(fd_);
     fd_ = -1;
-    throw base::IoError("File: " + path + (is_folder ? " is a folder" : " is not a regular file"));
+    // No document: the open is refused as unsupported.
+    throw base::NotSupportedError("File: " + path + (is_folder ? " is a folder" : " is not a regular file"));
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }

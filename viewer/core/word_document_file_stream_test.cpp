@@ -121,9 +121,9 @@ TEST_F(WordDocumentFileStreamTest, NoDocumentThere) {
   }
   EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "missing.docx").string()), base::FileNotFoundError);
   EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "doc.docx/x").string()), base::DirectoryNotFoundError);
-  // A FIFO is refused at once, not waited on.
-  EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "pipe.txt").string()), base::IoError);
-  EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "folder").string()), base::IoError);
+  // A FIFO is refused at once, not waited on; it and a folder are no document the viewer reads.
+  EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "pipe.txt").string()), base::NotSupportedError);
+  EXPECT_THROW(WordDocumentFileStream::OpenShared((dir_ / "folder").string()), base::NotSupportedError);
 }
 
 TEST_F(WordDocumentFileStreamTest, OpenSharedAndFileStamp) {

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "viewer/core/file_stamp.h"
 #include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_xml.h"
 
 namespace orv::viewer {
 namespace {
@@ -27,7 +28,10 @@ std::int32_t ClassifyCategory(const std::exception& e) {
   if (Is<base::FileNotFoundError>(e) || Exactly<base::DirectoryNotFoundError>(e)) return W::kNotFound;
   if (Is<base::AccessDeniedError>(e)) return W::kAccessDenied;
   if (Is<base::NotSupportedError>(e)) return W::kUnsupported;
+  // A part that is not well-formed XML is the XML syntax error of the open; any other failure to read the file
+  // (an I/O error) leaves nothing readable either.
   if (Exactly<base::InvalidDataError>(e) || Is<base::EndOfDataError>(e) || Exactly<base::XmlError>(e) ||
+      Exactly<WordXmlMalformedError>(e) || Exactly<base::IoError>(e) ||
       Is<base::FormatError>(e) || Exactly<base::IndexOutOfRangeError>(e) || Is<base::ArgumentOutOfRangeError>(e) ||
       Exactly<base::OverflowError>(e)) {
     return W::kCorrupt;

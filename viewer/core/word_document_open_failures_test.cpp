@@ -9,6 +9,7 @@
 #include "base/cancel.h"
 #include "base/errors.h"
 #include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_xml.h"
 
 namespace orv::viewer {
 namespace {
@@ -41,7 +42,8 @@ TEST(WordDocumentOpenFailuresTest, ClassifiesEveryCategory) {
       {"argument out of range", make(base::ArgumentOutOfRangeError("count", "r")), 2},
       {"overflow", make(base::OverflowError("o")), 2},
       {"derived invalid data", make(DerivedInvalidData("i")), 0},
-      {"io", make(base::IoError("io")), 0},
+      {"io", make(base::IoError("io")), 2},
+      {"malformed part", make(WordXmlMalformedError("_rels/.rels", base::XmlError("x"))), 2},
       {"source changed", make(WordDocumentSourceChangedException("/a.docx")), 0},
       {"closed", make(WordDocumentClosedException("c", nullptr)), 0},
       {"argument", make(base::ArgumentError("a")), 0},
@@ -53,7 +55,7 @@ TEST(WordDocumentOpenFailuresTest, ClassifiesEveryCategory) {
       {"ENOENT", make(std::system_error(ENOENT, std::generic_category(), "open")), 4},
       {"ENOTDIR", make(std::system_error(ENOTDIR, std::system_category(), "open")), 4},
       {"EACCES", make(std::system_error(EACCES, std::generic_category(), "open")), 6},
-      {"EIO", make(std::system_error(EIO, std::generic_category(), "read")), 0},
+      {"EIO", make(std::system_error(EIO, std::generic_category(), "read")), 2},
       {"not an errno", make(std::system_error(std::make_error_code(std::future_errc::no_state))), 0},
       {"null", nullptr, 0},
       {"not an exception", make(42), 0},

@@ -137,6 +137,7 @@ std::optional<ZipEntryLocation> ZipEntryEnumerator::Next() {
     ReadExactly(*stream_, next_entry_, b);
     if (Le32(b) != kCentralEntrySignature) BadEntry();
     ZipEntryLocation entry;
+    entry.Encrypted = (Le16(b + 8) & 1) != 0;
     entry.CompressionMethod = Le16(b + 10);
     entry.Crc32 = Le32(b + 16);
     std::uint64_t compressed = Le32(b + 20);

@@ -20,6 +20,8 @@ struct ZipEntryLocation {
   std::int64_t UncompressedSize = 0;
   std::uint16_t CompressionMethod = 0;  // as stored
   std::uint32_t Crc32 = 0;              // as stored, not verified here
+  // Bit 0 of the general-purpose flags: the data is encrypted (no index is ever made of such an entry).
+  bool Encrypted = false;
 
   bool IsStored() const { return CompressionMethod == 0; }
   bool IsDeflate() const { return CompressionMethod == 8; }

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "base/errors.h"
+#include "viewer/core/word_document_exceptions.h"
 
 namespace orv::viewer {
 
 void DocxEntryStream::RequireSupportedMethod(const ZipEntryLocation& entry) {
+  // Before the method: an encrypted entry's bytes are no deflate stream of its own.
+  if (entry.Encrypted) throw WordDocumentEncryptedException("Zip: " + entry.Name + " is encrypted with a password.");
   if (entry.IsStored() || entry.IsDeflate()) return;
   throw base::InvalidDataError("Unsupported zip compression method " + std::to_string(entry.CompressionMethod) +
                                " for " + entry.Name + ".");

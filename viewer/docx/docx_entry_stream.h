@@ -31,6 +31,8 @@ class DocxEntryStream final : public ISeekableReadStream {
   // The inflater of a deflated entry (to attach a checkpoint selector to before the first read), else null.
   DeflateCheckpointInflater* Inflater() { return inflater_.get(); }
 
+  // WordDocumentEncryptedException for an entry encrypted with a zip password; "Unsupported zip compression
+  // method <m> for <name>." (InvalidDataError) for a method other than stored or deflated.
   static void RequireSupportedMethod(const ZipEntryLocation& entry);
 
  private:
