@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,70 +45,7 @@ double SecondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 // ---- inputs ----
 
-// A raw deflate stream of pieces, each a unit repeated: every megabyte of a piece is one block, deflated once and
-// written again, so that gigabytes cost a few seconds. Each block ends with a full flush (it needs no history),
-// the last one is final.
-struct Piece {
-  std::string Unit;
-  std::uint64_t Repeat = 1;
-};
-
-class RepeatedDeflate {
- public:
-  explicit RepeatedDeflate(testing::ZipWriter& zip) : zip_(zip) {}
-
-  void Write(const std::string& name, const std::vector<Piece>& pieces) {
-    std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> blocks;  // (deflated block, times)
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    for (const Piece& piece : pieces) {
-      const std::uint64_t per_block = std::max<std::uint64_t>(1, (1u << 20) / piece.Unit.size());
-      const auto add = [&](std::uint64_t units, std::uint64_t times) {
-        std::string text;
-        for (std::uint64_t i = 0; i < units; ++i) text += piece.Unit;
-        blocks.emplace_back(Deflated(text), times);
-        const std::uint32_t one = static_cast<std::uint32_t>(
-            crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
-        for (std::uint64_t t = 0; t < times; ++t) crc = testing::Crc32Combine(crc, one, text.size());
-        size += text.size() * times;
-      };
-      if (piece.Repeat / per_block > 0) add(per_block, piece.Repeat / per_block);
-      if (piece.Repeat % per_block > 0) add(piece.Repeat % per_block, 1);
-    }
-    const std::vector<std::uint8_t> final_block = {0x03, 0x00};  // an empty final block of fixed codes
-    std::uint64_t compressed = final_block.size();
-    for (const auto& [bytes, times] : blocks) compressed += bytes.size() * times;
-    testing::ZipEntryOptions options{.Name = name, .Method = 8};
-    options.Raw = true;
-    options.Zip64 = size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu;
-    options.DeclaredCompressedSize = compressed;
-    options.DeclaredUncompressedSize = size;
-    options.DeclaredCrc32 = crc;
-    zip_.Begin(options);
-    for (const auto& [bytes, times] : blocks) {
-      for (std::uint64_t t = 0; t < times; ++t) zip_.Write(std::span<const std::uint8_t>(bytes));
-    }
-    zip_.Write(std::span<const std::uint8_t>(final_block));
-    zip_.End();
-  }
-
- private:
-  static std::vector<std::uint8_t> Deflated(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<std::uint8_t> out(deflateBound(&z, text.size()) + 64);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FULL_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-  }
-
-  testing::ZipWriter& zip_;
-};
+using Piece = testing::ZipRepeatedPiece;
 
 const std::string kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const std::string kDocumentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kWordNamespace +
@@ -130,7 +66,7 @@ void WriteDocx(const std::filesystem::path& path, const std::vector<Piece>& body
   std::vector<Piece> pieces{{kDocumentHead, 1}};
   pieces.insert(pieces.end(), body.begin(), body.end());
   pieces.push_back({kDocumentTail, 1});
-  RepeatedDeflate(zip).Write("word/document.xml", pieces);
+  testing::AddRepeatedEntry(zip, "word/document.xml", pieces);
   zip.Finish();
 }
 
@@ -151,7 +87,7 @@ void WriteOdt(const std::filesystem::path& path, const std::vector<Piece>& body,
   std::vector<Piece> pieces{{content.substr(0, at), 1}};
   pieces.insert(pieces.end(), body.begin(), body.end());
   pieces.push_back({content.substr(at), 1});
-  RepeatedDeflate(zip).Write("content.xml", pieces);
+  testing::AddRepeatedEntry(zip, "content.xml", pieces);
   zip.Finish();
 }
 
@@ -265,9 +201,13 @@ Outcome Blocks(Service& service, const std::string& id, std::int32_t first, std:
   Outcome o = Answer(envelope);
   if (envelope.Ok) {
     const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(envelope);
-    std::size_t largest = 0;
-    for (const auto& b : blocks) largest = std::max(largest, b.Html.value_or("").size());
-    o.What += ", " + std::to_string(blocks.size()) + " blocks, largest " + std::to_string(largest) + " bytes";
+    std::size_t largest = 0, placeholders = 0;
+    for (const auto& b : blocks) {
+      largest = std::max(largest, b.Html.value_or("").size());
+      placeholders += b.Html.value_or("").find("could not be read") != std::string::npos;
+    }
+    o.What += ", " + std::to_string(blocks.size()) + " blocks, largest " + std::to_string(largest) + " bytes, " +
+              std::to_string(placeholders) + " placeholders";
   }
   return o;
 }
@@ -454,6 +394,7 @@ void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
     const std::string id = OpenDocument(service, input, path);
     ScanToEnd(service, input, id);
     Window(service, input, id, 0, 2);
+    Window(service, input, id, 1, 1);  // the paragraph after 10 GB
     Close(service, id);
   }
   if (const std::string input = "docx: a picture of 100 MB"; Wanted(input)) {

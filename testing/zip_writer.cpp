@@ -397,4 +397,56 @@ std::vector<std::uint8_t> ZipWriter::TakeBytes() {
   return std::move(memory_);
 }
 
+namespace {
+
+std::vector<std::uint8_t> FullFlushDeflated(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(text.size())) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+void AddRepeatedEntry(ZipWriter& zip, const std::string& name, const std::vector<ZipRepeatedPiece>& pieces) {
+  std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> blocks;  // (deflated block, times)
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  for (const ZipRepeatedPiece& piece : pieces) {
+    const std::uint64_t per_block = std::max<std::uint64_t>(1, (1u << 20) / std::max<std::size_t>(piece.Unit.size(), 1));
+    const auto add = [&](std::uint64_t units, std::uint64_t times) {
+      std::string text;
+      for (std::uint64_t i = 0; i < units; ++i) text += piece.Unit;
+      blocks.emplace_back(FullFlushDeflated(text), times);
+      const auto one = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+      for (std::uint64_t t = 0; t < times; ++t) crc = Crc32Combine(crc, one, text.size());
+      size += text.size() * times;
+    };
+    if (piece.Repeat / per_block > 0) add(per_block, piece.Repeat / per_block);
+    if (piece.Repeat % per_block > 0) add(piece.Repeat % per_block, 1);
+  }
+  const std::vector<std::uint8_t> final_block = {0x03, 0x00};  // an empty final block of fixed codes
+  std::uint64_t compressed = final_block.size();
+  for (const auto& [bytes, times] : blocks) compressed += bytes.size() * times;
+  ZipEntryOptions options{.Name = name, .Method = 8};
+  options.Raw = true;
+  options.Zip64 = size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu;
+  options.DeclaredCompressedSize = compressed;
+  options.DeclaredUncompressedSize = size;
+  options.DeclaredCrc32 = crc;
+  zip.Begin(options);
+  for (const auto& [bytes, times] : blocks) {
+    for (std::uint64_t t = 0; t < times; ++t) zip.Write(std::span<const std::uint8_t>(bytes));
+  }
+  zip.Write(std::span<const std::uint8_t>(final_block));
+  zip.End();
+}
+
 }  // namespace orv::testing

@@ -118,4 +118,15 @@ class ZipWriter {
   bool finished_ = false;
 };
 
+// One piece of a repeated entry: a unit of text written that many times.
+struct ZipRepeatedPiece {
+  std::string Unit;
+  std::uint64_t Repeat = 1;
+};
+
+// A deflated entry of pieces, in raw deflate blocks each deflated once and written again as often as the piece
+// needs (every block a megabyte of its piece, ended by a full flush, so it needs no history): gigabytes of
+// repetitive content cost kilobytes and milliseconds. Zip64 when a size needs it.
+void AddRepeatedEntry(ZipWriter& zip, const std::string& name, const std::vector<ZipRepeatedPiece>& pieces);
+
 }  // namespace orv::testing

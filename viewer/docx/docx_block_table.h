@@ -31,6 +31,8 @@ class IDocxBlockTable {
   // The head of a block that goes on with the element a block before it started (a long paragraph or table cut
   // into blocks), none for a block that starts its element.
   virtual std::optional<WordBlockHead> HeadOf(std::int32_t block) = 0;
+  // Where the element of a block that long white space follows ends (then its BlockEndOffset), none for others.
+  virtual std::optional<std::int64_t> TailEndOf(std::int32_t block) = 0;
   // From the start of `first` to the end of `last`, through a view of the main part.
   virtual std::vector<std::uint8_t> ReadBlockBytes(ISeekableReadStream& view, std::int32_t first,
                                                    std::int32_t last) = 0;

@@ -77,15 +77,24 @@ DocxBlockXmlReader::BlockBytes DocxBlockXmlReader::ReadBlockBytes(std::int32_t s
   const auto range = RangeOf(start, count);
   if (!range) return out;
   const auto [first, last] = *range;
-  out.Bytes = table_->ReadBlockBytes(*view_, first, last);
-  const std::int64_t base = table_->BlockStartOffset(first);
-  for (std::int32_t i = first; i <= last; ++i) {
-    const std::int64_t from = table_->BlockStartOffset(i) - base;
-    const std::int64_t to = table_->BlockEndOffset(i) - base;
-    if (from < 0 || to < from || to > static_cast<std::int64_t>(out.Bytes.size())) {
-      throw base::InvalidDataError("Word index: block range out of bounds.");
+  // One read for each run of blocks that follow each other without a gap: the white space after a block that
+  // has a tail is never read.
+  for (std::int32_t run = first; run <= last;) {
+    std::int32_t run_last = run;
+    while (run_last < last && !table_->TailEndOf(run_last)) ++run_last;
+    const std::vector<std::uint8_t> bytes = table_->ReadBlockBytes(*view_, run, run_last);
+    const std::int64_t base = table_->BlockStartOffset(run);
+    const auto at = static_cast<std::int64_t>(out.Bytes.size());
+    out.Bytes.insert(out.Bytes.end(), bytes.begin(), bytes.end());
+    for (std::int32_t i = run; i <= run_last; ++i) {
+      const std::int64_t from = table_->BlockStartOffset(i) - base;
+      const std::int64_t to = table_->BlockEndOffset(i) - base;
+      if (from < 0 || to < from || to > static_cast<std::int64_t>(bytes.size())) {
+        throw base::InvalidDataError("Word index: block range out of bounds.");
+      }
+      out.Blocks.push_back({i, at + from, to - from});
     }
-    out.Blocks.push_back({i, from, to - from});
+    run = run_last + 1;
   }
   return out;
 }

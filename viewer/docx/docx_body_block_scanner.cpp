@@ -201,6 +201,7 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
         ++pos;
         if (c == '>') {
           state_ = State::CharData;
+          tag_end_ = base_offset_ + static_cast<std::int64_t>(pos);
           OnTagEnd();
         } else {
           quote_ = static_cast<std::uint8_t>(c);
@@ -307,6 +308,7 @@ bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::siz
     Capture(data + name_end, gt - name_end);
   }
   consumed = gt + 1;
+  tag_end_ = base_offset_ + static_cast<std::int64_t>(consumed);
   OnTagEnd();
   return true;
 }
@@ -487,8 +489,10 @@ void DocxBodyBlockScanner::OnEndTag() {
   if (class_ == Class::Deletion && deletion_depth_ > 0) --deletion_depth_;
   --depth_;
   const bool in_body = body_level_ >= 0;
+  if (in_body && depth_ == body_level_) element_end_ = tag_end_;
   if (class_ == Class::Body && in_body) {
     CloseHeading();
+    NoteTail();
     body_end_ = tag_start_;
     body_level_ = -1;
   } else if (class_ == Class::ParagraphProperties && in_body && text_box_depth_ == 0 && paragraph_depth_ >= 0 &&
@@ -511,14 +515,31 @@ void DocxBodyBlockScanner::EndBodyAtLimit() {
   block_limit_reached_ = true;
 }
 
+void DocxBodyBlockScanner::NoteTail() {
+  // What follows a block's element before the next block (white space, stray text) is no part of it when long.
+  if (!block_starts_.empty() && element_end_ >= 0 && tag_start_ - element_end_ > kMaxTailBytes) {
+    tail_blocks_.push_back(LastBlock());
+    tail_ends_.push_back(element_end_);
+  }
+  element_end_ = -1;
+}
+
+std::optional<std::int64_t> DocxBodyBlockScanner::TailEndOf(std::int32_t block) const {
+  const auto found = std::ranges::lower_bound(tail_blocks_, block);
+  if (found == tail_blocks_.end() || *found != block) return std::nullopt;
+  return tail_ends_[static_cast<std::size_t>(found - tail_blocks_.begin())];
+}
+
 void DocxBodyBlockScanner::OnBodyChildStarted() {
   CloseHeading();
+  NoteTail();
   if (BlockCount() >= MaxBlocks) return EndBodyAtLimit();
   WordDocumentBlockKind kind = WordDocumentBlockKind::Other;
   if (class_ == Class::Paragraph) kind = WordDocumentBlockKind::Paragraph;
   if (class_ == Class::Table) kind = WordDocumentBlockKind::Table;
   if (class_ == Class::ContentControl) kind = WordDocumentBlockKind::ContentControl;
   element_kind_ = self_closing_ ? WordDocumentBlockKind::Other : kind;
+  if (self_closing_) element_end_ = tag_end_;
   element_ = {tag_start_, -1};
   heading_block_ = BlockCount();
   const std::int32_t open_fields = OpenFieldStackId();

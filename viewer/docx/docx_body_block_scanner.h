@@ -39,6 +39,7 @@ class DocxBodyBlockScanner {
   static constexpr std::size_t kMaxOpenFields = 32;
   // The attributes of a tag whose values the scan reads (styles, numbering, notes, fields, page setup, bookmarks).
   static constexpr std::size_t kMaxAttributeBytes = 65536;
+  static constexpr std::int64_t kMaxTailBytes = 65536;
   // The document element's start tag, kept whole for the namespaces it declares.
   static constexpr std::size_t kMaxRootTagBytes = 1 << 20;
 
@@ -91,6 +92,11 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& SectionTextWidths() const { return section_text_widths_; }
   const std::vector<std::int32_t>& SectionColumnLefts() const { return section_column_lefts_; }
   const std::vector<std::string>& IndexEntries() const { return index_entries_; }
+  // The blocks whose element is followed by more than kMaxTailBytes before the next block (or the body's end),
+  // with where their element ends: that much white space is never read as part of them.
+  const std::vector<std::int32_t>& TailBlocks() const { return tail_blocks_; }
+  const std::vector<std::int64_t>& TailEnds() const { return tail_ends_; }
+  std::optional<std::int64_t> TailEndOf(std::int32_t block) const;
   // The continuation blocks in order, with the heads of the elements they go on with.
   const std::vector<std::int32_t>& ContinuationBlocks() const { return continuation_blocks_; }
   const std::vector<WordBlockHead>& ContinuationHeads() const { return continuation_heads_; }
@@ -144,6 +150,8 @@ class DocxBodyBlockScanner {
   // A child of a body-level paragraph or table: ends the element's head, or cuts a long element before it.
   void OnElementChildStarted();
   void EndBodyAtLimit();
+  // Records the last block's end when a long tail follows its element.
+  void NoteTail();
   void OnCapturedAttributes();
   void OnText(const std::uint8_t* data, std::size_t count);
   void OnParagraphPropertiesClosed();
@@ -238,6 +246,10 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_text_widths_;
   std::vector<std::int32_t> section_column_lefts_;
   std::vector<std::string> index_entries_;
+  std::vector<std::int32_t> tail_blocks_;
+  std::vector<std::int64_t> tail_ends_;
+  std::int64_t element_end_ = -1;  // just past the last body-level element's end tag
+  std::int64_t tag_end_ = 0;       // just past the tag being handled
   std::vector<std::int32_t> continuation_blocks_;
   std::vector<WordBlockHead> continuation_heads_;
   // The body-level element of the last block: its kind, start and where its head ends (-1 while unknown).

@@ -17,7 +17,10 @@ DocxCompactBlockTable::DocxCompactBlockTable(const DocxRandomAccessIndex& index,
     : index_(index), part_(part), labellers_(std::move(labellers)), read_buffer_(kReadSize), collection_(kReadSize) {}
 
 std::int64_t DocxCompactBlockTable::SpanEnd(std::int32_t anchor) const {
+  // A rescan ends with its last block's element when long white space follows it.
   const auto next = static_cast<std::size_t>(anchor) + 1;
+  const std::int32_t last = (next < index_.Anchors.size() ? index_.Anchors[next].FirstBlock : index_.BlockCount) - 1;
+  if (const std::optional<std::int64_t> end = index_.TailEndOf(last)) return *end;
   return next < index_.Anchors.size() ? index_.Anchors[next].Offset : index_.BodyEnd;
 }
 
@@ -122,6 +125,7 @@ std::int64_t DocxCompactBlockTable::BlockStartOffset(std::int32_t block) {
 }
 
 std::int64_t DocxCompactBlockTable::BlockEndOffset(std::int32_t block) {
+  if (const std::optional<std::int64_t> end = index_.TailEndOf(block)) return *end;
   if (block + 1 >= index_.BlockCount) return index_.BodyEnd;
   const std::int32_t a = index_.AnchorIndexOf(block + 1);
   if (index_.Anchors[static_cast<std::size_t>(a)].FirstBlock == block + 1) {

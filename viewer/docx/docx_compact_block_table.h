@@ -41,6 +41,7 @@ class DocxCompactBlockTable final : public IDocxBlockTable {
   std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) override;
   std::optional<std::string> OpenFieldsAt(std::int32_t block) override { return index_.OpenFieldsAt(block); }
   std::optional<WordBlockHead> HeadOf(std::int32_t block) override { return index_.HeadOf(block); }
+  std::optional<std::int64_t> TailEndOf(std::int32_t block) override { return index_.TailEndOf(block); }
   // Exact only once the block's span has been scanned past it; never scans.
   std::optional<std::int32_t> KnownTextLength(std::int32_t block) const;
   std::vector<std::uint8_t> ReadBlockBytes(ISeekableReadStream& view, std::int32_t first, std::int32_t last) override;

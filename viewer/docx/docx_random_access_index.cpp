@@ -329,6 +329,8 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
     heads.push_back(head.End);
   }
   IndexBinaryArrays::WriteDeltaVarints(writer, heads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, TailBlocks);
+  IndexBinaryArrays::WriteDeltaVarints(writer, TailEnds);
   end();
   writer.Flush();
 }
@@ -442,6 +444,13 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
     }
     continuation_heads.push_back({heads[i], heads[i + 1]});
   }
+  auto tail_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
+  auto tail_ends = IndexBinaryArrays::ReadDeltaVarints(reader);
+  if (tail_blocks.size() != tail_ends.size() || !std::ranges::is_sorted(tail_blocks) ||
+      std::ranges::any_of(tail_blocks, [&](std::int32_t b) { return b < 0 || b >= block_count; }) ||
+      std::ranges::any_of(tail_ends, [&](std::int64_t e) { return e < 0 || e > body_end; })) {
+    Invalid("Word index: tail table does not match the blocks.");
+  }
 
   auto index = std::make_unique<DocxRandomAccessIndex>(
       source_length, source_ticks, std::move(entry), std::move(root_tag), body_end, block_count,
@@ -454,6 +463,8 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   index->IndexEntries = std::move(index_entries);
   index->ContinuationBlocks = std::move(continuation_blocks);
   index->ContinuationHeads = std::move(continuation_heads);
+  index->TailBlocks = std::move(tail_blocks);
+  index->TailEnds = std::move(tail_ends);
   return index;
 }
 
@@ -537,6 +548,12 @@ std::optional<WordBlockHead> DocxRandomAccessIndex::HeadOf(std::int32_t block) c
   const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
   if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
   return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];
+}
+
+std::optional<std::int64_t> DocxRandomAccessIndex::TailEndOf(std::int32_t block) const {
+  const auto found = std::ranges::lower_bound(TailBlocks, block);
+  if (found == TailBlocks.end() || *found != block) return std::nullopt;
+  return TailEnds[static_cast<std::size_t>(found - TailBlocks.begin())];
 }
 
 bool DocxRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {

@@ -3,8 +3,8 @@
 // the main document part from the start: anchors (block 0, then about every 256 KiB of the part) with the state
 // a rescan needs there, the deflate checkpoints of the part, and the whole-document tables (headings, note
 // references, sections, bookmarks, field state, index entries, text lengths per 64 blocks, the heads of the
-// continuation blocks of long elements). No offset per block. Stored in the viewer's index cache as "ORWORDIDX"
-// version 18. Immutable once built, apart from the bookmark
+// continuation blocks of long elements, the ends of blocks that long white space follows). No offset per block.
+// Stored in the viewer's index cache as "ORWORDIDX" version 18. Immutable once built, apart from the bookmark
 // and list-state caches, which are filled under the document's lock.
 #include <cstdint>
 #include <memory>
@@ -117,6 +117,8 @@ class DocxRandomAccessIndex {
   std::span<const DocxNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const;
   // The head of a continuation block, none for any other.
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const;
+  // Where the element of a block that long white space follows ends, none for any other block.
+  std::optional<std::int64_t> TailEndOf(std::int32_t block) const;
   // Whether one of the blocks [first, last] goes on with an element a block before it started.
   bool HasContinuationIn(std::int32_t first, std::int32_t last) const;
 
@@ -144,6 +146,8 @@ class DocxRandomAccessIndex {
   std::vector<std::string> IndexEntries;
   std::vector<std::int32_t> ContinuationBlocks;  // ascending
   std::vector<WordBlockHead> ContinuationHeads;
+  std::vector<std::int32_t> TailBlocks;  // ascending, each with where its element ends
+  std::vector<std::int64_t> TailEnds;
 
  private:
   mutable std::unordered_map<std::string, std::int32_t> bookmark_blocks_by_name_;

@@ -131,6 +131,8 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::CreateIndex
   index->IndexEntries = scanner.IndexEntries();
   index->ContinuationBlocks = scanner.ContinuationBlocks();
   index->ContinuationHeads = scanner.ContinuationHeads();
+  index->TailBlocks = scanner.TailBlocks();
+  index->TailEnds = scanner.TailEnds();
   return index;
 }
 
@@ -319,6 +321,7 @@ std::int64_t DocxIncrementalIndexBuilder::BlockStartOffset(std::int32_t block) {
 }
 
 std::int64_t DocxIncrementalIndexBuilder::BlockEndOffset(std::int32_t block) {
+  if (const std::optional<std::int64_t> end = scanner_.TailEndOf(block)) return *end;
   const auto next = static_cast<std::size_t>(block) + 1;
   return next < scanner_.BlockStarts().size() ? scanner_.BlockStarts()[next] : scanner_.BodyEnd();
 }

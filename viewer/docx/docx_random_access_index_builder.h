@@ -147,6 +147,7 @@ class DocxIncrementalIndexBuilder final : public IDocxBlockTable {
   std::vector<std::pair<std::int32_t, DocxListLabel>> InnerListLabelsOf(std::int32_t block) override;
   std::optional<std::string> OpenFieldsAt(std::int32_t block) override;
   std::optional<WordBlockHead> HeadOf(std::int32_t block) override;
+  std::optional<std::int64_t> TailEndOf(std::int32_t block) override { return scanner_.TailEndOf(block); }
   std::vector<DocxNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const;
   std::int32_t LowerBound(std::int32_t block) const;
   // From the start of the first block to the end of the last, through a view of the main part.

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "testing/docx_package_builder.h"
 #include "testing/temp_dir.h"
+#include "testing/zip_writer.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_page_setup.h"
@@ -516,6 +517,40 @@ TEST_F(DocxWindowedDocumentTest, AListLabelKeepsToItsBoundWhateverItsLevelText) 
   for (const auto& block : blocks) {
     EXPECT_LT(block.Html.size(), 4096u) << block.Html.substr(0, 200);
     EXPECT_NE(block.Html.find(">2147483"), std::string::npos) << block.Html.substr(0, 200);
+  }
+}
+
+TEST_F(DocxWindowedDocumentTest, ABlockAfterMoreWhiteSpaceThanOneReadTakesRendersItsText) {
+  // 600 MiB of spaces between two paragraphs (about 600 KB deflated): no read of blocks may span them.
+  const std::string path = (dir_ / "gap.docx").string();
+  {
+    testing::ZipWriter zip(path);
+    const DocxPackageBuilder b;
+    zip.Add({.Name = "[Content_Types].xml"}, DocxPackageBuilder::ContentTypes({"word/document.xml"}));
+    zip.Add({.Name = "_rels/.rels"}, b.RelationshipsPart({{"rId1", "officeDocument", "word/document.xml"}}));
+    testing::AddRepeatedEntry(zip, "word/document.xml",
+                              {{"<w:document xmlns:w=\"" + std::string(kMain) + "\"><w:body>"},
+                               {Paragraph(TextRun("first"))},
+                               {" ", std::uint64_t{600} << 20},
+                               {Paragraph(TextRun("last")) + "</w:body></w:document>"}});
+    zip.Finish();
+  }
+  for (const bool on_demand : {false, true}) {
+    for (int open = 0; open < 2; ++open) {  // the second full open reads the index file the first one wrote
+      SCOPED_TRACE(std::string(on_demand ? "on demand" : "index file") + (open ? ", reopened" : ""));
+      auto d = Open(path, Policy(on_demand ? "d" : "f", WordIndexMode::Sidecar, on_demand));
+      d->ScanAhead(10);
+      ASSERT_EQ(d->BlockCount(), 2);
+      std::string html;
+      for (std::int32_t b = 0; b < 2; ++b) {
+        const auto window = d->RenderBlocks(b, 2 - b);
+        ASSERT_FALSE(window.empty());
+        html += window[0].Html;
+      }
+      EXPECT_EQ(html, "<p dir=\"ltr\">first</p><p dir=\"ltr\">last</p>");
+      const auto hits = d->Search("last", {}, 0, 2);
+      EXPECT_EQ(hits.HitBlocks, std::vector<std::int32_t>{1});
+    }
   }
 }
 
