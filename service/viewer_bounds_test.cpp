@@ -116,7 +116,10 @@ std::vector<Format> Formats() {
                                                    html}));
        },
        [](const std::filesystem::path& path, const std::vector<std::string>& words) {
-         const std::string html = "<html><body><p>" + Joined(words) + "</p></body></html>";
+         // Lines of 100 words: a rescan reads other pieces of the page than its pass.
+         std::string html = "<html><body><p>";
+         for (const std::string& run : Runs(words)) html += run + "\r\n";
+         html += "</p></body></html>";
          WriteFile(path, testing::WriteMimeArchive({"text/html; charset=utf-8", testing::MimeWriterEncoding::EightBit,
                                                    html}));
        }},
@@ -127,9 +130,8 @@ std::vector<Format> Formats() {
          WriteFile(path, rtf + "}");
        },
        [](const std::filesystem::path& path, const std::vector<std::string>& words) {
-         std::string rtf = "{\\rtf1\\ansi ";
-         for (const std::string& run : Runs(words)) rtf += "{\\b0 " + run + "}";
-         WriteFile(path, rtf + "\\par }");
+         // One run of text without a control word in it.
+         WriteFile(path, "{\\rtf1\\ansi " + Joined(words) + "\\par }");
        }},
       {"doc", ".doc",
        [](const std::filesystem::path& path, int n) {

@@ -169,14 +169,18 @@ void RtfParser::Parse() {
     } else {
       const std::int32_t start = pos_;
       while (pos_ < count_ && !kTextStops[buffer_[static_cast<std::size_t>(pos_)]]) ++pos_;
-      // A long run goes on after its last space so far (no part of a double-byte character): the sink sees its text
-      // as it goes, and a stop can come between its pieces.
+      // A long run is handed on after its first space kLongRunBytes past where the pending text began (a space is
+      // no part of a double-byte character): the sink sees its text as it goes, and a stop can come between its
+      // pieces. The places depend on the text alone, not on where the buffer was cut, so a parse started at a
+      // block's start hands on the same pieces as the parse from the file's start.
       bool piece = false;
-      if (pending_count_ + static_cast<std::size_t>(pos_ - start) >= static_cast<std::size_t>(kLongRunBytes)) {
-        std::int32_t space = pos_;
-        while (space > start && buffer_[static_cast<std::size_t>(space - 1)] != ' ') --space;
-        if (space > start) {
-          pos_ = space;
+      const std::int64_t from = pending_count_ > 0 ? pending_start_ : buffer_start_ + start;
+      const std::int64_t split = from + kLongRunBytes - buffer_start_;  // in the buffer
+      if (split < pos_) {
+        const std::int32_t first = static_cast<std::int32_t>(std::max<std::int64_t>(split, start));
+        const auto found = std::find(buffer_.get() + first, buffer_.get() + pos_, std::uint8_t{' '});
+        if (found != buffer_.get() + pos_) {
+          pos_ = static_cast<std::int32_t>(found - buffer_.get()) + 1;
           piece = true;
         }
       }
@@ -298,7 +302,10 @@ void RtfParser::AddTextBytes(const std::uint8_t* bytes, std::size_t length) {
   if (g.IsTextDestination()) {
     if (pending_count_ > 0 && pending_code_page_ != g.CodePage()) FlushText();
     pending_code_page_ = g.CodePage();
-    if (pending_count_ == 0) pending_kept_ = sink_.WantsText();
+    if (pending_count_ == 0) {
+      pending_kept_ = sink_.WantsText();
+      pending_start_ = buffer_start_ + pos_ - static_cast<std::int64_t>(length);
+    }
     // A sink that only counts gets the byte count, so a long run needs no buffer.
     if (pending_kept_) pending_.insert(pending_.end(), bytes, bytes + length);
     pending_count_ += length;

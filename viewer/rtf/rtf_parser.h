@@ -154,6 +154,7 @@ class RtfParser {
 
   std::vector<std::uint8_t> pending_;
   std::size_t pending_count_ = 0;
+  std::int64_t pending_start_ = 0;  // the file offset of the first byte of the pending text
   bool pending_kept_ = true;  // false while bytes are only counted for a sink that wants no text
   std::uint16_t pending_code_page_ = 0;
   std::u16string decoded_;

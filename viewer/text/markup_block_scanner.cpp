@@ -212,7 +212,13 @@ std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t c
     return lt != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lt) - bytes) : count;
   }
   const std::int64_t into = offset - block_start_;
-  if (into < kSpaceCutDistance) return FindSpecial(bytes, count, false);
+  if (into < kSpaceCutDistance) {
+    // A web archive's rescan is not fed the pieces of its pass: there no run goes past the mark where cuts begin,
+    // so that its cuts depend on the text alone.
+    const std::size_t n = markup_ ? std::min<std::size_t>(count, static_cast<std::size_t>(kSpaceCutDistance - into))
+                                  : count;
+    return FindSpecial(bytes, n, false);
+  }
   // Past the mark every unit is subject to the long-line rules; a run is taken only where none of them can act:
   // no space (which would cut), and short of the unit that reaches the hard cut and ends a character.
   const std::int64_t hard = kHardCutDistance - 1 - into;  // bytes before the unit whose end reaches the cut
