@@ -273,6 +273,74 @@ void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) 
     });
     Close(service, id);
   }
+  // Past the block limit in the formats whose per-block tables are the largest.
+  if (const std::string input = "odt: 17,000,000 list items (deflated)"; Wanted(input)) {
+    Service service(executable);
+    const auto odt = in.Path("list-items.odt");
+    WriteOdt(odt, {{"<text:list>", 1}, {"<text:list-item><text:p/></text:list-item>", 17'000'000}, {"</text:list>", 1}});
+    const std::string id = OpenDocument(service, input, odt);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Close(service, id);
+  }
+  if (const std::string input = "odt: 17,000,000 numbered items, labels of 1,000 bytes"; Wanted(input)) {
+    Service service(executable);
+    const auto odt = in.Path("long-labels.odt");
+    const std::string style = "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
+                              "style:num-format=\"1\" style:num-prefix=\"" + std::string(990, 'x') +
+                              "\"/></text:list-style>";
+    WriteOdt(odt, {{"<text:list text:style-name=\"L1\">", 1},
+                   {"<text:list-item><text:p/></text:list-item>", 17'000'000},
+                   {"</text:list>", 1}},
+             style);
+    const std::string id = OpenDocument(service, input, odt);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Window(service, input, id, 16'777'000, 100);
+    Close(service, id);
+  }
+  // Numbered paragraphs, each label another: short ones, and ones of 1,000 bytes.
+  for (const auto& [input, level_text] :
+       {std::pair<std::string, std::string>{"docx: 17,000,000 numbered paragraphs", "%1."},
+        std::pair<std::string, std::string>{"docx: 17,000,000 numbered paragraphs, labels of 1,000 bytes",
+                                            Repeat("%1", 125)}}) {
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    const std::string numbering = "<w:numbering xmlns:w=\"" + kWordNamespace +
+                                  "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                                  "w:val=\"10000000\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"" +
+                                  level_text +
+                                  "\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+                                  "w:val=\"0\"/></w:num></w:numbering>";
+    const auto path = in.Path(level_text.size() > 3 ? "long-labels.docx" : "numbered.docx");
+    const testing::DocxPackageBuilder b;
+    WriteDocx(path,
+              {{"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>",
+                17'000'000}},
+              {{"word/numbering.xml", numbering}}, b.RelationshipsPart({{"rId9", "numbering", "numbering.xml"}}));
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Window(service, input, id, 16'777'000, 100);
+    Close(service, id);
+  }
+  if (const std::string input = "rtf: 17,000,000 numbered paragraphs"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("numbered.rtf");
+    WriteRepeated(path,
+                  "{\\rtf1\\ansi {\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\levelstartat10000000"
+                  "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}",
+                  "\\pard\\ls1\\ilvl0 a\\par ", 17'000'000, "}");
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Window(service, input, id, 16'777'200, 100);
+    Close(service, id);
+  }
 }
 
 void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {

@@ -93,7 +93,7 @@ void PrintFirstBlocks(ISeekableReadStream& body, int count) {
     std::printf("  block %d: %lld-%lld %s, %d text bytes, list level %d%s%s\n", b,
                 static_cast<long long>(scanner.BlockStarts[i]), static_cast<long long>(scanner.BlockEnds[i]),
                 ToString(scanner.BlockKinds[i]).c_str(), scanner.BlockTextLengths[i], scanner.BlockListLevels[i],
-                label < 0 ? "" : ", label ", label < 0 ? "" : scanner.ListLabels[static_cast<std::size_t>(label)].c_str());
+                label < 0 ? "" : ", label ", label < 0 ? "" : std::string(scanner.ListLabels.Text(static_cast<std::size_t>(label))).c_str());
   }
 }
 

@@ -36,6 +36,9 @@ struct WordDocumentLimits {
   static constexpr std::size_t kMaxReferenceBytes = 4096;
   // A list label's text (a level text's placeholders are expanded no further).
   static constexpr std::size_t kMaxListLabelBytes = 1024;
+  // The texts of the list labels one scan keeps (millions of labels, each another number), with what a format
+  // keeps with each; the blocks after have no label until the scan ends and they are read again.
+  static constexpr std::size_t kMaxListLabelTextBytes = 64u << 20;
 
   // The label held to kMaxListLabelBytes (UTF-8 bytes, or UTF-16 units), a character cut at the end dropped.
   static std::string BoundedListLabel(std::string label);

@@ -58,13 +58,12 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
     pending_ = Snapshot{counter_.ExportState(), start};
   const DocBinaryParagraphHtmlRenderer::TableRowInfo table = renderer_.ReadTableInfo(start, end);
   const DocBinaryParagraphHtmlRenderer::ResolvedParagraph paragraph = renderer_.ResolveParagraph(start, end);
-  std::optional<std::string> label, context;
+  std::optional<std::string> label;
   const std::int32_t ilfo = paragraph.Formatting.NumberingId;
   const int ilvl = paragraph.Formatting.NumberingLevel;
-  if (ilfo >= 1) {
-    label = counter_.Next(ilfo, ilvl);
-    if (label && !label->empty()) context = counter_.ContextOf(ilfo, ilvl);
-  }
+  if (ilfo >= 1) label = counter_.Next(ilfo, ilvl);
+  const std::optional<std::string> context =
+      label && !label->empty() && !labels_.Full() ? counter_.ContextOf(ilfo, ilvl) : std::nullopt;
   if (!table.IsTableParagraph && mark != 7) {
     if (row_start_ >= 0) {
       AddBlock(row_start_, WordDocumentBlockKind::TableRow);
@@ -72,8 +71,8 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
     }
     AddBlock(start, WordDocumentBlockKind::Paragraph);
     if (limit_cp_ >= 0) return;
-    if (label && !label->empty()) label_indices_.back() = Intern(labels_, label_index_, std::move(*label));
-    if (context) context_indices_.back() = Intern(contexts_, context_index_, std::move(*context));
+    if (label && !label->empty())
+      label_indices_.back() = labels_.Add({*label, context.value_or(std::string())}, context ? 1 : 0);
     if (HeadingsEnabled) {
       const int level = style_sheet_.HeadingLevelOf(paragraph.Istd);
       if (level >= 1) {
@@ -85,7 +84,11 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
     return;
   }
   if (row_start_ < 0) row_start_ = start;
-  if (label && !label->empty()) open_row_labels_.push_back({0, start, Intern(labels_, label_index_, std::move(*label))});
+  // Labels in rows are kept while they are fewer than an index's lists may grow.
+  if (label && !label->empty() &&
+      cell_labels_.size() + open_row_labels_.size() < WordDocumentLimits::kMaxListEntries) {
+    if (const std::int32_t id = labels_.Add({*label, {}}); id >= 0) open_row_labels_.push_back({0, start, id});
+  }
   if (table.IsRowEnd) {
     AddBlock(row_start_, WordDocumentBlockKind::TableRow);
     row_start_ = -1;
@@ -101,7 +104,6 @@ void DocBinaryBlockScanner::AddBlock(std::int32_t start, WordDocumentBlockKind k
   starts_.push_back(start);
   kinds_.push_back(static_cast<std::uint8_t>(kind));
   label_indices_.push_back(-1);
-  context_indices_.push_back(-1);
   anchor_state_.reset();
   if (pending_ && pending_->Cp == start) {
     anchor_state_ = std::move(pending_->State);
@@ -129,17 +131,10 @@ void DocBinaryBlockScanner::Finish(std::int32_t end_cp) {
   if (starts_.empty()) AddBlock(0, WordDocumentBlockKind::Paragraph);
 }
 
-std::int32_t DocBinaryBlockScanner::Intern(std::vector<std::string>& texts,
-                                           std::unordered_map<std::string, std::int32_t>& index, std::string text) {
-  const auto [it, added] = index.try_emplace(text, static_cast<std::int32_t>(texts.size()));
-  if (added) texts.push_back(std::move(text));
-  return it->second;
-}
-
 std::optional<std::string> DocBinaryBlockScanner::ListLabelAt(std::int32_t local) const {
   if (local < 0 || local >= BlockCount()) return std::nullopt;
   const std::int32_t i = label_indices_[static_cast<std::size_t>(local)];
-  return i < 0 ? std::nullopt : std::optional<std::string>(labels_[static_cast<std::size_t>(i)]);
+  return i < 0 ? std::nullopt : std::optional<std::string>(labels_.Text(static_cast<std::size_t>(i)));
 }
 
 std::vector<std::pair<std::int32_t, std::string>> DocBinaryBlockScanner::CellLabelsAt(std::int32_t local) const {
@@ -147,15 +142,16 @@ std::vector<std::pair<std::int32_t, std::string>> DocBinaryBlockScanner::CellLab
   auto it = std::lower_bound(cell_labels_.begin(), cell_labels_.end(), local,
                              [](const CellLabel& label, std::int32_t block) { return label.Block < block; });
   for (; it != cell_labels_.end() && it->Block == local; ++it) {
-    out.emplace_back(it->Cp, labels_[static_cast<std::size_t>(it->Label)]);
+    out.emplace_back(it->Cp, std::string(labels_.Text(static_cast<std::size_t>(it->Label))));
   }
   return out;
 }
 
 std::optional<std::string> DocBinaryBlockScanner::ListContextAt(std::int32_t local) const {
   if (local < 0 || local >= BlockCount()) return std::nullopt;
-  const std::int32_t i = context_indices_[static_cast<std::size_t>(local)];
-  return i < 0 ? std::nullopt : std::optional<std::string>(contexts_[static_cast<std::size_t>(i)]);
+  const std::int32_t i = label_indices_[static_cast<std::size_t>(local)];
+  if (i < 0 || labels_.Tag(static_cast<std::size_t>(i)) == 0) return std::nullopt;
+  return std::string(labels_.Text(static_cast<std::size_t>(i), 1));
 }
 
 }  // namespace orv::viewer

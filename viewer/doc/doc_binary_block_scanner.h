@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "viewer/core/word_document_limits.h"
+#include "viewer/core/word_label_pool.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/doc/doc_binary_list_counter.h"
 #include "viewer/doc/doc_binary_list_definitions.h"
@@ -50,7 +50,7 @@ class DocBinaryBlockScanner {
   // The labels of a table row's numbered paragraphs as (start CP of the paragraph, label), in order; empty for
   // other blocks.
   std::vector<std::pair<std::int32_t, std::string>> CellLabelsAt(std::int32_t local) const;
-  const std::vector<std::string>& Labels() const { return labels_; }
+  std::size_t LabelCount() const { return labels_.size(); }
   const std::vector<WordDocumentHeading>& Headings() const { return headings_; }
 
   // Raised with (block index, block start CP) after each block is added.
@@ -70,17 +70,15 @@ class DocBinaryBlockScanner {
   void OnParagraphEnd(std::int32_t end, char16_t mark);
   void CutLongParagraph(std::int32_t at);
   void AddBlock(std::int32_t start, WordDocumentBlockKind kind);
-  static std::int32_t Intern(std::vector<std::string>& texts, std::unordered_map<std::string, std::int32_t>& index,
-                             std::string text);
 
   DocBinaryParagraphHtmlRenderer& renderer_;
   DocBinaryStyleSheet& style_sheet_;
   DocBinaryListCounter counter_;
   std::vector<std::int32_t> starts_;
   std::vector<std::uint8_t> kinds_;
-  std::vector<std::int32_t> label_indices_, context_indices_;
-  std::vector<std::string> labels_, contexts_;
-  std::unordered_map<std::string, std::int32_t> label_index_, context_index_;
+  std::vector<std::int32_t> label_indices_;
+  // Each label's text and context, tagged 1 when it has a context.
+  WordLabelPool labels_{2};
   std::vector<WordDocumentHeading> headings_;
   // Labels of numbered paragraphs in table rows: those of the open row, then every row's by block.
   struct CellLabel {

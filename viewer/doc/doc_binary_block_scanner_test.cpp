@@ -65,7 +65,7 @@ DocRenderedTestDocument Written(const std::u16string& text, const std::vector<Pa
 struct Scanned {
   std::vector<std::int32_t> starts;
   std::vector<WordDocumentBlockKind> kinds;
-  std::vector<std::optional<std::string>> labels;
+  std::vector<std::optional<std::string>> labels, contexts;
   std::vector<WordDocumentHeading> headings;
   std::size_t distinct_labels = 0;
   std::vector<std::vector<std::pair<std::int32_t, std::string>>> cell_labels;
@@ -74,11 +74,12 @@ Scanned Scan(DocRenderedTestDocument& doc, std::int32_t end) {
   DocBinaryBlockScanner scanner(*doc.renderer, *doc.styles, doc.lists, 0);
   doc.pieces->ScanCharacters(0, end, [&](const char16_t* c, std::size_t n, std::int32_t cp) { scanner.Feed(c, n, cp); });
   scanner.Finish(end);
-  Scanned s{scanner.BlockStarts(), {}, {}, scanner.Headings(), scanner.Labels().size()};
+  Scanned s{scanner.BlockStarts(), {}, {}, {}, scanner.Headings(), scanner.LabelCount()};
   for (std::int32_t b = 0; b < scanner.BlockCount(); ++b) {
     s.kinds.push_back(static_cast<WordDocumentBlockKind>(scanner.BlockKinds()[static_cast<std::size_t>(b)]));
     s.labels.push_back(scanner.ListLabelAt(b));
     s.cell_labels.push_back(scanner.CellLabelsAt(b));
+    s.contexts.push_back(scanner.ListContextAt(b));
   }
   return s;
 }
@@ -154,11 +155,12 @@ TEST(DocBinaryBlockScannerTest, HeadingsAndListLabels) {
   EXPECT_TRUE(s.cell_labels[3].empty());
   EXPECT_EQ(s.distinct_labels, 4u);
 
-  // Two lists that give the same text share one entry.
+  // Two lists that give the same text keep their own contexts.
   DocRenderedTestDocument two = Written(u"a\rb\r", {{0, 0, Numbered(1)}, {2, 0, Numbered(2)}});
   const Scanned labels = Scan(two, 4);
   EXPECT_EQ(labels.labels, (std::vector<std::optional<std::string>>{"1.", "1."}));
-  EXPECT_EQ(labels.distinct_labels, 1u);
+  ASSERT_TRUE(labels.contexts[0] && labels.contexts[1]);
+  EXPECT_NE(labels.contexts[0], labels.contexts[1]);
 }
 
 // A main text of paragraphs of 100 CPs, every third one numbered, with a one-row table inside; long enough for

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/html_entities.h"
@@ -671,16 +672,30 @@ void DocxBodyBlockScanner::OnText(const std::uint8_t* data, std::size_t count) {
 
 void DocxBodyBlockScanner::OnParagraphPropertiesClosed() {
   if (!resolver_ || block_starts_.empty()) return;
+  // Labels inside blocks are kept while they are fewer than an index's lists may grow; later ones are counted.
+  const bool inner = paragraph_depth_ != body_level_;
+  const bool kept = !list_labels_.Full() && (!inner || inner_labels_.size() < WordDocumentLimits::kMaxListEntries);
   std::optional<DocxListLabel> label =
-      resolver_(style_id_ ? std::optional<std::string_view>(*style_id_) : std::nullopt, num_id_, ilvl_);
+      resolver_(style_id_ ? std::optional<std::string_view>(*style_id_) : std::nullopt, num_id_, ilvl_, !kept);
   if (!label) return;
-  auto [it, added] = list_label_ids_by_value_.try_emplace(*label, static_cast<std::int32_t>(list_labels_.size()));
-  if (added) list_labels_.push_back(std::move(*label));
-  if (paragraph_depth_ == body_level_) {
-    list_label_ids_.back() = it->second;
+  std::string text = std::exchange(label->Text, {});
+  std::string context = std::exchange(label->Context, {});
+  const auto [look, added] = label_look_ids_.try_emplace(*label, static_cast<std::uint32_t>(label_looks_.size()));
+  if (added) label_looks_.push_back(std::move(*label));
+  const std::int32_t id = list_labels_.Add({text, context}, look->second);
+  if (id < 0) return;
+  if (!inner) {
+    list_label_ids_.back() = id;
   } else {
-    inner_labels_.push_back({LastBlock(), paragraph_place_, it->second});
+    inner_labels_.push_back({LastBlock(), paragraph_place_, id});
   }
+}
+
+DocxListLabel DocxBodyBlockScanner::ListLabel(std::size_t id) const {
+  DocxListLabel label = label_looks_[list_labels_.Tag(id)];
+  label.Text = list_labels_.Text(id);
+  label.Context = list_labels_.Text(id, 1);
+  return label;
 }
 
 std::vector<std::pair<std::int32_t, DocxListLabel>> DocxBodyBlockScanner::InnerListLabelsOf(std::int32_t block) const {
@@ -688,7 +703,7 @@ std::vector<std::pair<std::int32_t, DocxListLabel>> DocxBodyBlockScanner::InnerL
   auto at = std::lower_bound(inner_labels_.begin(), inner_labels_.end(), block,
                              [](const InnerLabel& label, std::int32_t b) { return label.Block < b; });
   for (; at != inner_labels_.end() && at->Block == block; ++at) {
-    out.emplace_back(at->Paragraph, list_labels_[static_cast<std::size_t>(at->Label)]);
+    out.emplace_back(at->Paragraph, ListLabel(static_cast<std::size_t>(at->Label)));
   }
   return out;
 }

@@ -19,6 +19,7 @@
 
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
+#include "viewer/core/word_label_pool.h"
 #include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_document_parts.h"
 #include "viewer/docx_html/docx_namespace_prefixes.h"
@@ -70,10 +71,11 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& ListLabelIds() const { return list_label_ids_; }
   const std::vector<std::int32_t>& OpenFieldIds() const { return open_field_ids_; }
   const std::vector<std::string>& StyleIdStrings() const { return style_id_strings_; }
-  const std::vector<DocxListLabel>& ListLabels() const { return list_labels_; }
+  std::size_t ListLabelCount() const { return list_labels_.size(); }
+  DocxListLabel ListLabel(std::size_t id) const;
   // A numbered paragraph inside a block (in a table cell, a content control): the block, the paragraph's place
-  // among the block's paragraphs outside text boxes (the block itself 0 when it is one) and its label's index in
-  // ListLabels. In block order.
+  // among the block's paragraphs outside text boxes (the block itself 0 when it is one) and its label's id
+  // (ListLabel). In block order.
   struct InnerLabel {
     std::int32_t Block = 0;
     std::int32_t Paragraph = 0;
@@ -226,7 +228,7 @@ class DocxBodyBlockScanner {
   StringIds style_ids_by_bytes_;
   StringIds style_ids_by_string_;
   StringIds field_state_ids_;
-  std::unordered_map<DocxListLabel, std::int32_t> list_label_ids_by_value_;
+  std::unordered_map<DocxListLabel, std::uint32_t> label_look_ids_;
 
   std::vector<std::int64_t> block_starts_;
   std::vector<std::uint8_t> block_kinds_;
@@ -235,7 +237,9 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> list_label_ids_;
   std::vector<std::int32_t> open_field_ids_;
   std::vector<std::string> style_id_strings_;
-  std::vector<DocxListLabel> list_labels_;
+  // Each label's text and context, tagged with its look: its level's properties, without text and context.
+  WordLabelPool list_labels_{2};
+  std::vector<DocxListLabel> label_looks_;
   std::vector<InnerLabel> inner_labels_;
   std::vector<std::string> open_field_strings_;
   std::vector<WordDocumentHeading> headings_;

@@ -24,8 +24,8 @@ struct FakeLabeller {
   std::map<std::pair<int, int>, int> counts;
   std::vector<std::string> calls;
   DocxListLabelResolver Resolver() {
-    return [this](std::optional<std::string_view> style, std::int32_t num_id, std::int32_t level)
-               -> std::optional<DocxListLabel> {
+    return [this](std::optional<std::string_view> style, std::int32_t num_id, std::int32_t level,
+                  bool) -> std::optional<DocxListLabel> {
       calls.push_back(std::string(style.value_or("-")) + "/" + std::to_string(num_id) + "/" + std::to_string(level));
       if (num_id <= 0) return std::nullopt;
       DocxListLabel label;
@@ -44,7 +44,7 @@ std::string Records(const DocxBodyBlockScanner& s) {
         << s.StyleIds()[i] << " l" << s.ListLabelIds()[i] << " f" << s.OpenFieldIds()[i] << "\n";
   }
   for (const auto& x : s.StyleIdStrings()) out << "style " << x << "\n";
-  for (const auto& x : s.ListLabels()) out << "label " << x.Text << "\n";
+  for (std::size_t l = 0; l < s.ListLabelCount(); ++l) out << "label " << s.ListLabel(l).Text << "\n";
   for (const auto& x : s.OpenFieldStrings()) out << "fields " << x << "\n";
   for (const auto& x : s.Headings()) out << "heading " << x.BlockIndex << " " << x.Level << " " << x.Text << "\n";
   for (const auto& x : s.NoteReferences()) out << "note " << x.ToString() << "\n";
@@ -159,7 +159,7 @@ TEST(DocxBodyBlockScannerTest, RichDocumentRecords) {
   EXPECT_EQ(s.StyleIds()[2], DocxBodyBlockScanner::kNoStyle);
 
   // Equal labels share an entry; a paragraph without pPr asks for none.
-  EXPECT_EQ(s.ListLabels().size(), 2u);
+  EXPECT_EQ(s.ListLabelCount(), 2u);
   EXPECT_EQ(s.ListLabelIds()[2], 0);
   EXPECT_EQ(s.ListLabelIds()[3], 0);
   EXPECT_EQ(s.ListLabelIds()[4], 1);

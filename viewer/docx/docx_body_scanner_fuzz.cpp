@@ -32,11 +32,18 @@ void Feed(DocxBodyBlockScanner& scanner, std::span<const std::uint8_t> bytes, st
   scanner.CloseHeading();
 }
 
+bool SameLabels(const DocxBodyBlockScanner& a, const DocxBodyBlockScanner& b) {
+  if (a.ListLabelCount() != b.ListLabelCount()) return false;
+  for (std::size_t l = 0; l < a.ListLabelCount(); ++l)
+    if (!(a.ListLabel(l) == b.ListLabel(l))) return false;
+  return true;
+}
+
 bool Same(const DocxBodyBlockScanner& a, const DocxBodyBlockScanner& b) {
   return a.BlockStarts() == b.BlockStarts() && a.BlockKinds() == b.BlockKinds() &&
          a.TextLengths() == b.TextLengths() && a.StyleIds() == b.StyleIds() && a.ListLabelIds() == b.ListLabelIds() &&
          a.OpenFieldIds() == b.OpenFieldIds() && a.StyleIdStrings() == b.StyleIdStrings() &&
-         a.ListLabels() == b.ListLabels() && a.InnerListLabels() == b.InnerListLabels() &&
+         SameLabels(a, b) && a.InnerListLabels() == b.InnerListLabels() &&
          a.OpenFieldStrings() == b.OpenFieldStrings() &&
          a.Headings() == b.Headings() && a.NoteReferences() == b.NoteReferences() &&
          a.BookmarkNames() == b.BookmarkNames() && a.BookmarkBlocks() == b.BookmarkBlocks() &&

@@ -152,7 +152,7 @@ std::optional<DocxListLabel> DocxCompactBlockTable::ListLabelOf(std::int32_t blo
   const auto [span, local] = EnsureFinished(block);
   const std::int32_t id = span->Scanner->ListLabelIds()[static_cast<std::size_t>(local)];
   if (id < 0) return std::nullopt;
-  return span->Scanner->ListLabels()[static_cast<std::size_t>(id)];
+  return span->Scanner->ListLabel(static_cast<std::size_t>(id));
 }
 
 std::vector<std::pair<std::int32_t, DocxListLabel>> DocxCompactBlockTable::InnerListLabelsOf(std::int32_t block) {

@@ -71,7 +71,7 @@ Truth FullScan(DocxDocumentParts& parts, std::string_view xml) {
     truth.styles.push_back(style == DocxBodyBlockScanner::kNoStyle ? std::nullopt
                                                                    : std::optional(scanner.StyleIdStrings()[style]));
     const auto label = scanner.ListLabelIds()[i];
-    truth.labels.push_back(label < 0 ? std::nullopt : std::optional(scanner.ListLabels()[label]));
+    truth.labels.push_back(label < 0 ? std::nullopt : std::optional(scanner.ListLabel(static_cast<std::size_t>(label))));
   }
   return truth;
 }

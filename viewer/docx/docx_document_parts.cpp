@@ -402,7 +402,8 @@ DocxDocumentParts::DocxListLabeller::DocxListLabeller(docx_html::DocxNumberingDe
 }
 
 std::optional<DocxListLabel> DocxDocumentParts::DocxListLabeller::Resolve(std::optional<std::string_view> style_id,
-                                                                          std::int32_t num_id, std::int32_t level) {
+                                                                          std::int32_t num_id, std::int32_t level,
+                                                                          bool counted_only) {
   if (!counter_) return std::nullopt;
   if (num_id < 0 && style_id) {
     const WordParagraphFormatting& style = cascade_.ResolveParagraphStyle(style_id);
@@ -410,8 +411,8 @@ std::optional<DocxListLabel> DocxDocumentParts::DocxListLabeller::Resolve(std::o
     level = style.NumberingLevel;
   }
   if (num_id <= 0) return std::nullopt;
-  docx_html::DocxListCounter::Next next = counter_->NextWithDefinition(num_id, level);
-  if (!next.Found) return std::nullopt;
+  docx_html::DocxListCounter::Next next = counter_->NextWithDefinition(num_id, level, !counted_only);
+  if (!next.Found || counted_only) return std::nullopt;
   DocxListLabel label;
   const docx_html::LevelDefinition* d = next.Definition;
   if (d != nullptr) {
@@ -442,8 +443,8 @@ std::optional<DocxListLabel> DocxDocumentParts::DocxListLabeller::Resolve(std::o
 }
 
 DocxListLabelResolver DocxDocumentParts::DocxListLabeller::Resolver() {
-  return [this](std::optional<std::string_view> style_id, std::int32_t num_id, std::int32_t level) {
-    return Resolve(style_id, num_id, level);
+  return [this](std::optional<std::string_view> style_id, std::int32_t num_id, std::int32_t level, bool counted_only) {
+    return Resolve(style_id, num_id, level, counted_only);
   };
 }
 

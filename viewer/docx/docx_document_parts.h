@@ -40,10 +40,10 @@ struct DocxNoteReference {
   std::string ToString() const;
 };
 
-// (paragraph style id or none, numbering id, level) -> the paragraph's label; called once per paragraph that may
-// be numbered, in document order.
+// (paragraph style id or none, numbering id, level, counted only) -> the paragraph's label; called once per
+// paragraph that may be numbered, in document order. Counted only: the counters advance, and no label is made.
 using DocxListLabelResolver =
-    std::function<std::optional<DocxListLabel>(std::optional<std::string_view>, std::int32_t, std::int32_t)>;
+    std::function<std::optional<DocxListLabel>(std::optional<std::string_view>, std::int32_t, std::int32_t, bool)>;
 
 // Skips a document type declaration byte by byte, across chunk boundaries: fed the bytes after "<!DOCTYPE", it
 // says which byte closes the declaration (quoted strings, the internal subset and comments in it taken into
@@ -73,9 +73,9 @@ class DocxDocumentParts {
     DocxListLabeller& operator=(const DocxListLabeller&) = delete;
 
     // Advances the counter: call exactly once per paragraph, in document order. A negative numbering id takes
-    // the paragraph style's numbering; 0 or below gives no label.
+    // the paragraph style's numbering; 0 or below gives no label. Counted only: no label either way.
     std::optional<DocxListLabel> Resolve(std::optional<std::string_view> style_id, std::int32_t num_id,
-                                         std::int32_t level);
+                                         std::int32_t level, bool counted_only = false);
     // Resolve bound to this labeller, which must outlive it.
     DocxListLabelResolver Resolver();
     // The counter's state, empty without a counter.

@@ -199,7 +199,7 @@ TEST(DocxDocumentPartsTest, ListLabelsThroughTheLabeller) {
     EXPECT_EQ(o.parts.Numbering().IsWholePartMode(), prefix != "w");
     auto labeller = o.parts.CreateListLabeller();
     const DocxListLabelResolver resolve = labeller->Resolver();
-    const auto bullet = resolve(std::nullopt, 1, 0);
+    const auto bullet = resolve(std::nullopt, 1, 0, false);
     ASSERT_TRUE(bullet);
     EXPECT_EQ(bullet->Text, "\xE2\x80\xA2");
     EXPECT_EQ(bullet->Suffix, DocxListLabelSuffix::Space);
@@ -212,14 +212,14 @@ TEST(DocxDocumentPartsTest, ListLabelsThroughTheLabeller) {
     EXPECT_EQ(bullet->Context,
               "#1\x01"
               "0\x02\xE2\x80\xA2");
-    EXPECT_EQ(resolve("Numbered", 0, 0), std::nullopt);  // numbering id 0: no label even with a numbered style
-    const auto hebrew = resolve(std::nullopt, 2, 0);
+    EXPECT_EQ(resolve("Numbered", 0, 0, false), std::nullopt);  // numbering id 0: no label even with a numbered style
+    const auto hebrew = resolve(std::nullopt, 2, 0, false);
     EXPECT_EQ(hebrew->Text, "\xD7\x90.");
-    const auto from_style = resolve("Numbered", -1, 0);
+    const auto from_style = resolve("Numbered", -1, 0, false);
     ASSERT_TRUE(from_style);
     EXPECT_EQ(from_style->Text, "\xD7\x90.1.");
     EXPECT_EQ(from_style->Suffix, DocxListLabelSuffix::Tab);  // "Space" in another case is a tab
-    const auto linked = resolve(std::nullopt, 3, 0);          // numStyleLink to the style's instance 2
+    const auto linked = resolve(std::nullopt, 3, 0, false);          // numStyleLink to the style's instance 2
     EXPECT_EQ(linked->Text, "\xD7\x91.");
     const auto state = labeller->ExportState();
     auto second = o.parts.CreateListLabeller();

@@ -339,7 +339,7 @@ std::optional<std::string> DocxIncrementalIndexBuilder::StyleIdOf(std::int32_t b
 std::optional<DocxListLabel> DocxIncrementalIndexBuilder::ListLabelOf(std::int32_t block) {
   const std::int32_t id = scanner_.ListLabelIds()[static_cast<std::size_t>(block)];
   if (id < 0) return std::nullopt;
-  return scanner_.ListLabels()[static_cast<std::size_t>(id)];
+  return scanner_.ListLabel(static_cast<std::size_t>(id));
 }
 
 std::vector<std::pair<std::int32_t, DocxListLabel>> DocxIncrementalIndexBuilder::InnerListLabelsOf(std::int32_t block) {

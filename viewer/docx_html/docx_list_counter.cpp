@@ -32,7 +32,7 @@ std::int64_t ReadCount(std::span<const std::uint8_t> bytes, std::size_t& positio
 
 }  // namespace
 
-DocxListCounter::Next DocxListCounter::NextWithDefinition(std::int32_t num_id, std::int32_t level) {
+DocxListCounter::Next DocxListCounter::NextWithDefinition(std::int32_t num_id, std::int32_t level, bool label) {
   if (num_id <= 0) return {};
   const auto abstract = numbering_.AbstractIdOf(num_id);
   if (!abstract) return {};
@@ -54,7 +54,7 @@ DocxListCounter::Next DocxListCounter::NextWithDefinition(std::int32_t num_id, s
       counter[i] = StartOf(d);
     }
   }
-  return {true, numbering_.FormatLabel(num_id, *abstract, level, counter), levels[lvl]};
+  return {true, label ? numbering_.FormatLabel(num_id, *abstract, level, counter) : std::string(), levels[lvl]};
 }
 
 std::vector<std::string> DocxListCounter::ContextOf(std::int32_t num_id, std::int32_t level) {

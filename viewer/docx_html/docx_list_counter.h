@@ -35,8 +35,8 @@ class DocxListCounter {
   explicit DocxListCounter(DocxNumberingDefinitions& numbering) : numbering_(numbering) {}
 
   // Advances the counter of (instance, level); level is clamped to 0..8. Not found (state unchanged) for an
-  // instance of 0 or below or one without a list.
-  Next NextWithDefinition(std::int32_t num_id, std::int32_t level);
+  // instance of 0 or below or one without a list. Without `label` the label is left empty.
+  Next NextWithDefinition(std::int32_t num_id, std::int32_t level, bool label = true);
   // "#<abstract id>", then "<level>\u0002<label>" from the outermost level no deeper label shows down to level.
   std::vector<std::string> ContextOf(std::int32_t num_id, std::int32_t level);
 

@@ -452,18 +452,24 @@ std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int3
   const std::string& text = definition->Text;
   std::string out;
   out.reserve(text.size() + 8);
+  // Each level's number is formatted once, however often the text names it.
+  std::array<std::optional<std::string>, 9> numbers;
   for (std::size_t i = 0; i < text.size() && out.size() < WordDocumentLimits::kMaxListLabelBytes; ++i) {
     if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
       const int k = text[i + 1] - '1';
-      std::string_view format = "decimal";
-      if (!definition->IsLegal) {
-        if (k == level) {
-          format = definition->Format;
-        } else if (const LevelDefinition* other = levels[static_cast<std::size_t>(k)]) {
-          format = other->Format;
+      std::optional<std::string>& number = numbers[static_cast<std::size_t>(k)];
+      if (!number) {
+        std::string_view format = "decimal";
+        if (!definition->IsLegal) {
+          if (k == level) {
+            format = definition->Format;
+          } else if (const LevelDefinition* other = levels[static_cast<std::size_t>(k)]) {
+            format = other->Format;
+          }
         }
+        number = FormatNumber(counters[static_cast<std::size_t>(k)], format);
       }
-      out += FormatNumber(counters[static_cast<std::size_t>(k)], format);
+      out += *number;
       ++i;
     } else {
       out += text[i];

@@ -695,13 +695,9 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   BlockKinds.push_back(kind);
   BlockTextLengths.push_back(0);
   BlockListLevels.push_back(level);
-  if (label) {
-    BlockLabelIndexes.push_back(static_cast<std::int32_t>(ListLabels.size()));
-    ListLabels.push_back(std::move(*label));
-    ListLabelLayouts.push_back(layout ? std::move(*layout) : numbering_.LastLabelLayout());
-  } else {
-    BlockLabelIndexes.push_back(-1);
-  }
+  BlockLabelIndexes.push_back(
+      label ? ListLabels.Add({*label, layout ? std::string_view(*layout) : std::string_view(numbering_.LastLabelLayout())})
+            : -1);
   current_block_ = BlockCount() - 1;
   heading_block_ = current_block_;
   heading_level_ = 0;
@@ -924,8 +920,7 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.BlockTextLengths = std::exchange(BlockTextLengths, {});
   keeper.BlockListLevels = std::exchange(BlockListLevels, {});
   keeper.BlockLabelIndexes = std::exchange(BlockLabelIndexes, {});
-  keeper.ListLabels = std::exchange(ListLabels, {});
-  keeper.ListLabelLayouts = std::exchange(ListLabelLayouts, {});
+  keeper.ListLabels = std::exchange(ListLabels, WordLabelPool(2));
   keeper.Headings = std::exchange(Headings, {});
   keeper.NoteReferences = std::exchange(NoteReferences, {});
   keeper.BookmarkNames = std::exchange(BookmarkNames, {});
@@ -943,17 +938,21 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   while (kept > 0 && BlockEnds[static_cast<std::size_t>(kept - 1)] < 0) --kept;
   if (kept == 0) return false;
   const auto k = static_cast<std::size_t>(kept);
-  std::int32_t first_label = static_cast<std::int32_t>(ListLabels.size());
-  for (std::size_t b = k; b < BlockLabelIndexes.size(); ++b)
-    if (BlockLabelIndexes[b] >= 0) first_label = std::min(first_label, BlockLabelIndexes[b]);
+  // Labels are numbered in block order, and blocks may share one: those after the last kept block's go.
+  std::int32_t kept_labels = 0;
+  for (std::size_t b = k; b-- > 0;) {
+    if (BlockLabelIndexes[b] >= 0) {
+      kept_labels = BlockLabelIndexes[b] + 1;
+      break;
+    }
+  }
   BlockStarts.resize(k);
   BlockEnds.resize(k);
   BlockKinds.resize(k);
   BlockTextLengths.resize(k);
   BlockListLevels.resize(k);
   BlockLabelIndexes.resize(k);
-  ListLabels.resize(static_cast<std::size_t>(first_label));
-  ListLabelLayouts.resize(static_cast<std::size_t>(first_label));
+  ListLabels.Truncate(static_cast<std::size_t>(kept_labels));
   std::erase_if(Headings, [&](const WordDocumentHeading& h) { return h.BlockIndex >= kept; });
   std::erase_if(NoteReferences, [&](const OdtNoteReference& n) { return n.BlockIndex >= kept; });
   std::size_t bookmarks = 0;

@@ -6,7 +6,6 @@
 // The open frames and the list numbering can be exported at any block start and a new scanner resumed there.
 // Feeding is independent of how the bytes are split. One scanner is used by one thread for one pass.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
+#include "viewer/core/word_label_pool.h"
 #include "viewer/odt/odt_list_numbering.h"
 
 namespace orv::viewer {
@@ -121,9 +121,8 @@ class OdtBodyBlockScanner {
   std::vector<std::int32_t> BlockTextLengths;
   std::vector<std::uint8_t> BlockListLevels;
   std::vector<std::int32_t> BlockLabelIndexes;
-  // Deques: a body has millions of labels, and growing a vector of strings would move every one of them.
-  std::deque<std::string> ListLabels;
-  std::deque<std::string> ListLabelLayouts;
+  // Each label's text and layout.
+  WordLabelPool ListLabels{2};
   std::vector<WordDocumentHeading> Headings;
   std::vector<OdtNoteReference> NoteReferences;
   std::vector<std::string> BookmarkNames;

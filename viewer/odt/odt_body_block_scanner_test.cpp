@@ -26,7 +26,7 @@ std::string Outputs(const OdtBodyBlockScanner& s) {
            std::to_string(s.BlockListLevels[i]);
     if (s.BlockLabelIndexes[i] >= 0) {
       const auto l = static_cast<std::size_t>(s.BlockLabelIndexes[i]);
-      out += " label " + s.ListLabels[l] + " [" + s.ListLabelLayouts[l] + "]";
+      out += " label " + std::string(s.ListLabels.Text(l)) + " [" + std::string(s.ListLabels.Text(l, 1)) + "]";
     }
     out += "\n";
   }
@@ -215,7 +215,7 @@ TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
       EXPECT_EQ(seeded.BlockKinds[i], full.scanner.BlockKinds[j]);
       EXPECT_EQ(seeded.BlockListLevels[i], full.scanner.BlockListLevels[j]);
       const auto label = [](const OdtBodyBlockScanner& s, std::size_t k) {
-        return s.BlockLabelIndexes[k] < 0 ? std::string("-") : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[k])];
+        return s.BlockLabelIndexes[k] < 0 ? std::string("-") : std::string(s.ListLabels.Text(static_cast<std::size_t>(s.BlockLabelIndexes[k])));
       };
       EXPECT_EQ(label(seeded, i), label(full.scanner, j)) << "seeded at " << n << ", block " << b;
     }
@@ -361,9 +361,9 @@ TEST(OdtWrappingTest, WrapsAtTheInt32Limits) {
   EXPECT_EQ(scanner.NoteReferences[0].Number, INT32_MIN);
   EXPECT_EQ(scanner.NoteReferences[0].Label, "-2147483648");
   ASSERT_EQ(scanner.ListLabels.size(), 2u);
-  EXPECT_EQ(scanner.ListLabels[0], "2147483647");
+  EXPECT_EQ(scanner.ListLabels.Text(0), "2147483647");
   // The wrapped value is the "not counted yet" mark, which labels as the start value.
-  EXPECT_EQ(scanner.ListLabels[1], "1");
+  EXPECT_EQ(scanner.ListLabels.Text(1), "1");
 }
 
 }  // namespace

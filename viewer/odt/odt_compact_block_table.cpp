@@ -161,14 +161,14 @@ std::optional<std::string> OdtCompactBlockTable::ListLabelOf(std::int32_t block)
   const auto [span, local] = EnsureStarted(block);
   const std::int32_t label = span->Scanner->BlockLabelIndexes[local];
   if (label < 0) return std::nullopt;
-  return span->Scanner->ListLabels[static_cast<std::size_t>(label)];
+  return std::string(span->Scanner->ListLabels.Text(static_cast<std::size_t>(label)));
 }
 
 std::string OdtCompactBlockTable::ListLabelLayoutOf(std::int32_t block) {
   const auto [span, local] = EnsureStarted(block);
   const std::int32_t label = span->Scanner->BlockLabelIndexes[local];
   if (label < 0) return {};
-  return span->Scanner->ListLabelLayouts[static_cast<std::size_t>(label)];
+  return std::string(span->Scanner->ListLabels.Text(static_cast<std::size_t>(label), 1));
 }
 
 std::int32_t OdtCompactBlockTable::ListLevelOf(std::int32_t block) {

@@ -71,7 +71,7 @@ TEST_F(OdtCompactBlockTableTest, SpansRescannedFromTheirAnchorsAgreeWithTheWhole
     ASSERT_EQ(table.BlockKindOf(b), full_->BlockKinds[k]) << b;
     const std::int32_t label = full_->BlockLabelIndexes[k];
     ASSERT_EQ(table.ListLabelOf(b), label < 0 ? std::nullopt
-                                              : std::optional<std::string>(full_->ListLabels[static_cast<std::size_t>(label)]))
+                                              : std::optional<std::string>(full_->ListLabels.Text(static_cast<std::size_t>(label))))
         << b;
     ASSERT_EQ(table.ListLevelOf(b), full_->BlockListLevels[k] == 255 ? -1 : full_->BlockListLevels[k]) << b;
   }
@@ -89,7 +89,7 @@ TEST_F(OdtCompactBlockTableTest, EightSpansAreKeptAndADroppedOneIsScannedAgain) 
   OdtCompactBlockTable table(index_, stream_);
   for (std::size_t a = 0; a < 9; ++a) (void)table.ListLabelOf(firsts[a]);
   EXPECT_EQ(table.CachedSpanCount(), 8u);
-  EXPECT_EQ(table.ListLabelOf(firsts[0]), full_->ListLabels[0]);
+  EXPECT_EQ(table.ListLabelOf(firsts[0]), std::string(full_->ListLabels.Text(0)));
   EXPECT_EQ(table.BlockEndOffset(firsts[0] + 1), full_->BlockEnds[static_cast<std::size_t>(firsts[0] + 1)]);
   EXPECT_EQ(table.CachedSpanCount(), 8u);
 }

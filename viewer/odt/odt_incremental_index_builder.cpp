@@ -103,13 +103,13 @@ std::size_t OdtIncrementalIndexBuilder::Index(std::int32_t block) const {
 std::optional<std::string> OdtIncrementalIndexBuilder::ListLabelOf(std::int32_t block) {
   const std::int32_t label = scanner_.BlockLabelIndexes.at(Index(block));
   if (label < 0) return std::nullopt;
-  return scanner_.ListLabels.at(static_cast<std::size_t>(label));
+  return std::string(scanner_.ListLabels.Text(static_cast<std::size_t>(label)));
 }
 
 std::string OdtIncrementalIndexBuilder::ListLabelLayoutOf(std::int32_t block) {
   const std::int32_t label = scanner_.BlockLabelIndexes.at(Index(block));
   if (label < 0) return {};
-  return scanner_.ListLabelLayouts.at(static_cast<std::size_t>(label));
+  return std::string(scanner_.ListLabels.Text(static_cast<std::size_t>(label), 1));
 }
 
 std::int32_t OdtIncrementalIndexBuilder::ListLevelOf(std::int32_t block) {

@@ -39,7 +39,7 @@ std::string Labels(const std::string& body) {
   std::string out;
   for (const auto index : scanner.BlockLabelIndexes) {
     if (!out.empty()) out += ' ';
-    out += index < 0 ? "-" : scanner.ListLabels[static_cast<std::size_t>(index)];
+    out += index < 0 ? std::string("-") : std::string(scanner.ListLabels.Text(static_cast<std::size_t>(index)));
   }
   return out;
 }

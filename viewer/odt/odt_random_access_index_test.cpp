@@ -385,7 +385,7 @@ void ExpectResumedScansMatch(const OdtPackageBuilder& b, const OdtRandomAccessIn
   full.Feed(WordXmlBytes::AsBytes(xml));
   const auto label = [](const OdtBodyBlockScanner& s, std::size_t x) {
     return s.BlockLabelIndexes[x] < 0 ? std::string("-")
-                                      : s.ListLabels[static_cast<std::size_t>(s.BlockLabelIndexes[x])];
+                                      : std::string(s.ListLabels.Text(static_cast<std::size_t>(s.BlockLabelIndexes[x])));
   };
   for (std::int32_t a = 0; a < static_cast<std::int32_t>(index.Anchors.size()); ++a) {
     const auto& anchor = index.Anchors[static_cast<std::size_t>(a)];

@@ -104,7 +104,7 @@ TEST_F(OdtWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHead
       }
       all += block.Html;
     }
-    for (const std::string& word : {"h0 ", "h149999 ", "s0 ", "s29999 ", "r0 ", "r19999 ", ">after<"})
+    for (const char* word : {"h0 ", "h149999 ", "s0 ", "s29999 ", "r0 ", "r19999 ", ">after<"})
       EXPECT_NE(all.find(word), std::string::npos) << word;
     ASSERT_EQ(document->Headings().size(), 1u);
     EXPECT_EQ(document->Headings()[0].BlockIndex, 0);

@@ -185,10 +185,7 @@ std::int32_t RtfRandomAccessIndexBuilder::InternFieldState(std::string state) {
 }
 
 std::int32_t RtfRandomAccessIndexBuilder::InternLabel(const std::u16string& label) {
-  std::string text = base::Utf16ToUtf8(label);
-  auto [it, added] = label_ids_by_text_.emplace(text, static_cast<std::int32_t>(labels_.size()));
-  if (added) labels_.push_back(std::move(text));
-  return it->second;
+  return labels_.Add({base::Utf16ToUtf8(label)});
 }
 
 const std::vector<std::uint8_t>& RtfRandomAccessIndexBuilder::SnapshotOf(std::int32_t block) const {
@@ -203,7 +200,7 @@ std::optional<std::string> RtfRandomAccessIndexBuilder::LabelOf(std::int32_t blo
   if (block < 0 || block >= KnownBlockCount()) return std::nullopt;
   const std::int32_t id = label_ids_[static_cast<std::size_t>(block)];
   if (id < 0) return std::nullopt;
-  return labels_[static_cast<std::size_t>(id)];
+  return std::string(labels_.Text(static_cast<std::size_t>(id)));
 }
 
 void RtfRandomAccessIndexBuilder::ThrowIfCancelled() const { base::ThrowIfCancelled(cancel_); }

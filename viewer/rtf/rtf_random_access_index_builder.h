@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_index_progress.h"
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
+#include "viewer/core/word_label_pool.h"
 #include "viewer/fields/word_field_context.h"
 #include "viewer/rtf/rtf_document_tables.h"
 #include "viewer/rtf/rtf_field_tracker.h"
@@ -138,6 +139,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   RtfListNumbering& Numbering();
   std::int32_t InternSnapshot();
   std::int32_t InternFieldState(std::string state);
+  // The label's entry, or -1 past the labels' bound.
   std::int32_t InternLabel(const std::u16string& label);
   RtfRandomAccessIndex CreateIndex(bool partial);
   void ThrowIfCancelled() const;
@@ -164,8 +166,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::vector<std::uint8_t> scratch_;
   std::vector<std::string> field_states_;
   std::unordered_map<std::string, std::int32_t> field_state_ids_by_text_;
-  std::vector<std::string> labels_;
-  std::unordered_map<std::string, std::int32_t> label_ids_by_text_;
+  WordLabelPool labels_;
 
   // Document lists.
   std::vector<WordDocumentHeading> headings_;
