@@ -1,13 +1,15 @@
 // viewer_hostile_bench: small hostile documents against the real service over the pipe, as a front end sends them:
 // deflate bombs of empty paragraphs (.docx, .odt), a web archive whose one paragraph never closes, plain text of
-// one character, one RTF paragraph of 200 MB, list labels that repeat their placeholders, an element with 300,000
-// attributes, a chain of 100,000 parent styles, style references of 100 MB, a main part above 4 GB, a picture of
-// 100 MB and ten million heading lines. For each request it prints the time, the service's peak memory
+// one character, one RTF paragraph of 200 MB, list labels that repeat their placeholders, 17 million list items
+// or numbered paragraphs (.odt, .docx, .rtf; labels of 1,000 bytes), an element with 300,000 attributes, a chain
+// of 100,000 parent styles, style references of 100 MB, a main part above 4 GB, a picture of 100 MB and ten
+// million heading lines. For each request it prints the time, the service's peak memory
 // (VmHWM, reset before the request) and the answer's size, against the bounds every request must keep: 30 s and
 // 1 GB (the reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown
 // while a scan runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
-//   viewer_hostile_bench [--keep DIR]   (run under prlimit --as=3500000000; the inputs are written to DIR, else to
-//                                        a temporary folder, about 3 GB of it sparse or deflated)
+//   viewer_hostile_bench [--keep DIR] [--only TEXT]
+// Run under prlimit --as=3500000000. The inputs are written to DIR (and kept there), else to a
+// temporary folder, about 3 GB of it sparse or deflated; --only runs the inputs whose name holds TEXT.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
