@@ -74,7 +74,7 @@ Scanned Scan(DocRenderedTestDocument& doc, std::int32_t end) {
   DocBinaryBlockScanner scanner(*doc.renderer, *doc.styles, doc.lists, 0);
   doc.pieces->ScanCharacters(0, end, [&](const char16_t* c, std::size_t n, std::int32_t cp) { scanner.Feed(c, n, cp); });
   scanner.Finish(end);
-  Scanned s{scanner.BlockStarts(), {}, {}, {}, scanner.Headings(), scanner.LabelCount()};
+  Scanned s{scanner.BlockStarts(), {}, {}, {}, scanner.Headings(), scanner.LabelCount(), {}};
   for (std::int32_t b = 0; b < scanner.BlockCount(); ++b) {
     s.kinds.push_back(static_cast<WordDocumentBlockKind>(scanner.BlockKinds()[static_cast<std::size_t>(b)]));
     s.labels.push_back(scanner.ListLabelAt(b));
