@@ -21,7 +21,8 @@ std::int32_t WordLabelPool::Add(std::initializer_list<std::string_view> texts, s
   }
   std::size_t bytes = 0;
   for (const std::string_view text : texts) bytes += text.size();
-  if (bytes > max_bytes_ - texts_.size() || size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+  if (bytes > max_bytes_ - texts_.size() ||
+      size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     full_ = true;
     return -1;
   }

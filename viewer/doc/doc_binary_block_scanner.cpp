@@ -18,7 +18,7 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
       const std::int32_t after = first_cp + static_cast<std::int32_t>(i) + 1;
       if (c == 13 || c == 7 || c == 12) {
         OnParagraphEnd(after, c);
-      } else if (after - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits &&
+      } else if (after - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits && paragraph_start_ != uncut_start_ &&
                  (c == u' ' || (after - paragraph_start_ >= WordDocumentLimits::kBlockHardCutUnits &&
                                 (c < 0xD800 || c > 0xDBFF)))) {
         CutLongParagraph(after);
@@ -36,7 +36,8 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
     std::uint64_t halves[2];
     std::memcpy(halves, &low, sizeof halves);
     if ((halves[0] | halves[1]) != 0 ||
-        first_cp + static_cast<std::int32_t>(i) + 8 - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits)
+        (first_cp + static_cast<std::int32_t>(i) + 8 - paragraph_start_ >= WordDocumentLimits::kBlockCutUnits &&
+         paragraph_start_ != uncut_start_))
       scan(i, i + 8);
   }
   scan(i, count);
@@ -45,7 +46,10 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
 void DocBinaryBlockScanner::CutLongParagraph(std::int32_t at) {
   // Outside tables only: a row stays one block. The text after the cut is a block of its own, rendered with the
   // paragraph's properties; the label and the heading go with the part that holds the mark.
-  if (row_start_ >= 0 || renderer_.ReadTableInfo(paragraph_start_, at).IsTableParagraph) return;
+  if (row_start_ >= 0 || renderer_.ReadTableInfo(paragraph_start_, at).IsTableParagraph) {
+    uncut_start_ = paragraph_start_;  // asked once per paragraph
+    return;
+  }
   AddBlock(paragraph_start_, WordDocumentBlockKind::Paragraph);
   paragraph_start_ = at;
 }

@@ -92,6 +92,7 @@ class DocBinaryBlockScanner {
   std::optional<std::vector<std::uint8_t>> anchor_state_;
   std::int32_t paragraph_start_;
   std::int32_t row_start_ = -1;
+  std::int32_t uncut_start_ = -1;  // the start of a paragraph found in a table, which is not cut
   std::int32_t limit_cp_ = -1;
   struct Snapshot {
     std::vector<std::uint8_t> State;

@@ -582,6 +582,9 @@ void DocxBodyBlockScanner::OnElementChildStarted() {
   open_field_ids_.push_back(open_fields);
   continuation_blocks_.push_back(BlockCount() - 1);
   continuation_heads_.push_back(element_);
+  // The block's paragraphs are counted from its own start, as its renderer counts them: a paragraph's part holds
+  // the paragraph itself (place 0), a table's part the rows that follow.
+  next_paragraph_place_ = paragraph ? 1 : 0;
 }
 
 std::optional<WordBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {

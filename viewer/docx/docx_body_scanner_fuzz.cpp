@@ -15,8 +15,9 @@ using orv::viewer::DocxListLabel;
 
 int HeadingLevel(std::string_view style) { return style.size() == 8 && style.starts_with("Heading") ? style[7] - '0' : 0; }
 
-std::optional<DocxListLabel> Label(std::optional<std::string_view>, std::int32_t num_id, std::int32_t level) {
-  if (num_id <= 0) return std::nullopt;
+std::optional<DocxListLabel> Label(std::optional<std::string_view>, std::int32_t num_id, std::int32_t level,
+                                   bool counted_only) {
+  if (num_id <= 0 || counted_only) return std::nullopt;
   DocxListLabel label;
   label.Text = std::to_string(num_id % 4) + "." + std::to_string(level % 4);
   return label;

@@ -438,12 +438,15 @@ TEST_F(DocxWindowedDocumentTest, OtherPrefixesReadLikeTheConventionalOnes) {
 }
 
 TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHeads) {
-  // A heading paragraph of 3,000 runs and a table of 3,000 rows, each over a megabyte of XML, then a paragraph.
+  // A heading paragraph of 3,000 runs and a table of 3,000 rows of numbered paragraphs, each over a megabyte of
+  // XML, then a paragraph.
   std::string runs, rows;
+  const std::string numbered = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
   for (int i = 0; i < 3000; ++i) runs += TextRun("run" + std::to_string(i) + " " + Words(i));
-  for (int i = 0; i < 3000; ++i) rows += "<w:tr><w:tc><w:p>" + TextRun("row" + std::to_string(i) + " " + Words(i)) + "</w:p></w:tc></w:tr>";
+  for (int i = 0; i < 3000; ++i)
+    rows += "<w:tr><w:tc>" + Paragraph(TextRun("row" + std::to_string(i) + " " + Words(i)), numbered) + "</w:tc></w:tr>";
   DocxPackageBuilder b;
-  b.Styles(Styles());
+  b.Styles(Styles()).Numbering(Numbering());
   b.RawBlock(Paragraph(runs, "<w:pStyle w:val=\"Heading2\"/>"));
   b.RawBlock("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"9000\"/>"
              "</w:tblGrid>" + rows + "</w:tbl>");
@@ -476,7 +479,10 @@ TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHea
     EXPECT_NE(blocks.back().Html.find(">after<"), std::string::npos);
     for (const int i : {0, 1499, 2999}) {
       EXPECT_NE(runs_seen.find("run" + std::to_string(i) + " "), std::string::npos) << i;
-      EXPECT_NE(rows_seen.find(">row" + std::to_string(i) + " "), std::string::npos) << i;
+      // Each row's paragraph keeps its number, in the later parts of the table too.
+      const std::size_t text = rows_seen.find(">row" + std::to_string(i) + " ");
+      const std::size_t mark = rows_seen.rfind(">" + std::to_string(i + 1) + ".</span>", text);
+      EXPECT_TRUE(text != std::string::npos && mark != std::string::npos && rows_seen.find("<tr", mark) > text) << i;
     }
     // The heading is listed once, at its first block; a search finds words in the blocks that hold them.
     ASSERT_EQ(d->Headings().size(), 1u);

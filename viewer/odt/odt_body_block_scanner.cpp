@@ -695,9 +695,8 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   BlockKinds.push_back(kind);
   BlockTextLengths.push_back(0);
   BlockListLevels.push_back(level);
-  BlockLabelIndexes.push_back(
-      label ? ListLabels.Add({*label, layout ? std::string_view(*layout) : std::string_view(numbering_.LastLabelLayout())})
-            : -1);
+  const std::string_view label_layout = layout ? std::string_view(*layout) : numbering_.LastLabelLayout();
+  BlockLabelIndexes.push_back(label ? ListLabels.Add({*label, label_layout}) : -1);
   current_block_ = BlockCount() - 1;
   heading_block_ = current_block_;
   heading_level_ = 0;
