@@ -241,6 +241,13 @@ TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
         const std::string html = Rendered(*document, b);
         largest = std::max(largest, html.size());
         found += CountWords(html);
+        // The parts of a paragraph read as one: no first-line indent or space above after the first part, no
+        // space below before the last.
+        if (format.Name != "txt" && format.Name != "mht") {
+          const std::string tag = html.substr(0, html.find('>'));
+          EXPECT_EQ(tag.find("text-indent:0;margin-top:0;") != std::string::npos, b > 0) << b << ": " << tag;
+          EXPECT_EQ(tag.find("margin-bottom:0;") != std::string::npos, b + 1 < blocks) << b << ": " << tag;
+        }
       }
       EXPECT_LE(largest, std::size_t{2} << 20);
       EXPECT_EQ(found, words.size());

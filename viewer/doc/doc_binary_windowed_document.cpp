@@ -15,6 +15,7 @@
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/doc/doc_binary_section_table.h"
 #include "viewer/html/word_document_html_stylesheet.h"
+#include "viewer/html/word_html_text.h"
 
 namespace orv::viewer {
 namespace {
@@ -346,6 +347,13 @@ std::vector<WordDocumentBlockHtml> DocBinaryWindowedDocument::RenderBlocksLocked
       renderer_->ResetBlockState();
       const std::optional<std::string> previous = PreviousStyleKey(block);
       renderer_->AppendParagraph(buffer, start_cp, end_cp, previous, std::nullopt, blocks_->ListLabelOf(block));
+      // A paragraph cut into blocks: a part that starts or ends without a paragraph mark.
+      const auto after_mark = [&](std::int32_t cp) {
+        const std::u16string c = pieces_->ReadText(cp - 1, cp);
+        return c.empty() || c[0] == 13 || c[0] == 7 || c[0] == 12;
+      };
+      WordHtmlText::JoinParagraphPart(buffer, block > 0 && !after_mark(start_cp),
+                                      block + 1 < BlockCount() && end_cp > start_cp && !after_mark(end_cp));
       html.Html = std::move(buffer);
     }
     html.Notes = RenderNotesIn(start_cp, end_cp);

@@ -14,6 +14,7 @@
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/html/word_document_html_stylesheet.h"
+#include "viewer/html/word_html_text.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
 
 namespace orv::viewer {
@@ -369,6 +370,7 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     WordDocumentBlockHtml block;
     block.BlockIndex = i;
     block.Html = renderer_->Render(element, label ? &*label : nullptr, previous_style, std::move(block_context));
+    WordHtmlText::JoinParagraphPart(block.Html, table.HeadOf(i).has_value(), table.HeadOf(i + 1).has_value());
     block.Notes = RenderNotesOf(i);
     block.Kind = table.BlockKindOf(i);
     block.IsProvisional = context != nullptr && context->UsedIncompleteIndex;

@@ -59,6 +59,30 @@ std::string WordHtmlText::Encode(std::string_view text) {
   return out;
 }
 
+void WordHtmlText::JoinParagraphPart(std::string& html, bool after_first, bool before_last) {
+  if (!after_first && !before_last) return;
+  const std::string_view h(html);
+  const bool heading = h.size() > 3 && h[0] == '<' && h[1] == 'h' && h[2] >= '1' && h[2] <= '6' &&
+                       (h[3] == ' ' || h[3] == '>');
+  const bool paragraph =
+      heading || h.starts_with("<p ") || h.starts_with("<p>") || h.starts_with("<div class=\"word-paragraph-block\"");
+  const std::size_t tag_end = h.find('>');
+  if (!paragraph || tag_end == std::string_view::npos) return;
+  std::string css;
+  if (after_first) css += "text-indent:0;margin-top:0;";
+  if (before_last) css += "margin-bottom:0;";
+  // Encoded attribute values hold no '>' or '"': the tag's first style attribute ends at the next quote.
+  const std::size_t style = h.substr(0, tag_end).find(" style=\"");
+  if (style == std::string_view::npos) {
+    html.insert(tag_end, " style=\"" + css + "\"");
+    return;
+  }
+  const std::size_t close = h.find('"', style + 8);
+  if (close == std::string_view::npos || close > tag_end) return;
+  if (close > style + 8 && h[close - 1] != ';') css.insert(0, ";");
+  html.insert(close, css);
+}
+
 void WordHtmlText::AppendOpenTag(std::string& out, std::string_view tag, std::string_view style,
                                  std::optional<std::string_view> cssClass, std::optional<bool> rightToLeft,
                                  std::optional<std::string_view> rawAttributes) {

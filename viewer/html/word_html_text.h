@@ -15,6 +15,11 @@ class WordHtmlText {
   static std::string Encode(std::string_view text);
   static void AppendEncoded(std::string& out, std::string_view text);
 
+  // One part of a paragraph cut into blocks (WordDocumentLimits): its opening tag's style gains what keeps the parts
+  // reading as one paragraph, after the first part no first-line indent and no space above, before the last no
+  // space below. HTML that does not open with a paragraph, heading or paragraph-block tag stays as it is.
+  static void JoinParagraphPart(std::string& html, bool after_first, bool before_last);
+
   // "<" + tag, then class, dir ("rtl" when rightToLeft is true, "ltr" when false) and style attributes, each only
   // when given (style when not empty), then a space and the raw attribute text, then ">". The class and the style
   // are encoded; the raw attribute text is written as the caller built it (the caller encodes its values).

@@ -46,6 +46,35 @@ TEST(WordHtmlTextTest, AppendOpenTagWritesOnlyWhatIsGivenAndEncodesClassAndStyle
   }
 }
 
+TEST(WordHtmlTextTest, JoinParagraphPartStylesOnlyTheOpeningParagraphTag) {
+  const struct {
+    std::string html;
+    bool after_first, before_last;
+    std::string joined;
+  } cases[] = {
+      {"<p dir=\"ltr\" style=\"text-indent:36pt;margin-top:6pt;\">a</p>", true, false,
+       "<p dir=\"ltr\" style=\"text-indent:36pt;margin-top:6pt;text-indent:0;margin-top:0;\">a</p>"},
+      {"<p style=\"color:red\">a</p>", true, true, "<p style=\"color:red;text-indent:0;margin-top:0;margin-bottom:0;\">a</p>"},
+      {"<p>a</p>", false, true, "<p style=\"margin-bottom:0;\">a</p>"},
+      {"<h2 dir=\"rtl\">a</h2>", true, false, "<h2 dir=\"rtl\" style=\"text-indent:0;margin-top:0;\">a</h2>"},
+      {"<div class=\"word-paragraph-block\"><p>a</p></div>", false, true,
+       "<div class=\"word-paragraph-block\" style=\"margin-bottom:0;\"><p>a</p></div>"},
+      // A later element's style is not the paragraph's.
+      {"<p dir=\"ltr\"><span style=\"x\">a</span></p>", true, false,
+       "<p dir=\"ltr\" style=\"text-indent:0;margin-top:0;\"><span style=\"x\">a</span></p>"},
+      // Not a paragraph, or nothing to join: unchanged.
+      {"<table><tr><td><p>a</p></td></tr></table>", true, true, "<table><tr><td><p>a</p></td></tr></table>"},
+      {"<hr>", true, true, "<hr>"},
+      {"<pre>a</pre>", true, true, "<pre>a</pre>"},
+      {"<p style=\"x\">a</p>", false, false, "<p style=\"x\">a</p>"},
+  };
+  for (const auto& c : cases) {
+    std::string html = c.html;
+    WordHtmlText::JoinParagraphPart(html, c.after_first, c.before_last);
+    EXPECT_EQ(html, c.joined) << c.html;
+  }
+}
+
 TEST(WordHtmlTextTest, CssFontNameKeepsOnlyWhatCannotEndTheString) {
   EXPECT_EQ(WordHtmlText::CssFontName("Times New Roman"), "Times New Roman");
   EXPECT_EQ(WordHtmlText::CssFontName("O'Brien"), "OBrien");

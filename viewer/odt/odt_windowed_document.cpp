@@ -22,6 +22,7 @@
 #include "viewer/docx/docx_entry_inflation.h"
 #include "viewer/docx/docx_zip_reader.h"
 #include "viewer/html/word_document_html_stylesheet.h"
+#include "viewer/html/word_html_text.h"
 #include "viewer/html/word_picture_html.h"
 #include "viewer/odt/odt_block_html_renderer.h"
 #include "viewer/odt/odt_block_xml_reader.h"
@@ -427,6 +428,7 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::
     OdtBlockHtmlRenderer::Output output = renderer_->Render(*block.Xml.Root(), label, table.ListLevelOf(b),
                                                             table.ListLabelLayoutOf(b), notes, previous);
     previous = renderer_->LastParagraphStyle();
+    WordHtmlText::JoinParagraphPart(output.Html, table.HeadOf(b).has_value(), table.HeadOf(b + 1).has_value());
     // A connector drawn before the document's shapes are known is drawn again once they are.
     blocks.push_back({b, table.BlockKindOf(b), std::move(output.Html), std::move(output.Notes),
                       renderer_->ConnectorsUnresolved()});

@@ -114,6 +114,11 @@ std::optional<std::string> RtfCompactBlockTable::LabelOf(std::int32_t block) {
   auto [b, i] = SpanOf(block);
   return b->LabelOf(i);
 }
+bool RtfCompactBlockTable::EndsByCut(std::int32_t block) {
+  if (block < 0 || block >= index_->BlockCount()) return false;
+  auto [b, i] = SpanOf(block);
+  return b->EndsByCut(i);
+}
 
 std::optional<std::int32_t> RtfCompactBlockTable::KnownTextLength(std::int32_t block) const {
   if (block < 0 || block >= index_->BlockCount()) return std::nullopt;

@@ -541,7 +541,9 @@ void RtfRandomAccessIndexBuilder::RunParser(std::int64_t start, std::int64_t end
   // (the target reached, a cancellation) keeps the parser paused.
   while (parser_->IsPaused() && cut_pending_) {
     cut_pending_ = false;
+    const std::int32_t cut = KnownBlockCount();
     EndBlock(parser_->Position(), false, std::nullopt, -1);
+    if (KnownBlockCount() > cut) cut_blocks_.push_back(cut);
     if (block_limit_reached_) return;
     parser_->Continue();
   }

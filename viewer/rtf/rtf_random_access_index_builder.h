@@ -3,6 +3,7 @@
 // its index keeps. Incremental: over the whole file from byte 0, in steps, yielding partial indexes and at the end
 // the complete one. Span: over one anchor span of an existing index, from the anchor's parser state, recovering
 // the per-block facts of those blocks and optionally searching their text.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +70,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   bool IsSearching() const;
   std::int32_t KnownBlockCount() const { return static_cast<std::int32_t>(starts_.size()); }
   std::optional<std::string> LabelOf(std::int32_t block) const;
+  // The block ends where a long paragraph was cut: the next goes on with it.
+  bool EndsByCut(std::int32_t block) const { return std::ranges::binary_search(cut_blocks_, block); }
   // Per-block lists, by block number (within the span in span mode).
   std::int64_t BlockStart(std::int32_t block) const { return starts_[static_cast<std::size_t>(block)]; }
   std::int64_t BlockEnd(std::int32_t block) const { return ends_[static_cast<std::size_t>(block)]; }
@@ -221,6 +224,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
   bool cut_pending_ = false;
+  std::vector<std::int32_t> cut_blocks_;  // ascending
 };
 
 }  // namespace orv::viewer

@@ -370,6 +370,7 @@ std::vector<WordDocumentBlockHtml> RtfWindowedDocument::RenderBlocksLocked(std::
     block.BlockIndex = b;
     block.Kind = current.Table->BlockKindOf(b);
     block.Html = std::move(rendered.Html);
+    WordHtmlText::JoinParagraphPart(block.Html, b > 0 && current.Table->EndsByCut(b - 1), current.Table->EndsByCut(b));
     block.Notes = std::move(rendered.Notes);
     block.IsProvisional = context_->UsedIncompleteIndex;
     blocks.push_back(std::move(block));
