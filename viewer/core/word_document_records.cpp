@@ -1,6 +1,20 @@
 #include "viewer/core/word_document_records.h"
 
+#include <algorithm>
+
 namespace orv::viewer {
+
+std::optional<WordBlockHead> WordBlockHead::Of(std::span<const std::int32_t> blocks,
+                                               std::span<const WordBlockHead> heads, std::int32_t block) {
+  const auto found = std::ranges::lower_bound(blocks, block);
+  if (found == blocks.end() || *found != block) return std::nullopt;
+  return heads[static_cast<std::size_t>(found - blocks.begin())];
+}
+
+bool WordBlockHead::AnyIn(std::span<const std::int32_t> blocks, std::int32_t first, std::int32_t last) {
+  const auto found = std::ranges::lower_bound(blocks, first);
+  return found != blocks.end() && *found <= last;
+}
 
 std::string ToString(WordDocumentBlockKind kind) {
   switch (kind) {

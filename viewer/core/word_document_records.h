@@ -3,6 +3,8 @@
 // and pictures. Members are in their wire order; equality compares every member (lists and bytes by value);
 // ToString is for diagnostics only.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,12 @@ struct WordBlockHead {
   std::int64_t Start = 0;
   std::int64_t End = 0;
   bool operator==(const WordBlockHead&) const = default;
+
+  // Among the continuation blocks of an index or a scan (ascending) and their heads: the head of the block, none
+  // for any other; whether one of the blocks [first, last] is one.
+  static std::optional<WordBlockHead> Of(std::span<const std::int32_t> blocks, std::span<const WordBlockHead> heads,
+                                         std::int32_t block);
+  static bool AnyIn(std::span<const std::int32_t> blocks, std::int32_t first, std::int32_t last);
 };
 
 struct WordDocumentPicture {

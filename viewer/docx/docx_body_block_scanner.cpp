@@ -543,13 +543,7 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
   if (self_closing_) element_end_ = tag_end_;
   element_ = {tag_start_, -1};
   heading_block_ = BlockCount();
-  const std::int32_t open_fields = OpenFieldStackId();
-  block_starts_.push_back(tag_start_);
-  block_kinds_.push_back(static_cast<std::uint8_t>(kind));
-  text_lengths_.push_back(0);
-  style_ids_.push_back(kNoStyle);
-  list_label_ids_.push_back(-1);
-  open_field_ids_.push_back(open_fields);
+  AppendBlock(kind, kNoStyle);
   heading_level_ = 0;
   style_id_.reset();
   num_id_ = -1;
@@ -559,6 +553,16 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
   next_paragraph_place_ = 0;
   text_box_depth_ = 0;
   if (BlockStarted) BlockStarted(BlockCount() - 1, tag_start_);
+}
+
+void DocxBodyBlockScanner::AppendBlock(WordDocumentBlockKind kind, std::uint16_t style) {
+  const std::int32_t open_fields = OpenFieldStackId();
+  block_starts_.push_back(tag_start_);
+  block_kinds_.push_back(static_cast<std::uint8_t>(kind));
+  text_lengths_.push_back(0);
+  style_ids_.push_back(style);
+  list_label_ids_.push_back(-1);
+  open_field_ids_.push_back(open_fields);
 }
 
 void DocxBodyBlockScanner::OnElementChildStarted() {
@@ -572,14 +576,7 @@ void DocxBodyBlockScanner::OnElementChildStarted() {
   }
   if (tag_start_ - block_starts_.back() < WordDocumentLimits::kBlockCutXmlBytes) return;
   if (BlockCount() >= MaxBlocks) return EndBodyAtLimit();
-  const std::int32_t open_fields = OpenFieldStackId();
-  const std::uint16_t style = style_ids_.back();
-  block_starts_.push_back(tag_start_);
-  block_kinds_.push_back(static_cast<std::uint8_t>(element_kind_));
-  text_lengths_.push_back(0);
-  style_ids_.push_back(style);
-  list_label_ids_.push_back(-1);
-  open_field_ids_.push_back(open_fields);
+  AppendBlock(element_kind_, style_ids_.back());
   continuation_blocks_.push_back(BlockCount() - 1);
   continuation_heads_.push_back(element_);
   // The block's paragraphs are counted from its own start, as its renderer counts them: a paragraph's part holds
@@ -588,9 +585,7 @@ void DocxBodyBlockScanner::OnElementChildStarted() {
 }
 
 std::optional<WordBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {
-  const auto found = std::ranges::lower_bound(continuation_blocks_, block);
-  if (found == continuation_blocks_.end() || *found != block) return std::nullopt;
-  return continuation_heads_[static_cast<std::size_t>(found - continuation_blocks_.begin())];
+  return WordBlockHead::Of(continuation_blocks_, continuation_heads_, block);
 }
 
 void DocxBodyBlockScanner::OnCapturedAttributes() {

@@ -149,6 +149,8 @@ class DocxBodyBlockScanner {
   void OnStartTag();
   void OnEndTag();
   void OnBodyChildStarted();
+  // Appends a block at the tag being read, of that kind and style, with no label and the open fields.
+  void AppendBlock(WordDocumentBlockKind kind, std::uint16_t style);
   // A child of a body-level paragraph or table: ends the element's head, or cuts a long element before it.
   void OnElementChildStarted();
   void EndBodyAtLimit();

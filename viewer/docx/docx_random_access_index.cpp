@@ -545,9 +545,7 @@ std::int32_t DocxRandomAccessIndex::LowerBound(std::int32_t block) const {
 }
 
 std::optional<WordBlockHead> DocxRandomAccessIndex::HeadOf(std::int32_t block) const {
-  const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
-  if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
-  return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];
+  return WordBlockHead::Of(ContinuationBlocks, ContinuationHeads, block);
 }
 
 std::optional<std::int64_t> DocxRandomAccessIndex::TailEndOf(std::int32_t block) const {
@@ -557,8 +555,7 @@ std::optional<std::int64_t> DocxRandomAccessIndex::TailEndOf(std::int32_t block)
 }
 
 bool DocxRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {
-  const auto found = std::ranges::lower_bound(ContinuationBlocks, first);
-  return found != ContinuationBlocks.end() && *found <= last;
+  return WordBlockHead::AnyIn(ContinuationBlocks, first, last);
 }
 
 std::span<const DocxNoteReference> DocxRandomAccessIndex::NoteReferencesInBlocks(std::int32_t first,

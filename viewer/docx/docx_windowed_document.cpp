@@ -301,15 +301,8 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   if (first >= end) return result;
   IDocxBlockTable& table = block_reader_->Table();
   // The window stops before the block that would carry its XML past the bound (one block at least).
-  const std::int64_t window_start = table.BlockStartOffset(first);
-  for (std::int32_t low = first + 1, high = end; low < high;) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (table.BlockEndOffset(middle) - window_start > WordDocumentLimits::kMaxWindowXmlBytes) {
-      high = end = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
+  end = XmlBoundWindowEnd(first, end, table.BlockStartOffset(first), WordDocumentLimits::kMaxWindowXmlBytes,
+                          [&](std::int32_t b) { return table.BlockEndOffset(b); });
   std::map<std::int32_t, WordXmlDocument> window;
   const auto is_paragraph = [&](std::int64_t k) {
     return k >= 0 && k < known && table.BlockKindOf(static_cast<std::int32_t>(k)) == WordDocumentBlockKind::Paragraph;

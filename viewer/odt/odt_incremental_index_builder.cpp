@@ -128,10 +128,7 @@ std::vector<OdtNoteReference> OdtIncrementalIndexBuilder::NoteReferencesInBlocks
 }
 
 std::optional<WordBlockHead> OdtIncrementalIndexBuilder::HeadOf(std::int32_t block) const {
-  const auto& blocks = scanner_.ContinuationBlocks;
-  const auto found = std::ranges::lower_bound(blocks, block);
-  if (found == blocks.end() || *found != block) return std::nullopt;
-  return scanner_.ContinuationHeads[static_cast<std::size_t>(found - blocks.begin())];
+  return WordBlockHead::Of(scanner_.ContinuationBlocks, scanner_.ContinuationHeads, block);
 }
 
 const OdtListStyle* OdtIncrementalIndexBuilder::ListStyleNamed(std::string_view name) const {

@@ -365,14 +365,11 @@ std::int32_t OdtRandomAccessIndex::EstimatedTextLength(std::int32_t block) const
 }
 
 std::optional<WordBlockHead> OdtRandomAccessIndex::HeadOf(std::int32_t block) const {
-  const auto found = std::ranges::lower_bound(ContinuationBlocks, block);
-  if (found == ContinuationBlocks.end() || *found != block) return std::nullopt;
-  return ContinuationHeads[static_cast<std::size_t>(found - ContinuationBlocks.begin())];
+  return WordBlockHead::Of(ContinuationBlocks, ContinuationHeads, block);
 }
 
 bool OdtRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {
-  const auto found = std::ranges::lower_bound(ContinuationBlocks, first);
-  return found != ContinuationBlocks.end() && *found <= last;
+  return WordBlockHead::AnyIn(ContinuationBlocks, first, last);
 }
 
 std::int32_t OdtRandomAccessIndex::LowerBound(std::int32_t block) const {

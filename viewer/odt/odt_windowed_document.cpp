@@ -371,15 +371,8 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderGuarded(std::int32
   if (first >= end) return {};
   // The window stops before the block that would carry its XML past the bound (one block at least).
   IOdtBlockTable& table = Table();
-  const std::int64_t window_start = table.BlockStartOffset(first);
-  for (std::int32_t low = first + 1, high = end; low < high;) {
-    const std::int32_t middle = low + (high - low) / 2;
-    if (table.BlockEndOffset(middle) - window_start > WordDocumentLimits::kMaxWindowXmlBytes) {
-      high = end = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
+  end = XmlBoundWindowEnd(first, end, table.BlockStartOffset(first), WordDocumentLimits::kMaxWindowXmlBytes,
+                          [&](std::int32_t b) { return table.BlockEndOffset(b); });
   return guard_.Render(
       first, end - first, known, [this](std::int32_t s, std::int32_t c) { return RenderBlocksLocked(s, c); },
       [this](std::int32_t block) {
