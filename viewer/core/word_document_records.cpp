@@ -16,6 +16,32 @@ bool WordBlockHead::AnyIn(std::span<const std::int32_t> blocks, std::int32_t fir
   return found != blocks.end() && *found <= last;
 }
 
+std::vector<std::int64_t> WordBlockHead::Flatten(std::span<const WordBlockHead> heads) {
+  std::vector<std::int64_t> values;
+  values.reserve(2 * heads.size());
+  for (const WordBlockHead& head : heads) {
+    values.push_back(head.Start);
+    values.push_back(head.End);
+  }
+  return values;
+}
+
+std::optional<std::vector<WordBlockHead>> WordBlockHead::Unflatten(std::span<const std::int64_t> values,
+                                                                   std::span<const std::int32_t> blocks,
+                                                                   std::int32_t block_count, std::int64_t body_end) {
+  if (values.size() != 2 * blocks.size() || !std::ranges::is_sorted(blocks) ||
+      std::ranges::any_of(blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; })) {
+    return std::nullopt;
+  }
+  std::vector<WordBlockHead> heads;
+  heads.reserve(blocks.size());
+  for (std::size_t i = 0; i < values.size(); i += 2) {
+    if (values[i] < 0 || values[i + 1] < values[i] || values[i + 1] > body_end) return std::nullopt;
+    heads.push_back({values[i], values[i + 1]});
+  }
+  return heads;
+}
+
 std::string ToString(WordDocumentBlockKind kind) {
   switch (kind) {
     case WordDocumentBlockKind::Paragraph: return "Paragraph";

@@ -83,6 +83,12 @@ struct WordBlockHead {
   static std::optional<WordBlockHead> Of(std::span<const std::int32_t> blocks, std::span<const WordBlockHead> heads,
                                          std::int32_t block);
   static bool AnyIn(std::span<const std::int32_t> blocks, std::int32_t first, std::int32_t last);
+  // The heads as an index file keeps them (start, end, start, end, ...), and back: none when the values do not
+  // match the blocks (not two a block, blocks not ascending within [1, block_count), a head outside [0, body_end]).
+  static std::vector<std::int64_t> Flatten(std::span<const WordBlockHead> heads);
+  static std::optional<std::vector<WordBlockHead>> Unflatten(std::span<const std::int64_t> values,
+                                                             std::span<const std::int32_t> blocks,
+                                                             std::int32_t block_count, std::int64_t body_end);
 };
 
 struct WordDocumentPicture {

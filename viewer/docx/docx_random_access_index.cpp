@@ -322,13 +322,7 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   IndexBinaryArrays::WriteCompressedStrings(writer, IndexEntries);
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
-  std::vector<std::int64_t> heads;
-  heads.reserve(2 * ContinuationHeads.size());
-  for (const WordBlockHead& head : ContinuationHeads) {
-    heads.push_back(head.Start);
-    heads.push_back(head.End);
-  }
-  IndexBinaryArrays::WriteDeltaVarints(writer, heads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
   IndexBinaryArrays::WriteDeltaVarints(writer, TailBlocks);
   IndexBinaryArrays::WriteDeltaVarints(writer, TailEnds);
   end();
@@ -430,20 +424,9 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   }
   auto index_entries = IndexBinaryArrays::ReadCompressedStrings(reader);
   auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
-  const auto heads = IndexBinaryArrays::ReadDeltaVarints(reader);
-  if (heads.size() != 2 * continuation_blocks.size() ||
-      std::ranges::any_of(continuation_blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; }) ||
-      !std::ranges::is_sorted(continuation_blocks)) {
-    Invalid("Word index: continuation table does not match the blocks.");
-  }
-  std::vector<WordBlockHead> continuation_heads;
-  continuation_heads.reserve(continuation_blocks.size());
-  for (std::size_t i = 0; i < heads.size(); i += 2) {
-    if (heads[i] < 0 || heads[i + 1] < heads[i] || heads[i + 1] > body_end) {
-      Invalid("Word index: continuation table does not match the blocks.");
-    }
-    continuation_heads.push_back({heads[i], heads[i + 1]});
-  }
+  auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
+                                                     continuation_blocks, block_count, body_end);
+  if (!continuation_heads) Invalid("Word index: continuation table does not match the blocks.");
   auto tail_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
   auto tail_ends = IndexBinaryArrays::ReadDeltaVarints(reader);
   if (tail_blocks.size() != tail_ends.size() || !std::ranges::is_sorted(tail_blocks) ||
@@ -462,7 +445,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   index->BookmarkBlocks = std::move(bookmark_blocks);
   index->IndexEntries = std::move(index_entries);
   index->ContinuationBlocks = std::move(continuation_blocks);
-  index->ContinuationHeads = std::move(continuation_heads);
+  index->ContinuationHeads = std::move(*continuation_heads);
   index->TailBlocks = std::move(tail_blocks);
   index->TailEnds = std::move(tail_ends);
   return index;

@@ -217,13 +217,7 @@ void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
   end();
-  std::vector<std::int64_t> heads;
-  heads.reserve(2 * ContinuationHeads.size());
-  for (const WordBlockHead& head : ContinuationHeads) {
-    heads.push_back(head.Start);
-    heads.push_back(head.End);
-  }
-  IndexBinaryArrays::WriteDeltaVarints(writer, heads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
   end();
   ConnectedShapes->Write(writer);
   end();
@@ -306,16 +300,9 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
       std::ranges::any_of(bookmark_blocks, [&](std::int32_t b) { return b < 0 || b >= block_limit; }))
     Invalid("OpenDocument index: bookmark table does not match the blocks.");
   auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
-  const auto heads = IndexBinaryArrays::ReadDeltaVarints(reader);
-  std::vector<WordBlockHead> continuation_heads;
-  if (heads.size() != 2 * continuation_blocks.size() || !std::ranges::is_sorted(continuation_blocks) ||
-      std::ranges::any_of(continuation_blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; }))
-    Invalid("OpenDocument index: continuation table does not match the blocks.");
-  for (std::size_t i = 0; i < heads.size(); i += 2) {
-    if (heads[i] < 0 || heads[i + 1] < heads[i] || heads[i + 1] > body_end)
-      Invalid("OpenDocument index: continuation table does not match the blocks.");
-    continuation_heads.push_back({heads[i], heads[i + 1]});
-  }
+  auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
+                                                     continuation_blocks, block_count, body_end);
+  if (!continuation_heads) Invalid("OpenDocument index: continuation table does not match the blocks.");
   auto shapes = OdtConnectedShapeTable::Read(reader);
 
   auto index = std::make_unique<OdtRandomAccessIndex>(
@@ -329,7 +316,7 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   index->Bookmarks = WordDocumentBookmarkTable(std::move(bookmark_names), std::move(bookmark_blocks));
   index->ConnectedShapes = std::move(shapes);
   index->ContinuationBlocks = std::move(continuation_blocks);
-  index->ContinuationHeads = std::move(continuation_heads);
+  index->ContinuationHeads = std::move(*continuation_heads);
   return index;
 }
 
