@@ -1,6 +1,6 @@
 // Arbitrary bytes as a .docx package (the locator, the general reader, part names, relationship parts, settings,
-// theme, and a cursor over the main part) and as a relationship target: only the package readers' own errors, no
-// read outside the input, and never more output than an entry declares.
+// theme, and a cursor over the main part) and as a relationship target: only the package readers' own errors (an
+// encrypted entry's refusal among them), no read outside the input, and never more output than an entry declares.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/utf.h"
 #include "testing/memory_read_stream.h"
+#include "viewer/core/word_document_exceptions.h"
 #include "viewer/docx/docx_entry_inflation.h"
 #include "viewer/docx/docx_package_part_names.h"
 #include "viewer/docx/docx_zip_reader.h"
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadPackage(stream);
   } catch (const orv::base::EndOfDataError&) {
   } catch (const orv::base::InvalidDataError&) {
+  } catch (const WordDocumentEncryptedException&) {
+    // An entry encrypted with the zip password scheme: refused before its bytes are read.
   } catch (const orv::base::ArgumentOutOfRangeError& e) {
     Require(std::string_view(e.what()).starts_with("Zip"));
   }
