@@ -161,6 +161,10 @@ std::optional<ZipEntryLocation> ZipEntryEnumerator::Next() {
     next_entry_ += kCentralEntrySize + name_length + extra_length + comment_length;
     local_header_ = static_cast<std::int64_t>(local_header);
     entry.DataOffset = read_local_headers_ ? DataOffsetFromLocalHeader(*stream_, local_header_) : -1;
+    // Data that would end past the int64 range lies past any file.
+    if (entry.DataOffset >= 0 && entry.CompressedSize > std::numeric_limits<std::int64_t>::max() - entry.DataOffset) {
+      BadEntry();
+    }
     --remaining_;
     return entry;
   } catch (...) {

@@ -196,9 +196,13 @@ TEST(ZipEntryLocatorTest, DamagedDirectoriesFail) {
     zip.Finish();
     ExpectFailure<base::InvalidDataError>(zip.TakeBytes(), "Zip: bad local file header.");
   }
-  // Zip64 sizes and offsets of 2^63 or more would turn negative.
-  for (const auto& options : {ZipEntryOptions{.Name = "a", .Zip64 = true, .DeclaredUncompressedSize = 1ull << 63},
-                              ZipEntryOptions{.Name = "a", .Zip64 = true, .DeclaredCompressedSize = ~0ull}}) {
+  // Zip64 sizes and offsets of 2^63 or more would turn negative; data just below 2^63 would end past it.
+  const ZipEntryOptions extremes[] = {
+      {.Name = "a", .Zip64 = true, .DeclaredUncompressedSize = 1ull << 63},
+      {.Name = "a", .Zip64 = true, .DeclaredCompressedSize = ~0ull},
+      {.Name = "a", .Zip64 = true, .DeclaredCompressedSize = (1ull << 63) - 8},
+  };
+  for (const ZipEntryOptions& options : extremes) {
     ZipWriter zip;
     zip.Add(options, "a");
     zip.Finish();
