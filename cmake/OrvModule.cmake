@@ -41,6 +41,14 @@ function(orv_module name)
     orv_warnings(${target}_tests)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+    # Browser layout checks run a second time with only the fonts of the project's own packages (a fresh
+    # machine's), so that none holds only through fonts installed by hand.
+    list(FILTER test_sources INCLUDE REGEX "_browser_test\\.cpp$")
+    if(test_sources)
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "*BrowserTest.*" TEST_SUFFIX ".PackagedFonts"
+        PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;ORV_BROWSER_FONTS=packaged")
+    endif()
   endif()
 
   if(ORV_FUZZ)

@@ -80,9 +80,9 @@ TEST(ViewerDrawingServicesTest, OfficeArtTypesDrawFromDrawingMlPresets) {
       << with[1];
   EXPECT_NE(without[1].find(box), std::string::npos);
   // The WordArt's text laid along the warp's arch instead of the box, the arch drawn smaller (from its left end
-  // at 11.53, 30.77 rather than 0, 25) so that the text stays inside the box.
+  // at 12.96, 31.49 rather than 0, 25) so that the text stays inside the box.
   EXPECT_NE(with[2].find(">Warped words</textPath>"), std::string::npos) << with[2];
-  EXPECT_NE(with[2].find("d=\"M11.53 30.77L11.55 30.14"), std::string::npos) << with[2];
+  EXPECT_NE(with[2].find("d=\"M12.96 31.49L12.98 30.88"), std::string::npos) << with[2];
   EXPECT_EQ(with[2].find("d=\"M0 0L100 0L100 50L0 50L0 0\""), std::string::npos);
 }
 

@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,10 +31,32 @@ void SendAll(int fd, const std::string& bytes) {
 }
 
 
+// With ORV_BROWSER_FONTS=packaged the browser sees only the fonts that the project's own packages install (the
+// font folders a fresh machine has), so a layout that holds only with fonts installed by hand fails here too.
+// Returns the fontconfig file to use, or "" for the machine's own fonts.
+std::string PackagedFontsConfig(const std::filesystem::path& profile) {
+  const char* fonts = std::getenv("ORV_BROWSER_FONTS");
+  if (!fonts || std::string_view(fonts) != "packaged") return "";
+  std::string conf = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>";
+  for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/noto",
+                          "/usr/share/fonts/opentype/noto", "/usr/share/fonts/opentype/urw-base35",
+                          "/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/truetype/libreoffice"}) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(dir, ignored)) conf += std::string("<dir>") + dir + "</dir>";
+  }
+  conf += "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir>"
+          "<include ignore_missing=\"yes\">/etc/fonts/conf.d</include></fontconfig>";
+  std::filesystem::create_directories(profile);
+  const std::filesystem::path path = profile / "fonts.conf";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << conf;
+  return path.string();
+}
+
 // Runs Chromium with the common switches and the given ones, its standard output into `out` (or nowhere); the
 // exit status, or -1 when it was killed after a minute and a half.
 int Run(const std::vector<std::string>& switches, const std::filesystem::path& profile,
         const std::filesystem::path* out) {
+  const std::string fonts_config = PackagedFontsConfig(profile);
   std::vector<std::string> args = {HeadlessChromium::kPath,    "--headless",
                                    "--no-sandbox",             "--disable-gpu",
                                    "--no-first-run",           "--disable-background-networking",
@@ -42,6 +66,15 @@ int Run(const std::vector<std::string>& switches, const std::filesystem::path& p
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The child's environment is made here: between fork and exec only async-signal-safe calls may run.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (fonts_config.empty() || std::string_view(*e).substr(0, 16) != "FONTCONFIG_FILE=") env.emplace_back(*e);
+  }
+  if (!fonts_config.empty()) env.push_back("FONTCONFIG_FILE=" + fonts_config);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -50,7 +83,7 @@ int Run(const std::vector<std::string>& switches, const std::filesystem::path& p
     const int fd = out ? open(out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : null;
     dup2(fd, 1);
     dup2(null, 2);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (pid < 0) return -1;

@@ -745,7 +745,7 @@ TEST_F(OdtBlockHtmlRendererTest, FontworkLaysTheLinesAlongThePath) {
   EXPECT_NE(hollow.find(">one<"), std::string::npos) << hollow;
   EXPECT_NE(hollow.find(">two 2<"), std::string::npos) << hollow;
   // Both lines, shrunk so that the text running round the frame stays inside it.
-  EXPECT_EQ(Count(hollow, "<text font-size=\"11.84\" dominant-baseline=\"central\" fill=\"none\""), 2u) << hollow;
+  EXPECT_EQ(Count(hollow, "<text font-size=\"11.48\" dominant-baseline=\"central\" fill=\"none\""), 2u) << hollow;
 
   Styles(ShapeStyle("draw:fill=\"solid\" draw:fill-color=\"#00ff00\" draw:stroke=\"solid\" "
                     "svg:stroke-color=\"#ff0000\" svg:stroke-width=\"2pt\""));

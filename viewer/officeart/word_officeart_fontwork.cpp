@@ -128,12 +128,15 @@ void WordOfficeArtFontwork::FitInside(std::vector<Placed>& placed, double width,
       p.Offset *= k;
     }
   }
-  // The band each line draws: its path moved to either side by a little more than half its font size, as a
-  // font's ascent and descent together take about 1.2 of it.
+  // The band each line draws. The writer centres the text on its path, so a line reaches half of its font's ascent
+  // plus descent to either side; the browser chooses the font, so the band is taken at the tallest common metrics
+  // (ascent 1.1 em, descent 0.3 em; the tall sans fonts come to about 1.36 em together).
+  constexpr double kAscentEm = 1.1, kDescentEm = 0.3;
+  constexpr double kHalfBandEm = (kAscentEm + kDescentEm) / 2;
   double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
   for (const Placed& p : placed) {
     const Polyline path = p.Offset == 0 ? p.Baseline : Offset(p.Baseline, p.Offset);
-    for (const double side : {-0.6 * p.FontSize, 0.6 * p.FontSize}) {
+    for (const double side : {-kHalfBandEm * p.FontSize, kHalfBandEm * p.FontSize}) {
       for (const WordPoint q : Offset(path, side)) {
         left = std::min(left, q.X);
         right = std::max(right, q.X);

@@ -42,8 +42,8 @@ class WordOfficeArtFontwork {
   static std::vector<Placed> Place(const std::vector<WordShapePath>& paths, std::string_view text, double height);
   static std::vector<WordShapeTextOnPath> Lines(const std::vector<Placed>& placed);
   // Keeps the lines inside the width x height box: the lanes of single guides stand at most half the height tall
-  // together, and where the band of the drawn lines (each path 0.6 of its font size to either side) still leaves
-  // the box, every line shrinks alike and the band moves inside.
+  // together, and where the band of the drawn lines (each path 0.7 of its font size to either side, room for the
+  // tallest common fonts) still leaves the box, every line shrinks alike and the band moves inside.
   static void FitInside(std::vector<Placed>& placed, double width, double height);
 };
 
