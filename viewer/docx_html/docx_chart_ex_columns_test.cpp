@@ -16,7 +16,7 @@ namespace {
 using namespace chartex_test;
 
 // One histogram series over the values with the layout properties given, and the chart's axes.
-std::optional<DocxChartEx> Histogram(std::initializer_list<double> values, std::string_view layout,
+std::optional<DocxChartEx> Histogram(const std::vector<double>& values, std::string_view layout,
                                      std::string_view axes = "", std::string_view layout_id = "clusteredColumn") {
   return Read(Part(Plot("<cx:series layoutId=\"" + std::string(layout_id) + "\"><cx:dataId val=\"0\"/><cx:layoutPr>" +
                             std::string(layout) + "</cx:layoutPr></cx:series>",
@@ -89,7 +89,7 @@ TEST(DocxChartExColumnsTest, Bins) {
   using Columns = std::vector<std::pair<std::string, double>>;
   struct Case {
     const char* name;
-    std::initializer_list<double> values;
+    std::vector<double> values;
     std::string layout;
     Columns columns;
   };

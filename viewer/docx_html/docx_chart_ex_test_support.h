@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/core/word_document_xml.h"
 #include "viewer/docx_html/docx_chart_ex.h"
@@ -54,7 +55,7 @@ inline std::string Pt(std::int32_t idx, std::string_view text) {
 }
 
 // Values as a number level, each at its own index.
-inline std::string Numbers(std::initializer_list<double> values, std::string_view attributes = "") {
+inline std::string Numbers(const std::vector<double>& values, std::string_view attributes = "") {
   std::string points;
   std::int32_t i = 0;
   for (const double v : values) {
