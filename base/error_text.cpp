@@ -29,4 +29,17 @@ std::string DescribeException(const std::exception& error) {
   return text;
 }
 
+std::string DescribeExceptionMessages(const std::exception& error) {
+  const char* what = error.what();
+  std::string text = what && *what ? what : "unknown error";
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& inner) {
+    text += "; caused by: " + DescribeExceptionMessages(inner);
+  } catch (...) {
+    text += "; caused by: unknown error";
+  }
+  return text;
+}
+
 }  // namespace orv::base

@@ -167,6 +167,8 @@ DirectoryLocalVolume::~DirectoryLocalVolume() {
 fs::path DirectoryLocalVolume::StateFile() const { return options_.StateFolder / StateFileName(options_.Key); }
 
 void DirectoryLocalVolume::Start() {
+  // Changes from here on are notifications the feed has yet to read once the watches exist.
+  complete_ns_ = RealtimeNs();
   Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.get() < 0) throw OpenError(errno, root_);
   struct stat st {};
@@ -408,22 +410,31 @@ void DirectoryLocalVolume::Reconcile(Table stored, bool journal, std::int64_t ra
 
 // ---- the feed ----
 
-void DirectoryLocalVolume::FeedLoop() {
-  base::SetThreadName("orv-volume-feed");
-  alignas(inotify_event) std::array<char, 64 * 1024> buffer;
-  // Reads what is queued and applies it; false when the notification source failed.
-  const auto read_events = [&]() -> bool {
-    const ssize_t n = ::read(inotify_fd_, buffer.data(), buffer.size());
-    if (n < 0) return errno == EAGAIN || errno == EINTR;
-    std::lock_guard lock(mu_);
+int DirectoryLocalVolume::DrainLocked() {
+  if (inotify_fd_ < 0) return 0;
+  auto* buffer = reinterpret_cast<char*>(events_.data());
+  const std::size_t size = events_.size() * sizeof(events_[0]);
+  for (;;) {
+    const std::int64_t asked_at = RealtimeNs();
+    const ssize_t n = ::read(inotify_fd_, buffer, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return errno ? errno : EIO;
+      // Every change made before the read was queued by then, and is in the table now.
+      complete_ns_ = asked_at;
+      return 0;
+    }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       const std::string name = e->len ? std::string(e->name, ::strnlen(e->name, e->len)) : std::string();
       if (followed_) HandleEventLocked(e->wd, e->mask, e->cookie, name);
     }
-    return true;
-  };
+  }
+}
+
+void DirectoryLocalVolume::FeedLoop() {
+  base::SetThreadName("orv-volume-feed");
   for (;;) {
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -432,20 +443,19 @@ void DirectoryLocalVolume::FeedLoop() {
     }
     if (fds[1].revents) break;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    bool ok = read_events();
-    bool moves = false;
-    {
-      std::lock_guard lock(mu_);
-      moves = !moving_.empty();
-    }
-    if (ok && moves) {
+    std::unique_lock lock(mu_);
+    // Read and applied under the lock, so that a state written meanwhile never misses a notification already read.
+    int error = DrainLocked();
+    if (error == 0 && !moving_.empty()) {
       // A moved-from name whose moved-to is not queued yet: a moment for it before the move counts as leaving
       // the volume (a moved-to that comes later still counts as an arrival).
+      lock.unlock();
       pollfd p{inotify_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10) > 0) ok = read_events();
+      const bool more = ::poll(&p, 1, 10) > 0;
+      lock.lock();
+      if (more) error = DrainLocked();
     }
-    std::lock_guard lock(mu_);
-    if (!ok) UnfollowLocked(errno ? errno : EIO);
+    if (error != 0) UnfollowLocked(error);
     SettleMovesLocked();
     if (!followed_) break;
   }
@@ -772,7 +782,11 @@ std::string DirectoryLocalVolume::SerializeLocked() const {
   s.Gaps = journal_.Gaps();
   s.Records = journal_.Records();
   s.Identity = identity_;
-  s.WrittenAtNs = RealtimeNs();
+  // A folder changed within the same tick of the file system's clock as it was listed keeps its times; whether
+  // the table has that change depends on whether its notification was read. The next open trusts folder times
+  // only up to the moment the table was complete (less the racy margin), not up to the writing: under load the
+  // feed may lag behind the disk.
+  s.WrittenAtNs = options_.Live ? std::min(RealtimeNs(), complete_ns_.load()) : RealtimeNs();
   // The root first, each folder after its parent; only entries that agree with their folder's own record.
   std::deque<std::uint64_t> queue{root_frn_};
   while (!queue.empty()) {
@@ -803,31 +817,35 @@ std::string DirectoryLocalVolume::SerializeLocked() const {
   return s.Serialize();
 }
 
-void DirectoryLocalVolume::SaveState() {
+void DirectoryLocalVolume::SaveState(bool only_when_changed) {
   std::lock_guard persist(persist_mu_);
   std::string bytes;
   std::int64_t next = 0;
   {
     std::lock_guard lock(mu_);
     if (!followed_) return;
-    bytes = SerializeLocked();
+    // What the notifications queued so far say goes into the table first: a reader that read the disk before
+    // asking to keep its position may hold paths whose notifications the feed has not read yet.
+    if (const int error = DrainLocked(); error != 0) UnfollowLocked(error);
+    if (!followed_) return;
     next = journal_.Data().NextUsn;
+    if (only_when_changed && persisted_usn_ == next) return;
+    bytes = SerializeLocked();
   }
   LocalVolumeState::Save(StateFile(), bytes);
   persisted_usn_ = next;
 }
 
 void DirectoryLocalVolume::KeepPosition(std::uint64_t journal_id, std::int64_t usn) {
-  (void)journal_id;  // the state written is the journal's as it is now, whatever position a reader holds
+  // The state written is the journal's and the table's as they are now, which reach any position a reader holds.
+  (void)journal_id;
+  (void)usn;
   if (options_.StateFolder.empty()) return;
-  {
-    std::lock_guard persist(persist_mu_);
-    if (persisted_usn_ >= usn) return;
-  }
   // No reader may store a position the state on disk does not reach: after a crash it would find records it
-  // never saw under numbers it already passed.
+  // never saw under numbers it already passed. Nor may its index hold a path the state knows nothing of: a
+  // deletion of it after the crash would never be seen.
   try {
-    SaveState();
+    SaveState(true);
   } catch (const std::exception& e) {
     throw VolumeError(VolumeFailure::Failed, EIO, std::string("cannot keep the journal: ") + e.what());
   }

@@ -57,7 +57,8 @@ class DirectoryLocalVolume : public JournalledVolume {
 
   // Folders listed so far (at the open and for new folders); unchanged folders are only statted.
   std::int64_t FoldersListed() const { return listed_; }
-  // Writes the state (the table, the journal and its positions) unless it already reaches the position.
+  // Writes the state (the table, the journal and its positions) as they are now, once the queued notifications
+  // are applied, unless nothing was recorded since it was last written.
   void KeepPosition(std::uint64_t journal_id, std::int64_t usn) override;
   // Stops the feed and writes the state; the journal is not active afterwards.
   void Close();
@@ -83,6 +84,8 @@ class DirectoryLocalVolume : public JournalledVolume {
   // `journal`, records how the new table differs from `stored`. Called before the feed starts, or by it.
   void Reconcile(Table stored, bool journal, std::int64_t racy_from_ns);
   void FeedLoop();
+  // Reads and applies every queued notification; 0, or the error number of a failed read. mu_ held.
+  int DrainLocked();
   void HandleEventLocked(int wd, std::uint32_t mask, std::uint32_t cookie, const std::string& name);
   void SettleMovesLocked();
   // A folder made or moved in: watched, then listed, its entries (and theirs) recorded as created.
@@ -98,7 +101,9 @@ class DirectoryLocalVolume : public JournalledVolume {
   bool SkipFolder(const std::string& parent_path, std::uint64_t parent, std::string_view name) const;
   int AddWatch(const std::string& path);
   std::string SerializeLocked() const;
-  void SaveState();
+  // Writes the journal, its positions and the table (after the queued notifications are applied); with
+  // `only_when_changed`, not when nothing was recorded since the last write.
+  void SaveState(bool only_when_changed = false);
   std::filesystem::path StateFile() const;
 
   const Options options_;
@@ -110,8 +115,12 @@ class DirectoryLocalVolume : public JournalledVolume {
   int inotify_fd_ = -1;
   int stop_fd_ = -1;
   std::atomic<std::int64_t> listed_{0};
+  // Realtime: every notification of a change made before it has been read into the table (the feed found the
+  // queue empty after this moment). A state vouches for its table only up to here.
+  std::atomic<std::int64_t> complete_ns_{0};
 
   // Guarded by mu_ (the journal's lock):
+  std::vector<std::uint64_t> events_ = std::vector<std::uint64_t>(8 * 1024);  // the notifications' read buffer
   Table folders_;
   std::unordered_map<int, std::uint64_t> watches_;  // watch descriptor -> folder
   struct Departed {

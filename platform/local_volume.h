@@ -119,10 +119,12 @@ class LocalVolume {
   // Blocks until the journal holds a record at or after `start` (true) or the wake-up ends the wait (false).
   // Throws VolumeError as ReadJournal does for a position that is not valid, and JournalNotActive.
   virtual bool WaitForRecord(std::uint64_t journal_id, std::int64_t start, VolumeWakeup& wakeup) = 0;
-  // Makes what the volume keeps across restarts reach the position (a position of its journal), so that a reader
-  // may store it where it outlives the process: after a crash the journal then never hands out again, for other
-  // records, a position that reader already passed. Call it before storing a position; reading is not slowed by
-  // it. Throws VolumeError (Failed) when the volume's state cannot be written.
+  // Makes what the volume keeps across restarts reach the position (a position of its journal) and hold every
+  // change the volume has seen up to the call, so that a reader may store the position where it outlives the
+  // process: after a crash the journal then never hands out again, for other records, a position that reader
+  // already passed, and every entry the reader found on disk before the call is known to the volume (its later
+  // removal is a record). Call it before making durable what was read, and before storing a position; reading is
+  // not slowed by it. Throws VolumeError (Failed) when the volume's state cannot be written.
   virtual void KeepPosition(std::uint64_t journal_id, std::int64_t usn) = 0;
 };
 

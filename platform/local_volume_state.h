@@ -48,7 +48,9 @@ struct LocalVolumeState {
   std::vector<LocalVolumeJournal::Gap> Gaps;
   std::deque<VolumeJournalRecord> Records;
   LocalVolumeIdentity Identity;
-  std::int64_t WrittenAtNs = 0;  // realtime clock
+  // Realtime clock: when the table was known to hold every change made before it (no notification of an earlier
+  // change was still waiting to be read), at the latest when it was written.
+  std::int64_t WrittenAtNs = 0;
   // The root first; every folder after its parent.
   std::vector<LocalVolumeFolderState> Folders;
   friend bool operator==(const LocalVolumeState&, const LocalVolumeState&) = default;

@@ -17,6 +17,12 @@ void MemoryLocalVolume::CheckFollowed() {
 }
 
 void MemoryLocalVolume::Enumerate(const EntrySink& sink, const std::stop_token& token) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = on_enumerate_;
+  }
+  if (hook) hook();
   std::vector<VolumeEntry> all;
   std::size_t batch_size = 0;
   {
@@ -44,6 +50,11 @@ std::vector<VolumeEntry> MemoryLocalVolume::Snapshot(const std::unordered_set<st
     if (e.IsDirectory || wanted.count(frn)) out.push_back(e);
   }
   return out;
+}
+
+void MemoryLocalVolume::OnEnumerate(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  on_enumerate_ = std::move(hook);
 }
 
 void MemoryLocalVolume::AddEntry(VolumeEntry entry) {

@@ -3,6 +3,7 @@
 // record by record (any names and reason flags), with switches for a refused open, a volume the layer does not
 // follow, an inactive journal, a recreated journal and a wrapped one; and a layer of such volumes.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ class MemoryLocalVolume : public JournalledVolume {
   void WrapJournal(std::int64_t usn);
   // Entries per enumeration batch.
   void SetBatchSize(std::size_t n);
+  // Runs at the start of every enumeration, on the enumerating thread (a test holds a walk there).
+  void OnEnumerate(std::function<void()> hook);
 
   // Waits now blocked, and waits that ended through their wake-up.
   int Waiting() const;
@@ -61,6 +64,7 @@ class MemoryLocalVolume : public JournalledVolume {
   std::map<std::uint64_t, VolumeEntry> entries_;  // guarded by mu_
   bool followed_ = true;                          // guarded by mu_
   std::size_t batch_size_ = 1000;                 // guarded by mu_
+  std::function<void()> on_enumerate_;            // guarded by mu_
   std::atomic<int> waiting_{0};
   std::atomic<int> woken_{0};
   std::atomic<int> snapshots_{0};

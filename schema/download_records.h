@@ -33,7 +33,7 @@ enum class SeforimLibraryDownloadFailure : std::int32_t {
   Cancelled = 7,
   Unexpected = 8,
   // A patch proved unusable and was discarded (Detail: its name and why); the update goes on with the whole
-  // library, so Running stays true and the job's own outcome follows.
+  // library, so Running stays true and the job's own outcome follows. The only failure with Running true.
   PatchUnusable = 9,
 };
 
@@ -50,8 +50,12 @@ struct SeforimLibraryDownloadProgress {
   SeforimLibraryDownloadFailure Failure = SeforimLibraryDownloadFailure::None;
   std::optional<std::string> Detail;  // the failure's text; null after every progress report
   bool Pending = false;  // the setting "DownloadPending" holds exactly "1"
-  bool Running = false;  // a job runs now
-  ORV_RECORD(SeforimLibraryDownloadProgress, Phase, Received, Total, ReleaseTag, Failure, Detail, Pending, Running)
+  bool Running = false;  // a job runs now and has not reached its outcome
+  // What the running (or last) job met on its way that did not end it, kept in every later snapshot of the job
+  // and in its final one: the discarded patch's "<asset>: <why>". Null when nothing was met.
+  std::optional<std::string> Notice;
+  ORV_RECORD(SeforimLibraryDownloadProgress, Phase, Received, Total, ReleaseTag, Failure, Detail, Pending, Running,
+             Notice)
 };
 
 // The library the program installs itself, in the product family's "books" folder.

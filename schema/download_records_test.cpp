@@ -21,7 +21,7 @@ TEST(DownloadRecords, ProgressGoldenBytes) {
   p.Total = 5'000'000'000;
   p.ReleaseTag = "v1";
   p.Pending = true;
-  Bytes expected = {0x88};
+  Bytes expected = {0x89};
   Str(expected, "Phase");
   expected.push_back(0x02);
   Str(expected, "Received");
@@ -38,6 +38,8 @@ TEST(DownloadRecords, ProgressGoldenBytes) {
   expected.push_back(0xc3);
   Str(expected, "Running");
   expected.push_back(0xc2);
+  Str(expected, "Notice");
+  expected.push_back(0xc0);
   EXPECT_EQ(MsgPack::Ser(p), expected);
   EXPECT_EQ(MsgPack::De<SeforimLibraryDownloadProgress>(expected), p);
 
@@ -45,6 +47,7 @@ TEST(DownloadRecords, ProgressGoldenBytes) {
   p.Phase = SeforimLibraryDownloadPhase::Failed;
   p.Failure = SeforimLibraryDownloadFailure::ChecksumMismatch;
   p.Detail = "expected a, got b";
+  p.Notice = "patch-v1-v2.db.zst: its SHA-256 is c, the manifest says d";
   EXPECT_EQ(MsgPack::De<SeforimLibraryDownloadProgress>(MsgPack::Ser(p)), p);
 }
 

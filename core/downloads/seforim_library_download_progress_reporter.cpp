@@ -40,6 +40,16 @@ void SeforimLibraryDownloadProgressReporter::SetReleaseTag(std::string tag) {
   progress_.ReleaseTag = std::move(tag);
 }
 
+void SeforimLibraryDownloadProgressReporter::SetNotice(std::string notice) {
+  std::lock_guard lock(mu_);
+  progress_.Notice = std::move(notice);
+}
+
+void SeforimLibraryDownloadProgressReporter::BeginJob() {
+  std::lock_guard lock(mu_);
+  progress_.Notice.reset();
+}
+
 ByteProgress SeforimLibraryDownloadProgressReporter::BytesOf(SeforimLibraryDownloadPhase phase) {
   return [this, phase](std::int64_t received, std::int64_t total) { Report(phase, received, total, false); };
 }

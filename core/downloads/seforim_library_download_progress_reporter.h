@@ -34,6 +34,10 @@ class SeforimLibraryDownloadProgressReporter {
   void Fail(SeforimLibraryDownloadFailure failure, std::optional<std::string> detail);
   // Raises nothing.
   void SetReleaseTag(std::string tag);
+  // What the job met that did not end it (a discarded patch), kept until the next job begins; raises nothing.
+  void SetNotice(std::string notice);
+  // A new job begins: the last job's notice goes. Raises nothing.
+  void BeginJob();
   // A callback that reports (received, total) in the phase, unforced.
   ByteProgress BytesOf(SeforimLibraryDownloadPhase phase);
   // A copy of the snapshot (Pending and Running false).

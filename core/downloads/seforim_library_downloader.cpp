@@ -43,7 +43,8 @@ SeforimLibraryDownloader::SeforimLibraryDownloader(std::shared_ptr<const platfor
              }(),
              options.full.free_space),
       reporter_(clock_, options.throttle),
-      library_found_(options.library_found ? std::move(options.library_found) : std::function<bool()>(&LibraryFound)) {
+      library_found_(options.library_found ? std::move(options.library_found) : std::function<bool()>(&LibraryFound)),
+      after_watched_change_(std::move(options.after_watched_change)) {
   reporter_.OnChanged([this] {
     const auto snapshot = Progress();
     std::vector<std::function<void(const SeforimLibraryDownloadProgress&)>> listeners;
@@ -70,7 +71,11 @@ void SeforimLibraryDownloader::OnCompleted(std::function<void()> listener) {
 SeforimLibraryDownloadProgress SeforimLibraryDownloader::Progress() const {
   auto progress = reporter_.Snapshot();
   progress.Pending = SeforimLibraryDownloadPendingFlag::IsSet();
-  progress.Running = IsBusy();
+  // A failure that ends the job is its outcome, even while the job still lets go of its files: only a discarded
+  // patch is a failure the job goes on after.
+  const bool ended = progress.Phase == SeforimLibraryDownloadPhase::Failed &&
+                     progress.Failure != SeforimLibraryDownloadFailure::PatchUnusable;
+  progress.Running = IsBusy() && !ended;
   return progress;
 }
 
@@ -99,6 +104,7 @@ void SeforimLibraryDownloader::RunExclusiveAsync(const std::function<void(std::s
     job_ = std::make_shared<std::stop_source>();
     job = job_;
   }
+  reporter_.BeginJob();
   {
     std::stop_callback link(cancel, [job] { job->request_stop(); });
     using F = SeforimLibraryDownloadFailure;
@@ -108,9 +114,9 @@ void SeforimLibraryDownloader::RunExclusiveAsync(const std::function<void(std::s
       // The host's own stop is no failure: the snapshot keeps its last phase.
       if (!cancel.stop_requested()) reporter_.Fail(F::Cancelled, std::nullopt);
     } catch (const platform::HttpError& e) {
-      reporter_.Fail(F::Network, base::DescribeException(e));
+      reporter_.Fail(F::Network, base::DescribeExceptionMessages(e));
     } catch (const base::InvalidDataError& e) {
-      reporter_.Fail(F::CorruptArchive, base::DescribeException(e));
+      reporter_.Fail(F::CorruptArchive, base::DescribeExceptionMessages(e));
     } catch (const SeforimLibraryExtractionRoomError& e) {
       reporter_.Fail(F::NotEnoughDiskSpace, e.what());
     } catch (const base::IoError& e) {
@@ -150,7 +156,7 @@ void SeforimLibraryDownloader::InstallIfStillPending(std::stop_token cancel) {
   // would otherwise each run one.
   if (!SeforimLibraryDownloadPendingFlag::IsSet()) return;
   if (library_found_()) {
-    SeforimLibraryDownloadPendingFlag::Clear();
+    ClearPending();
     return;
   }
   InstallAsync(cancel);
@@ -158,12 +164,25 @@ void SeforimLibraryDownloader::InstallIfStillPending(std::stop_token cancel) {
 
 void SeforimLibraryDownloader::InstallAsync(std::stop_token cancel) {
   if (full_.RunAsync(SeforimLibraryDownloadLocations::OwnDatabase(), reporter_, cancel)) {
-    SeforimLibraryDownloadPendingFlag::Clear();
+    ClearPending();
     RaiseCompleted();
   } else {
-    // The worker reported its failure; a thrown one keeps the flag, so the install resumes at the next start.
-    SeforimLibraryDownloadPendingFlag::Clear();
+    // The worker reported its failure; a thrown one keeps the flag, so the install resumes at the next start or
+    // request.
+    ClearPending();
   }
+}
+
+void SeforimLibraryDownloader::SetPending() {
+  std::lock_guard lock(flag_mu_);
+  flag_known_ = true;
+  SeforimLibraryDownloadPendingFlag::Set();
+}
+
+void SeforimLibraryDownloader::ClearPending() {
+  std::lock_guard lock(flag_mu_);
+  flag_known_ = false;
+  SeforimLibraryDownloadPendingFlag::Clear();
 }
 
 void SeforimLibraryDownloader::RecordUpdateCheck() {
@@ -205,17 +224,17 @@ void SeforimLibraryDownloader::UpdateIfDueAsync(std::stop_token cancel) {
 
 void SeforimLibraryDownloader::StartAsync(std::stop_token cancel) {
   if (library_found_()) {
-    SeforimLibraryDownloadPendingFlag::Clear();
+    ClearPending();
     return;
   }
-  SeforimLibraryDownloadPendingFlag::Set();
+  SetPending();
   RunExclusiveAsync([this](std::stop_token t) { InstallIfStillPending(t); }, cancel);
 }
 
 void SeforimLibraryDownloader::ResumeIfPendingAsync(std::stop_token cancel) {
   if (!SeforimLibraryDownloadPendingFlag::IsSet()) return;
   if (library_found_()) {
-    SeforimLibraryDownloadPendingFlag::Clear();
+    ClearPending();
     return;
   }
   RunExclusiveAsync([this](std::stop_token t) { InstallIfStillPending(t); }, cancel);
@@ -234,10 +253,20 @@ void SeforimLibraryDownloader::ResumeLoop(std::stop_token stop, std::stop_token 
       resume_requested_ = false;
     }
     try {
-      ResumeIfPendingAsync(either.get_token());
+      // Only a flag that another program set starts an install: the downloader's own writes (a request's flag, a
+      // failed job's flag that stays) and the other values under the key do not, so one request runs one job.
+      bool raised = false;
+      {
+        std::lock_guard lock(flag_mu_);
+        const bool set = SeforimLibraryDownloadPendingFlag::IsSet();
+        raised = set && !flag_known_;
+        flag_known_ = set;
+      }
+      if (raised) ResumeIfPendingAsync(either.get_token());
     } catch (const std::exception&) {
       // A settings file that cannot be read is tried again at the next change.
     }
+    if (after_watched_change_) after_watched_change_();
   }
 }
 
@@ -245,6 +274,10 @@ void SeforimLibraryDownloader::WatchPendingFlagAsync(std::stop_token cancel) {
   {
     std::lock_guard lock(watch_mu_);
     if (!watcher_) {
+      {
+        std::lock_guard flag(flag_mu_);
+        flag_known_ = SeforimLibraryDownloadPendingFlag::IsSet();  // the start's own resume below serves it
+      }
       resume_thread_ = std::jthread([this, cancel](std::stop_token stop) { ResumeLoop(stop, cancel); });
       watcher_ = std::make_unique<library::RegistryValueWatcher>(
           library::AppSettingsRegistry::KeyPath("Orvanel", "Database"),
@@ -264,7 +297,7 @@ void SeforimLibraryDownloader::WatchPendingFlagAsync(std::stop_token cancel) {
 }
 
 bool SeforimLibraryDownloader::Cancel() {
-  SeforimLibraryDownloadPendingFlag::Clear();  // a cancelled install is not resumed
+  ClearPending();  // a cancelled install is not resumed
   std::lock_guard lock(mu_);
   if (!job_) return false;
   job_->request_stop();

@@ -27,6 +27,8 @@ struct SeforimLibraryDownloaderOptions {
   SeforimLibraryFullDownloadOptions full;  // its download options and free space serve the patches too
   // Whether a library is found anywhere (the resolver's answer when empty).
   std::function<bool()> library_found = nullptr;
+  // Tests: runs on the resume thread after each change under the watched key has been looked at.
+  std::function<void()> after_watched_change = nullptr;
 };
 
 class SeforimLibraryDownloader {
@@ -47,7 +49,9 @@ class SeforimLibraryDownloader {
   void OnChanged(std::function<void(const SeforimLibraryDownloadProgress&)> listener);
   void OnCompleted(std::function<void()> listener);
 
-  // The reporter's snapshot with Pending read from the setting now and Running = IsBusy.
+  // The reporter's snapshot with Pending read from the setting now and Running whether the job goes on: a job
+  // runs and its snapshot is not a failure that ends it. So Failed with Running true is always a discarded patch
+  // (PatchUnusable): the job goes on with the whole library.
   SeforimLibraryDownloadProgress Progress() const;
   bool IsBusy() const;
   // Waits until no job runs, for at most `limit` on the clock; false when one still runs. Throws
@@ -58,8 +62,10 @@ class SeforimLibraryDownloader {
   // otherwise the flag is set and the install runs through the exclusive run. Returns when the job (or the
   // dropped request) is done; the host's stop ends it without a report.
   void StartAsync(std::stop_token cancel);
-  // Starts watching the per-user key "Orvanel\Database" (first call only; the watcher resumes a pending install
-  // on a thread of its own with this first token), then resumes a pending install now.
+  // Starts watching the per-user key "Orvanel\Database" (first call only; on a thread of its own with this first
+  // token the watcher runs the install when another program sets the pending flag, never for the downloader's
+  // own writes nor for other values: a job that failed with the flag set runs again at the next start or
+  // request only), then resumes a pending install now.
   void WatchPendingFlagAsync(std::stop_token cancel);
   // With the pending flag set: clears it when a library is found, else runs the install.
   void ResumeIfPendingAsync(std::stop_token cancel);
@@ -83,6 +89,9 @@ class SeforimLibraryDownloader {
   void RecordUpdateCheck();
   void RaiseCompleted();
   void ResumeLoop(std::stop_token stop, std::stop_token job_token);
+  // The pending flag written by the downloader itself: the watcher then knows the value as its own.
+  void SetPending();
+  void ClearPending();
 
   std::shared_ptr<base::Clock> clock_;
   SeforimLibraryFullDownload full_;
@@ -99,6 +108,12 @@ class SeforimLibraryDownloader {
   std::mutex watch_mu_;  // guards watcher_, resume_thread_, resume_requested_
   std::condition_variable_any resume_cv_;
   bool resume_requested_ = false;
+  // flag_mu_ guards flag_known_ and is held across the downloader's writes of the flag and the watcher's reads
+  // of it, so that neither sees the other half done. flag_known_ is the flag as the downloader last wrote or saw
+  // it: a change under the key starts an install only when the flag is set and was not before.
+  std::mutex flag_mu_;
+  bool flag_known_ = false;
+  const std::function<void()> after_watched_change_;
   std::unique_ptr<library::RegistryValueWatcher> watcher_;
   std::jthread resume_thread_;
 };

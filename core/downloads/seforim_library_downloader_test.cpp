@@ -198,7 +198,7 @@ TEST_F(DownloaderTest, FailuresReachTheSnapshotWithTheirCodes) {
   world_.feed.Route(releases, {500, "down"});
   auto p = run();
   EXPECT_EQ(p.Failure, Failure::Network);
-  EXPECT_EQ(p.Detail.value_or("").rfind("orv::platform::HttpError: Http: response status code", 0), 0u) << *p.Detail;
+  EXPECT_EQ(p.Detail, "Http: response status code does not indicate success: 500");
   EXPECT_TRUE(p.Pending);  // a raised failure keeps the install pending
 
   world_.feed.Route(releases, {200, "<html>", "text/html"});
@@ -209,7 +209,7 @@ TEST_F(DownloaderTest, FailuresReachTheSnapshotWithTheirCodes) {
   world_.Publish("v1", testing::ZstdCompress("not a library"));
   p = run();
   EXPECT_EQ(p.Failure, Failure::CorruptArchive);
-  EXPECT_EQ(p.Detail, "orv::base::InvalidDataError: the archive does not hold a SQLite database");
+  EXPECT_EQ(p.Detail, "the archive does not hold a SQLite database");
 
   world_.Publish("v1", library_.archive);
   fs::remove_all(Locations::OwnFolder());
@@ -224,6 +224,60 @@ TEST_F(DownloaderTest, FailuresReachTheSnapshotWithTheirCodes) {
   EXPECT_EQ(p.Failure, Failure::NoCompatibleRelease);
   EXPECT_FALSE(p.Pending);  // a reported failure ends the pending install
   EXPECT_EQ(completed_, 0);
+  // Every failure here ended its job: none was told with Running true, which means a discarded patch only.
+  for (const auto& s : snapshots_.All()) {
+    if (s.Phase == Phase::Failed) EXPECT_FALSE(s.Running) << schema::ToString(s.Failure);
+  }
+}
+
+TEST_F(DownloaderTest, OneRequestRunsOneJobOnTheFailurePathsToo) {
+  // The watcher looks at every change under the key; a pass that began after the marker was written has seen
+  // whatever the request's own writes could start.
+  std::atomic<int> marker_seen{0};
+  SeforimLibraryDownloaderOptions options;
+  options.clock = clock_;
+  options.throttle = 0ms;
+  options.after_watched_change = [&] {
+    marker_seen = std::atoi(library::AppSettingsRegistry::Get("Orvanel", "Database", "TestMarker", "0").c_str());
+  };
+  SeforimLibraryDownloader downloader(world_.http, options);
+  std::stop_source host;
+  downloader.WatchPendingFlagAsync(host.get_token());
+  int marker = 0;
+  const auto settle = [&] {
+    library::AppSettingsRegistry::Set("Orvanel", "Database", "TestMarker", std::to_string(++marker));
+    for (int i = 0; i < 2000 && marker_seen < marker; ++i) std::this_thread::sleep_for(5ms);
+    return marker_seen >= marker;
+  };
+  const std::string releases = std::string(testing::LibraryReleaseWorld::kReleasesPath) + "?per_page=30";
+
+  // The release list answers 404: the job fails at once and its flag stays, but the watcher starts nothing.
+  world_.feed.Route(releases, {404, "Not Found"});
+  downloader.StartAsync({});
+  EXPECT_EQ(downloader.Progress().Failure, Failure::Network);
+  EXPECT_TRUE(downloader.Progress().Pending);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(world_.feed.Hits(releases), 1);
+
+  // An unverified archive that holds no library: each request downloads it once.
+  world_.Publish("v1", testing::ZstdCompress("not a library"), "");
+  downloader.StartAsync({});
+  EXPECT_EQ(downloader.Progress().Failure, Failure::CorruptArchive);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(world_.feed.Hits(world_.ArchivePath("v1")), 1);
+  downloader.StartAsync({});  // a request runs again
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(world_.feed.Hits(world_.ArchivePath("v1")), 2);
+
+  // Another program that sets the flag asks for an install: that runs.
+  world_.Publish("v1", library_.archive);
+  PendingFlag::Clear();
+  ASSERT_TRUE(settle());
+  library::AppSettingsRegistry::Set("Orvanel", "Database", "DownloadPending", "1");
+  for (int i = 0; i < 2000 && !fs::exists(Locations::OwnDatabase()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ReadFileBytes(Locations::OwnDatabase()), library_.database);
+  host.request_stop();
+  downloader.Dispose();
 }
 
 TEST_F(DownloaderTest, ThePendingFlagIsWatched) {

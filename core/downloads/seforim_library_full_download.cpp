@@ -88,7 +88,25 @@ void SeforimLibraryFullDownload::CheckUsableLibrary(const fs::path& database) {
       library::SqliteStatement check(db, "PRAGMA quick_check");
       if (!check.Step()) refuse("the integrity check answered nothing");
       const std::string answer = check.TextOrEmpty(0);
-      if (answer != "ok") refuse(answer);
+      if (answer != "ok") {
+        // The check answers up to 100 rows, a row may hold several lines, and headers name the schema: the first
+        // problem and how many there are say enough.
+        std::vector<std::string> problems;
+        for (bool more = true; more; more = check.Step()) {
+          const std::string row = check.TextOrEmpty(0);
+          std::size_t at = 0;
+          while (at <= row.size()) {
+            const std::size_t end = std::min(row.find('\n', at), row.size());
+            std::string line = row.substr(at, end - at);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty() && line.rfind("*** in database ", 0) != 0) problems.push_back(std::move(line));
+            at = end + 1;
+          }
+        }
+        if (problems.empty()) problems.push_back(answer);
+        refuse(problems.front() + (problems.size() > 1 ? " (" + std::to_string(problems.size()) + " problems in all)"
+                                                       : std::string()));
+      }
     }
     library::SqliteStatement meta(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'schema_meta'");
     if (meta.Step()) {

@@ -6,6 +6,7 @@
 #include "core/downloads/seforim_library_download_locations.h"
 #include "testing/instant_clock.h"
 #include "testing/library_release_fixture.h"
+#include "core/library/sqlite_statement.h"
 #include "testing/seforim_db_builder.h"
 
 namespace orv::downloads {
@@ -178,6 +179,36 @@ TEST_F(FullDownloadTest, AVerifiedArchiveMustHoldAUsableLibraryToo) {
     EXPECT_TRUE(PartKept());  // the published archive is what it is: it is not downloaded again
     fs::remove(Locations::ArchivePart());
     fs::remove(Locations::ArchiveResumeRecord());
+  }
+}
+
+TEST_F(FullDownloadTest, AnIntegrityCheckThatFailsIsToldByItsFirstProblemAndACount) {
+  // A database whose pages the check finds wrong in several places: SQLite answers a multi-line dump.
+  const fs::path made = world_.dir / "damaged.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+    library::ExecSql(db, "PRAGMA page_size = 4096; CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT); "
+                         "CREATE INDEX ib ON t (b)");
+    library::ExecSql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                         "INSERT INTO t (b) SELECT printf('%.50c%d', 'x', i) FROM n");
+    sqlite3_close(db);
+  }
+  std::string database = ReadFileBytes(made);
+  ASSERT_GT(database.size(), 40u * 4096);
+  for (const std::size_t page : {30u, 31u}) {
+    for (std::size_t at = (page - 1) * 4096 + 100; at < page * 4096; ++at) database[at] = '\x07';
+  }
+  world_.Publish("v9", testing::ZstdCompress(database));
+  try {
+    Run();
+    FAIL() << "installed";
+  } catch (const base::InvalidDataError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("the archive does not hold a usable library: ", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find("*** in database"), std::string::npos) << message;
+    EXPECT_NE(message.find(" problems in all)"), std::string::npos) << message;
   }
 }
 

@@ -64,7 +64,10 @@ bool SeforimLibraryPatchUpdate::ApplyStepAsync(const fs::path& database, const S
                                                SeforimLibraryDownloadProgressReporter& reporter,
                                                std::stop_token cancel) const {
   // Why the patch cannot serve: told to the listeners (and the log) before the whole library follows.
+  // The reason stays in the job's later snapshots and its final one, so a listener that missed this snapshot
+  // (the whole library's first phase follows within milliseconds) still learns it.
   const auto unusable = [&](const std::string& name, const std::string& why) {
+    reporter.SetNotice(name + ": " + why);
     reporter.Fail(SeforimLibraryDownloadFailure::PatchUnusable, name + ": " + why);
     return false;
   };

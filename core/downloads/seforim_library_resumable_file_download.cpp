@@ -47,7 +47,13 @@ bool SeforimLibraryResumableFileDownload::IsTransient(const std::exception_ptr& 
   try {
     std::rethrow_exception(error);
   } catch (const platform::HttpError& e) {
-    return typeid(e) == typeid(platform::HttpError);
+    // One rule for every request of the library jobs: an answer that names the resource as missing or refused
+    // (4xx) says the same however often it is asked, as the release list's does; the server's own troubles (5xx),
+    // a timeout or throttling status (408, 429), a broken exchange (no status) and a 416 (the part is deleted and
+    // the next attempt starts at 0) may pass.
+    const long status = e.Status();
+    const bool final_status = status >= 400 && status <= 499 && status != 408 && status != 416 && status != 429;
+    return typeid(e) == typeid(platform::HttpError) && !final_status;
   } catch (const base::OperationCancelled&) {
     return !cancel.stop_requested();
   } catch (...) {
@@ -83,7 +89,12 @@ void SeforimLibraryResumableFileDownload::DownloadAsync(const std::string& relea
       failure = std::current_exception();
     }
     if (!failure) continue;
-    if (attempt >= kAttempts || !IsTransient(failure, cancel)) std::rethrow_exception(failure);
+    if (attempt >= kAttempts || !IsTransient(failure, cancel)) {
+      // A record is kept for the part it describes; without a part (an answer refused before it was written, or
+      // an oversized one whose part went) it would only stay behind.
+      if (!fs::exists(part_path)) DeleteIfExists(record_path);
+      std::rethrow_exception(failure);
+    }
     const auto& backoff = options_.backoff;
     const auto wait = backoff.empty() ? std::chrono::milliseconds(0)
                                       : backoff[std::min<std::size_t>(static_cast<std::size_t>(attempt - 1), backoff.size() - 1)];

@@ -206,7 +206,8 @@ TEST_F(ResumableDownloadTest, BodiesThatNeverGrowEndAfterSixPasses) {
 
 TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
   // More than the published size, told by the head or found in a chunked body, is not the asset: never written
-  // beyond it, and never asked for again. A redirect to a scheme that is refused is refused every time.
+  // beyond it, and never asked for again. A redirect to a scheme that is refused is refused every time, and a
+  // missing asset stays missing (as the release list's 404 does). No resume record stays without its part.
   auto chunked = Ranged(RandomBytes(3000, 7));
   chunked.chunked = true;
   chunked.piece = 500;
@@ -215,6 +216,9 @@ TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
   to_http.location = "http://127.0.0.1:1/seforim-schema6.db.zst";
   testing::FeedResponse to_file = to_http;
   to_file.location = "file:///etc/passwd";
+  testing::FeedResponse missing;
+  missing.status = 404;
+  missing.body = "Not Found";
   const struct {
     const char* name;
     testing::FeedResponse response;
@@ -224,6 +228,7 @@ TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
       {"a longer chunked body", chunked, "the response is longer than the published size"},
       {"a redirect to http", to_http, "Http: "},
       {"a redirect to file", to_file, "Http: "},
+      {"a missing asset", missing, "Http: response status code does not indicate success: 404"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +245,7 @@ TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
     EXPECT_EQ(Heads().size(), before + 1);
     EXPECT_TRUE(clock_->Waits().empty());
     EXPECT_FALSE(fs::exists(part_) && fs::file_size(part_) > 0);
+    EXPECT_EQ(fs::exists(record_), fs::exists(part_));
   }
 }
 
@@ -269,7 +275,14 @@ TEST(SeforimLibraryResumableFileDownload, TransientErrors) {
   std::stop_source running, stopped;
   stopped.request_stop();
   const auto of = [](auto e) { return std::make_exception_ptr(e); };
-  EXPECT_TRUE(SeforimLibraryResumableFileDownload::IsTransient(of(platform::HttpError("x", 500)), running.get_token()));
+  for (const long status : {0L, 408L, 416L, 429L, 500L, 503L}) {
+    EXPECT_TRUE(SeforimLibraryResumableFileDownload::IsTransient(of(platform::HttpError("x", status)), running.get_token()))
+        << status;
+  }
+  for (const long status : {400L, 401L, 403L, 404L, 410L}) {
+    EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(platform::HttpError("x", status)), running.get_token()))
+        << status;
+  }
   EXPECT_TRUE(SeforimLibraryResumableFileDownload::IsTransient(of(base::OperationCancelled()), running.get_token()));
   EXPECT_TRUE(SeforimLibraryResumableFileDownload::IsTransient(of(base::OperationCancelled()), {}));
   EXPECT_FALSE(SeforimLibraryResumableFileDownload::IsTransient(of(base::OperationCancelled()), stopped.get_token()));

@@ -162,15 +162,24 @@ TEST_F(UpdateCheckTest, APatchWhoseStatementsFailIsDiscardedForTheWholeLibrary) 
   sqlite3_close(db);
   patch.Repack();
   world_.Publish();
-  std::vector<SeforimLibraryDownloadProgress> failures;
+  std::vector<SeforimLibraryDownloadProgress> failures, after;
   downloader_->OnChanged([&](const SeforimLibraryDownloadProgress& p) {
     if (p.Phase == Phase::Failed) failures.push_back(p);
+    if (!failures.empty()) after.push_back(p);
   });
   downloader_->UpdateIfDueAsync({});
   ASSERT_EQ(failures.size(), 1u);
+  const std::string why = "patch-v10-v12.db.zst: the patch fails in its migrations: duplicate column name: title";
   EXPECT_EQ(failures[0].Failure, Failure::PatchUnusable);
-  EXPECT_EQ(failures[0].Detail, "patch-v10-v12.db.zst: the patch fails in its migrations: duplicate column name: title");
+  EXPECT_EQ(failures[0].Detail, why);
   EXPECT_TRUE(failures[0].Running);  // the whole library follows in the same job
+  // The reason stays in every later snapshot of the job, its final status included, for a listener that missed
+  // the one above.
+  ASSERT_GT(after.size(), 2u);
+  for (const auto& p : after) EXPECT_EQ(p.Notice, why) << schema::ToString(p.Phase);
+  EXPECT_EQ(after.back().Phase, Phase::Completed);
+  EXPECT_FALSE(after.back().Running);
+  EXPECT_EQ(downloader_->Progress().Notice, why);
   EXPECT_EQ(OwnVersion(), 10);
   EXPECT_EQ(testing::ReadFileBytes(Locations::StagedDatabase()), testing::ReadFileBytes(world_.Library(12)));
   EXPECT_EQ(Last().Phase, Phase::Completed);
@@ -186,9 +195,17 @@ TEST_F(UpdateCheckTest, AFailedFullDownloadLeavesTheCheckUnrecorded) {
   testing::FeedResponse other{200, std::string(world_.archives.at(12).size(), 'x')};
   other.ranges = true;
   world_.release.feed.Route(path, other);
+  std::vector<SeforimLibraryDownloadProgress> failures;
+  downloader_->OnChanged([&](const SeforimLibraryDownloadProgress& p) {
+    if (p.Phase == Phase::Failed) failures.push_back(p);
+  });
   downloader_->UpdateIfDueAsync({});
   EXPECT_EQ(Last().Phase, Phase::Failed);
   EXPECT_EQ(Last().Failure, Failure::ChecksumMismatch);
+  // A failure that ends the job is never told with Running true: that means a discarded patch only.
+  ASSERT_FALSE(failures.empty());
+  for (const auto& p : failures) EXPECT_FALSE(p.Running);
+  EXPECT_FALSE(Last().Notice);
   EXPECT_EQ(Stamp(), "");
   EXPECT_FALSE(fs::exists(Locations::StagedDatabase()));
   EXPECT_EQ(completed_, 0);

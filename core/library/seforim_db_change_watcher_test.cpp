@@ -309,6 +309,27 @@ TEST_F(SettingsTreeTest, RefreshWatcherRetriesWhenNotReadyAndStopsRetryingWhenDi
   EXPECT_EQ(log.Texts().size(), after);
 }
 
+TEST_F(SettingsTreeTest, ASwitchIsToldAndRestartedOnceHoweverManyChangesFollowIt) {
+  const auto a = dir_ / "a" / "seforim.db";
+  const auto b = dir_ / "b" / "seforim.db";
+  for (const auto& p : {a, b}) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+  SeforimDbPathResolver::SavePath(a.string());
+  std::atomic<int> restarts{0};
+  Logged log;
+  // Not started: the test calls the handler as the settings watcher would, once per write under the key.
+  SeforimDbIndexRefreshWatcher w(a.string(), nullptr, nullptr, [&] { ++restarts; }, log.Callback(), 10s, 20s);
+  SeforimDbPathResolver::SavePath(b.string());
+  for (int i = 0; i < 7; ++i) w.OnPossibleDbSwitch();
+  EXPECT_EQ(restarts.load(), 1);
+  const auto texts = log.Texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.rfind("seforim DB switched outside the service", 0) == 0; }),
+            1);
+}
+
 TEST_F(SettingsTreeTest, ChangingTheChoiceToAnotherLibraryRestarts) {
   const auto a = dir_ / "a" / "seforim.db";
   const auto b = dir_ / "b" / "seforim.db";

@@ -99,6 +99,7 @@ void SeforimDbIndexRefreshWatcher::OnPossibleDbSwitch() {
   if (db_path_ && SeforimDbContentFingerprint::LowerInvariant(*db_path_) == SeforimDbContentFingerprint::LowerInvariant(*now)) {
     return;
   }
+  if (switched_.exchange(true)) return;  // told, and the restart asked for, once
   Log(base::LogLevel::Information, "seforim DB switched outside the service (" + db_path_.value_or("<none>") +
                                        " \u2192 " + *now +
                                        ") \u2014 restarting so the fresh process re-resolves everything; both index "

@@ -3,6 +3,7 @@
 // settled change of the file it asks the full-text and catalog indexes to rebuild when their stamps
 // no longer match; when the database choice changes in the settings tree to another library it asks
 // for a restart, so the fresh process resolves everything again.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,6 +58,9 @@ class SeforimDbIndexRefreshWatcher {
   bool disposed_ = false;
   bool retry_forced_ = false;
   std::unique_ptr<OneShotTimer> retry_timer_;
+  // A switch was seen and the restart asked for: the writes that follow under the key (several within
+  // milliseconds, as a download's flag and stamps) change nothing more.
+  std::atomic<bool> switched_{false};
 };
 
 }  // namespace orv::library

@@ -54,6 +54,9 @@ struct LocalFileIndexSetup {
   std::shared_ptr<platform::LocalVolumeLayer> VolumeLayer;
   // What waits, pauses and the rescan interval read (default: the system's clock).
   std::shared_ptr<base::Clock> Clock;
+  // Tests: called on the writing thread after each step that makes applied changes durable ("volume state",
+  // "index commit", "cursor"), so that a test can take what a crash at that point would leave.
+  std::function<void(std::string_view step)> AfterDurableStep;
 
   // The process's index: StoreFolder(), TestIndexFolder(), the volume layer of the store folder and the
   // defaults above.
@@ -66,6 +69,12 @@ class LocalFileIndex {
   static constexpr const char* kFormatVersion = "3";
   // While changes keep coming, applied batches are made durable (committed, their cursor kept) at least this often.
   static constexpr std::chrono::seconds kKeepEvery{10};
+  // A delta is too large to apply record by record, and the volume is walked again instead, when it holds more
+  // records than a fifth of the index and more than this: below it a delta costs well under a second, so a small
+  // index takes a bulk copy's first changes as they come.
+  static constexpr std::size_t kSmallDelta = 10'000;
+  // Whether a delta of that many records goes by a walk instead.
+  static bool IsLargeDelta(std::size_t records, std::int64_t documents);
 
   using StatusCallback = std::function<void(const std::string& line)>;
   using ReasonCallback = std::function<void(const std::string& line)>;
@@ -107,13 +116,22 @@ class LocalFileIndex {
   std::int32_t Count();
 
   // Test mode: indexes the test folder. Otherwise brings each journal volume with a saved cursor up to date from
-  // its journal and rebuilds every other volume from its enumeration, then commits, saves the cursors, refreshes
-  // and adds the add-in pages. Throws base::InvalidOperationError "No indexable drives found." without volumes,
+  // its journal, walks again each one whose journal cannot serve (only the difference is written) and rebuilds
+  // every other volume from its enumeration, then commits, saves the cursors, refreshes and adds the add-in
+  // pages. With `walk_everything` (a reindex) every volume is rebuilt from a walk of the disk, whatever its
+  // cursor. Throws base::InvalidOperationError "No indexable drives found." without volumes,
   // base::OperationCancelled between volumes and inside a walk. Callbacks may be empty.
   void Build(const StatusCallback& status, const std::stop_token& cancel, const ReasonCallback& reason,
-             const ProgressCallback& progress);
+             const ProgressCallback& progress, bool walk_everything = false);
   // Replaces the volume's documents with those of the paths; does not commit.
   void RebuildDrive(const LocalFileVolume& volume, const std::vector<std::string>& paths);
+  // Brings the volume's documents to the paths of a walk: the paths the index lacks are added, the volume's
+  // documents whose path the walk did not find are removed, the others stay. Does not commit.
+  struct Difference {
+    std::int64_t Added = 0;
+    std::int64_t Removed = 0;
+  };
+  Difference ResyncDrive(const LocalFileVolume& volume, const std::vector<std::string>& paths);
 
   // Applies the volume's journal since the cursor (not committed); false when the volume must be rebuilt (the
   // journal cannot be read from the cursor, or the changes exceed a fifth of the index). `next` is the cursor
@@ -158,6 +176,13 @@ class LocalFileIndex {
 
   // Change applications in progress.
   std::int32_t BusyCount() const;
+  // While a live-update thread walks its volume again (its journal wrapped or its delta was large), the index is
+  // behind the disk: what it does, and how far it got (0-99).
+  struct CatchUp {
+    std::string Message;
+    std::int32_t Percent = 0;
+  };
+  std::optional<CatchUp> Behind() const;
   void Dispose();
 
   // The document the index would store for the path (its values, before the library sees them).
@@ -165,6 +190,12 @@ class LocalFileIndex {
 
  private:
   void LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, std::stop_token token, LiveFailureCallback failure);
+  // The live thread's walk of its volume when the journal cannot serve: the cursor moves to where the journal stood
+  // before the walk, and the records since then are applied afterwards. Not committed.
+  void WalkAgain(const LocalFileVolume& volume, const std::string& why, UsnCursor& cursor,
+                 const std::stop_token& token);
+  // Makes what was applied up to the cursor durable: the volume's state, then the commit, then the cursor.
+  void KeepApplied(const LocalFileVolume& volume, const UsnCursor& cursor);
   void StartFolderWatchers(std::stop_token token, const LiveFailureCallback& failure);
   void RescanLoop(std::chrono::steady_clock::duration interval, std::stop_token token, NoticeCallback notice,
                   FailureCallback failure);

@@ -50,7 +50,7 @@ class BuildProgress {
 }  // namespace
 
 void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& cancel, const ReasonCallback& reason,
-                           const ProgressCallback& progress) {
+                           const ProgressCallback& progress, bool walk_everything) {
   LocalFileIndexState& s = *state_;
   const auto say = [&status](const std::string& line) {
     if (status) status(line);
@@ -88,8 +88,14 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
     base::ThrowIfCancelled(cancel);
     const bool followed = journal.count(volume.Key) > 0;
     UsnCursor cursor;
+    // A journal that cannot serve (it wrapped, or holds more changes than pay to apply one by one) is normal work:
+    // the volume is walked again and only the difference written.
+    bool difference = false;
     if (test_mode || !LocalFileIndexUsnJournal::TryLoadCursor(folder, volume.Key, cursor)) {
       if (reason) reason(volume.Root + ": no saved journal cursor (first build, or an earlier run had no journal access)");
+    } else if (walk_everything) {
+      // A reindex takes nothing from what was saved: every path comes from the disk.
+      say("Walking " + volume.Root + " again: reindex");
     } else {
       say("Updating index for " + volume.Root + ": via USN journal…");
       UsnCursor next = cursor;
@@ -109,6 +115,7 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
       }
       say(volume.Root + ": journal cursor stale, rebuilding…");
       if (reason) reason(volume.Root + ": journal cursor stale or unreadable");
+      difference = true;
     }
     // Where the journal stands before the enumeration: what changes during it is applied afterwards.
     std::optional<UsnCursor> before;
@@ -126,26 +133,50 @@ void LocalFileIndex::Build(const StatusCallback& status, const std::stop_token& 
         followed ? s.setup.VolumeLayer.get() : nullptr, volume, volumes, say, count, cancel);
     base::ThrowIfCancelled(cancel);
     const auto n = static_cast<std::int64_t>(paths.size());
-    say("Writing " + FormatN0(n) + " paths for " + volume.Root + ":…");
-    RebuildDrive(volume, paths);
+    if (difference) {
+      const Difference d = ResyncDrive(volume, paths);
+      say("✓ " + volume.Root + ": walked again (" + FormatN0(n) + " paths, " + FormatN0(d.Added) + " added, " +
+          FormatN0(d.Removed) + " removed)");
+    } else {
+      say("Writing " + FormatN0(n) + " paths for " + volume.Root + ":…");
+      RebuildDrive(volume, paths);
+      say("✓ " + volume.Root + ": full rebuild done (" + FormatN0(n) + " paths)");
+    }
     if (!test_mode) cursors.emplace_back(volume, before);  // a volume without a journal keeps no cursor
-    say("✓ " + volume.Root + ": full rebuild done (" + FormatN0(n) + " paths)");
     percent.VolumeDone(n);
   }
   if (progress) progress(100);
-  FinishBuild(s);
-  for (const auto& [volume, cursor] : cursors) {
+  // Durable in this order, so that a crash between any two steps leaves nothing the next start cannot undo:
+  // each volume's state first (it then knows every path the commit holds), the commit, then the cursors. A
+  // volume whose state cannot be written, or that keeps no journal, has its cursor removed before the commit:
+  // the next build walks it.
+  const auto step = [&s](std::string_view what) {
+    if (s.setup.AfterDurableStep) s.setup.AfterDurableStep(what);
+  };
+  for (auto& [volume, cursor] : cursors) {
     try {
       if (cursor && s.setup.VolumeLayer) {
-        LocalFileIndexUsnJournal::KeepCursor(*s.setup.VolumeLayer, SpecOf(volume), folder, volume.Key, *cursor);
-      } else {
-        std::error_code ec;
-        std::filesystem::remove(LocalFileIndexUsnJournal::CursorPath(folder, volume.Key), ec);
+        LocalFileIndexUsnJournal::KeepPosition(*s.setup.VolumeLayer, SpecOf(volume), *cursor);
+        continue;
       }
     } catch (const std::exception&) {
-      // The next build finds no cursor (or the old one) and rebuilds or replays the volume.
+      cursor.reset();
+    }
+    std::error_code ec;
+    std::filesystem::remove(LocalFileIndexUsnJournal::CursorPath(folder, volume.Key), ec);
+  }
+  step("volume state");
+  FinishBuild(s);
+  step("index commit");
+  for (const auto& [volume, cursor] : cursors) {
+    if (!cursor) continue;
+    try {
+      LocalFileIndexUsnJournal::SaveCursor(folder, volume.Key, *cursor);
+    } catch (const std::exception&) {
+      // The next build finds the old cursor (its journal covers what this one saw) or none, and replays or walks.
     }
   }
+  step("cursor");
   if (const std::int64_t left_out = s.left_out.exchange(0); left_out > 0 && s.setup.Notice) {
     s.setup.Notice("Left out " + FormatN0(left_out) + " paths whose names are not valid text");
   }

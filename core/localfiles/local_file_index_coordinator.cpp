@@ -308,7 +308,10 @@ void LocalFileIndexCoordinator::BuildAndStartWatchers(LocalFileIndex& index, std
           Log(LocalFileIndexLogLevel::Debug, kPrefix + line);
         },
         token, [&reasons](const std::string& line) { reasons.push_back(line); },
-        [this](std::int32_t percent) { progress_ = percent; });
+        [this](std::int32_t percent) { progress_ = percent; },
+        // A build with a reason of its own is a reindex: it takes nothing from saved cursors, every path comes
+        // from the disk.
+        pending.has_value());
   } catch (const base::OperationCancelled&) {
     cancelled = std::current_exception();
   } catch (const std::exception& e) {
@@ -490,7 +493,16 @@ schema::LocalFileIndexStatusResult LocalFileIndexCoordinator::GetIndexStatus() c
   schema::LocalFileIndexStatusResult status;
   std::lock_guard lock(lock_);
   status.BuildReason = last_build_reason_;
-  if (index_) return status;
+  if (index_) {
+    // A volume that its live thread walks again (its journal wrapped, or a bulk change came at once) is behind
+    // the disk: the index is open, but still building.
+    if (const auto behind = index_->Behind()) {
+      status.IsBuilding = true;
+      status.Message = behind->Message;
+      status.ProgressPercent = std::min(behind->Percent, 99);
+    }
+    return status;
+  }
   const bool building = build_task_ && !build_task_->Done();
   status.IsBuilding = building;
   status.Message = status_message_;

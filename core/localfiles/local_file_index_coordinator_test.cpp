@@ -299,7 +299,7 @@ class LocalFileIndexCoordinatorLiveTest : public LocalFileIndexCoordinatorTest {
   std::shared_ptr<platform::MemoryLocalVolumeLayer> layer_ = std::make_shared<platform::MemoryLocalVolumeLayer>();
 };
 
-TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpFromTheJournalAndALiveRefusalRebuilds) {
+TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpABulkChangeIsWalkedAgainAndAReindexWalksTheDisk) {
   testing::MemoryVolumeTree tree(*layer_, dir_ / "journal tree");
   for (int i = 0; i < 10; ++i) tree.Add("seed/s" + std::to_string(i) + ".txt", false);
   const LocalFileVolume volume = LocalFileVolumes::Make(tree.Root());
@@ -322,16 +322,46 @@ TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpFromTheJournalA
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(c.LocateAsync("live.pdf", 0, {}).Total, 1);
-  // ... until a batch larger than a fifth of the index: it reports, and the coordinator rebuilds.
+
+  // ... and a bulk change (more records than pay to apply one by one) is walked again at once: the status says
+  // the index is building until the walk's difference is in, and nothing is reported as a failure.
+  BuildLatch walk;
+  tree.Volume().OnEnumerate([&walk] { walk.Wait({}); });
+  tree.Add("later/bulk.pdf", false);
   std::vector<platform::VolumeJournalRecord> many;
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i <= LocalFileIndex::kSmallDelta; ++i) {
     many.push_back({0, platform::kVolumeReasonCreate, false, "m" + std::to_string(i) + ".pdf", tree.NextFrn(),
                     tree.FrnOf("seed")});
   }
   tree.Volume().Journal(many);
-  const std::string report = "Live update on " + tree.Root() + ": delta too large — full rebuild needed";
-  EXPECT_TRUE(AwaitLog("[LocalFileIndex] " + report + " — triggering rebuild", 1));
-  EXPECT_TRUE(AwaitLog("[LocalFileIndex] index built: live update failed: " + report, 1));
+  walk.AwaitBuilds(1);
+  const auto status = c.GetIndexStatus();
+  EXPECT_TRUE(status.IsBuilding);
+  EXPECT_EQ(status.Message, "Walking " + tree.Root() + " again: 10,001 changes at once");
+  EXPECT_GE(status.ProgressPercent, 0);
+  EXPECT_TRUE(c.IsBusy());
+  walk.Open();
+  for (int i = 0; i < 5000 && (c.GetIndexStatus().IsBuilding || c.LocateAsync("bulk", 0, {}).Total == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(c.GetIndexStatus().IsBuilding);
+  EXPECT_EQ(c.LocateAsync("bulk", 0, {}).Total, 1);
+  EXPECT_EQ(LogCount("[LocalFileIndex] Live update on "), 0);
+
+  // A reindex takes nothing from saved state: a path the index holds that is not on the volume goes, though the
+  // journal says nothing of it.
+  {
+    const auto index = c.AcquireIndexAsync({});
+    std::vector<std::string> held{tree.PathOf("ghost/stale.pdf")};
+    for (const char* f : {"later/arrived.pdf", "later/live.pdf", "later/bulk.pdf"}) held.push_back(tree.PathOf(f));
+    index->RebuildDrive(volume, held);
+  }
+  EXPECT_TRUE(c.ReleaseIdleResources());  // written out as the index closes
+  EXPECT_EQ(c.LocateAsync("stale", 0, {}).Total, 1);  // the journal cannot tell
+  c.ReindexAsync({}, "reindex requested");
+  EXPECT_TRUE(AwaitLog("[LocalFileIndex] index built: reindex requested", 1));
+  EXPECT_EQ(c.LocateAsync("stale", 0, {}).Total, 0);
+  EXPECT_EQ(c.LocateAsync("s3.txt", 0, {}).Total, 1);
 }
 
 TEST_F(LocalFileIndexCoordinatorLiveTest, AReportThatRecursOnEveryBuildIsSpacedOutAndKeepsTheIndexOpen) {

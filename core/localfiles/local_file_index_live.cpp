@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -74,7 +75,7 @@ std::vector<std::string> RemoveMatching(LocalFileIndexState& s, const ReaderLeas
 // below the folder, is that volume's and is left out.
 std::vector<std::string> PathsBelow(const ReaderLease& lease, const std::string& folder,
                                     const std::vector<std::string>& other_roots) {
-  const std::wstring prefix = Wide(folder + "/");
+  const std::wstring prefix = Wide(folder.ends_with('/') ? folder : folder + "/");
   const Lucene::String field(f::kPath);
   std::vector<std::string> paths;
   Lucene::TermEnumPtr terms = lease.Reader()->terms(newLucene<Lucene::Term>(field, prefix));
@@ -139,7 +140,7 @@ bool LocalFileIndex::UpdateFromJournal(const LocalFileVolume& volume, const UsnC
   } catch (...) {
   }
   const auto total = static_cast<std::int64_t>(additions.size() + deletions.size());
-  if (documents > 0 && static_cast<double>(total) > 0.2 * static_cast<double>(documents)) {
+  if (IsLargeDelta(static_cast<std::size_t>(total), documents)) {
     if (status) {
       status(volume.Root + ": " + FormatN0(total) + " changes (" + std::to_string(total * 100 / documents) +
              "% of index) — full rebuild is cheaper than incremental update");
@@ -154,6 +155,11 @@ bool LocalFileIndex::UpdateFromJournal(const LocalFileVolume& volume, const UsnC
   return true;
 }
 
+bool LocalFileIndex::IsLargeDelta(std::size_t records, std::int64_t documents) {
+  return documents > 0 && records > kSmallDelta &&
+         static_cast<double>(records) > 0.2 * static_cast<double>(documents);
+}
+
 bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector<ChangeRecord>& records, bool commit) {
   LocalFileIndexState& s = *state_;
   std::int64_t documents = 0;
@@ -161,7 +167,7 @@ bool LocalFileIndex::ApplyDelta(const LocalFileVolume& volume, const std::vector
     documents = Count();
   } catch (...) {
   }
-  if (documents > 0 && static_cast<double>(records.size()) > 0.2 * static_cast<double>(documents)) return false;
+  if (IsLargeDelta(records.size(), documents)) return false;
   std::vector<ChangeRecord> additions, deletions;
   for (const auto& r : records) {
     if (r.Kind == ChangeKind::Created || r.Kind == ChangeKind::RenameNew) {
@@ -275,6 +281,48 @@ std::vector<std::string> LocalFileIndex::RemoveByPathPrefix(const LocalFileVolum
   }
 }
 
+LocalFileIndex::Difference LocalFileIndex::ResyncDrive(const LocalFileVolume& volume,
+                                                       const std::vector<std::string>& paths) {
+  LocalFileIndexState& s = *state_;
+  const platform::LocalVolumeSpec spec = SpecOf(volume);
+  std::vector<std::string> found;
+  found.reserve(paths.size());
+  for (const auto& path : paths) {
+    if (!IsIndexableText(path)) {
+      ++s.left_out;
+      continue;
+    }
+    found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::string> indexed;
+  try {
+    RefreshReader(s, true);  // what earlier batches wrote counts as indexed
+    ReaderLease lease = AcquireReader(s);
+    indexed = PathsBelow(lease, volume.Root, spec.OtherRoots);
+  } catch (const Lucene::LuceneException& e) {
+    Rethrow(e);
+  }
+  std::sort(indexed.begin(), indexed.end());
+  std::vector<std::string> gone, added;
+  std::set_difference(indexed.begin(), indexed.end(), found.begin(), found.end(), std::back_inserter(gone));
+  std::set_difference(found.begin(), found.end(), indexed.begin(), indexed.end(), std::back_inserter(added));
+  std::vector<LocalFileDocument> documents;
+  documents.reserve(added.size());
+  for (const auto& path : added) documents.push_back(MakeDocument(path, volume.Key, ""));
+  Difference difference{static_cast<std::int64_t>(added.size()), static_cast<std::int64_t>(gone.size())};
+  gone.insert(gone.end(), added.begin(), added.end());
+  ReplaceDocuments(s, gone, documents);
+  return difference;
+}
+
+std::optional<LocalFileIndex::CatchUp> LocalFileIndex::Behind() const {
+  std::lock_guard lock(state_->catch_up_lock);
+  if (state_->catching_up.empty()) return std::nullopt;
+  return state_->catching_up.begin()->second;
+}
+
 // ---- live updates ----
 
 void LocalFileIndex::StartLiveUpdates(std::stop_token token, LiveFailureCallback failure) {
@@ -352,6 +400,68 @@ std::vector<LocalFileVolume> LocalFileIndex::UnwatchedDrives() const {
   return state_->unwatched;
 }
 
+void LocalFileIndex::KeepApplied(const LocalFileVolume& volume, const UsnCursor& cursor) {
+  LocalFileIndexState& s = *state_;
+  const auto step = [&s](std::string_view what) {
+    if (s.setup.AfterDurableStep) s.setup.AfterDurableStep(what);
+  };
+  // The volume's state first: once the index's commit holds a path, what the volume keeps knows it, so that its
+  // removal after a crash is a difference the next start records. Then the commit, then the cursor, which so
+  // never runs ahead of either.
+  Journal::KeepPosition(*s.setup.VolumeLayer, SpecOf(volume), cursor);
+  step("volume state");
+  Commit(s);
+  step("index commit");
+  Journal::SaveCursor(s.setup.StoreFolder, volume.Key, cursor);
+  step("cursor");
+}
+
+void LocalFileIndex::WalkAgain(const LocalFileVolume& volume, const std::string& why, UsnCursor& cursor,
+                               const std::stop_token& token) {
+  LocalFileIndexState& s = *state_;
+  const Busy busy(s.busy);
+  const platform::LocalVolumeSpec spec = SpecOf(volume);
+  const std::string message = "Walking " + volume.Root + " again: " + why;
+  const auto set = [&s, &volume, &message](std::int32_t percent) {
+    std::lock_guard lock(s.catch_up_lock);
+    s.catching_up[volume.Key] = {message, percent};
+  };
+  set(0);
+  struct Done {
+    LocalFileIndexState& s;
+    const std::string& key;
+    ~Done() {
+      std::lock_guard lock(s.catch_up_lock);
+      s.catching_up.erase(key);
+    }
+  } done{s, volume.Key};
+  if (s.setup.Notice) s.setup.Notice("Live update on " + volume.Root + ": " + why + " — walking the volume again");
+  // Where the journal stands before the walk: what changes during it is applied afterwards.
+  const UsnCursor before = Journal::GetCurrentCursor(*s.setup.VolumeLayer, spec);
+  std::int64_t documents = 0;
+  try {
+    documents = Count();
+  } catch (...) {
+  }
+  const std::vector<std::string> paths = Crawler::EnumeratePaths(
+      *s.setup.VolumeLayer, spec,
+      [&](std::int32_t n) {
+        const std::int64_t share = std::int64_t{n} * 50 / std::max<std::int64_t>(documents, 1);
+        set(static_cast<std::int32_t>(std::min<std::int64_t>(49, share)));
+      },
+      token);
+  base::ThrowIfCancelled(token);
+  set(50);
+  const Difference d = ResyncDrive(volume, paths);
+  RefreshReader(s, true);
+  cursor = before;
+  if (s.setup.Notice) {
+    const auto n = static_cast<std::int64_t>(paths.size());
+    s.setup.Notice("Live update on " + volume.Root + ": walked again (" + FormatN0(n) + " paths, " +
+                   FormatN0(d.Added) + " added, " + FormatN0(d.Removed) + " removed)");
+  }
+}
+
 void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, std::stop_token token,
                                     LiveFailureCallback failure) {
   LocalFileIndexState& s = *state_;
@@ -367,35 +477,51 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
   platform::LocalVolumeLayer& layer = *s.setup.VolumeLayer;
   if (!Journal::CanOpenVolume(layer, spec)) return;
   const auto ended = [&] { return token.stop_requested() || s.disposed; };
-  // Each batch is visible to searches once applied. Making batches durable (the index's commit, the volume's
-  // state, the cursor, in that order, so that a cursor never runs ahead of either) costs the disk's syncs: it
-  // waits while more records are waiting, for at most kKeepEvery, so that a burst is applied without it.
+  // Each batch is visible to searches once applied. Making batches durable (KeepApplied) costs the disk's
+  // syncs: it waits while more records are waiting, for at most kKeepEvery, so that a burst is applied without it.
   bool unkept = false;
   auto kept_at = s.clock->Now();
   const auto keep = [&] {
-    Commit(s);
-    Journal::KeepCursor(layer, spec, s.setup.StoreFolder, volume.Key, cursor);
+    KeepApplied(volume, cursor);
     unkept = false;
     kept_at = s.clock->Now();
   };
+  // Set when the journal cannot serve from the cursor (it wrapped, or a batch is too large to apply record by
+  // record): the volume is walked again at once, which is normal work, not a failure to report.
+  std::optional<std::string> walk_again;
   while (!ended()) {
     try {
+      if (walk_again) {
+        try {
+          Journal::GetCurrentCursor(layer, spec);
+        } catch (const base::OperationCancelled&) {
+          throw;
+        } catch (const std::exception&) {
+          // The volume keeps no journal any more (it is no longer followed): the index must be built anew.
+          report("USN journal cursor stale — full rebuild needed", nullptr);
+          return;
+        }
+        WalkAgain(volume, *walk_again, cursor, token);
+        walk_again.reset();
+        unkept = true;
+        continue;
+      }
       if (unkept && (!Journal::HasChanges(layer, spec, cursor) || s.clock->Now() - kept_at >= kKeepEvery)) keep();
       if (!Journal::WaitForChanges(layer, spec, cursor, token)) {
         if (ended()) break;
-        report("USN journal cursor stale — full rebuild needed", nullptr);
-        return;
+        walk_again = "the journal no longer holds the position reached";
+        continue;
       }
       const ReadChangesResult changes = Journal::ReadChanges(layer, spec, cursor);
       if (!changes.Valid) {
-        report("ReadChanges failed — full rebuild needed", nullptr);
-        return;
+        walk_again = "the journal no longer holds the position reached";
+        continue;
       }
       if (!changes.Records.empty()) {
         const Busy busy(s.busy);
         if (!ApplyDelta(volume, changes.Records, false)) {
-          report("delta too large — full rebuild needed", nullptr);
-          return;
+          walk_again = FormatN0(static_cast<std::int64_t>(changes.Records.size())) + " changes at once";
+          continue;
         }
       }
       cursor = changes.Next;

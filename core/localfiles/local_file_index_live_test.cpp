@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "core/localfiles/local_file_index.h"
+#include "core/localfiles/local_file_index_mft_crawler.h"
 #include "core/localfiles/local_file_index_usn_journal.h"
 #include "core/localfiles/local_file_volumes.h"
 #include "core/localfiles/torat_emet_names.h"
+#include "platform/directory_local_volume.h"
 #include "platform/memory_local_volume.h"
 #include "testing/memory_volume_tree.h"
 #include "testing/temp_dir.h"
@@ -66,46 +68,80 @@ class LocalFileIndexLiveTest : public ::testing::Test {
   testing::MemoryVolumeTree tree_;
 };
 
-TEST_F(LocalFileIndexLiveTest, TheBuildCatchesUpFromTheJournalUnlessTheChangesExceedAFifth) {
-  for (int i = 0; i < 1000; ++i) tree_.Add("bulk/f" + std::to_string(i / 100) + "/item " + std::to_string(i) + ".txt", false);
+TEST(LocalFileIndexDeltaRule, ADeltaIsLargeOnlyAboveAFifthOfTheIndexAndTheSmallDeltaFloor) {
+  struct Case {
+    std::size_t records;
+    std::int64_t documents;
+    bool large;
+  };
+  const std::size_t floor = LocalFileIndex::kSmallDelta;
+  for (const Case& c : {Case{1, 3, false}, Case{floor, 3, false}, Case{floor + 1, 3, true}, Case{floor + 1, 0, false},
+                        Case{12'000, 60'000, false}, Case{12'001, 60'000, true}, Case{201, 1'000, false}}) {
+    EXPECT_EQ(LocalFileIndex::IsLargeDelta(c.records, c.documents), c.large) << c.records << " of " << c.documents;
+  }
+}
+
+// Records of files made in a folder that the disk and the volume's table never had: only their number matters.
+std::vector<VolumeJournalRecord> Phantoms(std::size_t n, std::uint64_t parent, testing::MemoryVolumeTree& tree) {
+  std::vector<VolumeJournalRecord> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    records.push_back({0, platform::kVolumeReasonCreate, false, "phantom " + std::to_string(i) + ".pdf", tree.NextFrn(),
+                       parent});
+  }
+  return records;
+}
+
+TEST_F(LocalFileIndexLiveTest, TheBuildCatchesUpFromTheJournalAndWalksAgainWhereTheJournalCannotServe) {
+  for (int i = 0; i < 3; ++i) tree_.Add("small/s" + std::to_string(i) + ".txt", false);
   tree_.AddFolder("new", false);
   LocalFileIndex index(IndexSetup());
   auto [status, reasons] = Build(index);
   const std::string root = tree_.Root();
   EXPECT_EQ(reasons, std::vector<std::string>{root + ": no saved journal cursor (first build, or an earlier run had no journal access)"});
   EXPECT_TRUE(fs::exists(LocalFileIndexUsnJournal::CursorPath(dir_ / "store", Volume().Key)));
-  EXPECT_EQ(index.Count(), 1000);
+  EXPECT_EQ(index.Count(), 3);
 
+  // One new file in a three-file index is a small change: applied as it is.
+  tree_.Add("new/one.pdf");
   std::tie(status, reasons) = Build(index);
   EXPECT_TRUE(reasons.empty());
+  EXPECT_TRUE(Contains(status, "Applying 1 addition(s) and 0 deletion(s) for " + root + ":…"));
   EXPECT_TRUE(Contains(status, "✓ " + root + ": updated incrementally"));
+  EXPECT_EQ(Found(index, "one.pdf"), PathsOf({"new/one.pdf"}));
 
-  // 200 changes on 1,000 documents are applied ...
-  for (int i = 0; i < 100; ++i) tree_.Remove("bulk/f0/item " + std::to_string(i) + ".txt");
-  for (int i = 0; i < 100; ++i) tree_.Add("new/n" + std::to_string(i) + ".pdf");
+  // More records than a fifth of the index and than the small-delta floor: the volume is walked again and only
+  // the difference is written (the walk finds a file no record told of).
+  tree_.Add("new/two.pdf", false);
+  tree_.Volume().Journal(Phantoms(LocalFileIndex::kSmallDelta + 1, tree_.FrnOf("new"), tree_));
   std::tie(status, reasons) = Build(index);
-  EXPECT_TRUE(reasons.empty());
-  EXPECT_TRUE(Contains(status, "Applying 100 addition(s) and 100 deletion(s) for " + root + ":…")) << status[1];
-  EXPECT_EQ(index.Count(), 1000);
-  EXPECT_EQ(Found(index, "n42.pdf"), PathsOf({"new/n42.pdf"}));
-  EXPECT_FALSE(Found(index, "item 42.txt").count(tree_.PathOf("bulk/f0/item 42.txt")));
-
-  // ... 201 are refused: the volume is rebuilt, with its reason.
-  for (int i = 100; i < 200; ++i) tree_.Remove("bulk/f1/item " + std::to_string(i) + ".txt");
-  for (int i = 100; i < 201; ++i) tree_.Add("new/n" + std::to_string(i) + ".pdf");
-  std::tie(status, reasons) = Build(index);
-  EXPECT_TRUE(Contains(status, root + ": 201 changes (20% of index) — full rebuild is cheaper than incremental update"));
+  EXPECT_TRUE(Contains(
+      status, root + ": 10,001 changes (250025% of index) — full rebuild is cheaper than incremental update"));
   EXPECT_TRUE(Contains(status, root + ": journal cursor stale, rebuilding…"));
+  EXPECT_TRUE(Contains(status, "✓ " + root + ": walked again (5 paths, 1 added, 0 removed)"));
   EXPECT_EQ(reasons, std::vector<std::string>{root + ": journal cursor stale or unreadable"});
-  EXPECT_EQ(index.Count(), 1001);
-  EXPECT_EQ(Found(index, "n200.pdf"), PathsOf({"new/n200.pdf"}));
+  EXPECT_EQ(index.Count(), 5);
 
-  // A journal that cannot be read from the saved cursor any more means a rebuild too.
+  // A journal that no longer holds the cursor's position (it wrapped): walked again, and what the index held that
+  // is not on the volume goes.
+  std::vector<std::string> held = {tree_.PathOf("gone/ghost.pdf")};
+  for (const char* f : {"small/s0.txt", "small/s1.txt", "small/s2.txt", "new/one.pdf", "new/two.pdf"}) {
+    held.push_back(tree_.PathOf(f));
+  }
+  index.RebuildDrive(Volume(), held);
+  tree_.Add("new/three.pdf");
+  tree_.Volume().WrapJournal(tree_.Volume().QueryJournal().NextUsn);
+  std::tie(status, reasons) = Build(index);
+  EXPECT_TRUE(Contains(status, "✓ " + root + ": walked again (6 paths, 1 added, 1 removed)"));
+  EXPECT_TRUE(Found(index, "ghost").empty());
+  EXPECT_EQ(Found(index, "three"), PathsOf({"new/three.pdf"}));
+
+  // A journal made anew likewise; the cursor saved after the walk is of the new journal.
   tree_.Volume().RecreateJournal(77);
   std::tie(status, reasons) = Build(index);
   EXPECT_EQ(reasons, std::vector<std::string>{root + ": journal cursor stale or unreadable"});
   std::tie(status, reasons) = Build(index);
-  EXPECT_TRUE(reasons.empty()) << "the cursor saved after the rebuild is of the new journal";
+  EXPECT_TRUE(reasons.empty());
+  EXPECT_EQ(index.Count(), 6);
 }
 
 TEST_F(LocalFileIndexLiveTest, ADeletionRemovesExactlyWhatItNamesAndArrivingFoldersBringTheirFiles) {
@@ -176,6 +212,10 @@ class Reports {
       cv_.notify_all();
     };
   }
+  std::size_t Count() {
+    std::lock_guard lock(mu_);
+    return lines_.size();
+  }
   // Waits (at most ten seconds) for the n-th report.
   std::string Await(std::size_t n) {
     std::unique_lock lock(mu_);
@@ -199,10 +239,39 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
-TEST_F(LocalFileIndexLiveTest, TheLiveThreadFollowsTheJournalAndReportsWhatNeedsARebuild) {
-  // Enough seed files that the records of one change, however the thread batches them, stay under a fifth.
+// Holds a thread where it passes until opened (at most ten seconds), and tells when one arrived.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Pass() {
+    std::unique_lock lock(mu_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 10s, [this] { return open_; });
+  }
+  bool AwaitArrival() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [this] { return arrived_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
+TEST_F(LocalFileIndexLiveTest, TheLiveThreadFollowsTheJournalWalksAgainWhereItCannotAndReportsAStoppedJournal) {
   for (int i = 0; i < 40; ++i) tree_.Add("seed/s" + std::to_string(i) + ".txt", false);
   Reports reports;
+  Gate gate;  // outlives the index whose thread it may hold
   {
     LocalFileIndex index(IndexSetup());
     Build(index);
@@ -220,23 +289,31 @@ TEST_F(LocalFileIndexLiveTest, TheLiveThreadFollowsTheJournalAndReportsWhatNeeds
       return LocalFileIndexUsnJournal::TryLoadCursor(dir_ / "store", Volume().Key, saved) && saved.NextUsn == end;
     }));
     EXPECT_GE(tree_.Volume().Kept(), saved.NextUsn);
-    // More records at once than a fifth of the index: the thread reports and ends.
-    std::vector<VolumeJournalRecord> many;
-    for (int i = 0; i < 12; ++i) {
-      many.push_back({0, platform::kVolumeReasonCreate, false, "m" + std::to_string(i) + ".pdf", tree_.NextFrn(),
-                      tree_.FrnOf("seed")});
-    }
-    tree_.Volume().Journal(many);
-    EXPECT_EQ(reports.Await(1), "Live update on " + tree_.Root() + ": delta too large — full rebuild needed");
-  }
-  {
-    LocalFileIndex index(IndexSetup());
-    Build(index);
-    index.StartLiveUpdates({}, reports.Callback());
-    EXPECT_TRUE(Eventually([&] { return tree_.Volume().Waiting() == 1; }));
+
+    // More records at once than a fifth of the index and the small-delta floor: the thread walks the volume again
+    // at once, shown as behind meanwhile, and reports nothing.
+    tree_.Volume().OnEnumerate([&gate] { gate.Pass(); });
+    tree_.Add("seed/walked.pdf", false);
+    tree_.Volume().Journal(Phantoms(LocalFileIndex::kSmallDelta + 1, tree_.FrnOf("seed"), tree_));
+    ASSERT_TRUE(gate.AwaitArrival());
+    const auto behind = index.Behind();
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->Message, "Walking " + tree_.Root() + " again: 10,001 changes at once");
+    gate.Open();
+    EXPECT_TRUE(Eventually([&] { return Found(index, "walked").size() == 1 && !index.Behind(); }));
+    EXPECT_TRUE(Found(index, "phantom").empty());
+    tree_.Volume().OnEnumerate(nullptr);
+
+    // A journal made anew: walked again as well.
+    tree_.Add("seed/after renewal.pdf", false);
     tree_.Volume().RecreateJournal(5);
-    EXPECT_EQ(reports.Await(2), "Live update on " + tree_.Root() + ": USN journal cursor stale — full rebuild needed");
+    EXPECT_TRUE(Eventually([&] { return Found(index, "after renewal").size() == 1; }));
+    EXPECT_EQ(reports.Count(), 0u);
+    // A journal that stops: the thread reports, and the owner builds anew.
+    tree_.Volume().SetJournalActive(false);
+    EXPECT_EQ(reports.Await(1), "Live update on " + tree_.Root() + ": USN journal cursor stale — full rebuild needed");
   }
+  tree_.Volume().SetJournalActive(true);
   // Disposing with the thread blocked in its wait ends it through the wait's wake-up.
   LocalFileIndex index(IndexSetup());
   Build(index);
@@ -276,6 +353,98 @@ TEST_F(LocalFileIndexLiveTest, AWalkVolumeGetsAFolderWatcherAndTheRescanThread) 
   index.RescanDrive(Volume(), {});
   EXPECT_EQ(Found(index, "keep.txt"), PathsOf({"Docs/keep.txt"}));
   index.Dispose();  // the watcher's threads and the rescan thread end
+}
+
+// What a crash leaves of the store folder at each step that makes changes durable, restarted on the real volume
+// layer after the changes were undone on disk: whatever step the crash came after, the restarted index holds
+// exactly what is on disk. A commit made before the volume's state knew its paths would leave them for good.
+TEST(LocalFileIndexDurability, ACrashAfterAnyDurableStepLeavesNoPathThatIsGone) {
+  testing::TempDir dir;
+  const fs::path root = dir / "tree";
+  fs::create_directories(root / "a");
+  std::ofstream(root / "a" / "keep.pdf") << "x";
+  LocalFileVolume volume = LocalFileVolumes::Make(root.string());
+  volume.Road = platform::VolumeRoad::Journal;  // whatever file system the temporary folder is on
+
+  struct Crash {
+    std::string step;
+    fs::path store;
+  };
+  std::mutex crashes_mu;
+  std::vector<Crash> crashes;
+  bool armed = false;
+  const auto setup = [&](const fs::path& store, std::shared_ptr<platform::LocalVolumeLayer> layer) {
+    LocalFileIndexSetup s;
+    s.StoreFolder = store;
+    s.Volumes = [volume] { return std::vector<LocalFileVolume>{volume}; };
+    s.Names = std::make_shared<const ToratEmetNames>("");
+    s.VolumeLayer = std::move(layer);
+    return s;
+  };
+  const fs::path store = dir / "store";
+  auto layer = std::make_shared<platform::DirectoryLocalVolumeLayer>(store, LocalFileIndexMftCrawler::VolumeRules());
+  LocalFileIndexSetup live = setup(store, layer);
+  live.AfterDurableStep = [&](std::string_view step) {
+    std::lock_guard lock(crashes_mu);
+    if (!armed) return;
+    const fs::path copy = dir / ("crash " + std::to_string(crashes.size()));
+    fs::create_directories(copy);
+    for (const auto& entry : fs::directory_iterator(store)) {
+      std::error_code ec;  // a file the library's merges remove meanwhile is not what a crash would keep either
+      fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive, ec);
+    }
+    crashes.push_back({std::string(step), copy});
+  };
+  const auto count = [&] {
+    std::lock_guard lock(crashes_mu);
+    return crashes.size();
+  };
+  const auto found = [](LocalFileIndex& index, const std::string& query) {
+    std::int32_t total = 0;
+    return index.Search(query, std::nullopt, nullptr, -1, total).size();
+  };
+  {
+    // Changes the live thread applies and keeps ...
+    LocalFileIndex index(live);
+    index.Build(nullptr, {}, nullptr, nullptr);
+    index.StartLiveUpdates({}, nullptr);
+    {
+      std::lock_guard lock(crashes_mu);
+      armed = true;
+    }
+    std::ofstream(root / "a" / "brief.pdf") << "x";
+    ASSERT_TRUE(Eventually([&] { return found(index, "brief") == 1 && count() >= 3; }));
+  }
+  {
+    // ... and changes a build catches up with.
+    fs::create_directories(root / "b");
+    std::ofstream(root / "b" / "other.pdf") << "x";
+    LocalFileIndex index(live);
+    const std::size_t before = count();
+    // The feed has read the changes into the journal.
+    const platform::LocalVolumeSpec spec = LocalFileIndexMftCrawler::SpecOf(volume, {volume});
+    UsnCursor kept;
+    ASSERT_TRUE(LocalFileIndexUsnJournal::TryLoadCursor(store, volume.Key, kept));
+    ASSERT_TRUE(Eventually([&] { return LocalFileIndexUsnJournal::HasChanges(*layer, spec, kept); }));
+    index.Build(nullptr, {}, nullptr, nullptr);
+    EXPECT_EQ(found(index, "other"), 1u);
+    EXPECT_EQ(count(), before + 3);
+    std::lock_guard lock(crashes_mu);
+    armed = false;
+  }
+  // Both files were made and removed again before the restart.
+  fs::remove(root / "a" / "brief.pdf");
+  fs::remove_all(root / "b");
+  ASSERT_GE(crashes.size(), 6u);
+  for (const Crash& crash : crashes) {
+    auto restarted =
+        std::make_shared<platform::DirectoryLocalVolumeLayer>(crash.store, LocalFileIndexMftCrawler::VolumeRules());
+    LocalFileIndex index(setup(crash.store, restarted));
+    index.Build(nullptr, {}, nullptr, nullptr);
+    EXPECT_EQ(found(index, "brief"), 0u) << "after the " << crash.step << " of " << crash.store.filename();
+    EXPECT_EQ(found(index, "other"), 0u) << "after the " << crash.step << " of " << crash.store.filename();
+    EXPECT_EQ(found(index, "keep"), 1u) << "after the " << crash.step << " of " << crash.store.filename();
+  }
 }
 
 }  // namespace

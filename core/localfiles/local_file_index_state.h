@@ -83,6 +83,9 @@ struct LocalFileIndexState {
   std::mutex refresh_lock;
 
   std::atomic<std::int32_t> busy{0};
+  // catch_up_lock guards catching_up: the volumes being walked again by their live threads, by key.
+  mutable std::mutex catch_up_lock;
+  std::map<std::string, LocalFileIndex::CatchUp> catching_up;
   std::atomic<std::int64_t> left_out{0};  // paths of the running build that are not valid text
   std::atomic<bool> disposed{false};
   std::mutex volumes_lock;  // guards volumes

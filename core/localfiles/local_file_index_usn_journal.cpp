@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/atomic_file_writer.h"
 #include "base/errors.h"
 #include "core/localfiles/local_file_index_mft_crawler.h"
 
@@ -65,21 +66,22 @@ void LocalFileIndexUsnJournal::SaveCursor(const std::filesystem::path& folder, c
   Put(bytes, cursor.JournalId);
   Put(bytes + 8, static_cast<std::uint64_t>(cursor.NextUsn));
   const auto path = CursorPath(folder, volume_key);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes, sizeof bytes);
-  out.close();
-  if (!out) throw base::IoError("LocalFileIndex: cannot write " + path.string());
+  try {
+    base::AtomicFileWriter out(path, "LocalFileIndex");
+    out.Write(bytes, sizeof bytes);
+    out.Commit();
+  } catch (const std::exception&) {
+    throw base::IoError("LocalFileIndex: cannot write " + path.string());
+  }
 }
 
-void LocalFileIndexUsnJournal::KeepCursor(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
-                                          const std::filesystem::path& folder, const std::string& volume_key,
-                                          const UsnCursor& cursor) {
+void LocalFileIndexUsnJournal::KeepPosition(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                                            const UsnCursor& cursor) {
   try {
     layer.Open(spec)->KeepPosition(cursor.JournalId, cursor.NextUsn);
   } catch (const VolumeError& e) {
     throw base::IoError("LocalFileIndex: the journal of " + spec.Root + " cannot be kept: " + e.what());
   }
-  SaveCursor(folder, volume_key, cursor);
 }
 
 bool LocalFileIndexUsnJournal::HasChanges(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,

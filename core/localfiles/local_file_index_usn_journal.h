@@ -53,12 +53,15 @@ class LocalFileIndexUsnJournal {
   static UsnCursor GetCurrentCursor(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec);
 
   static std::filesystem::path CursorPath(const std::filesystem::path& folder, const std::string& volume_key);
-  // Throws base::IoError.
+  // Written to a temporary name and renamed into place; throws base::IoError.
   static void SaveCursor(const std::filesystem::path& folder, const std::string& volume_key, const UsnCursor& cursor);
-  // Makes what the volume keeps across restarts reach the cursor, then saves the cursor: a cursor on disk never
-  // runs ahead of the journal a crash leaves. Throws base::IoError when either cannot be written.
-  static void KeepCursor(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
-                         const std::filesystem::path& folder, const std::string& volume_key, const UsnCursor& cursor);
+  // Makes what the volume keeps across restarts (its journal and its table of folders) reach the cursor. Called
+  // before the index commits what it applied up to the cursor, and the cursor is saved after that commit: after a
+  // crash at any point, what the volume left covers every path the index committed, so a change the index never
+  // saw is still found (in the kept journal, or as a difference between the kept table and the disk). Throws
+  // base::IoError when the state cannot be written.
+  static void KeepPosition(platform::LocalVolumeLayer& layer, const platform::LocalVolumeSpec& spec,
+                           const UsnCursor& cursor);
   // False when the file is missing or cannot be read in full.
   static bool TryLoadCursor(const std::filesystem::path& folder, const std::string& volume_key, UsnCursor& cursor);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "base/cancel.h"
@@ -27,13 +28,21 @@ constexpr std::size_t kSniffBytes = 5;
 constexpr std::size_t kFailedBodyBytes = 4096;
 constexpr std::size_t kTraceBytes = 64 * 1024;
 
+// A folder whose file system has no room left (or whose quota is used up) for the part file being written.
+class FolderFullError : public base::IoError {
+ public:
+  using base::IoError::IoError;
+};
+
+using WritePart = std::function<long(const fs::path& part, int fd, const char* data, std::size_t n)>;
+
 // The ".part" file of one attempt, created exclusively: a file of that name that another writer holds is never
 // shared. Written piece by piece as the body arrives.
 class PartFile {
  public:
-  explicit PartFile(const fs::path& path) : path_(path) {
+  PartFile(const fs::path& path, const WritePart& write) : path_(path), write_(write) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) platform::ThrowFileError(errno, "cannot create", path);
+    if (fd_ < 0) Fail(errno, "cannot create");
   }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -43,10 +52,10 @@ class PartFile {
 
   void Write(const char* data, std::size_t n) {
     while (n > 0) {
-      const ssize_t w = ::write(fd_, data, n);
+      const long w = write_ ? write_(path_, fd_, data, n) : static_cast<long>(::write(fd_, data, n));
       if (w < 0) {
         if (errno == EINTR) continue;
-        platform::ThrowFileError(errno, "cannot write", path_);
+        Fail(errno, "cannot write");
       }
       data += w;
       n -= static_cast<std::size_t>(w);
@@ -55,11 +64,19 @@ class PartFile {
   void Close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) platform::ThrowFileError(errno, "cannot close", path_);
+    if (::close(fd) != 0) Fail(errno, "cannot close");
   }
 
  private:
+  [[noreturn]] void Fail(int error, const char* what) const {
+    if (error == ENOSPC || error == EDQUOT) {
+      throw FolderFullError("File: " + std::string(what) + " " + path_.string() + ": " + std::strerror(error));
+    }
+    platform::ThrowFileError(error, what, path_);
+  }
+
   fs::path path_;
+  const WritePart& write_;
   int fd_ = -1;
 };
 
@@ -129,7 +146,7 @@ bool IsDiskError(const std::exception& e) {
 }
 
 std::string DiskFailureDetail(const std::exception& e, const fs::path& path) {
-  const std::string text = base::DescribeException(e);
+  const std::string text = base::DescribeExceptionMessages(e);
   return path.has_filename() ? text + " (" + path.filename().string() + ")" : text;
 }
 
@@ -256,14 +273,30 @@ schema::HebrewBookAcquireResult HebrewBooksDownloader::DownloadAsync(const std::
     auto requests = sources_.RequestsFor(id);
     while (auto request = requests.Next()) {
       HebrewBookAcquireResult r;
-      try {
-        r = TryDownloadFromAsync(*request, part, running);
-      } catch (const platform::HttpError& e) {
-        r = HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, base::DescribeException(e));
-      } catch (const base::OperationCancelled& e) {
-        if (linked.stop_requested()) throw;
-        // The client's own limit (the head's time-out or a stalled body).
-        r = HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, "Timeout: " + base::DescribeException(e));
+      for (;;) {
+        try {
+          r = TryDownloadFromAsync(*request, part, running);
+        } catch (const FolderFullError& e) {
+          // A folder that fills up is no better than one that takes no files: the book goes to the cache, asked
+          // for again from the same source. A full cache ends the download.
+          if (destination == cache_path) throw;
+          Log(base::LogLevel::Warning, "HebrewBooks: the folder \"" + destination.parent_path().string() +
+                                           "\" is full; the book goes to the cache", &e);
+          fs::create_directories(cache_folder_);
+          destination = cache_path;
+          part = destination;
+          part += ".part";
+          DeleteWithRetryAsync(part);
+          continue;
+        } catch (const platform::HttpError& e) {
+          r = HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, base::DescribeExceptionMessages(e));
+        } catch (const base::OperationCancelled& e) {
+          if (linked.stop_requested()) throw;
+          // The client's own limit (the head's time-out or a stalled body).
+          r = HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network,
+                                              "Timeout: " + base::DescribeExceptionMessages(e));
+        }
+        break;
       }
       if (r.Path) {
         platform::DurableReplace(part, destination);
@@ -298,17 +331,18 @@ schema::HebrewBookAcquireResult HebrewBooksDownloader::DownloadAsync(const std::
       return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Cancelled, std::nullopt);
     }
     if (!cancel.stop_requested()) {
-      return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, "Timeout: " + base::DescribeException(e));
+      return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network,
+                                             "Timeout: " + base::DescribeExceptionMessages(e));
     }
     throw;
   } catch (const platform::HttpError& e) {
     cleanup();
-    return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, base::DescribeException(e));
+    return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Network, base::DescribeExceptionMessages(e));
   } catch (const std::exception& e) {
     cleanup();
     return HebrewBookAcquireResult::Failed(HebrewBookAcquireFailure::Unexpected,
                                            IsDiskError(e) ? DiskFailureDetail(e, destination)
-                                                          : base::DescribeException(e));
+                                                          : base::DescribeExceptionMessages(e));
   }
 }
 
@@ -348,7 +382,7 @@ schema::HebrewBookAcquireResult HebrewBooksDownloader::TryDownloadFromAsync(cons
           a.mode = Mode::NotPdf;
           break;
         }
-        a.file.emplace(part_path);
+        a.file.emplace(part_path, options_.write_part);
         a.mode = Mode::Writing;
         a.file->Write(a.bytes.data(), a.bytes.size());
         a.received = static_cast<std::int64_t>(a.bytes.size());
@@ -389,7 +423,7 @@ schema::HebrewBookAcquireResult HebrewBooksDownloader::TryDownloadFromAsync(cons
       // A failed answer whose body broke off is still described; any other broken exchange is a request error,
       // and so is a body shorter than its Content-Length or a chunked body without its last chunk.
       if (a.mode == Mode::FailedStatus) {
-        a.body_error = "Body unreadable: " + base::DescribeException(e);
+        a.body_error = "Body unreadable: " + base::DescribeExceptionMessages(e);
       } else if (a.mode != Mode::NotFound) {
         throw;
       }

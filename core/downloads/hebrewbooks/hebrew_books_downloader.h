@@ -52,6 +52,9 @@ struct HebrewBooksDownloaderOptions {
   std::function<void(const std::filesystem::path&)> delete_cached_pdf;
   // Empty: the user's recycle bin.
   std::shared_ptr<const platform::RecycleBin> recycle_bin;
+  // Writes a piece of a part file: the bytes written, or -1 with errno set (tests fill a folder's file system);
+  // empty: write(2).
+  std::function<long(const std::filesystem::path& part, int fd, const char* data, std::size_t n)> write_part;
 };
 
 class HebrewBooksDownloader {

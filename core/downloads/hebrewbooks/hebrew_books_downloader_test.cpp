@@ -197,6 +197,43 @@ TEST_F(HebrewBooksDownloaderTest, AFolderThatCannotTakeTheBookSendsItToTheCache)
             log_.end());
 }
 
+TEST_F(HebrewBooksDownloaderTest, AFolderThatFillsUpSendsTheBookToTheCache) {
+  const std::string body = Pdf(100'000);
+  auto options = Options();
+  std::atomic<bool> cache_full{false};
+  // The folder's file system has room for the first pieces only; the cache's, unless it is full too.
+  options.write_part = [&](const fs::path& part, int fd, const char* data, std::size_t n) -> long {
+    const bool in_folder = part.parent_path() == folder_;
+    if ((in_folder && ::lseek(fd, 0, SEEK_CUR) > 0) || (!in_folder && cache_full)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return static_cast<long>(::write(fd, data, n));
+  };
+  HebrewBooksDownloader downloader(http_, options);
+  feed_.Route(Handler("83"), Answer(200, body));
+  auto r = downloader.AcquireAsync("83", folder_.string(), true, {});
+  EXPECT_EQ(r.Path, (cache_ / "83.pdf").string()) << r.Detail.value_or("");
+  EXPECT_EQ(Read(cache_ / "83.pdf"), body);
+  EXPECT_FALSE(fs::exists(folder_ / "83.pdf"));
+  EXPECT_TRUE(PartFiles().empty());
+  {
+    std::lock_guard lock(log_mu_);
+    EXPECT_NE(std::find_if(log_.begin(), log_.end(), [&](const std::string& line) {
+                return line.rfind("HebrewBooks: the folder \"" + folder_.string() + "\" is full; the book goes to the cache",
+                                  0) == 0;
+              }),
+              log_.end());
+  }
+  // With the cache full as well the download fails, told in words.
+  cache_full = true;
+  feed_.Route(Handler("84"), Answer(200, body));
+  r = downloader.AcquireAsync("84", folder_.string(), true, {});
+  EXPECT_EQ(r.Failure, HebrewBookAcquireFailure::Unexpected);
+  EXPECT_EQ(r.Detail, "File: cannot write " + (cache_ / "84.pdf.part").string() + ": No space left on device (84.pdf)");
+  EXPECT_TRUE(PartFiles().empty());
+}
+
 TEST_F(HebrewBooksDownloaderTest, NotFoundAnswersEndTheAttempt) {
   testing::FeedResponse moved;
   moved.status = 302;
@@ -301,7 +338,9 @@ TEST_F(HebrewBooksDownloaderTest, ACutBodyIsANetworkErrorAndNothingIsMovedIntoPl
   for (const char* id : {"12", "13"}) {
     const auto r = downloader->AcquireAsync(id, folder_.string(), true, {});
     EXPECT_EQ(r.Failure, HebrewBookAcquireFailure::Network) << id;
-    EXPECT_NE(r.Detail->find("HttpError"), std::string::npos) << *r.Detail;
+    // Told in words: the client's own text, no type names.
+    EXPECT_EQ(r.Detail->rfind("Http: transfer closed with ", 0), 0u) << *r.Detail;
+    EXPECT_EQ(r.Detail->find("orv::"), std::string::npos) << *r.Detail;
     EXPECT_FALSE(fs::exists(folder_ / (std::string(id) + ".pdf")));
   }
   EXPECT_TRUE(PartFiles().empty());
@@ -431,7 +470,7 @@ TEST_F(HebrewBooksDownloaderTest, DiskFailuresAndBadFormatsAreUnexpected) {
   feed_.Route(Handler("21"), Answer(500, "x", "text/plain"));
   const auto format = Make(bad)->AcquireAsync("21", folder_.string(), true, {});
   EXPECT_EQ(format.Failure, HebrewBookAcquireFailure::Unexpected);
-  EXPECT_NE(format.Detail->find("FormatError"), std::string::npos) << *format.Detail;
+  EXPECT_EQ(format.Detail, "HebrewBooks: the format has a placeholder other than {0} or a lone brace");
 }
 
 TEST_F(HebrewBooksDownloaderTest, TheObjectStoreAcceptsTheSignedRequest) {
