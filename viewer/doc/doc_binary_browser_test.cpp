@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/doc/doc_drawing_writer.h"
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/doc/doc_structures.h"
 #include "testing/headless_chromium.h"
@@ -227,6 +228,74 @@ result.direction = getComputedStyle(inner).direction;
   EXPECT_STREQ(inside, "true") << result << "\n" << blocks;
   EXPECT_STREQ(overlap, "false") << result;
   EXPECT_STREQ(direction, "rtl") << result;
+}
+
+// Two paragraphs, each with a text box that the text flows around (square wrapping, placed from its paragraph):
+// the first at its paragraph's top and the column's edge, the second an inch below its paragraph's top and half an
+// inch in, as the file says.
+DocWriter FloatsAtTheirOffsets() {
+  DocWriter w;
+  std::u16string upper = u"Upper \x08 paragraph";
+  for (int i = 0; i < 12; ++i) upper += u" with words beside its box";
+  upper += u".\r";
+  const std::u16string lower = u"Lower \x08 paragraph with words beside its box, and more words after them.\r";
+  w.AddText(upper + lower);
+  w.AddTextBox(u"First box");
+  w.AddTextBox(u"Second box");
+  const auto first = static_cast<std::int32_t>(upper.find(u'\x08'));
+  const auto second = static_cast<std::int32_t>(upper.size() + lower.find(u'\x08'));
+  const auto box = [](std::int32_t spid, std::int32_t text) {
+    return BuildOfficeArtContainer(
+        0xF004, {BuildFsp(202, spid, 0xA00), BuildFopt({{0x0080, static_cast<std::uint32_t>(text) << 16}})});
+  };
+  DocBytes dgg = BuildOfficeArtContainer(0xF000, {});
+  dgg.push_back(0);
+  Append(dgg, BuildOfficeArtContainer(
+                  0xF002, {BuildOfficeArtContainer(0xF003, {BuildOfficeArtContainer(0xF004, {BuildFsp(0, 1024, 5)}),
+                                                            box(1026, 1), box(1027, 2)})}));
+  w.table_extras[kFibDggInfo] = dgg;
+  w.table_extras[kFibPlcSpaMom] =
+      BuildPlc({first, second, w.MainLength()}, {BuildFspa(1026, 0, 0, 2880, 720, FspaFlags(0, 2, 2, 0)),
+                                                 BuildFspa(1027, 720, 1440, 3600, 2160, FspaFlags(0, 2, 2, 0))});
+  DocFormattingWriter f;
+  f.AddParagraph(0, 0);
+  f.AddParagraph(static_cast<std::int32_t>(upper.size()), 0);
+  f.AddRun(0, {});
+  for (const std::int32_t cp : {first, second}) {
+    f.AddRun(cp, DocSprm(0x0855, {1}));
+    f.AddRun(cp + 1, {});
+  }
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, FloatingBoxesKeepTheirOffsetsAndOverlapNothing) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(FloatsAtTheirOffsets(), R"(
+const result = {};
+const doc = document.getElementById('doc').getBoundingClientRect();
+const boxes = [...document.querySelectorAll('#doc .text-box')].map(b => b.getBoundingClientRect());
+const paragraphs = [...document.querySelectorAll('#doc > p')].map(p => p.getBoundingClientRect());
+const round = (v) => Math.round(v * 10) / 10;
+// In CSS pixels: 72pt is 96px, 36pt is 48px.
+result.top = round(boxes[1].top - paragraphs[1].top);
+result.left = round(boxes[1].left - doc.left);
+result.firstLeft = round(boxes[0].left - doc.left);
+const a = boxes[0], b = boxes[1];
+result.overlap = a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+)", dir, &blocks);
+  double top = 0, left = 0, first_left = 0;
+  char overlap[8] = {};
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"top\":%lf,\"left\":%lf,\"firstLeft\":%lf,\"overlap\":%5[a-z]}", &top,
+                        &left, &first_left, overlap),
+            4)
+      << result << "\n" << blocks;
+  EXPECT_NEAR(top, 96, 2) << result << "\n" << blocks;
+  EXPECT_NEAR(left, 48, 2) << result << "\n" << blocks;
+  EXPECT_NEAR(first_left, 0, 2) << result;
+  EXPECT_STREQ(overlap, "false") << result;
 }
 
 TEST(DocBinaryBrowserTest, TablesColoursAndNoteMarksInTheDarkScheme) {

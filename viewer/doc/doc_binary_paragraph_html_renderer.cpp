@@ -472,6 +472,13 @@ bool DocBinaryParagraphHtmlRenderer::AppendFloating(std::string& buffer, std::in
     if (in_place) layout = WordPictureLayout{.WidthPt = layout.WidthPt, .HeightPt = layout.HeightPt};
     layout.ColumnWidthPt = ColumnWidthPt;
     layout.ColumnLeftPt = ColumnLeftPt;
+    // An object floated to the left keeps its indent from the column: a float has no text on its left, and at the
+    // column's edge it would stand where the file puts nothing.
+    if (layout.Wrap == WordPictureWrap::Square && layout.TextSides == WordPictureTextSides::Both &&
+        layout.Side == WordPictureSide::Left && WordPictureHtml::ColumnOffset(layout) > 0 &&
+        !WordPictureHtml::FloatsRight(layout)) {
+      layout.TextSides = WordPictureTextSides::RightOnly;
+    }
   };
   if (auto picture = FloatingPictures->At(cp)) {
     place(picture->second);
