@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/doc/doc_drawing_writer.h"
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/doc/doc_structures.h"
 #include "testing/headless_chromium.h"
@@ -29,14 +30,15 @@ DocBytes Cat(std::initializer_list<DocBytes> parts) {
   return out;
 }
 
-// sprmTDefTable of the cell boundaries, each cell with a single black 0.5pt border on every side.
-DocBytes Cells(const std::vector<std::int16_t>& centers) {
+// sprmTDefTable of the cell boundaries, each cell with a single black 0.5pt border on every side, or with cell
+// descriptors that give no border (the borders then are the table's).
+DocBytes Cells(const std::vector<std::int16_t>& centers, bool own_borders = true) {
   DocBytes body{static_cast<std::uint8_t>(centers.size() - 1)};
   for (std::int16_t c : centers) Append(body, Le16(static_cast<std::uint16_t>(c)));
   for (std::size_t cell = 0; cell + 1 < centers.size(); ++cell) {
     Append(body, Le16(0));
     Append(body, Le16(0));
-    for (int side = 0; side < 4; ++side) Append(body, {4, 1, 1, 0});
+    for (int side = 0; side < 4; ++side) Append(body, own_borders ? DocBytes{4, 1, 1, 0} : DocBytes{0, 0, 0, 0});
   }
   return DocSprm(0xD608, Cat({Le16(static_cast<std::uint16_t>(body.size() + 1)), body}));
 }
@@ -100,6 +102,200 @@ DocWriter Document() {
   text(u"After\r");
   f.InstallInto(w);
   return w;
+}
+
+// The document's blocks under its stylesheet in a page whose script leaves its JSON result between RESULT and END,
+// read back from the DOM Chromium dumps.
+std::string RunInPage(DocWriter writer, const std::string& script, const TempDir& dir, std::string* blocks_out) {
+  const std::string path = (dir / "page.doc").string();
+  writer.WriteFile(path);
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "cache").string();
+  WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+  auto document = DocBinaryWindowedDocument::Open(path, &policy, nullptr, {});
+  WordDocumentIndexCache::SetDefaultLimits({});
+  std::string blocks;
+  for (const WordDocumentBlockHtml& block : document->RenderBlocks(0, 100)) blocks += block.Html + "\n";
+  if (blocks_out) *blocks_out = blocks;
+  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + document->Stylesheet() +
+                           "\nbody { margin: 0; }\n.word-document { width: 432pt; }\n</style></head><body>"
+                           "<div class=\"word-document\" id=\"doc\" dir=\"" +
+                           (document->IsRightToLeft() ? "rtl" : "ltr") + "\">" + blocks +
+                           "</div><pre id=\"out\">pending</pre><script>\n" + script +
+                           "\ndocument.getElementById('out').textContent = 'RESULT' + JSON.stringify(result) + 'END';"
+                           "\n</script></body></html>";
+  LoopbackPageServer server("/page", page);
+  const std::string dom = HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile",
+                                                    dir.path() / "dom.html");
+  const auto begin = dom.find("RESULT");
+  if (begin == std::string::npos) return dom;
+  return dom.substr(begin + 6, dom.find("END", begin) - begin - 6);
+}
+
+// A 4 x 3 table whose cells give no border of their own and whose rows give the table's six borders in the 80
+// form (as Word writes a table drawn as a grid); then a right-to-left table of one 180pt cell placed from the right
+// margin, with a right-to-left table nested in its cell whose boundaries are page positions from the left margin
+// (as the office suite writes them).
+DocWriter GridAndNestedRightToLeft() {
+  DocWriter w;
+  w.piece_mode = DocWriter::PieceMode::AllUnicode;
+  DocFormattingWriter f;
+  f.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  const auto cp = [&] { return w.MainLength(); };
+  const auto text = [&](std::u16string_view t) {
+    f.AddRun(cp(), {});
+    w.AddText(t);
+  };
+  const DocBytes in_table = DocSprm(0x2416, {1});
+  DocBytes borders80{24};
+  for (int side = 0; side < 6; ++side) Append(borders80, {12, 1, 0, 0});  // 1.5pt single, automatic colour
+  const DocBytes table_borders = DocSprm(0xD605, borders80);
+  f.AddParagraph(cp(), 0);
+  text(u"Grid\r");
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      f.AddParagraph(cp(), 0, in_table);
+      text(u"r" + std::u16string(1, static_cast<char16_t>(u'0' + r)) + u"c" +
+           std::u16string(1, static_cast<char16_t>(u'0' + c)) + u"\x07");
+    }
+    f.AddParagraph(cp(), 0, Cat({in_table, DocSprm(0x2417, {1}), Cells({0, 2000, 4000, 6000}, false), table_borders}));
+    text(u"\x07");
+  }
+  const DocBytes rtl = DocSprm(0x2441, {1});
+  f.AddParagraph(cp(), 0, rtl);
+  text(u"\u05D8\u05D1\u05DC\u05D4\r");
+  const DocBytes bidi_right = Cat({DocSprm(0x560B, Le16(1)), DocSprm(0x548A, Le16(2))});
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\u05EA\u05D0\r");
+  const DocBytes inner = Cat({in_table, rtl, DocSprm(0x6649, Le32(2)), DocSprm(0x244B, {1})});
+  for (const std::u16string_view cell : {u"\u05E4\u05E0\u05D9\u05DD \u05D0", u"\u05E4\u05E0\u05D9\u05DD \u05D1"}) {
+    f.AddParagraph(cp(), 0, inner);
+    text(cell);
+    text(u"\r");
+  }
+  f.AddParagraph(cp(), 0, Cat({inner, DocSprm(0x244C, {1}), bidi_right, Cells({5500, 6917, 8334})}));
+  text(u"\r");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl, DocSprm(0x2417, {1}), bidi_right, Cells({17, 3617})}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, rtl);
+  text(u"\u05D0\u05D7\u05E8\u05D9\r");
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, TableBordersAndATableNestedInARightToLeftCell) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(GridAndNestedRightToLeft(), R"(
+const result = {};
+const rows = [...document.querySelectorAll('table.table-row')].filter(t => t.textContent.startsWith('r'));
+const px = (v) => parseFloat(v);
+// Every side of every grid cell is drawn 2px wide (1.5pt): a row's top, after the first row, by the row above.
+let drawn = 0, sides = 0;
+rows.forEach((t, r) => [...t.rows[0].cells].forEach((td, c) => {
+  const s = getComputedStyle(td);
+  const above = r > 0 ? getComputedStyle(rows[r - 1].rows[0].cells[c]).borderBottomWidth : s.borderTopWidth;
+  for (const w of [r > 0 ? above : s.borderTopWidth, s.borderBottomWidth, s.borderLeftWidth, s.borderRightWidth]) {
+    ++sides;
+    if (Math.abs(px(w) - 2) < 0.01) ++drawn;
+  }
+}));
+result.grid = [rows.length, sides, drawn];
+// The nested table lies inside its cell, and no text of the cell lies over another.
+const inner = document.querySelector('table.table-row td table');
+const cell = inner.closest('td').getBoundingClientRect(), box = inner.getBoundingClientRect();
+result.inside = box.left >= cell.left - 0.5 && box.right <= cell.right + 0.5 && box.top >= cell.top - 0.5 &&
+                box.bottom <= cell.bottom + 0.5 && box.width > 100;
+const texts = [...inner.closest('td').querySelectorAll('p')].filter(p => p.textContent).map(p => {
+  const range = document.createRange(); range.selectNodeContents(p); return range.getBoundingClientRect(); });
+result.overlap = texts.some((a, i) => texts.some((b, j) => i < j && a.left < b.right - 0.5 && b.left < a.right - 0.5 &&
+                                                     a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5));
+result.direction = getComputedStyle(inner).direction;
+)", dir, &blocks);
+  int grid_rows = 0, sides = 0, drawn = 0;
+  char inside[8] = {}, overlap[8] = {}, direction[8] = {};
+  ASSERT_EQ(std::sscanf(result.c_str(),
+                        "{\"grid\":[%d,%d,%d],\"inside\":%5[a-z],\"overlap\":%5[a-z],\"direction\":\"%3[a-z]\"}",
+                        &grid_rows, &sides, &drawn, inside, overlap, direction),
+            6)
+      << result << "\n" << blocks;
+  EXPECT_EQ(grid_rows, 4) << result;
+  EXPECT_EQ(sides, 48) << result;
+  EXPECT_EQ(drawn, 48) << result << "\n" << blocks;
+  EXPECT_STREQ(inside, "true") << result << "\n" << blocks;
+  EXPECT_STREQ(overlap, "false") << result;
+  EXPECT_STREQ(direction, "rtl") << result;
+}
+
+// Two paragraphs, each with a text box that the text flows around (square wrapping, placed from its paragraph):
+// the first at its paragraph's top and the column's edge, the second an inch below its paragraph's top and half an
+// inch in, as the file says.
+DocWriter FloatsAtTheirOffsets() {
+  DocWriter w;
+  std::u16string upper = u"Upper \x08 paragraph";
+  for (int i = 0; i < 12; ++i) upper += u" with words beside its box";
+  upper += u".\r";
+  const std::u16string lower = u"Lower \x08 paragraph with words beside its box, and more words after them.\r";
+  w.AddText(upper + lower);
+  w.AddTextBox(u"First box");
+  w.AddTextBox(u"Second box");
+  const auto first = static_cast<std::int32_t>(upper.find(u'\x08'));
+  const auto second = static_cast<std::int32_t>(upper.size() + lower.find(u'\x08'));
+  const auto box = [](std::int32_t spid, std::int32_t text) {
+    return BuildOfficeArtContainer(
+        0xF004, {BuildFsp(202, spid, 0xA00), BuildFopt({{0x0080, static_cast<std::uint32_t>(text) << 16}})});
+  };
+  DocBytes dgg = BuildOfficeArtContainer(0xF000, {});
+  dgg.push_back(0);
+  Append(dgg, BuildOfficeArtContainer(
+                  0xF002, {BuildOfficeArtContainer(0xF003, {BuildOfficeArtContainer(0xF004, {BuildFsp(0, 1024, 5)}),
+                                                            box(1026, 1), box(1027, 2)})}));
+  w.table_extras[kFibDggInfo] = dgg;
+  w.table_extras[kFibPlcSpaMom] =
+      BuildPlc({first, second, w.MainLength()}, {BuildFspa(1026, 0, 0, 2880, 720, FspaFlags(0, 2, 2, 0)),
+                                                 BuildFspa(1027, 720, 1440, 3600, 2160, FspaFlags(0, 2, 2, 0))});
+  DocFormattingWriter f;
+  f.AddParagraph(0, 0);
+  f.AddParagraph(static_cast<std::int32_t>(upper.size()), 0);
+  f.AddRun(0, {});
+  for (const std::int32_t cp : {first, second}) {
+    f.AddRun(cp, DocSprm(0x0855, {1}));
+    f.AddRun(cp + 1, {});
+  }
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, FloatingBoxesKeepTheirOffsetsAndOverlapNothing) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(FloatsAtTheirOffsets(), R"(
+const result = {};
+const doc = document.getElementById('doc').getBoundingClientRect();
+const boxes = [...document.querySelectorAll('#doc .text-box')].map(b => b.getBoundingClientRect());
+const paragraphs = [...document.querySelectorAll('#doc > p')].map(p => p.getBoundingClientRect());
+const round = (v) => Math.round(v * 10) / 10;
+// In CSS pixels: 72pt is 96px, 36pt is 48px.
+result.top = round(boxes[1].top - paragraphs[1].top);
+result.left = round(boxes[1].left - doc.left);
+result.firstLeft = round(boxes[0].left - doc.left);
+const a = boxes[0], b = boxes[1];
+result.overlap = a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+)", dir, &blocks);
+  double top = 0, left = 0, first_left = 0;
+  char overlap[8] = {};
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"top\":%lf,\"left\":%lf,\"firstLeft\":%lf,\"overlap\":%5[a-z]}", &top,
+                        &left, &first_left, overlap),
+            4)
+      << result << "\n" << blocks;
+  EXPECT_NEAR(top, 96, 2) << result << "\n" << blocks;
+  EXPECT_NEAR(left, 48, 2) << result << "\n" << blocks;
+  EXPECT_NEAR(first_left, 0, 2) << result;
+  EXPECT_STREQ(overlap, "false") << result;
 }
 
 TEST(DocBinaryBrowserTest, TablesColoursAndNoteMarksInTheDarkScheme) {

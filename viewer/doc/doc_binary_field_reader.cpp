@@ -1,6 +1,7 @@
 #include "viewer/doc/doc_binary_field_reader.h"
 
 #include "base/utf.h"
+#include "base/utf_append.h"
 #include "viewer/fields/word_field_evaluator.h"
 #include "viewer/links/word_link_tags.h"
 
@@ -40,7 +41,7 @@ void DocBinaryFieldReader::LoadCountersFor(std::size_t position) {
   counters_loaded_ = true;
 }
 
-DocBinaryFieldStep DocBinaryFieldReader::Consume(char16_t ch, std::int32_t cp, bool quiet) {
+DocBinaryFieldStep DocBinaryFieldReader::Consume(char32_t ch, std::int32_t cp, bool quiet) {
   DocBinaryFieldStep step;
   auto& fields = stack_.Fields();
   if (ch == 19) {
@@ -87,8 +88,8 @@ DocBinaryFieldStep DocBinaryFieldReader::Consume(char16_t ch, std::int32_t cp, b
       NamesFormField(top.Instruction)) {
     if (const auto offset = PictureLocationSource(cp)) top.FormState = FormFieldDataSource(*offset);
   }
-  const char16_t shown = ch < 32 ? u' ' : ch;
-  const std::string text = base::Utf16ToUtf8(std::u16string_view(&shown, 1));
+  std::string text;
+  base::AppendCodePoint(text, ch < 32 ? U' ' : (ch >= 0xD800 && ch <= 0xDFFF ? U'\uFFFD' : ch));
   step.Handled = stack_.Route(text) != WordFieldRoute::Show;
   return step;
 }
@@ -102,7 +103,8 @@ void DocBinaryFieldReader::RestoreAt(std::int32_t cp, const DocBinaryFields::Tex
     Consume(19, open.Begin, false);
     const std::u16string instruction = text_of(open.Begin + 1, resume);
     // Plain characters only go into the innermost open instruction, so a run of them goes in at once, each unit
-    // as Consume takes it alone (a control as a space, a surrogate as U+FFFD); marks and U+0001 go one by one.
+    // as Consume takes it alone (a control as a space; a surrogate pair whole, a lone half as U+FFFD, which
+    // Utf16ToUtf8 gives); marks and U+0001 go one by one.
     std::u16string run;
     const auto flush = [&] {
       if (!run.empty() && !stack_.Fields().empty()) stack_.Route(base::Utf16ToUtf8(run));
@@ -114,7 +116,7 @@ void DocBinaryFieldReader::RestoreAt(std::int32_t cp, const DocBinaryFields::Tex
         flush();
         Consume(ch, open.Begin + 1 + static_cast<std::int32_t>(i), true);
       } else {
-        run += ch < 32 ? u' ' : (ch >= 0xD800 && ch <= 0xDFFF ? u'\uFFFD' : ch);
+        run += ch < 32 ? u' ' : ch;
       }
     }
     flush();

@@ -38,8 +38,9 @@ class DocBinaryFieldReader {
   FormFieldData FormFieldDataSource;
   PictureLocationAt PictureLocationSource;
 
+  // One character: a code unit, or a whole surrogate pair as its code point (a lone half reads as U+FFFD).
   // quiet: replaying state; nothing is produced.
-  DocBinaryFieldStep Consume(char16_t ch, std::int32_t cp, bool quiet);
+  DocBinaryFieldStep Consume(char32_t ch, std::int32_t cp, bool quiet);
   void RestoreAt(std::int32_t cp, const DocBinaryFields::TextOf& text_of);
   // At the start of a paragraph inside a link field's result: the link to open again, once.
   std::optional<std::string> ReopenLink();

@@ -149,12 +149,12 @@ std::int32_t DocBinaryFields::InstructionEnd(std::size_t index) const {
   return separators_[index] >= 0 ? separators_[index] : std::min(ends_[index], main_text_length_);
 }
 
-const std::vector<DocBinaryFields::CountedField>& DocBinaryFields::CountedFields(const TextOf& text_of) {
-  if (counted_) return *counted_;
-  counted_.emplace();
-  for (std::size_t i = 0; i < begins_.size(); ++i) {
+const std::vector<DocBinaryFields::CountedField>& DocBinaryFields::CountedFieldsBefore(std::int32_t cp,
+                                                                                      const TextOf& text_of) {
+  const std::int32_t limit = std::min(cp, main_text_length_);
+  for (; counted_through_ < begins_.size() && begins_[counted_through_] < limit; ++counted_through_) {
+    const std::size_t i = counted_through_;
     const std::int32_t begin = begins_[i];
-    if (begin >= main_text_length_) break;
     if (InsideCode(i)) continue;
     const std::int32_t a = InstructionEnd(i);
     const std::u16string head = TrimLeading(text_of(begin + 1, std::min(begin + 16, a)));
@@ -169,17 +169,19 @@ const std::vector<DocBinaryFields::CountedField>& DocBinaryFields::CountedFields
       }
     }
     if (!WordFieldEvaluator::IsCounted(keyword)) continue;
-    counted_->push_back({WordFieldInstruction::Parse(InstructionText(text_of(begin + 1, a))), begin});
-    const WordFieldInstruction& instruction = counted_->back().Instruction;
+    counted_.push_back({WordFieldInstruction::Parse(InstructionText(text_of(begin + 1, a))), begin});
+    const WordFieldInstruction& instruction = counted_.back().Instruction;
     if (instruction.Code() == "SEQ" && instruction.SwitchArgument("\\s")) heading_resets_ = true;
   }
-  return *counted_;
+  return counted_;
 }
 
 WordFieldSequenceCounters DocBinaryFields::CountersBefore(std::int32_t cp, const TextOf& text_of,
                                                           const HeadingMarks& heading_marks) {
   if (cp > main_text_length_) return {};
-  const std::vector<CountedField>& counted = CountedFields(text_of);
+  // Only the fields before cp count, and a heading restarts a counter only after a SEQ \s field set it up, so
+  // neither needs the fields after cp.
+  const std::vector<CountedField>& counted = CountedFieldsBefore(cp, text_of);
   WordFieldSequenceCounters counters;
   std::int32_t start = 0;
   if (snapshot_ && cp >= snapshot_->first) {
@@ -196,8 +198,10 @@ WordFieldSequenceCounters DocBinaryFields::CountersBefore(std::int32_t cp, const
   std::size_t i = static_cast<std::size_t>(
       std::lower_bound(marks.begin(), marks.end(), start, [](const HeadingMark& m, std::int32_t c) { return m.Cp < c; }) -
       marks.begin());
-  for (const CountedField& field : counted) {
-    if (field.Begin < start) continue;
+  const auto first = std::lower_bound(counted.begin(), counted.end(), start,
+                                      [](const CountedField& f, std::int32_t c) { return f.Begin < c; });
+  for (auto it = first; it != counted.end(); ++it) {
+    const CountedField& field = *it;
     if (field.Begin >= cp) break;
     for (; i < marks.size() && marks[i].Cp <= field.Begin; ++i) counters.Heading(marks[i].Level);
     WordFieldEvaluator::Count(field.Instruction, counters);

@@ -62,7 +62,12 @@ class DocBinaryFields {
   std::vector<OpenField> OpenAt(std::int32_t cp) const;
   // The field lies in the instruction of an enclosing field (or of one without a result part).
   bool InsideCode(std::size_t index) const;
-  const std::vector<CountedField>& CountedFields(const TextOf& text_of);
+  // The counted fields (SEQ and the like) of the main text that begin before cp, in order: found on demand, so
+  // that a window near the start reads the instructions of the fields before it only.
+  const std::vector<CountedField>& CountedFieldsBefore(std::int32_t cp, const TextOf& text_of);
+  const std::vector<CountedField>& CountedFields(const TextOf& text_of) {
+    return CountedFieldsBefore(main_text_length_, text_of);
+  }
   WordFieldSequenceCounters CountersBefore(std::int32_t cp, const TextOf& text_of, const HeadingMarks& heading_marks);
   const std::vector<IndexEntry>& IndexEntries(const TextOf& text_of);
 
@@ -84,7 +89,8 @@ class DocBinaryFields {
   std::vector<std::uint8_t> flags_;
   std::int32_t main_text_length_ = 0;
 
-  std::optional<std::vector<CountedField>> counted_;
+  std::vector<CountedField> counted_;
+  std::size_t counted_through_ = 0;  // the fields [0, counted_through_) were looked at for counted_
   // A counted SEQ field restarts at headings (\s): only then are the heading marks asked for.
   bool heading_resets_ = false;
   std::optional<std::vector<HeadingMark>> heading_marks_;

@@ -128,6 +128,27 @@ TEST(DocBinaryFieldsTest, CountersBeforeContinueFromTheSnapshot) {
   EXPECT_TRUE(f->CountersBefore(9000, t.TextOf(), headings).IsEmpty());
 }
 
+TEST(DocBinaryFieldsTest, CountersNearTheStartReadOnlyTheInstructionsBeforeThem) {
+  // A window near the start of a long document must not read every field's instruction (a reopen would read the
+  // whole file again).
+  FieldText t;
+  for (int i = 0; i < 70; ++i) t.Add(100 + 100 * i, u"SEQ Figure");
+  const auto f = t.Fields();
+  std::int32_t furthest = -1;
+  const DocBinaryFields::TextOf reading = [&](std::int32_t a, std::int32_t b) {
+    furthest = std::max(furthest, b);
+    return t.TextOf()(a, b);
+  };
+  EXPECT_EQ(f->CountersBefore(350, reading, nullptr).Value("Figure"), 3);
+  EXPECT_GT(furthest, 300);
+  EXPECT_LT(furthest, 400);
+  EXPECT_EQ(f->CountersBefore(150, reading, nullptr).Value("Figure"), 1);
+  EXPECT_LT(furthest, 400);
+  EXPECT_EQ(f->CountersBefore(5000, reading, nullptr).Value("Figure"), 49);
+  EXPECT_EQ(f->CountedFields(reading).size(), 70u);
+  EXPECT_EQ(f->CountersBefore(250, reading, nullptr).Value("Figure"), 2);
+}
+
 TEST(DocBinaryFieldsTest, HeadingMarksAreAskedForOnlyBySequencesThatRestartAtHeadings) {
   FieldText t;
   t.Add(100, u"SEQ Figure");

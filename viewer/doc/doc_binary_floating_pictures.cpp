@@ -272,13 +272,18 @@ WordPictureLayout DocBinaryFloatingPictures::LayoutOf(const DocBinaryFspa& fspa)
                                           : wrk == 1 ? WordPictureTextSides::LeftOnly
                                           : wrk == 2 ? WordPictureTextSides::RightOnly
                                                      : WordPictureTextSides::Both;
+  const WordPictureWrap wrap = wr == 1   ? WordPictureWrap::TopAndBottom
+                               : wr == 3 ? WordPictureWrap::None
+                                         : WordPictureWrap::Square;
+  // An object that the text flows around keeps its distance below the top of its paragraph (by 2), where the
+  // paragraph is what it is placed from: floated at the paragraph's top it would lie over what stands above it.
+  const bool below_paragraph_top = wrap == WordPictureWrap::Square && fspa.By() == 2 && !fspa.RcaSimple();
   return WordPictureLayout{
       .WidthPt = static_cast<double>(std::max<std::int64_t>(1, std::int64_t{fspa.XaRight} - fspa.XaLeft)) / 20,
       .HeightPt = static_cast<double>(std::max<std::int64_t>(1, std::int64_t{fspa.YaBottom} - fspa.YaTop)) / 20,
-      .Wrap = wr == 1   ? WordPictureWrap::TopAndBottom
-              : wr == 3 ? WordPictureWrap::None
-                        : WordPictureWrap::Square,
+      .Wrap = wrap,
       .Side = side,
+      .TopPt = below_paragraph_top ? std::max(0.0, static_cast<double>(fspa.YaTop) / 20) : 0,
       .OffsetPt = side == WordPictureSide::Right ? 0 : std::max(0.0, static_cast<double>(fspa.XaLeft) / 20),
       .TextSides = text_sides,
       .OffsetOrigin = fspa.Bx() == 1 || fspa.RcaSimple() ? WordPictureOffsetOrigin::Page

@@ -35,15 +35,19 @@ DocBinaryFormattedDiskPages::BinTable DocBinaryFormattedDiskPages::ReadBinTable(
   return table;
 }
 
-DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageFor(const BinTable& table, std::uint32_t fc) {
-  if (table.PageNumbers.empty()) return nullptr;
+std::size_t DocBinaryFormattedDiskPages::PageIndexFor(const BinTable& table, std::uint32_t fc) {
   std::size_t lo = 0, hi = table.PageNumbers.size() - 1;
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
     if (table.Fcs[mid] > fc) hi = mid - 1;
     else lo = mid;
   }
-  const std::uint32_t number = table.PageNumbers[lo] & 0x3FFFFF;
+  return lo;
+}
+
+DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageFor(const BinTable& table, std::uint32_t fc) {
+  if (table.PageNumbers.empty()) return nullptr;
+  const std::uint32_t number = table.PageNumbers[PageIndexFor(table, fc)] & 0x3FFFFF;
   if (auto hit = index_.find(number); hit != index_.end()) {
     cache_.splice(cache_.begin(), cache_, hit->second);
     return hit->second->first;
@@ -105,7 +109,26 @@ std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::Run
 }
 
 std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::ParagraphRunAt(std::uint32_t fc) {
-  return RunAt(paragraphs_, fc, true);
+  if (last_paragraph_run_ && fc >= last_paragraph_run_->From && fc < last_paragraph_run_->To) {
+    return last_paragraph_run_->Value;
+  }
+  std::optional<Run> run = RunAt(paragraphs_, fc, true);
+  // Kept only where every FC of the range finds this run again: fc inside it, on a page whose runs ascend.
+  const auto ascending = [](const std::vector<std::uint8_t>& page) {
+    const int runs = UsableRunCount(page, kPapxEntrySize);
+    for (int i = 0; i < runs; ++i) {
+      if (U32(page.data() + 4 * static_cast<std::size_t>(i)) >= U32(page.data() + 4 * static_cast<std::size_t>(i + 1)))
+        return false;
+    }
+    return true;
+  };
+  if (run && run->FcStart <= fc && fc < run->FcEnd && ascending(*run->Bytes)) {
+    const std::size_t page = PageIndexFor(paragraphs_, fc);
+    const std::uint32_t page_from = page == 0 ? 0 : paragraphs_.Fcs[page];
+    const std::uint32_t page_to = page + 1 < paragraphs_.PageNumbers.size() ? paragraphs_.Fcs[page + 1] : 0xFFFFFFFF;
+    last_paragraph_run_ = LastRun{std::max(run->FcStart, page_from), std::min(run->FcEnd, page_to), *run};
+  }
+  return run;
 }
 
 std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::CharacterRunAt(std::uint32_t fc) {

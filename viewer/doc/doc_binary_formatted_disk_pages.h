@@ -60,6 +60,16 @@ class DocBinaryFormattedDiskPages {
 
  private:
   std::optional<Run> RunAt(const BinTable& table, std::uint32_t fc, bool paragraph);
+  // The bin-table entry whose page holds fc (the first below the table, the last past it).
+  static std::size_t PageIndexFor(const BinTable& table, std::uint32_t fc);
+
+  // The last paragraph run found, for the FCs [From, To) that would find it again (its run within its page's
+  // range): the renderer and the block scanner ask for each paragraph's run more than once in a row.
+  struct LastRun {
+    std::uint32_t From = 0, To = 0;
+    Run Value;
+  };
+  std::optional<LastRun> last_paragraph_run_;
 
   ISeekableReadStream& word_document_;
   ISeekableReadStream* data_stream_;

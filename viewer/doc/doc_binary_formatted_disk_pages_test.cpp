@@ -107,6 +107,30 @@ TEST(DocBinaryFormattedDiskPages, LongFormAndRunCountLimit) {
   EXPECT_EQ(DocBinaryFormattedDiskPages::RunIndex(page, 0, 5), -1);
 }
 
+TEST(DocBinaryFormattedDiskPages, RepeatedParagraphLookupsAnswerAsFreshOnes) {
+  // The last run found is kept for the next lookups: in any order, on a page whose runs ascend and on one whose
+  // runs do not, a kept answer is the one a fresh reader gives.
+  const DocBytes a = {1, 0, 0x35, 0x08, 1, 0}, b = {2, 0, 0x36, 0x08, 1, 0}, c = {3, 0, 0x37, 0x08, 1, 0};
+  for (const std::vector<std::uint32_t>& fcs :
+       {std::vector<std::uint32_t>{100, 200, 300, 400}, std::vector<std::uint32_t>{100, 300, 200, 400}}) {
+    Doc doc = WithPapxPage(testing::BuildPapxFkp(fcs, {a, b, c}, true));
+    DocBinaryFormattedDiskPages kept(*doc.word_document, *doc.table, *doc.fib, nullptr);
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t fc = 90; fc <= 420; fc += 5) order.push_back(fc);
+    for (std::uint32_t fc = 420; fc >= 90; fc -= 15) order.push_back(fc);
+    for (const std::uint32_t fc : order) {
+      DocBinaryFormattedDiskPages fresh(*doc.word_document, *doc.table, *doc.fib, nullptr);
+      const auto expected = fresh.ParagraphRunAt(fc);
+      const auto got = kept.ParagraphRunAt(fc);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << fc;
+      if (!got) continue;
+      EXPECT_EQ(got->FcStart, expected->FcStart) << fc;
+      EXPECT_EQ(got->FcEnd, expected->FcEnd) << fc;
+      EXPECT_EQ(Block(*got), Block(*expected)) << fc;
+    }
+  }
+}
+
 TEST(DocBinaryFormattedDiskPages, HugePapxFromTheDataStream) {
   DocBytes data(16, 0);
   Append(data, Le16(4));

@@ -65,7 +65,21 @@ std::optional<std::uint32_t> FileOffsetIn(const DocBinaryPieceTable::Piece& piec
   return static_cast<std::uint32_t>(fc);
 }
 
-void AppendUtf16(std::string& out, char16_t ch) { out += base::Utf16ToUtf8(std::u16string_view(&ch, 1)); }
+// The character at text[i]: a surrogate pair as its code point (width 2), any other unit alone (a lone half is
+// encoded as U+FFFD later).
+char32_t CharacterAt(std::u16string_view text, std::size_t i, std::size_t& width) {
+  const char16_t ch = text[i];
+  width = 1;
+  if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    width = 2;
+    return 0x10000 + ((char32_t{ch} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+  }
+  return ch;
+}
+
+void AppendCharacter(std::string& out, char32_t ch) {
+  base::AppendCodePoint(out, ch >= 0xD800 && ch <= 0xDFFF ? U'\uFFFD' : ch);
+}
 
 bool IsSymbolPage(char16_t c) { return c >= 0xF020 && c <= 0xF0FF; }
 
@@ -340,10 +354,12 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
   };
   const auto& starts = Bookmarks->Starts();
   std::size_t b = Bookmarks->FirstAtOrAfter(run.Cp);
-  for (std::size_t i = 0; i < run.Text.size(); ++i) {
+  std::size_t width = 1;
+  for (std::size_t i = 0; i < run.Text.size(); i += width) {
     const std::int32_t cp = run.Cp + static_cast<std::int32_t>(i);
-    const char16_t ch = run.Text[i];
-    for (; b < starts.size() && starts[b] == cp; ++b) {
+    // A surrogate pair is one character all the way to the HTML; halves taken alone would each be U+FFFD.
+    const char32_t ch = CharacterAt(run.Text, i, width);
+    for (; b < starts.size() && starts[b] <= cp; ++b) {
       flush();
       buffer += "<span class=\"bookmark\" id=\"";
       buffer += WordHtmlText::Encode(WordLinkTags::BookmarkElementId(Bookmarks->Names()[b]));
@@ -442,7 +458,7 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
           if (!run.Shown.empty() && run.Shown[i] != 0) {
             base::AppendCodePoint(one, run.Shown[i]);
           } else {
-            AppendUtf16(one, ch);
+            AppendCharacter(one, ch);
           }
           pending += WordHtmlText::Encode(one);
         }
@@ -456,6 +472,13 @@ bool DocBinaryParagraphHtmlRenderer::AppendFloating(std::string& buffer, std::in
     if (in_place) layout = WordPictureLayout{.WidthPt = layout.WidthPt, .HeightPt = layout.HeightPt};
     layout.ColumnWidthPt = ColumnWidthPt;
     layout.ColumnLeftPt = ColumnLeftPt;
+    // An object floated to the left keeps its indent from the column: a float has no text on its left, and at the
+    // column's edge it would stand where the file puts nothing.
+    if (layout.Wrap == WordPictureWrap::Square && layout.TextSides == WordPictureTextSides::Both &&
+        layout.Side == WordPictureSide::Left && WordPictureHtml::ColumnOffset(layout) > 0 &&
+        !WordPictureHtml::FloatsRight(layout)) {
+      layout.TextSides = WordPictureTextSides::RightOnly;
+    }
   };
   if (auto picture = FloatingPictures->At(cp)) {
     place(picture->second);
@@ -690,11 +713,17 @@ std::string DocBinaryParagraphHtmlRenderer::PlainText(std::int32_t cp_start, std
   const auto reader = NewFieldReader(cp_start, false);
   const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
   std::u16string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
+  std::size_t width = 1;
+  for (std::size_t i = 0; i < text.size(); i += width) {
+    const char32_t ch = CharacterAt(text, i, width);
     const DocBinaryFieldStep step = reader->Consume(ch, cp_start + static_cast<std::int32_t>(i), false);
     if (step.Output.Text) out += base::Utf8ToUtf16(*step.Output.Text);
-    if (!step.Handled && (ch == u'\t' || ch >= 0x20)) out += ch == u'\t' ? u' ' : ch;
+    if (step.Handled) continue;
+    if (ch == U'\t') {
+      out += u' ';
+    } else if (ch >= 0x20) {
+      out.append(text, i, width);
+    }
   }
   std::string result = base::Utf16ToUtf8(out);
   const std::size_t first = result.find_first_not_of(" \t\r\n\v\f");
@@ -754,8 +783,10 @@ void DocBinaryParagraphHtmlRenderer::FeedSearchCharacters(std::u16string_view ch
                                                           WordDocumentSearchMatcher& matcher, bool restore) {
   const std::u32string shown = ShownSymbols(characters, cp_start);
   const auto reader = NewFieldReader(cp_start, restore);
-  for (std::size_t i = 0; i < characters.size(); ++i) {
-    const DocBinaryFieldStep step = reader->Consume(characters[i], cp_start + static_cast<std::int32_t>(i), false);
+  std::size_t width = 1;
+  for (std::size_t i = 0; i < characters.size(); i += width) {
+    const char32_t ch = CharacterAt(characters, i, width);
+    const DocBinaryFieldStep step = reader->Consume(ch, cp_start + static_cast<std::int32_t>(i), false);
     if (step.Output.Text && step.Output.IsSearchable) matcher.Feed(std::string_view(*step.Output.Text));
     if (step.Handled) continue;
     if (!shown.empty() && shown[i] != 0) {
@@ -763,7 +794,7 @@ void DocBinaryParagraphHtmlRenderer::FeedSearchCharacters(std::u16string_view ch
       base::AppendCodePoint(one, shown[i]);
       matcher.Feed(one);
     } else {
-      FeedLiteralSearchCharacter(characters[i], matcher);
+      for (std::size_t k = 0; k < width; ++k) FeedLiteralSearchCharacter(characters[i + k], matcher);
     }
   }
 }

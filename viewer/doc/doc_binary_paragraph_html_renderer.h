@@ -77,7 +77,9 @@ class DocBinaryParagraphHtmlRenderer {
     std::optional<std::vector<std::int32_t>> CellWidths{};  // twips
     // Per cell: a background as six upper-case hex digits, or none.
     std::optional<std::vector<std::optional<std::string>>> CellShading{};
-    std::optional<std::string> Border{};  // a CSS border value for every cell
+    // The table's borders as CSS values (sprmTTableBorders80, sprmTTableBorders): top, left, bottom, right, then
+    // between rows and between cells; a side a cell leaves unsaid takes the one for its place in the table.
+    std::array<std::optional<std::string>, 6> TableBorders{};
     std::int32_t Justification = 0;     // 0 left, 1 centre, 2 right, 3 as centre
     bool IsTableParagraph = false;
     bool IsRowEnd = false;
@@ -140,6 +142,8 @@ class DocBinaryParagraphHtmlRenderer {
   TableRowInfo ReadTableInfo(std::int32_t cp_start, std::int32_t cp_end);
   static std::optional<std::string> TableBorder(const std::vector<std::uint8_t>& grpprl, std::size_t offset,
                                                 std::size_t length);
+  // Whether the paragraph that starts at cp is a table paragraph (none after the main text).
+  bool IsTableParagraphAt(std::int32_t cp);
   static std::vector<std::optional<std::string>> CellShading(const std::vector<std::uint8_t>& grpprl,
                                                              std::size_t offset, std::size_t length);
   static std::optional<std::vector<std::int32_t>> CellWidths(const std::vector<std::uint8_t>& grpprl,

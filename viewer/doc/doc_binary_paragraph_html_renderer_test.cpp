@@ -114,6 +114,27 @@ TEST(DocBinaryParagraphHtmlRendererTest, ParagraphsRunsBookmarksAndLinks) {
   EXPECT_EQ(RenderAll(doc), html);
 }
 
+TEST(DocBinaryParagraphHtmlRendererTest, CharactersOutsideTheBasicPlaneStayWhole) {
+  // An emoji, a Gothic letter and a CJK Extension B ideograph, as text, inside a field's instruction and result,
+  // and with a bookmark on the character after one of them.
+  const std::u16string text = u"a\U0001F600b \U00010330 \U00020000\r"
+                              u"\x13 QUOTE \"\U0001F600\U00010330\" \x15 \x13 QUOTE \"\U00020000\" \x14\U0001F600\x15\r";
+  Opened doc(text, {}, [](testing::DocWriter& writer) { writer.AddBookmark(u"after", 3, 4); });
+  const std::string html = RenderAll(doc);
+  EXPECT_EQ(html.find("\uFFFD"), std::string::npos) << html;
+  // The shared HTML text encoding writes characters past U+FFFF as decimal references.
+  EXPECT_NE(html.find("a&#128512;<span class=\"bookmark\" id=\"bookmark-after\"></span>b &#66352; &#131072;"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find(">&#128512;&#66352; &#128512;<"), std::string::npos) << html;
+  const auto first_end = static_cast<std::int32_t>(doc.main_text.find(u'\r')) + 1;
+  EXPECT_EQ(doc.renderer->PlainText(0, first_end), "a\U0001F600b \U00010330 \U00020000");
+  EXPECT_EQ(doc.renderer->PlainText(first_end, static_cast<std::int32_t>(doc.main_text.size())),
+            "\U0001F600\U00010330 \U0001F600");
+  EXPECT_EQ(doc.Hits("\U00010330"), 2);
+  EXPECT_EQ(doc.Hits("\U0001F600b"), 1);
+}
+
 TEST(DocBinaryParagraphHtmlRendererTest, BaselineShiftStaysInsideItsBlock) {
   Opened doc(u"a\x13 ADVANCE \\u 3 \x15" u"b\rplain\r");
   const auto paragraph_end = static_cast<std::int32_t>(doc.main_text.find(u'\r')) + 1;

@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint16_t kSprmPFInTable = 0x2416, kSprmPFTtp = 0x2417, kSprmPFInnerTableCell = 0x244B,
                         kSprmPFInnerTtp = 0x244C, kSprmPItap = 0x6649, kSprmPDtap = 0x664A, kSprmTJc90 = 0x5400,
                         kSprmTJc = 0x548A, kSprmTFBiDi = 0x560B, kSprmTDxaLeft = 0x9601, kSprmTDxaGapHalf = 0x9602,
-                        kSprmTDefTableShd = 0xD612, kSprmTTableBorders = 0xD613, kSprmTSetBrc80 = 0xD620,
+                        kSprmTDefTableShd = 0xD612, kSprmTTableBorders80 = 0xD605, kSprmTTableBorders = 0xD613,
+                        kSprmTSetBrc80 = 0xD620,
                         kSprmTSetBrc = 0xD62F, kSprmTCellPaddingDefault = 0xD632, kSprmTCellPadding = 0xD634,
                         kSprmTTableWidth = 0xF614;
 
@@ -79,7 +80,8 @@ struct RowAccumulator {
     }
   }
 
-  // The cell descriptors (TC80) after the boundaries of a sprmTDefTable: each cell's four BRC80 borders.
+  // The cell descriptors (TC80) after the boundaries of a sprmTDefTable: each cell's four BRC80 borders. A border
+  // of four zero bytes is one the cell does not give (its side is the table's); all bits set is none.
   void ReadCellDescriptors(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length,
                            std::size_t cells) {
     const std::size_t first = offset + 1 + 2 * (cells + 1);
@@ -90,7 +92,9 @@ struct RowAccumulator {
       const std::size_t at = first + 20 * cell;
       if (at + 20 > end) break;
       for (std::size_t side = 0; side < 4; ++side) {
-        row.CellBorders[cell][side] = DocBinaryPropertyModifiers::Brc80Css(bytes, at + 4 + 4 * side);
+        const std::size_t brc = at + 4 + 4 * side;
+        if (doc_bytes::U32(bytes.data() + brc) == 0) continue;
+        row.CellBorders[cell][side] = DocBinaryPropertyModifiers::Brc80Css(bytes, brc);
       }
     }
   }
@@ -171,8 +175,15 @@ struct RowAccumulator {
         case kSprmTDefTableShd:
           row.CellShading = DocBinaryParagraphHtmlRenderer::CellShading(bytes, sprm.OperandOffset, n);
           break;
+        case kSprmTTableBorders80:
+          for (std::size_t side = 0; side < 6 && 4 * side + 4 <= n; ++side) {
+            row.TableBorders[side] = DocBinaryPropertyModifiers::Brc80Css(bytes, sprm.OperandOffset + 4 * side);
+          }
+          break;
         case kSprmTTableBorders:
-          row.Border = DocBinaryParagraphHtmlRenderer::TableBorder(bytes, sprm.OperandOffset, n);
+          for (std::size_t side = 0; side < 6 && 8 * side + 8 <= n; ++side) {
+            row.TableBorders[side] = DocBinaryParagraphHtmlRenderer::TableBorder(bytes, sprm.OperandOffset + 8 * side, 8);
+          }
           break;
         case kSprmTTableWidth:
           // ftsWidth 3: the width is in twips; percentages and automatic widths leave the cells to decide.
@@ -343,7 +354,10 @@ void AppendGapCell(std::string& out, std::size_t span) {
   out += " style=\"border:none;padding:0;\"></td>";
 }
 
-std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std::size_t cell) {
+// last_row: the row is its table's last, whose cells take the table's bottom border rather than the one between
+// rows. The top border stands on every row: between rows of a table the stylesheet keeps only the upper row's.
+std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std::size_t cell, std::size_t cells,
+                    bool last_row) {
   static constexpr const char* kBorderSides[] = {"border-top", "border-inline-start", "border-bottom",
                                                  "border-inline-end"};
   static constexpr const char* kPaddingSides[] = {"padding-top", "padding-inline-start", "padding-bottom",
@@ -353,11 +367,11 @@ std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std
     css += "width:" + Pt((*row.CellWidths)[cell]) + ";";
   if (row.CellShading && cell < row.CellShading->size() && (*row.CellShading)[cell])
     css += "background:" + WordHtmlColor::Css(*(*row.CellShading)[cell]) + ";";
-  if (row.Border) css += "border:" + *row.Border + ";";
-  if (cell < row.CellBorders.size()) {
-    for (std::size_t side = 0; side < 4; ++side) {
-      if (const auto& border = row.CellBorders[cell][side]) css += std::string(kBorderSides[side]) + ":" + *border + ";";
-    }
+  const std::size_t from_table[4] = {0, cell == 0 ? 1u : 5u, last_row ? 2u : 4u, cell + 1 >= cells ? 3u : 5u};
+  for (std::size_t side = 0; side < 4; ++side) {
+    const std::optional<std::string>* border = &row.TableBorders[from_table[side]];
+    if (cell < row.CellBorders.size() && row.CellBorders[cell][side]) border = &row.CellBorders[cell][side];
+    if (*border) css += std::string(kBorderSides[side]) + ":" + **border + ";";
   }
   if (cell < row.CellPadding.size()) {
     for (std::size_t side = 0; side < 4; ++side) {
@@ -369,11 +383,50 @@ std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std
   return css;
 }
 
+// Where a nested table stands in the cell of the row around it: its indent from the cell's start edge in its own
+// direction (the right edge for a right-to-left row), or none to keep the indent its row gives. Boundaries that
+// fit the cell are the cell's own; some producers write page positions instead (from the left margin, whatever
+// the direction), which are taken relative to the cell when the outer row's place on the page is known, and
+// whatever is left is kept inside the cell, so the table never stands outside it.
+std::optional<std::int32_t> IndentInCell(const DocBinaryParagraphHtmlRenderer::TableRowInfo& inner,
+                                         const DocBinaryParagraphHtmlRenderer::TableRowInfo& outer, std::size_t cell,
+                                         bool outer_on_page, double column_width_pt) {
+  if (!inner.CellEdges || inner.CellEdges->empty() || !outer.CellEdges || cell + 1 >= outer.CellEdges->size()) {
+    return std::nullopt;
+  }
+  constexpr std::int32_t kTolerance = 20;
+  const auto [low, high] = std::minmax_element(inner.CellEdges->begin(), inner.CellEdges->end());
+  const std::int32_t first = *low, last = *high;
+  const std::vector<std::int32_t>& edges = *outer.CellEdges;
+  const std::int32_t cell_width = std::abs(edges[cell + 1] - edges[cell]);
+  if (first >= -kTolerance && last <= cell_width + kTolerance) return std::nullopt;
+  const std::int32_t width = inner.Width && *inner.Width > 0 ? *inner.Width : last - first;
+  const std::int32_t room = std::max(0, cell_width - width);
+  // The outer row's cells on the page, from the left margin: a row placed from its side of the text (not centred,
+  // and a left-to-right row not right-aligned) has its boundaries measured from that side, after its indent.
+  const bool placed = outer_on_page && outer.Justification != 1 && outer.Justification != 3 &&
+                      (outer.IsRightToLeft || outer.Justification == 0) && column_width_pt > 0;
+  if (placed) {
+    const std::int32_t origin = outer.Indent.value_or(edges.front());
+    const std::int32_t near = std::min(edges[cell], edges[cell + 1]) - edges.front() + origin;
+    const std::int32_t far = std::max(edges[cell], edges[cell + 1]) - edges.front() + origin;
+    const auto text_width = static_cast<std::int32_t>(column_width_pt * 20 + 0.5);
+    const std::int32_t left = outer.IsRightToLeft ? text_width - far : near;
+    const std::int32_t right = outer.IsRightToLeft ? text_width - near : far;
+    if (first >= left - kTolerance && last <= right + kTolerance) {
+      return std::clamp(inner.IsRightToLeft ? right - last : first - left, 0, room);
+    }
+  }
+  return std::clamp(inner.Indent.value_or(first), 0, room);
+}
+
 // The rows as one fixed-layout table: with boundaries that differ from row to row, on a column grid of all their
-// boundaries with each cell spanning its own.
-void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool row_block) {
+// boundaries with each cell spanning its own. indent_in_cell places a nested table in its cell.
+void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool row_block, bool last_row,
+                     std::optional<std::int32_t> indent_in_cell = std::nullopt) {
   const GridRow& first = rows.front();
   DocBinaryParagraphHtmlRenderer::TableRowInfo placement = first.Info;
+  if (indent_in_cell) placement.Indent = indent_in_cell;
   const std::vector<std::int32_t> edges = SharedEdges(rows);
   const bool spans = !edges.empty() && std::any_of(rows.begin(), rows.end(), [&](const GridRow& row) {
     std::vector<std::int32_t> own = *row.Info.CellEdges;
@@ -392,6 +445,7 @@ void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool ro
     out += "</colgroup>";
   }
   for (const GridRow& row : rows) {
+    const bool last = last_row && &row == &rows.back();
     out += "<tr>";
     std::size_t start = 0, end = 0;
     if (spans) {
@@ -407,7 +461,7 @@ void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool ro
         const std::size_t b = EdgeIndex(edges, (*row.Info.CellEdges)[cell + 1]);
         if (const std::size_t span = a > b ? a - b : b - a; span > 1) out += " colspan=\"" + std::to_string(span) + "\"";
       }
-      if (const std::string css = CellCss(row.Info, cell); !css.empty()) {
+      if (const std::string css = CellCss(row.Info, cell, row.Cells.size(), last); !css.empty()) {
         out += " style=\"";
         WordHtmlText::AppendEncoded(out, css);
         out += '"';
@@ -455,24 +509,37 @@ std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_
       PreviousKey.reset();
     }
   };
+  std::vector<TableRowInfo> infos;
+  infos.reserve(segments.size());
+  for (const Segment& segment : segments) infos.push_back(ReadTableInfo(segment.Start, segment.End));
   std::vector<Level> levels(1);
-  // The deepest table ends: its rows go into the open cell of the level around it.
-  auto close_deepest = [&] {
+  // The deepest table ends before segment `at`: its rows go into the open cell of the level around it, placed in
+  // that cell by the row that the cell belongs to (the row end of that level still to come).
+  auto close_deepest = [&](std::size_t at) {
     Level inner = std::move(levels.back());
     levels.pop_back();
     if (inner.CellOpen) inner.EndCell();
     if (!inner.Cells.empty()) inner.Rows.push_back({TableRowInfo{}, std::move(inner.Cells), false});
     if (inner.Rows.empty()) return;
     Level& outer = levels.back();
-    AppendGridTable(outer.Current, inner.Rows, false);
+    const auto outer_depth = static_cast<std::int32_t>(levels.size());
+    const TableRowInfo* outer_row = outer_depth == 1 ? &infos.back() : nullptr;
+    for (std::size_t t = at; !outer_row && t + 1 < segments.size(); ++t) {
+      if (infos[t].Depth == outer_depth && infos[t].IsInnerRowEnd) outer_row = &infos[t];
+    }
+    const std::optional<std::int32_t> indent =
+        outer_row ? IndentInCell(inner.Rows.front().Info, *outer_row, outer.Cells.size(), outer_depth == 1,
+                                 ColumnWidthPt)
+                  : std::nullopt;
+    AppendGridTable(outer.Current, inner.Rows, false, true, indent);
     outer.CellOpen = true;
     outer.PreviousKey.reset();
   };
   for (std::size_t s = 0; s + 1 < segments.size(); ++s) {
     const Segment& segment = segments[s];
-    const TableRowInfo info = ReadTableInfo(segment.Start, segment.End);
+    const TableRowInfo& info = infos[s];
     const std::size_t depth = static_cast<std::size_t>(info.Depth);
-    while (levels.size() > depth) close_deepest();
+    while (levels.size() > depth) close_deepest(s);
     while (levels.size() < depth) levels.emplace_back();
     Level& level = levels.back();
     if (depth >= 2 && info.IsInnerRowEnd) {
@@ -490,16 +557,30 @@ std::string DocBinaryParagraphHtmlRenderer::RenderRowWithFields(std::int32_t cp_
     level.CellOpen = true;
     if (segment.Mark == 0x0007 || (depth >= 2 && info.IsInnerCellEnd)) level.EndCell();
   }
-  while (levels.size() > 1) close_deepest();
+  while (levels.size() > 1) close_deepest(segments.size() - 1);
   if (levels.front().CellOpen) levels.front().EndCell();
 
   const Segment& row_end = segments.back();
-  std::vector<GridRow> row{{ReadTableInfo(row_end.Start, row_end.End), std::move(levels.front().Cells),
+  std::vector<GridRow> row{{infos.back(), std::move(levels.front().Cells),
                             ResolveParagraph(row_end.Start, row_end.End).Formatting.RightToLeft}};
+  const auto& borders = row.front().Info.TableBorders;
+  const bool table_borders = std::any_of(borders.begin(), borders.end(), [](const auto& b) { return b.has_value(); });
   std::string buffer;
   buffer.reserve(1024);
-  AppendGridTable(buffer, row, true);
+  AppendGridTable(buffer, row, true, table_borders && !IsTableParagraphAt(cp_end));
   return buffer;
+}
+
+bool DocBinaryParagraphHtmlRenderer::IsTableParagraphAt(std::int32_t cp) {
+  if (cp < 0 || cp >= MainTextLength) return false;
+  // The paragraph's own properties are those of its mark, in the run of the bin table that holds the CP.
+  RowAccumulator accumulator;
+  if (const auto run = ParagraphRunOf(cp, cp + 1); run && run->Length > 2) {
+    const auto group = disk_pages_.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
+    if (group.Bytes) accumulator.Read(*group.Bytes, group.Offset, group.Length);
+  }
+  if (const auto prm = PrmGrpprlOfParagraph(cp, cp + 1)) accumulator.Read(*prm, 0, prm->size());
+  return accumulator.in_table || accumulator.row_end;
 }
 
 }  // namespace orv::viewer

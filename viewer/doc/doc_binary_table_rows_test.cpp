@@ -79,7 +79,14 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
                                                                      Shd(0xFF, 0xFF, 0xFF, 0)})),
                                    DocSprm(0xD613, Cat({{8}, Brc(0, 0x80, 0xFF, 0, 12, 3)}))}),
        {.CellShading = std::vector<std::optional<std::string>>{"FF0000", std::nullopt, std::nullopt},
-        .Border = "1.5pt double #0080FF", .IsTableParagraph = true}},
+        .TableBorders = {"1.5pt double #0080FF"}, .IsTableParagraph = true}},
+      // All six table borders, in the 80 form, then the 2000 form over the first two.
+      {"table borders", Cat({kInTable, DocSprm(0xD605, Cat({{24}, {4, 1, 6, 0}, {0, 0, 0, 0}, {8, 3, 1, 0},
+                                                             {0xFF, 0xFF, 0xFF, 0xFF}, {2, 1, 0, 0}, {4, 1, 2, 0}})),
+                               DocSprm(0xD613, Cat({{16}, Brc(0, 0x80, 0xFF, 0, 12, 1), Brc(0, 0, 0, 0, 0, 0)}))}),
+       {.TableBorders = {"1.5pt solid #0080FF", "none", "1pt double #000000", "none", "0.25pt solid #000",
+                         "0.5pt solid #0000FF"},
+        .IsTableParagraph = true}},
       {"a cell count the widths cannot hold", Cat({kRowEnd, DocSprm(0xD608, Cat({U16(4), {5, 0, 0}}))}),
        {.IsTableParagraph = true, .IsRowEnd = true}},
       // A nested table: its paragraphs say their depth, its cells and rows end with flagged paragraph marks.
@@ -94,7 +101,8 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
        {.CellWidths = std::vector<std::int32_t>{720, 720}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
         .Width = 1440, .CellEdges = std::vector<std::int32_t>{0, 720, 1440},
         .CellPadding = {{28, 28, 28, 28}, {28, 28, 28, 28}}}},
-      // Cell borders: the cell descriptors' BRC80s (type 0 is none), then sprmTSetBrc for cell 1's top and bottom.
+      // Cell borders: the cell descriptors' BRC80s (all bits set is none, four zero bytes leave the side to the
+      // table), then sprmTSetBrc for cell 1's top and bottom.
       {"cell borders", Cat({kRowEnd,
                             DocSprm(0xD608, Cat({U16(48), {2}, U16(0), U16(720), U16(1440),
                                                  Cat({U16(0), U16(0), {4, 1, 6, 0}, {0, 0, 0, 0}, {4, 1, 6, 0},
@@ -104,16 +112,66 @@ TEST(DocBinaryTableRowsTest, RowDescriptionFromSprms) {
                             DocSprm(0xD62F, Cat({{11, 1, 2, 0x05}, Brc(0, 0, 0xFF, 0, 8, 3)}))}),
        {.CellWidths = std::vector<std::int32_t>{720, 720}, .IsTableParagraph = true, .IsRowEnd = true, .Indent = 0,
         .Width = 1440, .CellEdges = std::vector<std::int32_t>{0, 720, 1440},
-        .CellBorders = {{"0.5pt solid #FF0000", "none", "0.5pt solid #FF0000", "none"},
-                        {"1pt double #0000FF", "none", "1pt double #0000FF", "none"}}}},
+        .CellBorders = {{"0.5pt solid #FF0000", std::nullopt, "0.5pt solid #FF0000", "none"},
+                        {"1pt double #0000FF", std::nullopt, "1pt double #0000FF", std::nullopt}}}},
   };
   for (const Case& c : cases) {
     DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {11, c.row_sprms}, {12, {}}});
-    EXPECT_EQ(doc.renderer->ReadTableInfo(11, 12), c.expected) << c.name;
+    const Row row = doc.renderer->ReadTableInfo(11, 12);
+    std::string borders;
+    for (const auto& border : row.TableBorders) borders += border.value_or("-") + "|";
+    EXPECT_EQ(row, c.expected) << c.name << ": table borders " << borders;
   }
   DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {11, kRowEnd}, {12, {}}});
   EXPECT_EQ(doc.renderer->ReadTableInfo(0, 5), (Row{.IsTableParagraph = true}));
   EXPECT_EQ(doc.renderer->ReadTableInfo(12, 18), Row{});
+}
+
+// sprmTDefTable with the cell boundaries and a TC80 per cell: its four BRC80s, top, left, bottom, right.
+DocBytes DefTableWithCells(const std::vector<std::int32_t>& centers, const std::vector<std::array<DocBytes, 4>>& cells) {
+  DocBytes body{static_cast<std::uint8_t>(centers.size() - 1)};
+  for (std::int32_t c : centers) body = Cat({body, U16(c)});
+  for (const auto& sides : cells) body = Cat({body, U16(0), U16(0), sides[0], sides[1], sides[2], sides[3]});
+  return DocSprm(0xD608, Cat({U16(static_cast<std::int32_t>(body.size()) + 1), body}));
+}
+
+TEST(DocBinaryTableRowsTest, CellsThatGiveNoBorderTakeTheTables) {
+  // Two rows of two cells whose descriptors give no border (as Word writes a table whose borders are the
+  // table's), and six different table borders; in the second row, cell 1's top is explicitly none.
+  const std::u16string text = u"a\x07" u"b\x07\x07" u"c\x07" u"d\x07\x07" u"after\r";
+  const DocBytes zero{0, 0, 0, 0}, nil{0xFF, 0xFF, 0xFF, 0xFF};
+  const DocBytes table_borders = DocSprm(0xD605, Cat({{24}, {4, 1, 0, 0}, {8, 1, 0, 0}, {12, 1, 0, 0}, {16, 1, 0, 0},
+                                                      {2, 1, 0, 0}, {6, 1, 0, 0}}));
+  const DocBytes first_end =
+      Cat({kInTable, kRowEnd, DefTableWithCells({0, 1440, 2880}, {{zero, zero, zero, zero}, {zero, zero, zero, zero}}),
+           table_borders});
+  const DocBytes second_end =
+      Cat({kInTable, kRowEnd, DefTableWithCells({0, 1440, 2880}, {{zero, zero, zero, zero}, {nil, zero, zero, zero}}),
+           table_borders});
+  DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {2, kInTable}, {4, first_end}, {5, kInTable},
+                                               {7, kInTable}, {9, second_end}, {10, {}}});
+  const auto cells_of = [](const std::string& html) {
+    std::vector<std::string> css;
+    for (std::size_t at = html.find("<td style=\""); at != std::string::npos; at = html.find("<td style=\"", at + 1)) {
+      const std::size_t from = html.find("border", at);
+      css.push_back(html.substr(from, html.find("padding", from) == std::string::npos
+                                          ? html.find('"', from) - from
+                                          : html.find('"', from) - from));
+    }
+    return css;
+  };
+  const auto sides = [](const char* top, const char* start, const char* bottom, const char* end) {
+    return std::string("border-top:") + top + ";border-inline-start:" + start + ";border-bottom:" + bottom +
+           ";border-inline-end:" + end + ";";
+  };
+  // The first row's bottom is the border between rows, the last row's the table's bottom; the first cell's start
+  // and the last cell's end are the table's sides, the sides between cells the inside border.
+  EXPECT_EQ(cells_of(doc.renderer->RenderRow(0, 5)),
+            (std::vector<std::string>{sides("0.5pt solid #000", "1pt solid #000", "0.25pt solid #000", "0.75pt solid #000"),
+                                      sides("0.5pt solid #000", "0.75pt solid #000", "0.25pt solid #000", "2pt solid #000")}));
+  EXPECT_EQ(cells_of(doc.renderer->RenderRow(5, 10)),
+            (std::vector<std::string>{sides("0.5pt solid #000", "1pt solid #000", "1.5pt solid #000", "0.75pt solid #000"),
+                                      sides("none", "0.75pt solid #000", "1.5pt solid #000", "2pt solid #000")}));
 }
 
 TEST(DocBinaryTableRowsTest, BordersShadingAndPlacement) {
@@ -148,13 +206,18 @@ TEST(DocBinaryTableRowsTest, RowsRenderAsFixedTables) {
   const std::u16string text = u"left\x07two\rlines\x07\x07" u"plain";
   const DocBytes row_end = Cat({kInTable, kRowEnd, DefTable({0, 1440, 4320}),
                                 DocSprm(0xD612, Cat({{20}, Shd(0xFF, 0, 0, 0), Shd(0xFF, 0xFF, 0xFF, 0)})),
-                                DocSprm(0xD613, Cat({{8}, Brc(0, 0, 0, 0xFF, 4, 1)})), DocSprm(0x548A, {1, 0})});
+                                DocSprm(0xD613, Cat({{48}, Brc(0, 0, 0, 0xFF, 4, 1), Brc(0, 0, 0, 0xFF, 4, 1),
+                                                     Brc(0, 0, 0, 0xFF, 4, 1), Brc(0, 0, 0, 0xFF, 4, 1),
+                                                     Brc(0, 0, 0, 0xFF, 4, 1), Brc(0, 0, 0, 0xFF, 4, 1)})),
+                                DocSprm(0x548A, {1, 0})});
   DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {9, kInTable}, {15, row_end}, {16, {}}});
   const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;;\">";
+  const std::string grid = "border-top:0.5pt solid #000;border-inline-start:0.5pt solid #000;border-bottom:0.5pt "
+                           "solid #000;border-inline-end:0.5pt solid #000;";
   EXPECT_EQ(doc.renderer->RenderRow(0, 16),
             "<table class=\"table-row\" dir=\"ltr\" style=\"table-layout:fixed;width:216pt;margin-left:auto;"
-            "margin-right:auto;\"><tr><td style=\"width:72pt;background:light-dark(#FF0000,#ff200d);border:0.5pt solid "
-            "#000;\">" + p + "left</p></td><td style=\"width:144pt;border:0.5pt solid #000;\">" + p + "two</p>" + p +
+            "margin-right:auto;\"><tr><td style=\"width:72pt;background:light-dark(#FF0000,#ff200d);" +
+                grid + "\">" + p + "left</p></td><td style=\"width:144pt;" + grid + "\">" + p + "two</p>" + p +
                 "lines</p></td></tr></table>");
   EXPECT_EQ(doc.renderer->RenderRow(16, 21), p + "plain</p>");
 }

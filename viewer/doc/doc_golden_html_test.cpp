@@ -226,7 +226,9 @@ TEST(DocGoldenHtmlTest, TableRows) {
   };
   const DocBytes shading =
       DocSprm(0xD612, {20, 0, 0, 0, 0xFF, 0xCC, 0xE5, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0});
-  const DocBytes borders = DocSprm(0xD613, {8, 0x80, 0, 0, 0, 6, 1, 0, 0});
+  DocBytes borders{48};  // the six table borders, all alike
+  for (int side = 0; side < 6; ++side) Append(borders, {0x80, 0, 0, 0, 6, 1, 0, 0});
+  borders = DocSprm(0xD613, borders);
   d.Paragraph();
   d.Text(u"Before the rows\r");
   row({u"left", u"shaded"}, Cat({DefTable({0, 1440, 4320}), shading, borders}));
@@ -239,7 +241,7 @@ TEST(DocGoldenHtmlTest, TableRows) {
   d.Paragraph();
   d.Text(u"Borders the cells set to none, padding and widths that hold them\r");
   const DocBytes padding = Cat({DocSprm(0xD632, {6, 0, 1, 0x0F, 3, 60, 0}), DocSprm(0xD634, {6, 1, 2, 0x02, 3, 0, 0})});
-  row({u"no", u"borders"}, Cat({DefTableWithBorders({0, 2880, 5760}, {0, 0, 0, 0}), padding}));
+  row({u"no", u"borders"}, Cat({DefTableWithBorders({0, 2880, 5760}, {0xFF, 0xFF, 0xFF, 0xFF}), padding}));
   row({u"dotted"}, Cat({DefTableWithBorders({0, 5760}, {4, 6, 6, 0})}));
   d.Paragraph();
   d.Text(u"A table nested in a cell\r");
