@@ -253,7 +253,13 @@ std::string_view DocBinaryListDefinitions::NumberFormatName(std::uint8_t nfc) {
       "thaiNumbers", "thaiCounting", "vietnameseCounting", "numberInDash", "russianLower", "russianUpper"};
   if (nfc < std::size(kInOrder)) return kInOrder[nfc];
   if (nfc - std::size(kInOrder) < std::size(kFrom40)) return kFrom40[nfc - std::size(kInOrder)];
-  return nfc == 255 ? "none" : "decimal";
+  switch (nfc) {
+    case 62: return "001";  // two, three and four leading zeros, by their first number
+    case 63: return "0001";
+    case 64: return "00001";
+    case 255: return "none";
+    default: return "decimal";  // the Greek, Turkish and Bulgarian letters among them
+  }
 }
 
 std::string DocBinaryListDefinitions::BulletText(const LevelDefinition& level) {
