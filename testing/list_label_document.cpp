@@ -291,6 +291,9 @@ std::vector<std::uint8_t> ListLabelDocument::Docx() const {
 
   DocxPackageBuilder b;
   b.Styles(DocxPackageBuilder::DefaultStyles()).Numbering(numbering);
+  // Office suites recognise the package by it, so the document can be compared with one.
+  b.Part("[Content_Types].xml",
+         DocxPackageBuilder::ContentTypes({"word/document.xml", "word/styles.xml", "word/numbering.xml"}));
   for (const ListLabelParagraph& paragraph : Paragraphs) {
     std::string properties;
     if (paragraph.Instance != 0) {
@@ -328,8 +331,9 @@ std::vector<std::uint8_t> ListLabelDocument::Doc() const {
     DocBytes sprms;
     if (paragraph.Instance != 0) {
       const std::uint16_t ilfo = ilfo_of.at(paragraph.Instance);
-      sprms = DocSprm(0x460B, {static_cast<std::uint8_t>(ilfo & 0xFF), static_cast<std::uint8_t>(ilfo >> 8)});
-      Append(sprms, DocSprm(0x260A, {static_cast<std::uint8_t>(paragraph.Level)}));
+      // sprmPIlvl, then sprmPIlfo, in the order Word writes them.
+      sprms = DocSprm(0x260A, {static_cast<std::uint8_t>(paragraph.Level)});
+      Append(sprms, DocSprm(0x460B, {static_cast<std::uint8_t>(ilfo & 0xFF), static_cast<std::uint8_t>(ilfo >> 8)}));
     }
     formatting.AddParagraph(cp, 0, std::move(sprms));
   }
