@@ -20,9 +20,15 @@ ListLabelLevel Level(std::string format, std::uint8_t nfc, std::string text, std
   return level;
 }
 
-// The .doc form of a level text: each %k becomes the character k - 1, its 1-based position recorded.
-DocListLevel DocLevel(const ListLabelLevel& level) {
+// The .doc form of level k: each %n of its text becomes the character n - 1, its 1-based position recorded; the
+// indents of the .docx levels (sprmPDxaLeft, sprmPDxaLeft1).
+DocListLevel DocLevel(const ListLabelLevel& level, std::size_t k) {
   DocListLevel out;
+  const auto le16 = [](std::int32_t v) {
+    return DocBytes{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)};
+  };
+  out.paragraph_sprms = DocSprm(0x840F, le16(720 * static_cast<std::int32_t>(k + 1)));
+  Append(out.paragraph_sprms, DocSprm(0x8411, le16(-360)));
   out.start = level.Start;
   out.nfc = level.Nfc;
   out.legal = level.Legal;
@@ -313,7 +319,7 @@ std::vector<std::uint8_t> ListLabelDocument::Doc() const {
   formatting.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
   for (const ListLabelList& list : Lists) {
     DocList doc_list{list.Id, false, {}};
-    for (const ListLabelLevel& level : list.Levels) doc_list.levels.push_back(DocLevel(level));
+    for (std::size_t k = 0; k < list.Levels.size(); ++k) doc_list.levels.push_back(DocLevel(list.Levels[k], k));
     formatting.lists.push_back(std::move(doc_list));
   }
   std::map<std::int32_t, std::uint16_t> ilfo_of;
