@@ -30,7 +30,7 @@ namespace orv::viewer {
 class DocBinaryBlockIndex {
  public:
   static constexpr std::string_view kMagic = "ORDOCIDX";
-  static constexpr std::int32_t kVersion = 9;
+  static constexpr std::int32_t kVersion = 10;
   static constexpr std::int32_t kAnchorSpacing = 131072;
   static constexpr std::size_t kScanChunk = 65536;
   static constexpr std::int32_t kStateCheckpointSpacing = 8;

@@ -72,7 +72,7 @@ TEST(DocBinaryBlockIndexTest, TheFileLayoutIsPinned) {
   // Elias-Fano sequences: count, low-bit width, then the low and the high words, each with its word count.
   EXPECT_EQ(Hex(writer.Bytes()),
             "08" "4f52444f43494458"                                                  // "ORDOCIDX"
-            "09000000"                                                               // version
+            "0a000000"                                                               // version
             "d204000000000000" "2e16000000000000"                                    // source length and time
             "0b000000" "02000000"                                                    // text length, blocks
             "06000000" "01" "00" "00" "00" "03" "00"                                 // one anchor: block 0

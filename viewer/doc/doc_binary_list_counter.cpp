@@ -41,6 +41,12 @@ std::optional<std::string> DocBinaryListCounter::Next(std::int32_t ilfo, int ilv
     if (limit > i) continue;  // never restarted
     if (ilvl < limit) counters[static_cast<std::size_t>(i)] = start_of(i);
   }
+  // A shallower level not numbered since its last reset counts as numbered at its start (1.a.I under a skipped
+  // level), and the next paragraph of that level goes on from there.
+  for (int i = 0; i < ilvl; ++i) {
+    std::int32_t& counter = counters[static_cast<std::size_t>(i)];
+    if (counter == start_of(i)) counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+  }
   if (r->level->HasNumberSequence()) {
     if (const auto* start = Definitions::StartOverrideFor(*r->entry, ilvl)) {
       const std::int64_t key = static_cast<std::int64_t>(ilvl) * (std::int64_t{1} << 32) + r->ilfo;

@@ -236,17 +236,29 @@ const DocBinaryListDefinitions::LevelOverride* DocBinaryListDefinitions::StartOv
 }
 
 std::string_view DocBinaryListDefinitions::NumberFormatName(std::uint8_t nfc) {
+  // The nfc codes 0 to 39 are the WordprocessingML formats in the order that format lists them.
+  static constexpr std::string_view kInOrder[] = {
+      "decimal", "upperRoman", "lowerRoman", "upperLetter", "lowerLetter", "ordinal", "cardinalText",
+      "ordinalText", "hex", "chicago", "ideographDigital", "japaneseCounting", "aiueo", "iroha",
+      "decimalFullWidth", "decimalHalfWidth", "japaneseLegal", "japaneseDigitalTenThousand",
+      "decimalEnclosedCircle", "decimalFullWidth2", "aiueoFullWidth", "irohaFullWidth", "decimalZero", "bullet",
+      "ganada", "chosung", "decimalEnclosedFullstop", "decimalEnclosedParen", "decimalEnclosedCircleChinese",
+      "ideographEnclosedCircle", "ideographTraditional", "ideographZodiac", "ideographZodiacTraditional",
+      "taiwaneseCounting", "ideographLegalTraditional", "taiwaneseCountingThousand", "taiwaneseDigital",
+      "chineseCounting", "chineseLegalSimplified", "chineseCountingThousand"};
+  static constexpr std::string_view kFrom40[] = {
+      "ideographDigital",  // 40, the Chinese digits
+      "koreanDigital", "koreanCounting", "koreanLegal", "koreanDigital2", "hebrew1", "arabicAlpha", "hebrew2",
+      "arabicAbjad", "hindiVowels", "hindiConsonants", "hindiNumbers", "hindiCounting", "thaiLetters",
+      "thaiNumbers", "thaiCounting", "vietnameseCounting", "numberInDash", "russianLower", "russianUpper"};
+  if (nfc < std::size(kInOrder)) return kInOrder[nfc];
+  if (nfc - std::size(kInOrder) < std::size(kFrom40)) return kFrom40[nfc - std::size(kInOrder)];
   switch (nfc) {
-    case 1: return "upperRoman";
-    case 2: return "lowerRoman";
-    case 3: return "upperLetter";
-    case 4: return "lowerLetter";
-    case 22: return "decimalZero";
-    case 23: return "bullet";
-    case 45: return "hebrew1";
-    case 47: return "hebrew2";
+    case 62: return "001";  // two, three and four leading zeros, by their first number
+    case 63: return "0001";
+    case 64: return "00001";
     case 255: return "none";
-    default: return "decimal";
+    default: return "decimal";  // the Greek, Turkish and Bulgarian letters among them
   }
 }
 

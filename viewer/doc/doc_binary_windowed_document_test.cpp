@@ -283,7 +283,7 @@ TEST_F(DocBinaryWindowedDocumentTest, ALargeDocumentWritesItsIndexFileAndLoadsIt
   std::ifstream file(IndexPath(path), std::ios::binary);
   std::string head(13, '\0');
   file.read(head.data(), 13);
-  EXPECT_EQ(head, std::string("\x08ORDOCIDX\x09\0\0\0", 13));
+  EXPECT_EQ(head, std::string("\x08ORDOCIDX\x0a\0\0\0", 13));
   auto again = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
   EXPECT_TRUE(again->IndexWasLoaded());
   EXPECT_EQ(again->BlockCount(), 41945);

@@ -454,15 +454,16 @@ void DocxBodyBlockScanner::OnStartTag() {
     if (class_ == Class::Table) ++table_depth_;
     if (class_ == Class::TextBoxContent) ++text_box_depth_;
   }
-  // Every paragraph of a block outside text boxes has its place and may be numbered, wherever it stands.
-  if (in_body && class_ == Class::Paragraph && depth_ >= body_level_ && text_box_depth_ == 0 &&
+  // Every paragraph of a block has its place and may be numbered, wherever it stands: outside text boxes counted
+  // up from 0, inside them down from -1, the fallback of an alternative (Word's VML copy of a text box) not at all.
+  if (in_body && class_ == Class::Paragraph && depth_ >= body_level_ && (text_box_depth_ == 0 || deletion_depth_ == 0) &&
       !block_starts_.empty()) {
     paragraph_depth_ = self_closing_ ? -1 : depth_;
-    paragraph_place_ = next_paragraph_place_++;
+    paragraph_place_ = text_box_depth_ == 0 ? next_paragraph_place_++ : --next_text_box_place_;
     if (depth_ > body_level_) {
       style_id_.reset();
       num_id_ = -1;
-      ilvl_ = 0;
+      ilvl_ = -1;
     }
   }
   if (class_ == Class::SectionProperties && in_body && section_properties_depth_ < 0 &&
@@ -496,7 +497,7 @@ void DocxBodyBlockScanner::OnEndTag() {
     NoteTail();
     body_end_ = tag_start_;
     body_level_ = -1;
-  } else if (class_ == Class::ParagraphProperties && in_body && text_box_depth_ == 0 && paragraph_depth_ >= 0 &&
+  } else if (class_ == Class::ParagraphProperties && in_body && paragraph_depth_ >= 0 &&
              depth_ == paragraph_depth_ + 1) {
     OnParagraphPropertiesClosed();
   } else if (class_ == Class::SectionProperties && section_properties_depth_ >= 0 &&
@@ -547,10 +548,11 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
   heading_level_ = 0;
   style_id_.reset();
   num_id_ = -1;
-  ilvl_ = 0;
+  ilvl_ = -1;
   paragraph_depth_ = -1;
   paragraph_place_ = -1;
   next_paragraph_place_ = 0;
+  next_text_box_place_ = 0;
   text_box_depth_ = 0;
   if (BlockStarted) BlockStarted(BlockCount() - 1, tag_start_);
 }
@@ -582,6 +584,7 @@ void DocxBodyBlockScanner::OnElementChildStarted() {
   // The block's paragraphs are counted from its own start, as its renderer counts them: a paragraph's part holds
   // the paragraph itself (place 0), a table's part the rows that follow.
   next_paragraph_place_ = paragraph ? 1 : 0;
+  next_text_box_place_ = 0;
 }
 
 std::optional<WordBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) const {

@@ -73,8 +73,9 @@ class DocxBodyBlockScanner {
   const std::vector<std::string>& StyleIdStrings() const { return style_id_strings_; }
   std::size_t ListLabelCount() const { return list_labels_.size(); }
   DocxListLabel ListLabel(std::size_t id) const;
-  // A numbered paragraph inside a block (in a table cell, a content control): the block, the paragraph's place
-  // among the block's paragraphs outside text boxes (the block itself 0 when it is one) and its label's id
+  // A numbered paragraph inside a block (in a table cell, a content control, a text box): the block, the
+  // paragraph's place (among the block's paragraphs outside text boxes from 0, the block itself 0 when it is
+  // one; among its text-box paragraphs from -1 down, fallbacks of alternatives not counted) and its label's id
   // (ListLabel). In block order.
   struct InnerLabel {
     std::int32_t Block = 0;
@@ -207,6 +208,7 @@ class DocxBodyBlockScanner {
   std::int32_t paragraph_depth_ = -1;
   std::int32_t paragraph_place_ = -1;
   std::int32_t next_paragraph_place_ = 0;
+  std::int32_t next_text_box_place_ = 0;  // text-box paragraphs take the places -1, -2, ...
   std::int32_t text_box_depth_ = 0;
   std::int32_t deletion_depth_ = 0;
   bool in_text_ = false;
@@ -216,7 +218,7 @@ class DocxBodyBlockScanner {
   std::string heading_text_;
   std::optional<std::string> style_id_;
   std::int32_t num_id_ = -1;
-  std::int32_t ilvl_ = 0;
+  std::int32_t ilvl_ = -1;  // -1: the paragraph gives no level
   std::optional<std::int32_t> page_width_, left_margin_, right_margin_, gutter_;
 
   std::vector<OpenField> fields_;

@@ -405,12 +405,14 @@ std::optional<DocxListLabel> DocxDocumentParts::DocxListLabeller::Resolve(std::o
                                                                           std::int32_t num_id, std::int32_t level,
                                                                           bool counted_only) {
   if (!counter_) return std::nullopt;
-  if (num_id < 0 && style_id) {
+  // The list and the level each come from the paragraph when it gives them, else from its style.
+  if ((num_id < 0 || level < 0) && style_id) {
     const WordParagraphFormatting& style = cascade_.ResolveParagraphStyle(style_id);
-    num_id = style.NumberingId;
-    level = style.NumberingLevel;
+    if (num_id < 0) num_id = style.NumberingId;
+    if (level < 0) level = style.NumberingLevel;
   }
   if (num_id <= 0) return std::nullopt;
+  level = std::max(level, 0);
   docx_html::DocxListCounter::Next next = counter_->NextWithDefinition(num_id, level, !counted_only);
   if (!next.Found || counted_only) return std::nullopt;
   DocxListLabel label;

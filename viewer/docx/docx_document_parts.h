@@ -40,8 +40,9 @@ struct DocxNoteReference {
   std::string ToString() const;
 };
 
-// (paragraph style id or none, numbering id, level, counted only) -> the paragraph's label; called once per
-// paragraph that may be numbered, in document order. Counted only: the counters advance, and no label is made.
+// (paragraph style id or none, numbering id, level (-1 when the paragraph gives none), counted only) -> the
+// paragraph's label; called once per paragraph that may be numbered, in document order. Counted only: the
+// counters advance, and no label is made.
 using DocxListLabelResolver =
     std::function<std::optional<DocxListLabel>(std::optional<std::string_view>, std::int32_t, std::int32_t, bool)>;
 
@@ -72,8 +73,8 @@ class DocxDocumentParts {
     DocxListLabeller(const DocxListLabeller&) = delete;
     DocxListLabeller& operator=(const DocxListLabeller&) = delete;
 
-    // Advances the counter: call exactly once per paragraph, in document order. A negative numbering id takes
-    // the paragraph style's numbering; 0 or below gives no label. Counted only: no label either way.
+    // Advances the counter: call exactly once per paragraph, in document order. A negative numbering id or level
+    // takes the paragraph style's; a numbering id of 0 or below gives no label. Counted only: no label either way.
     std::optional<DocxListLabel> Resolve(std::optional<std::string_view> style_id, std::int32_t num_id,
                                          std::int32_t level, bool counted_only = false);
     // Resolve bound to this labeller, which must outlive it.

@@ -215,7 +215,7 @@ TEST(DocxDocumentPartsTest, ListLabelsThroughTheLabeller) {
     EXPECT_EQ(resolve("Numbered", 0, 0, false), std::nullopt);  // numbering id 0: no label even with a numbered style
     const auto hebrew = resolve(std::nullopt, 2, 0, false);
     EXPECT_EQ(hebrew->Text, "\xD7\x90.");
-    const auto from_style = resolve("Numbered", -1, 0, false);
+    const auto from_style = resolve("Numbered", -1, -1, false);  // list and level from the style
     ASSERT_TRUE(from_style);
     EXPECT_EQ(from_style->Text, "\xD7\x90.1.");
     EXPECT_EQ(from_style->Suffix, DocxListLabelSuffix::Tab);  // "Space" in another case is a tab

@@ -4,7 +4,7 @@
 // a rescan needs there, the deflate checkpoints of the part, and the whole-document tables (headings, note
 // references, sections, bookmarks, field state, index entries, text lengths per 64 blocks, the heads of the
 // continuation blocks of long elements, the ends of blocks that long white space follows). No offset per block.
-// Stored in the viewer's index cache as "ORWORDIDX" version 18. Immutable once built, apart from the bookmark
+// Stored in the viewer's index cache as "ORWORDIDX" version 19. Immutable once built, apart from the bookmark
 // and list-state caches, which are filled under the document's lock.
 #include <cstdint>
 #include <memory>
@@ -70,7 +70,7 @@ struct DocxNotesPartIndex {
 
 class DocxRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 18;
+  static constexpr std::int32_t kVersion = 19;
   static constexpr std::int32_t kCheckpointGroup = 8;
 
   DocxRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, ZipEntryLocation document_entry,

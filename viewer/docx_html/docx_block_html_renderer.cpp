@@ -352,28 +352,58 @@ std::string DocxBlockHtmlRenderer::RenderNote(const WordXmlElement& note, bool e
 }
 
 void DocxBlockHtmlRenderer::PlaceInnerLabels(const WordXmlElement& block) {
-  // The block's paragraphs in document order, as the body scan counts them: text boxes (and the drawings that
-  // hold them) are not the block's.
-  std::int32_t place = 0;
-  std::size_t next = 0;
-  std::vector<const WordXmlElement*> pending{&block};
-  while (!pending.empty() && next < inner_labels_.size()) {
-    const WordXmlElement* e = pending.back();
+  // The block's paragraphs in document order, as the body scan counts them: those outside text boxes from 0, those
+  // in text boxes from -1 down. The fallback of an alternative repeats its choice's text boxes (Word's VML copy),
+  // so its text-box paragraphs take the choice's places again, for when the fallback is the one drawn; a fallback
+  // without a choice has none.
+  std::unordered_map<std::int32_t, const DocxListLabel*> by_place;
+  for (const auto& [place, label] : inner_labels_) by_place.emplace(place, &label);
+  std::int32_t place = 0, box_place = 0;
+  std::vector<std::int32_t> choice_ends;
+  enum class Mark { None, ChoiceEnd, AlternativeEnd };
+  struct Item {
+    const WordXmlElement* Element = nullptr;  // null for a mark
+    Mark Kind = Mark::None;
+    bool InBox = false;
+    bool BoxCounted = true;
+    std::int32_t ChoiceStart = 0;
+  };
+  std::vector<Item> pending{{&block}};
+  while (!pending.empty() && !by_place.empty()) {
+    const Item item = pending.back();
     pending.pop_back();
-    const std::string_view local = e->LocalName();
-    if (e->Is(kW, "txbxContent") || e->Is(kW, "drawing") || e->Is(kW, "pict") || e->Is(kW, "object") ||
-        local == "roveDizIzurPicture") {
+    if (item.Kind == Mark::ChoiceEnd) {
+      choice_ends.push_back(box_place);
+      box_place = item.ChoiceStart;
       continue;
     }
-    if (e->Is(kW, "p")) {
-      while (next < inner_labels_.size() && inner_labels_[next].first < place) ++next;
-      if (next < inner_labels_.size() && inner_labels_[next].first == place) {
-        inner_label_of_[e] = &inner_labels_[next].second;
+    if (item.Kind == Mark::AlternativeEnd) {
+      box_place = choice_ends.back();
+      choice_ends.pop_back();
+      continue;
+    }
+    const WordXmlElement* e = item.Element;
+    if (e->LocalName() == "roveDizIzurPicture") continue;
+    const bool in_box = item.InBox || e->Is(kW, "txbxContent");
+    if (e->Is(kW, "p") && (!in_box || item.BoxCounted)) {
+      const std::int32_t at = in_box ? --box_place : place++;
+      if (const auto found = by_place.find(at); found != by_place.end()) inner_label_of_[e] = found->second;
+    }
+    if (e->LocalName() == "AlternateContent" && item.BoxCounted) {
+      const WordXmlElement* choice = ChildNamed(*e, "Choice");
+      const WordXmlElement* fallback = ChildNamed(*e, "Fallback");
+      if (choice != nullptr) {
+        pending.push_back({nullptr, Mark::AlternativeEnd});
+        if (fallback != nullptr) pending.push_back({fallback, Mark::None, in_box, true});
+        pending.push_back({nullptr, Mark::ChoiceEnd, false, true, box_place});
+        pending.push_back({choice, Mark::None, in_box, true});
+      } else if (fallback != nullptr) {
+        pending.push_back({fallback, Mark::None, in_box, false});
       }
-      ++place;
+      continue;
     }
     const std::size_t mark = pending.size();
-    for (const WordXmlElement& child : e->Elements()) pending.push_back(&child);
+    for (const WordXmlElement& child : e->Elements()) pending.push_back({&child, Mark::None, in_box, item.BoxCounted});
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
   }
 }

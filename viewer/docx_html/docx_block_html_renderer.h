@@ -50,8 +50,9 @@ struct DocxBlockContext {
   std::optional<std::string> OpenFields;  // the field state at the block's start, as the index keeps it
   bool First = false;                     // the block opens its container (block 0 at the top level)
   bool Last = false;                      // the block closes its container (container mode only)
-  // The labels of numbered paragraphs inside the block (table cells, content controls) by the paragraph's place
-  // among the block's paragraphs outside text boxes, the block itself 0 when it is one.
+  // The labels of numbered paragraphs inside the block (table cells, content controls, text boxes) by the
+  // paragraph's place: among the block's paragraphs outside text boxes from 0 (the block itself 0 when it is
+  // one), among its text-box paragraphs from -1 down.
   std::vector<std::pair<std::int32_t, DocxListLabel>> InnerLabels;
 };
 

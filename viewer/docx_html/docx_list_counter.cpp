@@ -47,6 +47,11 @@ DocxListCounter::Next DocxListCounter::NextWithDefinition(std::int32_t num_id, s
   if (const auto start = numbering_.StartOverrideOf(num_id, level)) {
     if (state_.Overrides.emplace(num_id, level).second) counter[lvl] = Saturate(std::int64_t{*start} - 1);
   }
+  // A shallower level not numbered since its last reset counts as numbered at its start: "1.a.I" under a skipped
+  // level, and the next paragraph of that level goes on from there.
+  for (std::size_t i = 0; i < lvl; ++i) {
+    if (counter[i] == StartOf(levels[i])) counter[i] = Saturate(std::int64_t{counter[i]} + 1);
+  }
   counter[lvl] = Saturate(std::int64_t{counter[lvl]} + 1);
   for (std::size_t i = lvl + 1; i < 9; ++i) {
     const LevelDefinition* d = levels[i];

@@ -1,7 +1,7 @@
 #pragma once
 // Numbers list paragraphs in document order: counters belong to the abstract list (instances over one abstract
-// list continue each other), an instance's start override applies once per pass, and deeper levels restart as
-// their definitions say. The whole state has a compact byte form (zigzag varints) that the index stores as deltas
+// list continue each other), an instance's start override applies once per pass, deeper levels restart as their
+// definitions say, and a shallower level that a paragraph skips counts as numbered at its start. The whole state has a compact byte form (zigzag varints) that the index stores as deltas
 // between anchors and a window imports before it numbers its first paragraph. One pass, one thread.
 #include <array>
 #include <cstdint>

@@ -37,6 +37,20 @@ std::shared_ptr<const WordXmlElement> Alias(const std::shared_ptr<const WordXmlD
   return std::shared_ptr<const WordXmlElement>(owner, e);
 }
 
+// A custom number format (numFmt "custom" with its w:format) as a format name FormatNumber knows: the zero-padded
+// decimal forms ("001, 002, 003, ...") by their first number; none for the others, which have a fallback.
+std::optional<std::string> CustomFormat(const WordXmlElement& num_fmt) {
+  if (Attr(&num_fmt, "val") != "custom") return std::nullopt;
+  const std::optional<std::string_view> format = Attr(&num_fmt, "format");
+  if (!format) return std::nullopt;
+  const std::string_view first = format->substr(0, format->find(','));
+  if (first.size() < 2 || first.size() > 9 || first.back() != '1' ||
+      first.find_first_not_of('0') != first.size() - 1) {
+    return std::nullopt;
+  }
+  return std::string(first);
+}
+
 // ---- The byte scanners of the cut ----
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
@@ -302,18 +316,22 @@ LevelDefinition DocxNumberingDefinitions::ReadLevel(const std::shared_ptr<const 
                                                     const WordXmlElement& lvl, std::int32_t level) {
   LevelDefinition d;
   const WordXmlElement* num_fmt = Child(&lvl, "numFmt");
+  std::optional<std::string> custom = num_fmt != nullptr ? CustomFormat(*num_fmt) : std::nullopt;
   if (num_fmt == nullptr) {
+    // Word 2010 writes its custom formats as a choice, with a plain format as the fallback.
     for (const WordXmlElement& alternate : lvl.Elements()) {
       if (alternate.LocalName() != "AlternateContent") continue;
-      for (const WordXmlElement& fallback : alternate.Elements()) {
-        if (fallback.LocalName() != "Fallback") continue;
-        num_fmt = Child(&fallback, "numFmt");
-        if (num_fmt != nullptr) break;
+      for (const WordXmlElement& branch : alternate.Elements()) {
+        const WordXmlElement* format = Child(&branch, "numFmt");
+        if (format == nullptr) continue;
+        if (branch.LocalName() == "Choice" && !custom) custom = CustomFormat(*format);
+        if (branch.LocalName() == "Fallback" && num_fmt == nullptr) num_fmt = format;
       }
       if (num_fmt != nullptr) break;
     }
   }
   if (num_fmt != nullptr) d.Format = std::string(Attr(num_fmt, "val").value_or("decimal"));
+  if (custom) d.Format = std::move(*custom);
   if (const auto text = Attr(Child(&lvl, "lvlText"), "val")) {
     d.Text = WordDocumentLimits::BoundedListLabel(DocxAttributeRules::CleanName(*text));
   } else {

@@ -65,8 +65,9 @@ TEST(DocxNumberingTest, LabelsInDocumentOrderInBothModesAndPrefixes) {
   const std::vector<std::pair<int, int>> paragraphs = {{1, 0}, {1, 1}, {1, 1}, {2, 0}, {2, 2},  {3, 0},  {3, 0},
                                                        {1, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 2},  {5, 0},  {5, 1},
                                                        {5, 0}, {5, 1}, {6, 0}, {0, 0}, {99, 0}, {1, 12}, {1, -3}};
+  // The skipped level 1 of "II.1.a." counts as numbered at its start.
   const std::vector<std::string> expected = {
-      "I.",        "I.1.", "I.2.", "II.", "II.0.a.", "I.",     "II.",    "III.",   "\xE2\x80\xA2", "o",  "\xD7\x90)",
+      "I.",        "I.1.", "I.2.", "II.", "II.1.a.", "I.",     "II.",    "III.",   "\xE2\x80\xA2", "o",  "\xD7\x90)",
       "\xD7\x91)", "1.",   "1.1.", "2.",  "2.2.",    "(none)", "(none)", "(none)", "(none)",       "IV."};
   for (const std::string& prefix : {std::string("w"), std::string("ns0")}) {
     SCOPED_TRACE(prefix);

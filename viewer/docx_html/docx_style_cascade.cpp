@@ -481,9 +481,11 @@ void DocxStyleCascade::ApplyParagraphProperties(WordParagraphFormatting& f, cons
     for (auto& [pos, stop] : stops) list->push_back(std::move(stop));
     f.TabStops = std::move(list);
   }
+  // The list and the level are two properties: a style based on a numbered one may give only the level, a
+  // paragraph only its list.
   if (const WordXmlElement* numbering = Child(pPr, "numPr")) {
-    f.NumberingId = TwipsAttribute(Child(numbering, "numId"), "val").value_or(-1);
-    f.NumberingLevel = TwipsAttribute(Child(numbering, "ilvl"), "val").value_or(0);
+    if (const auto id = TwipsAttribute(Child(numbering, "numId"), "val")) f.NumberingId = *id;
+    if (const auto level = TwipsAttribute(Child(numbering, "ilvl"), "val")) f.NumberingLevel = *level;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "viewer/core/word_number_text.h"
 #include "viewer/fields/word_field_text.h"
 #include "viewer/html/word_html_text.h"
 
@@ -23,7 +24,7 @@ std::string_view OptionSet(char name) {
     case 'b': return "lc rc bc";
     case 'd': return "fo ba li";
     case 'i': return "su pr in fc vc";
-    case 'o': return "al ac ar";
+    case 'o': return "al ac ar ad ai";
     case 's': return "ai di up do";
     case 'x': return "to bo le ri";
     default: return "";
@@ -31,6 +32,93 @@ std::string_view OptionSet(char name) {
 }
 bool IsCharacterOption(std::string_view option) {
   return option == "lc" || option == "rc" || option == "bc" || option == "fc" || option == "vc";
+}
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Past a general switch (\* and its argument, a word or a quoted text) that starts at `at`, and the spaces after.
+std::size_t SkipGeneralSwitch(std::string_view text, std::size_t at) {
+  std::size_t i = at + 2;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && text[i] == '"') {
+    const std::size_t close = text.find('"', i + 1);
+    i = close == std::string_view::npos ? text.size() : close + 1;
+  } else {
+    while (i < text.size() && !IsSpace(text[i]) && text[i] != '\\') ++i;
+  }
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  return i;
+}
+
+// A phonetic guide as Word writes it: \o with alignment options over (\s\up N(reading),base), the general switches
+// (alignment, the reading's font and size) around it. Plain texts only; the switches' escapes undone.
+struct PhoneticGuide {
+  std::string Base, Reading;
+  std::int64_t ReadingHalfPoints = 0;  // \* hpsN; 0 when not given
+};
+
+std::optional<PhoneticGuide> ReadPhoneticGuide(std::string_view text) {
+  PhoneticGuide guide;
+  std::size_t i = 0;
+  const auto skip_switches = [&] {
+    for (;;) {
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      if (i + 1 >= text.size() || text[i] != '\\' || text[i + 1] != '*') return;
+      std::size_t word = i + 2;
+      while (word < text.size() && IsSpace(text[word])) ++word;
+      if (text.substr(word, 3) == "hps") {
+        std::int64_t n = 0;
+        for (std::size_t d = word + 3; d < text.size() && text[d] >= '0' && text[d] <= '9' && n < 10000; ++d) {
+          n = n * 10 + (text[d] - '0');
+        }
+        guide.ReadingHalfPoints = n;
+      }
+      i = SkipGeneralSwitch(text, i);
+    }
+  };
+  const auto take = [&](std::string_view what) {
+    if (text.size() - i < what.size()) return false;
+    for (std::size_t k = 0; k < what.size(); ++k) {
+      if (Lower(text[i + k]) != what[k]) return false;
+    }
+    i += what.size();
+    return true;
+  };
+  // Plain text up to an unescaped stop character; none when a switch or a bracket comes first.
+  const auto plain = [&](std::string_view stops) -> std::optional<std::string> {
+    std::string out;
+    while (i < text.size() && stops.find(text[i]) == std::string_view::npos) {
+      if (text[i] == '(') return std::nullopt;
+      if (text[i] == '\\') {
+        if (i + 1 >= text.size() || IsAsciiLetter(text[i + 1])) return std::nullopt;
+        ++i;
+      }
+      out += text[i++];
+    }
+    if (i >= text.size()) return std::nullopt;
+    return out;
+  };
+  skip_switches();
+  if (!take("\\o")) return std::nullopt;
+  while (take("\\ad") || take("\\ac") || take("\\al") || take("\\ar") || take("\\ai")) {
+  }
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (!take("(")) return std::nullopt;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (!take("\\s\\up")) return std::nullopt;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || IsSpace(text[i]))) ++i;
+  if (!take("(")) return std::nullopt;
+  std::optional<std::string> reading = plain(")");
+  if (!reading || !take(")")) return std::nullopt;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (!take(",")) return std::nullopt;
+  std::optional<std::string> base = plain(")");
+  if (!base || !take(")")) return std::nullopt;
+  skip_switches();
+  if (i != text.size()) return std::nullopt;
+  guide.Reading = std::move(*reading);
+  guide.Base = std::move(*base);
+  return guide;
 }
 
 struct Option {
@@ -87,6 +175,11 @@ class Parser {
           Switch(out);
           continue;
         }
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
+          while (!pending.empty() && IsSpace(pending.back())) pending.pop_back();
+          pos_ = SkipGeneralSwitch(text_, pos_);
+          continue;
+        }
         ++pos_;
         if (!AtEnd()) pending += ReadChar();
         continue;
@@ -140,6 +233,9 @@ class Parser {
         if (!AtEnd() && text_[pos_] == '\\') ++pos_;
         if (!AtEnd()) o.character = ReadChar();
       } else {
+        std::size_t digits = pos_;  // spaces may come before the number ("\up 10")
+        while (digits < text_.size() && IsSpace(text_[digits])) ++digits;
+        if (digits < text_.size() && text_[digits] >= '0' && text_[digits] <= '9') pos_ = digits;
         while (!AtEnd() && text_[pos_] >= '0' && text_[pos_] <= '9') {
           o.number = std::min<std::int64_t>(o.number * 10 + (text_[pos_] - '0'), INT32_MAX);
           ++pos_;
@@ -326,6 +422,18 @@ class Parser {
 }  // namespace
 
 std::string WordFieldEquation::ToHtml(std::string_view equation) {
+  if (const std::optional<PhoneticGuide> guide = ReadPhoneticGuide(equation)) {
+    std::string out = "<ruby class=\"field-phonetic-guide\">";
+    WordHtmlText::AppendEncoded(out, guide->Base);
+    out += "<rp>(</rp><rt";
+    if (guide->ReadingHalfPoints > 0) {
+      out += " style=\"font-size:" + WordNumberText::Fixed(static_cast<double>(guide->ReadingHalfPoints) / 2, 1) + "pt\"";
+    }
+    out += '>';
+    WordHtmlText::AppendEncoded(out, guide->Reading);
+    out += "</rt><rp>)</rp></ruby>";
+    return out;
+  }
   std::string out = "<math class=\"field-equation\" display=\"inline\"><mrow>";
   out += Parser(equation).Top();
   out += "</mrow></math>";

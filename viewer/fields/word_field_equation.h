@@ -1,6 +1,8 @@
 #pragma once
-// The EQ field's switch language (\f fraction, \r radical, \i integral, \b brackets, ...) as inline MathML.
-// Never fails: a missing ")" ends with the text, a stray one ends the level, unknown options read as text.
+// The EQ field's switch language (\f fraction, \r radical, \i integral, \b brackets, ...) as inline MathML, and a
+// phonetic guide (\o(\s\up N(reading),base) with its general switches, as Word writes one) as HTML ruby. Never
+// fails: a missing ")" ends with the text, a stray one ends the level, unknown options read as text, general
+// switches (\* and their argument) are not shown.
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,8 @@ namespace orv::viewer {
 
 class WordFieldEquation {
  public:
-  // <math class="field-equation" display="inline"><mrow>...</mrow></math>
+  // <math class="field-equation" display="inline"><mrow>...</mrow></math>, or for a phonetic guide
+  // <ruby class="field-phonetic-guide">base<rp>(</rp><rt style="font-size:…pt">reading</rt><rp>)</rp></ruby>.
   static std::string ToHtml(std::string_view equation);
 
   // Deeper nesting takes the rest of the text as plain text instead of a deeper stack.

@@ -62,6 +62,27 @@ TEST(WordFieldEquationTest, Switches) {
   for (const Row& r : rows) EXPECT_EQ(Inner(r.equation), r.mathml) << r.equation;
 }
 
+// A phonetic guide as Word writes it is the base text with its reading as ruby; its general switches show nowhere.
+TEST(WordFieldEquationTest, PhoneticGuides) {
+  struct Row {
+    std::string_view equation, html;
+  } rows[] = {
+      {" \\* jc2 \\* \"Font:MS Mincho\" \\* hps11 \\o\\ad(\\s\\up 10(\u304B\u3093\u3058),\u6F22\u5B57)",
+       "<ruby class=\"field-phonetic-guide\">\u6F22\u5B57<rp>(</rp><rt style=\"font-size:5.5pt\">"
+       "\u304B\u3093\u3058</rt><rp>)</rp></ruby>"},
+      {"\\O\\AC(\\S\\UP9(r\\,1),b<2>) \\* MERGEFORMAT",
+       "<ruby class=\"field-phonetic-guide\">b&lt;2&gt;<rp>(</rp><rt>r,1</rt><rp>)</rp></ruby>"},
+      {"\\o(\\s\\up 10(\u05E7),\u05D0)",
+       "<ruby class=\"field-phonetic-guide\">\u05D0<rp>(</rp><rt>\u05E7</rt><rp>)</rp></ruby>"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WordFieldEquation::ToHtml(r.equation), r.html) << r.equation;
+  // Anything else over \o overstrikes as before; general switches anywhere are dropped.
+  EXPECT_EQ(Inner("\\* jc2 \\o\\ad(\\s\\up 10(\\f(1,2)),x)").find("jc2"), std::string::npos);
+  EXPECT_EQ(Inner("\\* MERGEFORMAT \\f(1,2)"), Inner("\\f(1,2)"));
+  EXPECT_EQ(Inner("\\f(1,2) \\* \"Font:A B\" \\* hps11"), Inner("\\f(1,2)"));
+  EXPECT_EQ(Inner("\\o\\ad(\\s\\up 10(a)"), "<mrow><mrow><mpadded voffset=\"10pt\"><mrow><mtext>a</mtext></mrow></mpadded></mrow></mrow>");
+}
+
 TEST(WordFieldEquationTest, HugeColumnCountsAndDeepNestingStaySmall) {
   EXPECT_LT(WordFieldEquation::ToHtml("\\a\\co999999999(x)").size(), 1024u);
   EXPECT_LT(WordFieldEquation::ToHtml("\\a\\co99999999999999999999999(x,y)").size(), 1024u);

@@ -5,16 +5,11 @@
 
 #include "viewer/fields/word_field_text.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
+#include "viewer/numbering/spelled_numbers.h"
 
 namespace orv::viewer {
 namespace {
 
-constexpr std::array<std::string_view, 20> kOnes = {
-    "zero",    "one",     "two",       "three",    "four",     "five",    "six",
-    "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
-constexpr std::array<std::string_view, 10> kTens = {"",      "",      "twenty",  "thirty", "forty",
-                                                    "fifty", "sixty", "seventy", "eighty", "ninety"};
 constexpr std::string_view kHebrewAlphabet = "אבגדהוזחטיכלמנסעפצקרשת";  // 22 letters, 2 bytes each
 
 constexpr std::string_view kNumberFormats[] = {"ARABIC", "ARABICDASH", "ALPHABETIC", "ROMAN",   "HEX",    "ORDINAL",
@@ -201,64 +196,16 @@ std::string WordFieldFormat::DefaultNumber(const Decimal& number, std::int32_t d
   return out;
 }
 
-std::string WordFieldFormat::OrdinalSuffix(std::int64_t n) {
-  const std::int64_t tens = n % 100;
-  if (tens == 11 || tens == 12 || tens == 13) return "th";
-  switch (n % 10) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
-  }
-}
+std::string WordFieldFormat::OrdinalSuffix(std::int64_t n) { return numbering::SpelledNumbers::EnglishOrdinalSuffix(n); }
 
 std::string WordFieldFormat::UnderThousand(std::int64_t n) {
-  std::string out;
-  auto add = [&out](std::string_view word) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  };
-  if (n < 1 || n > 999) return out;
-  if (n >= 100) {
-    add(kOnes[static_cast<std::size_t>(n / 100)]);
-    add("hundred");
-  }
-  const std::int64_t r = n % 100;
-  if (r >= 20) {
-    std::string tens(kTens[static_cast<std::size_t>(r / 10)]);
-    if (r % 10 >= 1) tens += "-" + std::string(kOnes[static_cast<std::size_t>(r % 10)]);
-    add(tens);
-  } else if (r >= 1) {
-    add(kOnes[static_cast<std::size_t>(r)]);
-  }
-  return out;
+  if (n < 1 || n > 999) return {};
+  return numbering::SpelledNumbers::EnglishCardinal(n);
 }
 
-std::string WordFieldFormat::CardinalText(std::int64_t n) {
-  if (n == 0) return "zero";
-  std::string out;
-  if (n >= 1000) out = UnderThousand(n / 1000) + " thousand";
-  if (n % 1000 > 0) {
-    if (!out.empty()) out += ' ';
-    out += UnderThousand(n % 1000);
-  }
-  return out;
-}
+std::string WordFieldFormat::CardinalText(std::int64_t n) { return numbering::SpelledNumbers::EnglishCardinal(n); }
 
-std::string WordFieldFormat::OrdinalText(std::int64_t n) {
-  std::string text = CardinalText(n);
-  const std::size_t cut = text.find_last_of(" -");
-  const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
-  const std::string last = text.substr(start);
-  static constexpr std::pair<std::string_view, std::string_view> kIrregular[] = {
-      {"one", "first"}, {"two", "second"}, {"three", "third"},   {"five", "fifth"},
-      {"eight", "eighth"}, {"nine", "ninth"}, {"twelve", "twelfth"}, {"zero", "zeroth"}};
-  for (const auto& [cardinal, ordinal] : kIrregular) {
-    if (last == cardinal) return text.substr(0, start) + std::string(ordinal);
-  }
-  if (!last.empty() && last.back() == 'y') return text.substr(0, text.size() - 1) + "ieth";
-  return text + "th";
-}
+std::string WordFieldFormat::OrdinalText(std::int64_t n) { return numbering::SpelledNumbers::EnglishOrdinal(n); }
 
 std::string WordFieldFormat::Roman(std::int64_t n) {
   if (n / 1000 > 10000) return std::string(kCannotShow);

@@ -5,13 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/numbering/symbol_numbers.h"
+
 namespace orv::viewer::numbering {
 
 class DocxNumberingDefinitions {
  public:
-  // The value in the OOXML numFmt named by format (compared exactly): "none", "decimalZero", "lowerLetter",
-  // "upperLetter", "lowerRoman", "upperRoman", "hebrew1" and "hebrew2"; any other name, the empty one among them,
-  // is plain decimal.
+  // The value in the WordprocessingML number format named by format (compared exactly): every ST_NumberFormat
+  // value (decimal, the Roman numerals and Latin letters, ordinal and the English number words, hex, chicago, the
+  // ideograph, Japanese, Chinese, Taiwanese and Korean systems, kana, the enclosed numbers, Russian, Hebrew,
+  // Arabic, Hindi, Thai and Vietnamese, numberInDash, dollarText, bahtText, none). "bullet", "custom" and any
+  // other name, the empty one among them, are plain decimal, except a name written as a custom format's first
+  // number ("001"), which zero-pads to its width.
   static std::string FormatNumber(std::int32_t value, std::string_view format);
 
   // first + (value - 1) mod 26, written (value - 1) div 26 + 1 times; empty below 1. More than kMaxRepeats
@@ -33,7 +38,7 @@ class DocxNumberingDefinitions {
   // the level text itself.
   static std::string BulletCharacter(std::string_view levelText);
 
-  static constexpr std::int32_t kMaxRepeats = 100;
+  static constexpr std::int32_t kMaxRepeats = SymbolNumbers::kMaxRepeats;
 };
 
 }  // namespace orv::viewer::numbering
