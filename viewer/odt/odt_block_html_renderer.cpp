@@ -135,6 +135,7 @@ OdtBlockHtmlRenderer::Output OdtBlockHtmlRenderer::Render(const WordXmlElement& 
     notes_->reserve(notes.size());
   }
   current_block_ = &block;
+  repeat_budget_ = kMaxRepeatedCellBytes;
   binary_images_.reset();
   last_paragraph_style_.reset();
   struct Clear {
@@ -490,8 +491,10 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
     }
     if (!row.Is(odt_ns::kTable, "table-row")) continue;
     html += "<tr>";
+    std::size_t cells = 0;
     for (const WordXmlElement& cell : row.Elements()) {
-      if (!cell.Is(odt_ns::kTable, "table-cell")) continue;
+      if (!cell.Is(odt_ns::kTable, "table-cell") || cells >= kMaxTableColumns) continue;
+      const std::size_t cell_start = html.size();
       html += "<td";
       if (const auto span = XmlInteger(cell, "number-columns-spanned"); span && *span >= 2)
         html += " colspan=\"" + std::to_string(*span) + "\"";
@@ -512,6 +515,18 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
       list_label_ = std::move(saved_label);
       list_level_ = saved_level;
       html += "</td>";
+      ++cells;
+      // A repeated cell stands for as many cells of its row, at most as many as a column repeats; the copies of
+      // one block share a budget of bytes.
+      const std::optional<std::int32_t> repeated = XmlInteger(cell, "number-columns-repeated");
+      if (!repeated || *repeated < 2) continue;
+      const std::int32_t count = std::min(*repeated, kMaxColumnRepeat);
+      const std::size_t length = html.size() - cell_start;
+      for (std::int32_t copy = 1; copy < count && cells < kMaxTableColumns && length <= repeat_budget_; ++copy) {
+        html.append(html, cell_start, length);
+        repeat_budget_ -= length;
+        ++cells;
+      }
     }
     html += "</tr>";
   }

@@ -41,6 +41,9 @@ class OdtBlockHtmlRenderer {
   // The repeat of one table:table-column, and the columns of one table (further ones are dropped).
   static constexpr std::int32_t kMaxColumnRepeat = 1024;
   static constexpr std::size_t kMaxTableColumns = 16384;
+  // The copies that repeated cells (table:number-columns-repeated) add to one block's HTML; the cells of a row
+  // are held to kMaxTableColumns as the columns are.
+  static constexpr std::size_t kMaxRepeatedCellBytes = 4u << 20;
 
   struct Output {
     std::string Html;
@@ -216,6 +219,7 @@ class OdtBlockHtmlRenderer {
   double text_width_pt_ = 0;
   double column_left_pt_ = -1;
   std::int32_t list_level_ = -1;
+  std::size_t repeat_budget_ = kMaxRepeatedCellBytes;
   std::size_t note_cursor_ = 0;
   int note_depth_ = 0;
   int text_box_depth_ = 0;

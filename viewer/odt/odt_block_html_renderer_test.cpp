@@ -174,6 +174,48 @@ TEST_F(OdtBlockHtmlRendererTest, TablesWriteColumnsSpansAndRowsInOrder) {
                base::FormatError);
 }
 
+TEST_F(OdtBlockHtmlRendererTest, RepeatedCellsStandForAsManyCells) {
+  const auto cells = [&](const std::string& row) {
+    const std::string html = Html("<table:table><table:table-row>" + row + "</table:table-row></table:table>");
+    std::vector<std::string> texts;
+    for (std::size_t at = html.find("<td"); at != std::string::npos; at = html.find("<td", at + 1)) {
+      const std::size_t open = html.find('>', at) + 1;
+      texts.push_back(html.substr(open, html.find("</td>", open) - open));
+    }
+    return texts;
+  };
+  const std::string a2 = "<text:p>a2 - 3 times</text:p>";
+  const std::string cell = "<table:table-cell table:number-columns-repeated=\"";
+  EXPECT_EQ(cells("<table:table-cell><text:p>a1</text:p></table:table-cell>" + cell + "3\">" + a2 +
+                  "</table:table-cell><table:table-cell><text:p>a5</text:p></table:table-cell>"),
+            (std::vector<std::string>{"<p dir=\"ltr\">a1</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
+                                      "<p dir=\"ltr\">a2 - 3 times</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
+                                      "<p dir=\"ltr\">a5</p>"}));
+  for (const auto& [value, count] : {std::pair{"1", 1u}, std::pair{"0", 1u}, std::pair{"-4", 1u},
+                                     std::pair{" 2 ", 2u}, std::pair{"5000", 1024u}}) {
+    EXPECT_EQ(cells(cell + value + "\"/>").size(), count) << value;
+  }
+  // A row holds at most as many cells as a table has columns.
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += cell + "1024\"/>";
+  EXPECT_EQ(cells(wide).size(), OdtBlockHtmlRenderer::kMaxTableColumns);
+  // The copies of a large cell stop at the block's budget.
+  const std::string large(600'000, 'x');
+  const auto copies = cells(cell + "1000\"><text:p>" + large + "</text:p></table:table-cell>");
+  ASSERT_FALSE(copies.empty());
+  const std::size_t td = std::string_view("<td></td>").size() + copies[0].size();
+  EXPECT_EQ(copies.size(), 1 + OdtBlockHtmlRenderer::kMaxRepeatedCellBytes / td);
+  // Spans are copied with the cell; a repeat that is no integer fails the block.
+  EXPECT_NE(Html("<table:table><table:table-row>" + cell + "2\" table:number-columns-spanned=\"2\"/>"
+                 "</table:table-row></table:table>")
+                .find("<td colspan=\"2\"></td><td colspan=\"2\"></td>"),
+            std::string::npos);
+  OdtBlockHtmlRenderer renderer(cascade_);
+  EXPECT_THROW(renderer.Render(Block("<table:table><table:table-row>" + cell + "x\"/></table:table-row></table:table>"),
+                               std::nullopt, -1, {}, {}),
+               base::FormatError);
+}
+
 TEST_F(OdtBlockHtmlRendererTest, CellAndTableCssCarryOnlySafeValues) {
   Styles(
       "<style:style style:name=\"C\" style:family=\"table-cell\"><style:table-cell-properties fo:padding=\"0.1in\" "
