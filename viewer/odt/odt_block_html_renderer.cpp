@@ -20,6 +20,7 @@
 #include "viewer/odt/odt_invariant_number.h"
 #include "viewer/odt/odt_list_style.h"
 #include "viewer/odt/odt_namespaces.h"
+#include "viewer/odt/odt_script_runs.h"
 #include "viewer/odt/odt_style_cascade.h"
 #include "viewer/odt/odt_style_formatting.h"
 #include "viewer/odt/shapes/odt_shape_builder.h"
@@ -176,7 +177,7 @@ void OdtBlockHtmlRenderer::RenderDrawingBlock(const WordXmlElement& e, std::stri
   WordHtmlText::AppendOpenTag(html, tag, "", div ? std::optional<std::string_view>("word-paragraph-block") : std::nullopt,
                               std::nullopt, std::nullopt);
   const WordRunFormatting& run = Resolve(std::nullopt).Formatting.MarkFormatting;
-  RenderElement(e, html, Inline{std::nullopt, &run, &run, false});
+  RenderElement(e, html, ParagraphInline(std::nullopt, run, false));
   html += "</";
   html += tag;
   html += '>';
@@ -248,11 +249,60 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     has_label = true;
   }
   const WordRunFormatting& run = f->MarkFormatting;
-  RenderNodes(e, html, Inline{style, &run, &run, has_label});
+  RenderNodes(e, html, ParagraphInline(style, run, has_label));
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
   html += '>';
+}
+
+namespace {
+
+// The CSS that turns a run's text into its complex-script formatting (weight, style, size, font); empty when
+// that is the same.
+std::string ComplexScriptCss(const WordRunFormatting& run) {
+  if (!run.HasComplexScriptToggles && run.ComplexScriptSizeHalfPoints == 0 && !run.ComplexScriptFontName)
+    return {};
+  WordRunFormatting complex = run;
+  complex.ComplexScript = true;
+  return complex.ToCss(&run, WordRunFormatting::kNoDecorations);
+}
+
+std::string DecorationCss(const WordRunFormatting& run) {
+  std::string css;
+  run.AppendDecorations(css, WordRunFormatting::kAllDecorations);
+  return css;
+}
+
+}  // namespace
+
+OdtBlockHtmlRenderer::Inline OdtBlockHtmlRenderer::ParagraphInline(std::optional<std::string_view> style,
+                                                                  const WordRunFormatting& run, bool has_label) {
+  // A paragraph's CSS leaves its decorations out (they would reach its label): its text carries them.
+  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run)};
+}
+
+void OdtBlockHtmlRenderer::AppendText(std::string& html, std::string_view text, const Inline& context) {
+  if (text.empty()) return;
+  if (context.Decorations.empty() && context.ComplexCss.empty()) {
+    WordHtmlText::AppendEncoded(html, text);
+    return;
+  }
+  const auto append = [&](std::string_view part, bool complex) {
+    const std::string css = complex ? context.Decorations + context.ComplexCss : context.Decorations;
+    if (css.empty()) {
+      WordHtmlText::AppendEncoded(html, part);
+      return;
+    }
+    WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
+    WordHtmlText::AppendEncoded(html, part);
+    html += "</span>";
+  };
+  if (context.ComplexCss.empty()) {
+    append(text, false);
+    return;
+  }
+  for (const OdtScriptRuns::Run& run : OdtScriptRuns::Split(text)) append(text.substr(run.Offset, run.Length), run.Complex);
 }
 
 void OdtBlockHtmlRenderer::RenderNodes(const WordXmlElement& parent, std::string& html, const Inline& context) {
@@ -260,7 +310,7 @@ void OdtBlockHtmlRenderer::RenderNodes(const WordXmlElement& parent, std::string
     if (const WordXmlElement* child = node.Element()) {
       RenderElement(*child, html, context);
     } else if (node.IsText()) {
-      WordHtmlText::AppendEncoded(html, node.Text());
+      AppendText(html, node.Text(), context);
     }
   }
 }
@@ -281,9 +331,9 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
   }
   if (e.NamespaceUri() != odt_ns::kText) return;
   if (name == "s") {
-    html.append(static_cast<std::size_t>(Spaces(e)), ' ');
+    AppendText(html, std::string(static_cast<std::size_t>(Spaces(e)), ' '), context);
   } else if (name == "tab") {
-    html += '\t';
+    AppendText(html, "\t", context);
   } else if (name == "line-break") {
     html += "<br/>";
   } else if (name == "span") {
@@ -297,6 +347,9 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     if (!css.empty()) WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
     Inline inner = context;
     inner.CurrentRun = &run;
+    // The span draws the decorations of its run.
+    inner.Decorations.clear();
+    inner.ComplexCss = ComplexScriptCss(run);
     RenderNodes(e, html, inner);
     if (!css.empty()) html += "</span>";
   } else if (name == "a" || name == "bookmark-ref" || name == "reference-ref") {

@@ -131,7 +131,15 @@ class OdtBlockHtmlRenderer {
     const WordRunFormatting* ParagraphRun;
     const WordRunFormatting* CurrentRun;
     bool HasLabel;
+    // What the current run's text needs beyond the elements around it: its underline and strike-through while no
+    // element draws them (a paragraph's own), and the CSS that gives its complex-script text its formatting.
+    std::string Decorations;
+    std::string ComplexCss;
   };
+  // The context of a paragraph's inline content over its run formatting.
+  static Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label);
+  // Text of the current run: complex-script runs in their own formatting, decorations that no element draws.
+  void AppendText(std::string& html, std::string_view text, const Inline& context);
   struct ResolvedParagraph {
     WordParagraphFormatting Formatting;
     bool PageBreakBefore = false;
