@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/html/word_html_color.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
@@ -165,7 +166,17 @@ void OdtBlockHtmlRenderer::RenderBlock(const WordXmlElement& e, std::string& htm
   } else if (e.NamespaceUri() == odt_ns::kDraw) {
     RenderDrawingBlock(e, html);
   } else if (IsText(e, "section") || IsText(e, "index-body") || IsText(e, "index-title")) {
+    const std::size_t start = html.size();
     for (const WordXmlElement& child : e.Elements()) RenderBlock(child, html, false);
+    // A section inside a block (in a table cell) draws its own background; those of the body are the scan's.
+    if (const auto color = IsText(e, "section")
+                               ? cascade_.SectionBackground(e.AttributeValue(odt_ns::kText, "style-name"))
+                               : std::nullopt;
+        color && html.size() > start) {
+      std::string inner = html.substr(start);
+      WrapInSectionBackground(inner, *color);
+      html.replace(start, std::string::npos, inner);
+    }
   } else if (std::ranges::find(kIndexElements, e.LocalName()) != std::end(kIndexElements)) {
     if (const WordXmlElement* body = e.FirstElement(odt_ns::kText, "index-body")) RenderBlock(*body, html, false);
   }
@@ -1340,6 +1351,15 @@ bool OdtBlockHtmlRenderer::HoldsBoxTable(const WordXmlElement& element) {
       if (up->Is(odt_ns::kDraw, "text-box")) return true;
   }
   return false;
+}
+
+void OdtBlockHtmlRenderer::WrapInSectionBackground(std::string& html, std::string_view color) {
+  std::string open;
+  WordHtmlText::AppendOpenTag(open, "div",
+                              "background-color:" + WordHtmlColor::Css(color) + ";display:flow-root;",
+                              "section-background", std::nullopt, std::nullopt);
+  html.insert(0, open);
+  html += "</div>";
 }
 
 std::optional<std::array<std::int32_t, 4>> OdtBlockHtmlRenderer::ParseLayout(std::string_view text) {

@@ -103,6 +103,9 @@ class OdtBlockHtmlRenderer {
   // spacing.
   const std::optional<std::string>& LastParagraphStyle() const { return last_paragraph_style_; }
 
+  // The blocks of a section with a background colour (six hexadecimal digits) stand each in a box of that colour
+  // which holds their margins, so that the boxes of consecutive blocks join into one area.
+  static void WrapInSectionBackground(std::string& html, std::string_view color);
   // Four integers "margin,indent,tab,follower" (sign and white space allowed), else none.
   static std::optional<std::array<std::int32_t, 4>> ParseLayout(std::string_view text);
   // The first draw:image of every draw:frame below the block, in document order, that holds office:binary-data:

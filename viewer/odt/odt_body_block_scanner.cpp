@@ -521,6 +521,9 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
                           Attribute(tag, name_end, "text:continue-list"));
       break;
     case Name::Section:
+      frames_.push_back(Frame::Transparent);
+      OpenSection(Attribute(tag, name_end, "text:style-name"));
+      break;
     case Name::NumberedParagraph:
       frames_.push_back(Frame::Transparent);
       break;
@@ -581,6 +584,7 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
 
 void OdtBodyBlockScanner::OnClose(std::int64_t end) {
   if (frames_.empty()) return;
+  if (!sections_.empty() && sections_.back().Depth == frames_.size()) sections_.pop_back();
   const Frame frame = frames_.back();
   frames_.pop_back();
   switch (frame) {
@@ -701,6 +705,35 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   heading_block_ = current_block_;
   heading_level_ = 0;
   heading_text_.clear();
+  NoteBackground();
+}
+
+std::optional<std::string> OdtBodyBlockScanner::BackgroundOf(const std::vector<std::int32_t>& blocks,
+                                                             const std::vector<std::string>& colors,
+                                                             std::int32_t block) {
+  const auto after = std::upper_bound(blocks.begin(), blocks.end(), block);
+  if (after == blocks.begin()) return std::nullopt;
+  const std::string& color = colors[static_cast<std::size_t>(after - blocks.begin() - 1)];
+  if (color.empty()) return std::nullopt;
+  return color;
+}
+
+void OdtBodyBlockScanner::OpenSection(const std::optional<std::string>& style) {
+  sections_.push_back({frames_.size(), cascade_.SectionBackground(style)});
+}
+
+void OdtBodyBlockScanner::NoteBackground() {
+  std::string_view color;
+  for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+    if (it->Color) {
+      color = *it->Color;
+      break;
+    }
+  }
+  const std::string_view last = BackgroundColors.empty() ? std::string_view() : BackgroundColors.back();
+  if (color == last || !background_budget_.Admit(color.size())) return;
+  BackgroundBlocks.push_back(current_block_);
+  BackgroundColors.emplace_back(color);
 }
 
 void OdtBodyBlockScanner::CutBlock(std::int64_t at) {
@@ -928,6 +961,8 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.SectionStarts = std::exchange(SectionStarts, {});
   keeper.ContinuationBlocks = std::exchange(ContinuationBlocks, {});
   keeper.ContinuationHeads = std::exchange(ContinuationHeads, {});
+  keeper.BackgroundBlocks = std::exchange(BackgroundBlocks, {});
+  keeper.BackgroundColors = std::exchange(BackgroundColors, {});
   keeper.RootOpenTag = RootOpenTag;
   current_block_ = -1;
 }
@@ -964,6 +999,10 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   while (continuations < ContinuationBlocks.size() && ContinuationBlocks[continuations] < kept) ++continuations;
   ContinuationBlocks.resize(continuations);
   ContinuationHeads.resize(continuations);
+  std::size_t backgrounds = 0;
+  while (backgrounds < BackgroundBlocks.size() && BackgroundBlocks[backgrounds] < kept) ++backgrounds;
+  BackgroundBlocks.resize(backgrounds);
+  BackgroundColors.resize(backgrounds);
   if (current_block_ >= kept) current_block_ = -1;
   return true;
 }

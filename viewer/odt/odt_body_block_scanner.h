@@ -133,6 +133,13 @@ class OdtBodyBlockScanner {
   // WordDocumentLimits::kBlockCutXmlBytes is cut before a child, or after a space of its text), with its head.
   std::vector<std::int32_t> ContinuationBlocks;
   std::vector<WordBlockHead> ContinuationHeads;
+  // Runs of blocks by the background colour of the sections they stand in: from each first block on, the colour
+  // (six hexadecimal digits, empty for none) of the innermost open section that has one.
+  std::vector<std::int32_t> BackgroundBlocks;
+  std::vector<std::string> BackgroundColors;
+  // The colour of a block in such runs, none for none.
+  static std::optional<std::string> BackgroundOf(const std::vector<std::int32_t>& blocks,
+                                                 const std::vector<std::string>& colors, std::int32_t block);
   std::string RootOpenTag;
   bool BodyComplete = false;
   // The blocks the body may have; the body counts as complete before the next (BlockLimitReached), and the scanner
@@ -163,6 +170,9 @@ class OdtBodyBlockScanner {
   // numbered heading, else ten), then each counter as a varint of its 32 bits.
   void WriteOutlineCounters(std::vector<std::uint8_t>& state) const;
   void NoteSectionStart(std::string_view family, const std::optional<std::string>& style);
+  // A text:section opens (its frame just pushed): the background colour of its style, if any.
+  void OpenSection(const std::optional<std::string>& style);
+  void NoteBackground();
   void FinishBlock(std::int64_t end);
   void FinishNote();
   std::optional<std::string> Attribute(Bytes tag, std::size_t name_end, std::string_view qualified_name) const;
@@ -194,7 +204,14 @@ class OdtBodyBlockScanner {
   std::int32_t heading_block_ = -1;  // the block a heading began in
   std::int32_t heading_level_ = 0;
   std::string heading_text_;
-  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_;
+  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_,
+      background_budget_;
+  // The open text:sections: the frame depth each was opened at and its background colour.
+  struct OpenSectionFrame {
+    std::size_t Depth = 0;
+    std::optional<std::string> Color;
+  };
+  std::vector<OpenSectionFrame> sections_;
   std::string citation_text_;
   std::optional<std::string> citation_label_;
   std::int32_t note_counters_[2] = {0, 0};

@@ -46,6 +46,7 @@ class OdtCompactBlockTable final : public IOdtBlockTable {
   std::vector<OdtNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const override;
   const OdtListStyle* ListStyleNamed(std::string_view name) const override;
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const override { return index_->HeadOf(block); }
+  std::optional<std::string> BackgroundOf(std::int32_t block) const override { return index_->BackgroundOf(block); }
   std::vector<std::uint8_t> ReadRange(ISeekableReadStream& body, std::int64_t start, std::int64_t end) override;
 
   // Exact only once the block's span has been scanned past its end; never scans.

@@ -422,6 +422,7 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::
                                                             table.ListLabelLayoutOf(b), notes, previous);
     previous = renderer_->LastParagraphStyle();
     WordHtmlText::JoinParagraphPart(output.Html, table.HeadOf(b).has_value(), table.HeadOf(b + 1).has_value());
+    if (const auto color = table.BackgroundOf(b)) OdtBlockHtmlRenderer::WrapInSectionBackground(output.Html, *color);
     // A connector drawn before the document's shapes are known is drawn again once they are.
     blocks.push_back({b, table.BlockKindOf(b), std::move(output.Html), std::move(output.Notes),
                       renderer_->ConnectorsUnresolved()});

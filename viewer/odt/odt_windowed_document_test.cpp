@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_search_matcher.h"
+#include "viewer/html/word_html_color.h"
 #include "viewer/odt/odt_block_html_renderer.h"
 #include "viewer/odt/odt_test_xhtml.h"
 
@@ -577,6 +578,48 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
             "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
             "color:light-dark(#00FF00,#004700);\">s</span></h2>");
   EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, SectionBackgroundsStandBehindTheirBlocks) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"#ffcc00\"/></style:style>"
+      "<style:style style:name=\"Sect2\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"#00ff00\"/></style:style>"
+      "<style:style style:name=\"Clear\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"transparent\"/></style:style>";
+  b.Body =
+      "<text:p>before</text:p><text:section text:style-name=\"Sect1\" text:name=\"S\"><text:p>in</text:p>"
+      "<text:section text:name=\"N\"><text:p>nested</text:p></text:section><text:section text:style-name=\"Sect2\" "
+      "text:name=\"G\"><text:p>green</text:p></text:section><text:section text:style-name=\"Clear\" text:name=\"C\">"
+      "<text:p>clear</text:p></text:section><table:table><table:table-row><table:table-cell><text:section "
+      "text:style-name=\"Sect2\" text:name=\"T\"><text:p>cell</text:p></text:section></table:table-cell>"
+      "</table:table-row></table:table></text:section><text:p>after</text:p>";
+  const auto box = [](std::string_view color, const std::string& inner) {
+    return "<div class=\"section-background\" style=\"background-color:" + WordHtmlColor::Css(color) +
+           ";display:flow-root;\">" + inner + "</div>";
+  };
+  const std::vector<std::string> expected = {
+      "<p dir=\"ltr\">before</p>",
+      box("FFCC00", "<p dir=\"ltr\">in</p>"),
+      box("FFCC00", "<p dir=\"ltr\">nested</p>"),
+      box("00FF00", "<p dir=\"ltr\">green</p>"),
+      box("FFCC00", "<p dir=\"ltr\">clear</p>"),  // a transparent section shows the one around it
+      box("FFCC00", "<table><tr><td>" + box("00FF00", "<p dir=\"ltr\">cell</p>") + "</td></tr></table>"),
+      "<p dir=\"ltr\">after</p>"};
+  const std::string path = Build(b, false);
+  for (const auto& [forced, on_demand] : {std::pair{WordIndexMode::InMemory, false},
+                                          std::pair{WordIndexMode::Sidecar, false},
+                                          std::pair{WordIndexMode::Sidecar, true},
+                                          std::pair{WordIndexMode::Sidecar, false}}) {
+    // The last road reads the index the others saved.
+    WordIndexPolicy policy = policy_;
+    policy.ForcedMode = forced;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    EXPECT_EQ(Html(*document, 0, 10), expected);
+  }
 }
 
 TEST_F(OdtWindowedDocumentTest, LabelLayoutsCrossReferencesAndFields) {
