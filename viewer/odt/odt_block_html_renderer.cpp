@@ -145,8 +145,14 @@ OdtBlockHtmlRenderer::Output OdtBlockHtmlRenderer::Render(const WordXmlElement& 
     ~Clear() {
       r.current_block_ = nullptr;
       r.binary_images_.reset();
+      r.inner_labels_.clear();
+      r.inner_label_of_.clear();
     }
   } clear{*this};
+  if (!inner_labels_.empty() && block.Is(odt_ns::kTable, "table")) {
+    std::int32_t place = 0;
+    PlaceInnerLabels(block, InnerScope::TableBlock, place);
+  }
   RenderBlock(block, html, true);
   Output output{std::move(html), {}};
   if (notes_) output.Notes = std::move(*notes_);
@@ -460,6 +466,32 @@ void OdtBlockHtmlRenderer::AppendNote(const WordXmlElement& note, std::string& h
                      std::move(body_html)});
 }
 
+void OdtBlockHtmlRenderer::PlaceInnerLabels(const WordXmlElement& element, InnerScope scope, std::int32_t& place) {
+  // The scanner's frames: rows and row groups of a table, cells of those, tables and lists of cells and list
+  // items, items of those lists, and the paragraphs of the items, counted in document order.
+  const bool table = scope == InnerScope::TableBlock || scope == InnerScope::TableStructure;
+  for (const WordXmlElement& child : element.Elements()) {
+    if (table && (child.Is(odt_ns::kTable, "table-row") || child.Is(odt_ns::kTable, "table-rows") ||
+                  child.Is(odt_ns::kTable, "table-header-rows") || child.Is(odt_ns::kTable, "table-row-group"))) {
+      PlaceInnerLabels(child, InnerScope::TableStructure, place);
+    } else if (scope == InnerScope::TableStructure &&
+               (child.Is(odt_ns::kTable, "table-cell") || child.Is(odt_ns::kTable, "covered-table-cell"))) {
+      PlaceInnerLabels(child, InnerScope::Cell, place);
+    } else if ((scope == InnerScope::Cell || scope == InnerScope::Item) && child.Is(odt_ns::kTable, "table")) {
+      PlaceInnerLabels(child, InnerScope::TableStructure, place);
+    } else if ((scope == InnerScope::Cell || scope == InnerScope::Item) && IsText(child, "list")) {
+      PlaceInnerLabels(child, InnerScope::List, place);
+    } else if (scope == InnerScope::List && (IsText(child, "list-item") || IsText(child, "list-header"))) {
+      PlaceInnerLabels(child, InnerScope::Item, place);
+    } else if (scope == InnerScope::Item && (IsText(child, "p") || IsText(child, "h"))) {
+      const auto at = static_cast<std::size_t>(place);
+      if (place >= 0 && at < inner_labels_.size() && inner_labels_[at].Place == place)
+        inner_label_of_.emplace(&child, &inner_labels_[at]);
+      ++place;
+    }
+  }
+}
+
 void OdtBlockHtmlRenderer::RenderNestedList(const WordXmlElement& list, std::string& html, std::int32_t depth) {
   const Nest nest(nesting_);
   if (nest.TooDeep(list, html)) return;
@@ -471,11 +503,19 @@ void OdtBlockHtmlRenderer::RenderNestedList(const WordXmlElement& list, std::str
         RenderNestedList(inner, html, depth + 1);
       } else {
         std::optional<std::string> saved_label = std::move(list_label_);
+        std::string saved_layout = list_label_layout_;
         const std::int32_t saved_level = list_level_;
-        list_label_ = first && item ? std::optional<std::string>(kBullet) : std::nullopt;
+        if (const auto numbered = inner_label_of_.find(&inner); numbered != inner_label_of_.end()) {
+          // Numbered by the scan with the body's lists.
+          list_label_ = numbered->second->Label;
+          list_label_layout_ = numbered->second->Layout;
+        } else {
+          list_label_ = first && item ? std::optional<std::string>(kBullet) : std::nullopt;
+        }
         list_level_ = std::min(depth, 9);
         RenderParagraphAsListItem(inner, html);
         list_label_ = std::move(saved_label);
+        list_label_layout_ = std::move(saved_layout);
         list_level_ = saved_level;
       }
       first = false;

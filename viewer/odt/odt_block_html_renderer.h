@@ -99,6 +99,10 @@ class OdtBlockHtmlRenderer {
                 std::string_view layout, std::span<const OdtNoteReference> notes,
                 std::optional<std::string> preceding_key = std::nullopt);
 
+  // The labels of the list paragraphs in the next block's table cells, as the scan numbered them with the body's
+  // lists (OdtBodyBlockScanner::InnerLabels); the next Render uses them, paragraphs without one keep the bullet.
+  void SetInnerListLabels(std::vector<OdtInnerListLabel> labels) { inner_labels_ = std::move(labels); }
+
   // The style of the last top-level paragraph rendered (none for other blocks), for the next block's contextual
   // spacing.
   const std::optional<std::string>& LastParagraphStyle() const { return last_paragraph_style_; }
@@ -160,6 +164,9 @@ class OdtBlockHtmlRenderer {
   void RenderElement(const WordXmlElement& element, std::string& html, const Inline& context);
   void AppendNote(const WordXmlElement& note, std::string& html);
   void RenderNestedList(const WordXmlElement& list, std::string& html, std::int32_t depth);
+  // Finds the paragraphs of inner_labels_ in the block as the scanner counts them.
+  enum class InnerScope : std::uint8_t { TableBlock, TableStructure, Cell, List, Item };
+  void PlaceInnerLabels(const WordXmlElement& element, InnerScope scope, std::int32_t& place);
   void RenderParagraphAsListItem(const WordXmlElement& element, std::string& html);
   void RenderTable(const WordXmlElement& table, std::string& html);
   struct Column {
@@ -224,6 +231,8 @@ class OdtBlockHtmlRenderer {
   std::optional<std::string> preceding_key_;
   std::optional<std::string> last_paragraph_style_;
   std::vector<OdtNoteReference> note_references_;
+  std::vector<OdtInnerListLabel> inner_labels_;
+  std::map<const WordXmlElement*, const OdtInnerListLabel*> inner_label_of_;
   std::optional<std::vector<WordDocumentNoteHtml>> notes_;
   const WordXmlElement* current_block_ = nullptr;
   std::optional<std::vector<const WordXmlElement*>> binary_images_;  // of the current block, once asked

@@ -33,6 +33,11 @@ constexpr StandardName kStandardNames[] = {
     {"text:h", Name::Heading},
     {"table:table", Name::Table},
     {"table:table-row", Name::TableRow},
+    {"table:table-rows", Name::TableRowGroup},
+    {"table:table-header-rows", Name::TableRowGroup},
+    {"table:table-row-group", Name::TableRowGroup},
+    {"table:table-cell", Name::TableCell},
+    {"table:covered-table-cell", Name::TableCell},
     {"text:list", Name::List},
     {"text:list-item", Name::ListItem},
     {"text:list-header", Name::ListHeader},
@@ -550,6 +555,7 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
     return;
   }
   if (name == Name::List) numbering_.NoteListStyle(Attribute(tag, name_end, "text:style-name"));
+  if (InsideTable(name, tag, name_end)) return;
   switch (top) {
     case Frame::Note:
       if (name == Name::NoteCitation) {
@@ -565,6 +571,10 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
       break;
     case Frame::Block:
     case Frame::Inner:
+    case Frame::TableStructure:
+    case Frame::Cell:
+    case Frame::InnerList:
+    case Frame::InnerListItem:
       if (name == Name::Note) {
         note_is_endnote_ = Attribute(tag, name_end, "text:note-class") == std::optional<std::string>("endnote");
         citation_text_.clear();
@@ -580,6 +590,56 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
       frames_.push_back(Frame::InnerNoText);
       break;
   }
+}
+
+bool OdtBodyBlockScanner::InsideTable(Name name, Bytes tag, std::size_t name_end) {
+  const Frame top = frames_.back();
+  const bool table_block = top == Frame::Block && current_block_ >= 0 &&
+                           BlockKinds[static_cast<std::size_t>(current_block_)] == WordDocumentBlockKind::Table;
+  if ((table_block || top == Frame::TableStructure) && (name == Name::TableRow || name == Name::TableRowGroup)) {
+    frames_.push_back(Frame::TableStructure);
+  } else if (top == Frame::TableStructure && name == Name::TableCell) {
+    frames_.push_back(Frame::Cell);
+  } else if ((top == Frame::Cell || top == Frame::InnerListItem) && name == Name::Table) {
+    frames_.push_back(Frame::TableStructure);
+  } else if ((top == Frame::Cell || top == Frame::InnerListItem) && name == Name::List) {
+    // A list of a cell starts afresh, whatever list holds the table; one in a list item is nested in it.
+    numbering_.OpenList(Attribute(tag, name_end, "xml:id"), Attribute(tag, name_end, "text:style-name"),
+                        Attribute(tag, name_end, "text:continue-numbering"),
+                        Attribute(tag, name_end, "text:continue-list"), top == Frame::InnerListItem);
+    frames_.push_back(Frame::InnerList);
+  } else if (top == Frame::InnerList && (name == Name::ListItem || name == Name::ListHeader)) {
+    std::int32_t start = -1;
+    if (name == Name::ListItem) {
+      if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value")))
+        start = *value >= 0 ? *value : -1;
+    }
+    numbering_.OpenItem(name == Name::ListHeader, start);
+    frames_.push_back(Frame::InnerListItem);
+  } else if (top == Frame::InnerListItem && (name == Name::Paragraph || name == Name::Heading)) {
+    std::optional<std::string> label = numbering_.ParagraphStarted();
+    if (current_block_ >= 0 && InnerLabels.size() < WordDocumentLimits::kMaxListEntries) {
+      const std::int32_t id = label ? ListLabels.Add({*label, numbering_.LastLabelLayout()}) : -1;
+      InnerLabels.push_back({current_block_, inner_place_, id});
+    }
+    inner_place_ = OdtWrappingAdd(inner_place_, 1);
+    frames_.push_back(Frame::Inner);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<OdtInnerListLabel> OdtBodyBlockScanner::InnerListLabelsOf(std::int32_t block) const {
+  std::vector<OdtInnerListLabel> labels;
+  for (auto it = std::ranges::lower_bound(InnerLabels, block, {}, &InnerLabel::Block);
+       it != InnerLabels.end() && it->Block == block; ++it) {
+    OdtInnerListLabel& label = labels.emplace_back(OdtInnerListLabel{it->Place, std::nullopt, {}});
+    if (it->Label < 0) continue;
+    label.Label = std::string(ListLabels.Text(static_cast<std::size_t>(it->Label)));
+    label.Layout = std::string(ListLabels.Text(static_cast<std::size_t>(it->Label), 1));
+  }
+  return labels;
 }
 
 void OdtBodyBlockScanner::OnClose(std::int64_t end) {
@@ -598,7 +658,11 @@ void OdtBodyBlockScanner::OnClose(std::int64_t end) {
       numbering_.CloseList();
       break;
     case Frame::ListItem:
+    case Frame::InnerListItem:
       numbering_.CloseItem();
+      break;
+    case Frame::InnerList:
+      numbering_.CloseList();
       break;
     case Frame::Block:
       FinishBlock(end);
@@ -639,6 +703,10 @@ void OdtBodyBlockScanner::AddText(Bytes text) {
   switch (frames_.back()) {
     case Frame::Block:
     case Frame::Inner:
+    case Frame::TableStructure:
+    case Frame::Cell:
+    case Frame::InnerList:
+    case Frame::InnerListItem:
       if (current_block_ >= 0) {
         auto& length = BlockTextLengths[static_cast<std::size_t>(current_block_)];
         length = OdtWrappingAdd(length, static_cast<std::int32_t>(text.size()));
@@ -702,6 +770,7 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   const std::string_view label_layout = layout ? std::string_view(*layout) : numbering_.LastLabelLayout();
   BlockLabelIndexes.push_back(label ? ListLabels.Add({*label, label_layout}) : -1);
   current_block_ = BlockCount() - 1;
+  inner_place_ = 0;
   heading_block_ = current_block_;
   heading_level_ = 0;
   heading_text_.clear();
@@ -755,6 +824,7 @@ void OdtBodyBlockScanner::CutBlock(std::int64_t at) {
   BlockListLevels.push_back(level);
   BlockLabelIndexes.push_back(-1);
   current_block_ = BlockCount() - 1;
+  inner_place_ = 0;
   ContinuationBlocks.push_back(current_block_);
   ContinuationHeads.push_back(*element_);
 }
@@ -927,7 +997,7 @@ void OdtBodyBlockScanner::SeedAt(const std::string& root_tag, std::int64_t offse
     std::size_t position = 0;
     const std::uint64_t count = IndexBinaryArrays::ReadVarint(frame_part, position);
     for (std::uint64_t i = 0; i < count; ++i, ++position) {
-      if (frame_part[position] > static_cast<std::uint8_t>(Frame::NoteBody)) ScanStateDamaged();
+      if (frame_part[position] > static_cast<std::uint8_t>(Frame::InnerListItem)) ScanStateDamaged();
       frames_.push_back(static_cast<Frame>(frame_part[position]));
     }
     if (position < frame_part.size() && IndexBinaryArrays::ReadVarint(frame_part, position) > 0) {
@@ -952,6 +1022,7 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.BlockTextLengths = std::exchange(BlockTextLengths, {});
   keeper.BlockListLevels = std::exchange(BlockListLevels, {});
   keeper.BlockLabelIndexes = std::exchange(BlockLabelIndexes, {});
+  keeper.InnerLabels = std::exchange(InnerLabels, {});
   keeper.ListLabels = std::exchange(ListLabels, WordLabelPool(2));
   keeper.Headings = std::exchange(Headings, {});
   keeper.NoteReferences = std::exchange(NoteReferences, {});
@@ -977,6 +1048,13 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   for (std::size_t b = k; b-- > 0;) {
     if (BlockLabelIndexes[b] >= 0) {
       kept_labels = BlockLabelIndexes[b] + 1;
+      break;
+    }
+  }
+  std::erase_if(InnerLabels, [&](const InnerLabel& l) { return l.Block >= kept; });
+  for (auto it = InnerLabels.rbegin(); it != InnerLabels.rend(); ++it) {
+    if (it->Label >= 0) {
+      kept_labels = std::max(kept_labels, it->Label + 1);
       break;
     }
   }

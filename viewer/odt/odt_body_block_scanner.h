@@ -35,16 +35,28 @@ struct OdtNoteReference {
   std::string ToString() const;
 };
 
+// The label of a list paragraph in a block's table cells: its place among such paragraphs of the block (from 0),
+// its label (none for a paragraph without one) and the label's layout.
+struct OdtInnerListLabel {
+  std::int32_t Place = 0;
+  std::optional<std::string> Label;
+  std::string Layout;
+  bool operator==(const OdtInnerListLabel&) const = default;
+};
+
 class OdtBodyBlockScanner {
  public:
   enum class Name : std::uint8_t {
     Other, Paragraph, Heading, Table, List, ListItem, ListHeader, Section, SectionSource, IndexBody, IndexElement,
     SoftPageBreak, TrackedChanges, NumberedParagraph, Note, NoteCitation, NoteBody, OfficeBody, OfficeText,
-    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing, TableRow
+    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing, TableRow, TableRowGroup,
+    TableCell
   };
+  // Inside a block, TableStructure (rows and row groups), Cell, InnerList and InnerListItem are the table
+  // elements and lists whose list paragraphs are numbered with the body's lists; they count text as Inner does.
   enum class Frame : std::uint8_t {
     Root, Skip, Capture, Body, Text, Transparent, Index, List, ListItem, Block, Inner, InnerNoText, Note,
-    NoteCitation, NoteBody
+    NoteCitation, NoteBody, TableStructure, Cell, InnerList, InnerListItem
   };
   struct SectionStart {
     std::int32_t FirstBlock = 0;
@@ -121,6 +133,18 @@ class OdtBodyBlockScanner {
   std::vector<std::int32_t> BlockTextLengths;
   std::vector<std::uint8_t> BlockListLevels;
   std::vector<std::int32_t> BlockLabelIndexes;
+  // The paragraphs of the lists in table cells (the lists of the body's tables, not of frames or notes): the
+  // block, the paragraph's place among such paragraphs of its block from 0, its label in ListLabels (-1 for
+  // none). In block order; at most WordDocumentLimits::kMaxListEntries.
+  struct InnerLabel {
+    std::int32_t Block = 0;
+    std::int32_t Place = 0;
+    std::int32_t Label = -1;
+    bool operator==(const InnerLabel&) const = default;
+  };
+  std::vector<InnerLabel> InnerLabels;
+  // The labels of one block's entries, in order.
+  std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) const;
   // Each label's text and layout.
   WordLabelPool ListLabels{2};
   std::vector<WordDocumentHeading> Headings;
@@ -156,6 +180,8 @@ class OdtBodyBlockScanner {
   void OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end);
   void BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item);
   void InsideBlock(Name name, Bytes tag, std::size_t name_end);
+  // The table elements and lists inside a block whose list paragraphs are numbered; false for anything else.
+  bool InsideTable(Name name, Bytes tag, std::size_t name_end);
   void OnClose(std::int64_t end);
   void OnText(Bytes text, std::int64_t offset);
   void AddText(Bytes text);
@@ -198,6 +224,7 @@ class OdtBodyBlockScanner {
   std::optional<std::vector<std::uint8_t>> capture_;
   std::int64_t capture_position_ = 0;
   std::int32_t current_block_ = -1;
+  std::int32_t inner_place_ = 0;  // the next place of an inner list paragraph in the current block
   // The paragraph or table of the current block (none for a drawing): its head, -1 ended until known.
   std::optional<WordBlockHead> element_;
   std::int64_t tag_end_ = 0;  // just past the tag being handled

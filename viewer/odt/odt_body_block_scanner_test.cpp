@@ -38,6 +38,13 @@ std::string Outputs(const OdtBodyBlockScanner& s) {
   for (const auto& x : s.SectionStarts)
     out += "section " + std::to_string(x.FirstBlock) + " " + std::to_string(x.TextWidth) + " " +
            std::to_string(x.ColumnLeft) + "\n";
+  for (const auto& l : s.InnerLabels) {
+    out += "inner " + std::to_string(l.Block) + " " + std::to_string(l.Place);
+    if (l.Label >= 0) out += " " + std::string(s.ListLabels.Text(static_cast<std::size_t>(l.Label)));
+    out += "\n";
+  }
+  for (std::size_t i = 0; i < s.BackgroundBlocks.size(); ++i)
+    out += "background " + std::to_string(s.BackgroundBlocks[i]) + " " + s.BackgroundColors[i] + "\n";
   return out;
 }
 
@@ -142,6 +149,36 @@ TEST(OdtBodyBlockScannerTest, FindsBlocksHeadingsNotesListsAndDrawings) {
     }
     ASSERT_EQ(Scanned(xml, cuts), whole);
   }
+}
+
+// The paragraphs of lists in table cells (nested tables and nested lists too) take labels from the body's
+// numbering, counted by place in their block; lists of frames and notes in a cell are not the table's.
+TEST(OdtBodyBlockScannerTest, ListsInTableCellsAreNumberedWithTheBody) {
+  OdtPackageBuilder b = Fixture();
+  b.Body =
+      "<text:list xml:id=\"a\" text:style-name=\"L1\"><text:list-item><text:p>one</text:p></text:list-item>"
+      "</text:list><table:table><table:table-header-rows><table:table-row><table:table-cell><text:list "
+      "text:continue-list=\"a\" text:style-name=\"L1\"><text:list-item><text:p>two</text:p><text:list>"
+      "<text:list-item><text:h>two a</text:h></text:list-item></text:list></text:list-item></text:list>"
+      "</table:table-cell></table:table-row></table:table-header-rows><table:table-row><table:covered-table-cell>"
+      "<text:p>frame<draw:frame><draw:text-box><text:list text:style-name=\"L1\"><text:list-item><text:p>box"
+      "</text:p></text:list-item></text:list></draw:text-box></draw:frame><text:note><text:note-body><text:list>"
+      "<text:list-item><text:p>note</text:p></text:list-item></text:list></text:note-body></text:note></text:p>"
+      "</table:covered-table-cell><table:table-cell><table:table><table:table-row><table:table-cell><text:list "
+      "text:style-name=\"L1\"><text:list-header><text:p>header</text:p></text:list-header><text:list-item><text:p>"
+      "inner</text:p><text:p>more</text:p></text:list-item></text:list></table:table-cell></table:table-row>"
+      "</table:table></table:table-cell></table:table-row></table:table>"
+      "<text:list text:continue-list=\"a\" text:style-name=\"L1\"><text:list-item><text:p>three</text:p>"
+      "</text:list-item></text:list>";
+  const std::string xml = b.ContentPart();
+  const std::string whole = Scanned(xml);
+  EXPECT_NE(whole.find("label 1. []\n"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("inner 1 0 2.\ninner 1 1 a)\ninner 1 2\ninner 1 3 1.\ninner 1 4\n"), std::string::npos)
+      << whole;
+  EXPECT_NE(whole.find("label 3. []\n"), std::string::npos) << whole;
+  std::vector<std::size_t> every;
+  for (std::size_t i = 1; i < xml.size(); ++i) every.push_back(i);
+  EXPECT_EQ(Scanned(xml, every), whole);
 }
 
 TEST(OdtBodyBlockScannerTest, RenamedAndSingleQuotedPrefixesScanAlike) {
@@ -264,7 +301,8 @@ TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {
   scanner.SeedAt("<r>", 0, in_capture);
   scanner.Feed(WordXmlBytes::AsBytes("x</office:styles><text:p/>"));
   EXPECT_EQ(cascade.Sections().size(), 0u);
-  const std::vector<std::uint8_t> bad_frame = {1, 15};
+  const std::vector<std::uint8_t> bad_frame = {
+      1, static_cast<std::uint8_t>(static_cast<int>(OdtBodyBlockScanner::Frame::InnerListItem) + 1)};
   try {
     scanner.SeedAt("<r>", 0, bad_frame);
     ADD_FAILURE();

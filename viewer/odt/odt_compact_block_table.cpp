@@ -177,6 +177,13 @@ std::int32_t OdtCompactBlockTable::ListLevelOf(std::int32_t block) {
   return level == 255 ? -1 : level;
 }
 
+std::vector<OdtInnerListLabel> OdtCompactBlockTable::InnerListLabelsOf(std::int32_t block) {
+  // Only tables hold them; a table is scanned to its end for them.
+  if (BlockKindOf(block) != WordDocumentBlockKind::Table) return {};
+  const auto [span, local] = EnsureFinished(block);
+  return span->Scanner->InnerListLabelsOf(static_cast<std::int32_t>(local));
+}
+
 std::vector<OdtNoteReference> OdtCompactBlockTable::NoteReferencesInBlocks(std::int32_t first,
                                                                            std::int32_t last) const {
   if (last < first) return {};

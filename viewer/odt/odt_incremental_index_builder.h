@@ -50,6 +50,9 @@ class OdtIncrementalIndexBuilder final : public IOdtBlockTable {
   std::optional<std::string> ListLabelOf(std::int32_t block) override;
   std::string ListLabelLayoutOf(std::int32_t block) override;
   std::int32_t ListLevelOf(std::int32_t block) override;
+  std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) override {
+    return scanner_.InnerListLabelsOf(static_cast<std::int32_t>(Index(block)));
+  }
   std::vector<OdtNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const override;
   const OdtListStyle* ListStyleNamed(std::string_view name) const override;
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const override;

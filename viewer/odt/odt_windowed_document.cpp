@@ -418,6 +418,7 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::
     const std::optional<std::string> label = table.ListLabelOf(b);
     const std::vector<OdtNoteReference> notes = table.NoteReferencesInBlocks(b, b);
     renderer_->ClearConnectorsUnresolved();
+    if (block.Xml.Root()->Is(odt_ns::kTable, "table")) renderer_->SetInnerListLabels(table.InnerListLabelsOf(b));
     OdtBlockHtmlRenderer::Output output = renderer_->Render(*block.Xml.Root(), label, table.ListLevelOf(b),
                                                             table.ListLabelLayoutOf(b), notes, previous);
     previous = renderer_->LastParagraphStyle();

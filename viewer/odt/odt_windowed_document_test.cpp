@@ -185,6 +185,66 @@ TEST_F(OdtWindowedDocumentTest, ListLabelsAndDirection) {
                 "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">2.</span> two</p>"}));
 }
 
+// Lists in table cells are numbered with the body's lists: a list that continues one before the table goes on
+// counting, a cell's own list starts at its start value, nested levels and headers as at top level, bullet styles
+// keep their bullets; the labels follow the table into its continuation blocks.
+TEST_F(OdtWindowedDocumentTest, ListsInTableCellsAreNumbered) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\".\"/><text:list-level-style-number text:level=\"2\" style:num-format=\"a\" "
+      "style:num-suffix=\")\"/></text:list-style>"
+      "<text:list-style style:name=\"B\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"-\"/>"
+      "</text:list-style>";
+  const auto item = [](const std::string& text) { return "<text:list-item><text:p>" + text + "</text:p></text:list-item>"; };
+  const auto cell = [](const std::string& inner) { return "<table:table-cell>" + inner + "</table:table-cell>"; };
+  std::string rows;
+  for (int i = 0; i < 900; ++i) {
+    rows += "<table:table-row>" + cell("<text:list text:style-name=\"L1\"><text:list-item><text:p>row " +
+                                       std::to_string(i) + " " + std::string(1200, 'x') +
+                                       "</text:p></text:list-item></text:list>") + "</table:table-row>";
+  }
+  b.Body = "<text:list xml:id=\"a\" text:style-name=\"L1\">" + item("one") + item("two") + "</text:list>"
+           "<table:table><table:table-column/><table:table-row>" +
+           cell("<text:list text:continue-list=\"a\" text:style-name=\"L1\">" + item("three") +
+                "<text:list-item><text:p>four</text:p><text:p>more</text:p><text:list>" + item("deep") +
+                "</text:list></text:list-item><text:list-header><text:p>header</text:p></text:list-header>"
+                "</text:list>") +
+           cell("<text:list text:style-name=\"B\">" + item("dash") + "</text:list><text:list text:style-name=\"L1\">"
+                "<text:list-item text:start-value=\"7\"><text:p>seven</text:p></text:list-item></text:list>") +
+           "</table:table-row>" + rows + "</table:table><text:list text:continue-list=\"a\" "
+           "text:style-name=\"L1\">" + item("five") + "</text:list>";
+  const std::string path = Build(b, false);
+  const auto marker = [](const std::string& label) { return "<span class=\"list-marker\">" + label + "</span> "; };
+  for (const auto& [forced, on_demand] : {std::pair{WordIndexMode::InMemory, false},
+                                          std::pair{WordIndexMode::Sidecar, false},
+                                          std::pair{WordIndexMode::Sidecar, true},
+                                          std::pair{WordIndexMode::Sidecar, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(forced)) + (on_demand ? " on demand" : ""));
+    WordIndexPolicy policy = policy_;
+    policy.ForcedMode = forced;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(1000);
+    const auto html = Html(*document, 0, document->BlockCount());
+    ASSERT_GT(html.size(), 4u);
+    const std::string& table = html[2];
+    for (const std::string& labelled : {marker("3.") + "three", marker("4.") + "four", marker("a)") + "deep",
+                                        marker("-") + "dash", marker("7.") + "seven"})
+      EXPECT_NE(table.find(labelled), std::string::npos) << labelled;
+    for (const std::string unlabelled : {">more</p>", ">header</p>"})
+      EXPECT_NE(table.find(unlabelled), std::string::npos) << unlabelled;
+    // Each row's list is its own; the list after the table goes on from the one before it.
+    std::string all;
+    for (std::size_t i = 2; i + 1 < html.size(); ++i) all += html[i];
+    EXPECT_GT(html.size(), 4u);  // the table goes on in continuation blocks
+    for (const int row : {0, 450, 899})
+      EXPECT_NE(all.find(marker("1.") + "row " + std::to_string(row) + " "), std::string::npos) << row;
+    EXPECT_EQ(all.find("\u2022"), std::string::npos);
+    EXPECT_NE(html.back().find(marker("5.") + "five"), std::string::npos) << html.back();
+  }
+}
+
 // The office suite's right-to-left files: the direction from the paragraph style chain, the default style and,
 // for "page" or none, the page of the default master page; "start" and "end" on the left and the right as the
 // suite draws them, margins on the start and end of the line, borders on their sides of the page. The summary
