@@ -108,12 +108,14 @@ void OdtBlockHtmlRenderer::SetBlockContext(std::int32_t block_index, double text
 const OdtBlockHtmlRenderer::ResolvedParagraph& OdtBlockHtmlRenderer::Resolve(std::optional<std::string_view> style) {
   // The cascade does not change after the open: each style resolves once.
   if (!style) {
-    if (!default_paragraph_) default_paragraph_ = {OdtStyleFormatting::ResolveParagraph(cascade_, std::nullopt), false};
+    if (!default_paragraph_)
+      default_paragraph_ = {OdtStyleFormatting::ResolveParagraph(cascade_, std::nullopt), false, {}};
     return *default_paragraph_;
   }
   if (const auto found = paragraphs_.find(*style); found != paragraphs_.end()) return found->second;
   ResolvedParagraph resolved{OdtStyleFormatting::ResolveParagraph(cascade_, style),
-                             OdtStyleFormatting::IsPageBreakBefore(cascade_, style)};
+                             OdtStyleFormatting::IsPageBreakBefore(cascade_, style),
+                             OdtStyleFormatting::OwnFontOf(cascade_, style)};
   return paragraphs_.emplace(std::string(*style), std::move(resolved)).first->second;
 }
 
@@ -217,6 +219,18 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   } else if (HoldsBoxTable(e)) {
     tag = "div";
   }
+  // A heading keeps the browser's heading size and weight unless its style or an ancestor sets them (the
+  // default style's are the body text's).
+  const bool heading = tag.size() == 2 && tag[0] == 'h';
+  const bool own_normal_weight = heading && resolved.Own.Weight && !f->MarkFormatting.EffectiveIsBold();
+  WordParagraphFormatting heading_look;
+  if (heading && (!resolved.Own.Size || !resolved.Own.Weight)) {
+    heading_look = f->Clone();
+    WordRunFormatting& run = heading_look.MarkFormatting;
+    if (!resolved.Own.Size) run.SizeHalfPoints = run.ComplexScriptSizeHalfPoints = 0;
+    if (!resolved.Own.Weight) run.Bold = run.ComplexScriptBold = false;
+    f = &heading_look;
+  }
   std::optional<std::array<std::int32_t, 4>> layout;
   if (top_level && list_level_ >= 0) layout = ParseLayout(list_label_layout_);
   WordParagraphFormatting with_layout;
@@ -231,6 +245,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     f = &with_layout;
   }
   std::string css = f->ToCss(top_level ? preceding_key_ : std::nullopt);
+  if (own_normal_weight) css += "font-weight:normal;";
   if (text_box_depth_ > 0) css += "display:block;";
   if (top_level && list_level_ >= 0 && !layout) {
     const std::int64_t twips = (static_cast<std::int64_t>(list_level_) + 1) * 360 + f->StartIndentTwips();

@@ -28,6 +28,7 @@
 #include "viewer/odt/shapes/odt_shape_builder.h"
 #include "viewer/odt/shapes/odt_shape_style.h"
 #include "viewer/odt/odt_body_block_scanner.h"
+#include "viewer/odt/odt_style_formatting.h"
 
 namespace orv::viewer {
 
@@ -150,6 +151,7 @@ class OdtBlockHtmlRenderer {
   struct ResolvedParagraph {
     WordParagraphFormatting Formatting;
     bool PageBreakBefore = false;
+    OdtStyleFormatting::OwnFont Own;  // what a heading of the style takes from it rather than from the browser
   };
   using Counters = std::array<std::int32_t, 10>;
 

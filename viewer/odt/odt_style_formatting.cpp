@@ -150,6 +150,20 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
   return f;
 }
 
+OdtStyleFormatting::OwnFont OdtStyleFormatting::OwnFontOf(const OdtStyleCascade& cascade,
+                                                          std::optional<std::string_view> style_name) {
+  OwnFont own;
+  if (!style_name) return own;
+  for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, false)) {
+    const WordXmlElement* t = style->FirstElement(kStyle, "text-properties");
+    if (t == nullptr) continue;
+    own.Size = own.Size || t->AttributeValue(kFo, "font-size") || t->AttributeValue(kStyle, "font-size-complex");
+    own.Weight =
+        own.Weight || t->AttributeValue(kFo, "font-weight") || t->AttributeValue(kStyle, "font-weight-complex");
+  }
+  return own;
+}
+
 bool OdtStyleFormatting::IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name) {
   bool page_break = false;
   for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {

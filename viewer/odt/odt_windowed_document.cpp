@@ -243,7 +243,8 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
   }
   right_to_left_ = vote.Result(cascade_->PageSetup.DefaultRightToLeft);
   stylesheet_ = WordDocumentHtmlStylesheet::Build(
-      OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_);
+      OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_,
+      WordDocumentHtmlStylesheet::HeadingLook::Browser);
   if (builder_ && builder_->IsEveryBlockKnown()) CompleteIndexLocked();
 }
 
