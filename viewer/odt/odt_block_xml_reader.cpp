@@ -9,13 +9,45 @@
 
 namespace orv::viewer {
 
+namespace {
+
+// Whether the XML holds text outside its tags that is not white space.
+bool HoldsText(std::span<const std::uint8_t> bytes) {
+  bool in_tag = false;
+  for (const std::uint8_t c : bytes) {
+    if (in_tag) {
+      in_tag = c != '>';
+    } else if (c == '<') {
+      in_tag = true;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HoldsText(const WordXmlElement& element) {
+  const std::string text = element.Value();
+  return text.find_first_not_of(" \t\n\r") != std::string::npos;
+}
+
+}  // namespace
+
 WordXmlDocument OdtXmlFragment::Parse(std::string_view root_tag, std::string_view root_name,
                                       std::span<const std::uint8_t> bytes) {
   const std::string close = "</" + std::string(root_name) + ">";
   const std::vector<std::span<const std::uint8_t>> pieces = {WordXmlBytes::AsBytes(root_tag), bytes,
                                                              WordXmlBytes::AsBytes(close)};
-  return WordDocumentXml::ReadFirstChildElement(pieces, WordXmlLoadOptions{.preserveWhitespace = true}, true,
-                                                "OpenDocument body", true);
+  const WordXmlLoadOptions options{.preserveWhitespace = true};
+  try {
+    return WordDocumentXml::ReadFirstChildElement(pieces, options, true, "OpenDocument body", false);
+  } catch (const WordXmlMalformedError& fault) {
+    // What comes before the fault is kept; a block that keeps none of its text says it could not be read.
+    WordXmlDocument kept = WordDocumentXml::ReadFirstChildElement(pieces, options, true, "OpenDocument body", true);
+    if (!HoldsText(*kept.Root()) && HoldsText(bytes))
+      throw base::InvalidDataError(std::string("OpenDocument: a block could not be read: ") + fault.what());
+    return kept;
+  }
 }
 
 OdtBlockXmlReader::Bytes OdtBlockXmlReader::ReadBlockBytes(std::int32_t start, std::int32_t count) {

@@ -17,7 +17,8 @@ namespace orv::viewer {
 
 struct OdtXmlFragment {
   // The first child element of root_tag + bytes + "</root_name>", loaded tolerantly under the part name
-  // "OpenDocument body", recovering what comes before a fault.
+  // "OpenDocument body", recovering what comes before a fault; a block that keeps none of its text that way is
+  // the InvalidDataError "OpenDocument: a block could not be read: …", so that it shows as a placeholder.
   static WordXmlDocument Parse(std::string_view root_tag, std::string_view root_name,
                                std::span<const std::uint8_t> bytes);
 };

@@ -346,6 +346,7 @@ void OdtBodyBlockScanner::AppendPartial(Bytes bytes) {
 }
 
 void OdtBodyBlockScanner::OnTag(Bytes tag, std::int64_t end) {
+  text_in_reference_ = false;
   const bool closing = tag.size() >= 2 && tag[1] == '/';
   const bool empty = !closing && tag.size() >= 2 && tag[tag.size() - 2] == '/';
   const std::size_t name_start = closing ? 2 : 1;
@@ -682,21 +683,64 @@ void OdtBodyBlockScanner::OnText(Bytes text, std::int64_t offset) {
   if (frames_.empty()) return;
   if (frames_.back() == Frame::Block && element_ && element_->End >= 0 && current_block_ >= 0 &&
       BlockKinds[static_cast<std::size_t>(current_block_)] != WordDocumentBlockKind::Table) {
-    // Text of the paragraph itself: a long one is cut after the first space past the bound.
+    // Text of the paragraph itself: a long one is cut after the first space past the bound, or after any whole
+    // character past the hard bound.
     const std::int64_t from = BlockStarts.back() + WordDocumentLimits::kBlockCutXmlBytes - offset;
     if (from < static_cast<std::int64_t>(text.size())) {
       const auto begin = text.begin() + std::max<std::int64_t>(from, 0);
       const auto space = std::find(begin, text.end(), static_cast<std::uint8_t>(' '));
+      std::optional<std::size_t> cut;
       if (space != text.end()) {
-        const auto before = static_cast<std::size_t>(space - text.begin()) + 1;
-        AddText(text.first(before));
-        CutBlock(offset + static_cast<std::int64_t>(before));
-        if (!BlockLimitReached) OnText(text.subspan(before), offset + static_cast<std::int64_t>(before));
+        cut = static_cast<std::size_t>(space - text.begin()) + 1;
+      } else if (const std::int64_t hard = BlockStarts.back() + kHardCutXmlBytes - offset;
+                 hard < static_cast<std::int64_t>(text.size())) {
+        if (const std::size_t at = HardCut(text, static_cast<std::size_t>(std::max<std::int64_t>(hard, 0)));
+            at < text.size())
+          cut = at;
+      }
+      if (cut) {
+        AddText(text.first(*cut));
+        CutBlock(offset + static_cast<std::int64_t>(*cut));
+        text_in_reference_ = false;  // no cut lies inside a reference
+        if (!BlockLimitReached) OnText(text.subspan(*cut), offset + static_cast<std::int64_t>(*cut));
         return;
       }
     }
+    NoteReference(text);
   }
   AddText(text);
+}
+
+namespace {
+
+// No reference is longer than this: an "&" further back without its ";" is no reference (the XML is malformed).
+constexpr std::size_t kMaxReferenceBytes = 64;
+
+// Whether the text up to `end` ends inside a reference; `before` when the text since the last tag is too short to
+// say.
+bool EndsInReference(std::span<const std::uint8_t> text, std::size_t end, bool before) {
+  const std::size_t stop = end > kMaxReferenceBytes ? end - kMaxReferenceBytes : 0;
+  for (std::size_t i = end; i-- > stop;) {
+    if (text[i] == ';' || text[i] == '&') return text[i] == '&';
+  }
+  return end < kMaxReferenceBytes && before;
+}
+
+}  // namespace
+
+std::size_t OdtBodyBlockScanner::HardCut(Bytes text, std::size_t at) const {
+  // Not inside a character: past its continuation bytes.
+  while (at < text.size() && (text[at] & 0xC0) == 0x80) ++at;
+  // Not inside a reference: past its ";".
+  if (EndsInReference(text, at, text_in_reference_)) {
+    while (at < text.size() && text[at] != ';') ++at;
+    if (at < text.size()) ++at;
+  }
+  return at;
+}
+
+void OdtBodyBlockScanner::NoteReference(Bytes text) {
+  text_in_reference_ = EndsInReference(text, text.size(), text_in_reference_);
 }
 
 void OdtBodyBlockScanner::AddText(Bytes text) {

@@ -70,6 +70,10 @@ class OdtBodyBlockScanner {
   static constexpr std::size_t kMaxCaptureBytes = 67108864;
   static constexpr std::size_t kMaxHeadingBytes = 600;
   static constexpr std::size_t kMaxCitationBytes = 64;
+  // A paragraph's own text that runs this far past its block's start without a space is cut after any whole
+  // character (outside a reference), so that no text node of a block reaches the XML reader's bound of ten
+  // million bytes.
+  static constexpr std::int64_t kHardCutXmlBytes = 4 * WordDocumentLimits::kBlockCutXmlBytes;
 
   // The cascade receives the style sections and outlives the scanner.
   explicit OdtBodyBlockScanner(OdtStyleCascade& cascade);
@@ -185,6 +189,11 @@ class OdtBodyBlockScanner {
   void OnClose(std::int64_t end);
   void OnText(Bytes text, std::int64_t offset);
   void AddText(Bytes text);
+  // Where a text without a space is cut from `at` on: at a character's start outside a reference (the text's end
+  // when there is none in it).
+  std::size_t HardCut(Bytes text, std::size_t at) const;
+  // Keeps whether the text seen since the last tag ends inside a reference.
+  void NoteReference(Bytes text);
   // Cuts the current block at the offset: what follows is a continuation block of its element.
   void CutBlock(std::int64_t at);
   void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label,
@@ -228,6 +237,7 @@ class OdtBodyBlockScanner {
   // The paragraph or table of the current block (none for a drawing): its head, -1 ended until known.
   std::optional<WordBlockHead> element_;
   std::int64_t tag_end_ = 0;  // just past the tag being handled
+  bool text_in_reference_ = false;  // the text since the last tag ends inside "&...;"
   std::int32_t heading_block_ = -1;  // the block a heading began in
   std::int32_t heading_level_ = 0;
   std::string heading_text_;

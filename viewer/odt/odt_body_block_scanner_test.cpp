@@ -311,6 +311,67 @@ TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {
   }
 }
 
+// A paragraph's text without a space goes on in a block of its own past the hard bound, cut where a character
+// starts and outside a reference; a space before that bound still wins.
+TEST(OdtBodyBlockScannerTest, TextWithoutSpacesIsCutAtWholeCharacters) {
+  constexpr std::int64_t kHard = OdtBodyBlockScanner::kHardCutXmlBytes;
+  const std::string open = "<text:p>";
+  struct Case {
+    std::string name;
+    std::string at_bound;  // the text around the bound, its byte 3 at the bound
+    std::int64_t cut;      // where the second block starts, from the bound
+  };
+  const Case cases[] = {
+      {"plain", "xxxxxx", 0},
+      {"at a letter", "xxx\u05e9xx", 0},     // the bound at a letter's start
+      {"in a letter", "xx\u05e9xx", 1},      // at its second byte: after the letter
+      {"in a reference", "x&amp;xx", 3},    // after the ";"
+      {"at a reference's end", "&lt;xx", 1},
+      {"after a reference", "&g;xxx", 0},
+      {"a space first", "xxxxxx", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OdtPackageBuilder b;
+    b.Body = open + "x";  // the block's start is found below
+    const std::string head = b.ContentPart().substr(0, b.ContentPart().find(open));
+    const std::int64_t start = static_cast<std::int64_t>(head.size());
+    std::string text(static_cast<std::size_t>(kHard - static_cast<std::int64_t>(open.size()) - 3), 'x');
+    const std::size_t space = text.size() / 2;
+    if (c.name == "a space first") text[space] = ' ';
+    text += c.at_bound + std::string(100, 'y');
+    b.Body = open + text + "</text:p><text:p>after</text:p>";
+    const std::string xml = b.ContentPart();
+    Scan scan;
+    scan.Feed(xml, {});
+    const auto& starts = scan.scanner.BlockStarts;
+    ASSERT_EQ(scan.scanner.BlockCount(), 3);
+    ASSERT_EQ(starts[0], start);
+    if (c.name == "a space first") {
+      EXPECT_EQ(starts[1], start + static_cast<std::int64_t>(open.size() + space + 1));
+    } else {
+      EXPECT_EQ(starts[1], start + kHard + c.cut);
+    }
+    EXPECT_EQ(scan.scanner.ContinuationBlocks, (std::vector<std::int32_t>{1}));
+    // Fed in chunks that split the bound, the same cuts.
+    const auto bound = static_cast<std::size_t>(start + kHard);
+    EXPECT_EQ(Scanned(xml, {bound - 2, bound - 1, bound + 1, bound + 2}), Scanned(xml));
+  }
+  // A paragraph of 9 MiB of one letter: blocks of at most the hard bound, every one of them whole letters.
+  OdtPackageBuilder b;
+  std::string letters;
+  for (int i = 0; i < 9 << 19; ++i) letters += "\u05e9";
+  b.Body = open + letters + "</text:p>";
+  const std::string xml = b.ContentPart();
+  Scan scan;
+  scan.Feed(xml, {});
+  const auto& starts = scan.scanner.BlockStarts;
+  ASSERT_EQ(scan.scanner.BlockCount(), 3);
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_LE(starts[i] - starts[i - 1], kHard);
+    EXPECT_EQ(static_cast<std::uint8_t>(xml[static_cast<std::size_t>(starts[i])]), 0xD7u);
+  }
+}
+
 TEST(OdtBodyBlockScannerTest, LongHeadingsAndCitationsAreCutOnACharacterBoundary) {
   ASSERT_EQ(OdtBodyBlockScanner::kMaxHeadingBytes, 600u);
   ASSERT_EQ(OdtBodyBlockScanner::kMaxCitationBytes, 64u);

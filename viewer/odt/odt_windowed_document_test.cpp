@@ -117,6 +117,50 @@ TEST_F(OdtWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHead
   }
 }
 
+// A paragraph of 10.5 MB of one letter and no space comes back whole in blocks the XML reader takes, and search
+// finds the text on either side of it; a block whose XML loses all its text to a fault says it could not be read.
+TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBlocksSaySo) {
+  OdtPackageBuilder b;
+  const std::size_t length = 10'500'000;
+  b.Body = "<text:p>head</text:p><text:p>" + std::string(length, 'x') + "</text:p><text:p>after</text:p>"
+           "<text:p>&bogus;lost words</text:p><text:p>last</text:p>";
+  const std::string path = Build(b, false);
+  for (const bool on_demand : {false, true}) {
+    SCOPED_TRACE(on_demand);
+    WordIndexPolicy policy = policy_;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(100);
+    const std::int32_t count = document->BlockCount();
+    ASSERT_EQ(count, 7);  // the paragraph in three blocks
+    std::size_t letters = 0;
+    std::vector<std::string> html;
+    for (std::int32_t first = 0; first < count;) {
+      const auto window = document->RenderBlocks(first, count - first);
+      ASSERT_FALSE(window.empty());
+      for (const auto& block : window) html.push_back(block.Html);
+      first += static_cast<std::int32_t>(window.size());
+    }
+    for (std::size_t i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(html[i].starts_with("<p")) << html[i].substr(0, 100);
+      // The letters of the text, not those of the tags.
+      bool in_tag = false;
+      for (const char c : html[i]) {
+        in_tag = c == '<' || (in_tag && c != '>');
+        letters += !in_tag && c == 'x';
+      }
+    }
+    EXPECT_EQ(letters, length);
+    EXPECT_EQ(html[4], "<p dir=\"ltr\">after</p>");
+    EXPECT_NE(html[5].find("could not be read"), std::string::npos) << html[5];
+    EXPECT_EQ(html[6], "<p dir=\"ltr\">last</p>");
+    for (const auto& [word, block] : {std::pair{"head", 0}, std::pair{"after", 4}, std::pair{"last", 6}}) {
+      const auto hits = document->Search(word, {}, 0, count);
+      EXPECT_EQ(hits.HitBlocks, (std::vector<std::int32_t>{block})) << word;
+    }
+  }
+}
+
 TEST_F(OdtWindowedDocumentTest, PackageAndFlatFileRenderParagraphsHeadingsAndInlineContent) {
   OdtPackageBuilder b;
   b.Body =
