@@ -507,7 +507,11 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
   run.SpanStart = -1;
   for (std::int32_t at = first; at < end;) {
     base::RequestCancellation::ThrowIfCancelled();
-    const std::int32_t n = std::min(end - at, kSearchSpanBlocks);
+    // As many blocks as a window's XML bound takes, one at least.
+    const std::int32_t n =
+        XmlBoundWindowEnd(at, at + std::min(end - at, kSearchSpanBlocks), Table().BlockStartOffset(at),
+                          WordDocumentLimits::kMaxWindowXmlBytes, [this](std::int32_t b) { return Table().BlockEndOffset(b); }) -
+        at;
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
     std::vector<std::uint8_t> whole;
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {
@@ -547,7 +551,7 @@ void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::i
     try {
       bytes = compact_->ReadSearchBytes(from->Offset, span_end);
     } catch (const base::OverflowError&) {
-      // More than 32 bits between the resume point and the span's end: these blocks one by one.
+      // A long range between the resume point and the span's end: these blocks one by one.
       SearchBlocks(run, position, span_end);
       position = span_end;
       continue;

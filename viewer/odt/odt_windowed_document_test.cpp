@@ -11,9 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/memory_read_stream.h"
 #include "testing/odt_package_builder.h"
 #include "testing/temp_dir.h"
 #include "base/errors.h"
+#include "viewer/core/file_stamp.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_search_matcher.h"
@@ -157,6 +159,58 @@ TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBloc
     for (const auto& [word, block] : {std::pair{"head", 0}, std::pair{"after", 4}, std::pair{"last", 6}}) {
       const auto hits = document->Search(word, {}, 0, count);
       EXPECT_EQ(hits.HitBlocks, (std::vector<std::int32_t>{block})) << word;
+    }
+  }
+}
+
+// A flat file whose second paragraph starts past 4 GiB, behind a stretch that is never read (a sparse file, with
+// the index its scan gives: built over the same file with a short stretch, its offsets moved past it): every
+// window and search reads just the blocks. The real size, scan included, is in viewer_hostile_bench.
+TEST_F(OdtWindowedDocumentTest, BlocksPastFourGiBAreReadAndSearched) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document" + OdtPackageBuilder().Declarations() +
+      " office:mimetype=\"application/vnd.oasis.opendocument.text\" office:version=\"1.3\"><office:body>"
+      "<office:text><text:p>first words</text:p>";
+  const std::string tail = "<text:p>last words</text:p></office:text></office:body></office:document>";
+  constexpr std::int64_t kShortGap = 300'000, kGap = (std::int64_t{4} << 30) + (64 << 20);
+  const std::string path = (dir_ / "gap.fodt").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    out.seekp(static_cast<std::streamoff>(head.size()) + kGap);
+    out << tail;
+  }
+  const auto stamp = ReadFileStamp(path);
+  ASSERT_TRUE(stamp);
+  ASSERT_GT(stamp->Length, std::int64_t{1} << 32);
+  std::string small = head + std::string(static_cast<std::size_t>(kShortGap), '\0') + tail;
+  testing::MemoryReadStream stream(small);
+  OdtStyleCascade cascade;
+  auto index = OdtRandomAccessIndexBuilder::BuildFromFlat(stream, cascade, stamp->Length, stamp->LastWriteUtcTicks,
+                                                          nullptr, {});
+  ASSERT_EQ(index->BlockCount, 2);
+  ASSERT_EQ(index->Anchors.size(), 2u);  // the second paragraph begins a span
+  const auto gap_start = static_cast<std::int64_t>(head.size());
+  for (WordIndexSpanAnchor& anchor : index->Anchors) {
+    if (anchor.Position > gap_start) anchor.Position += kGap - kShortGap;
+  }
+  index->BodyEnd += kGap - kShortGap;
+  ASSERT_TRUE(index->Save(WordDocumentIndexCacheLocation::IndexPathFor(path, policy_.IndexFolder), path));
+  {
+    auto document = OdtWindowedDocument::Open(path, true, &policy_, nullptr, {});
+    ASSERT_TRUE(document->IsIndexComplete());
+    // A window ends before the block past the bound of the XML it reads, the stretch counted.
+    EXPECT_EQ(Html(*document, 0, 10), (std::vector<std::string>{"<p dir=\"ltr\">first words</p>"}));
+    EXPECT_EQ(Html(*document, 1, 10), (std::vector<std::string>{"<p dir=\"ltr\">last words</p>"}));
+    for (const auto& [word, blocks] : {std::pair{"first", std::vector<std::int32_t>{0}},
+                                       std::pair{"last", std::vector<std::int32_t>{1}},
+                                       std::pair{"words", std::vector<std::int32_t>{0, 1}}}) {
+      const auto hits = document->Search(word, {}, 0, 100);
+      EXPECT_EQ(hits.HitBlocks, blocks) << word;
+      EXPECT_TRUE(hits.ReachedEnd);
+      EXPECT_EQ(document->Search(word, {}, 1, 1).HitBlocks,
+                blocks.back() == 1 ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{})
+          << word;
     }
   }
 }
