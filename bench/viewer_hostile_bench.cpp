@@ -5,8 +5,9 @@
 // of 100,000 parent styles, style references of 100 MB, a main part above 4 GB (.docx, .odt, searched), one
 // .odt paragraph of 16 MB without a space, a picture of 100 MB and ten million heading lines. For each request it
 // prints the time, the service's peak memory (VmHWM, reset before the request) and the answer's size, against the
-// bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown
-// while a scan runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
+// bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the bounds).
+// Then a hang-up, a close and a shutdown while a scan runs, timed to the moment the service is free again (bounds
+// 1 s, 5 s and 5 s).
 //   viewer_hostile_bench [--keep DIR] [--only TEXT]
 // Run under prlimit --as=3500000000. The inputs are written to DIR (and kept there), else to a
 // temporary folder, about 3 GB of it sparse or deflated; --only runs the inputs whose name holds TEXT.

@@ -334,7 +334,8 @@ void OdtBlockHtmlRenderer::AppendText(std::string& html, std::string_view text, 
     append(text, false);
     return;
   }
-  for (const OdtScriptRuns::Run& run : OdtScriptRuns::Split(text)) append(text.substr(run.Offset, run.Length), run.Complex);
+  for (const OdtScriptRuns::Run& run : OdtScriptRuns::Split(text))
+    append(text.substr(run.Offset, run.Length), run.Complex);
 }
 
 void OdtBlockHtmlRenderer::RenderNodes(const WordXmlElement& parent, std::string& html, const Inline& context) {

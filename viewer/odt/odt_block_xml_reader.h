@@ -1,7 +1,8 @@
 #pragma once
 // Cuts the bytes of a run of top-level blocks out of an OpenDocument body stream, in one read per stretch of
-// blocks that lie close together, where the block table has them, and parses each block on its own between the body's root start and end tags, tolerantly (a
-// malformed block is read up to its first fault). Used under the document's lock.
+// blocks that lie close together, where the block table has them, and parses each block on its own between the
+// body's root start and end tags, tolerantly (a malformed block is read up to its first fault). Used under the
+// document's lock.
 #include <cstdint>
 #include <memory>
 #include <span>

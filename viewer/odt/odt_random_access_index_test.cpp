@@ -51,7 +51,8 @@ OdtPackageBuilder Document() {
       "<text:note text:note-class=\"endnote\"><text:note-citation/><text:note-body/></text:note>"
       "<text:note><text:note-citation/><text:note-body/></text:note><text:bookmark text:name=\"here\"/></text:p>"
       "<text:section text:style-name=\"Sect\" text:name=\"S\"><text:p text:style-name=\"P1\">wide</text:p>"
-      "</text:section><text:list text:style-name=\"L1\"><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+      "</text:section><text:list text:style-name=\"L1\"><text:list-item><text:p>item</text:p></text:list-item>"
+      "</text:list>";
   return b;
 }
 

@@ -508,10 +508,10 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
   for (std::int32_t at = first; at < end;) {
     base::RequestCancellation::ThrowIfCancelled();
     // As many blocks as a window's XML bound takes, one at least.
-    const std::int32_t n =
-        XmlBoundWindowEnd(at, at + std::min(end - at, kSearchSpanBlocks), Table().BlockStartOffset(at),
-                          WordDocumentLimits::kMaxWindowXmlBytes, [this](std::int32_t b) { return Table().BlockEndOffset(b); }) -
-        at;
+    const std::int32_t n = XmlBoundWindowEnd(at, at + std::min(end - at, kSearchSpanBlocks),
+                                             Table().BlockStartOffset(at), WordDocumentLimits::kMaxWindowXmlBytes,
+                                             [this](std::int32_t b) { return Table().BlockEndOffset(b); }) -
+                           at;
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
     std::vector<std::uint8_t> whole;
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {

@@ -294,7 +294,9 @@ TEST_F(OdtWindowedDocumentTest, ListsInTableCellsAreNumbered) {
       "style:num-suffix=\")\"/></text:list-style>"
       "<text:list-style style:name=\"B\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"-\"/>"
       "</text:list-style>";
-  const auto item = [](const std::string& text) { return "<text:list-item><text:p>" + text + "</text:p></text:list-item>"; };
+  const auto item = [](const std::string& text) {
+    return "<text:list-item><text:p>" + text + "</text:p></text:list-item>";
+  };
   const auto cell = [](const std::string& inner) { return "<table:table-cell>" + inner + "</table:table-cell>"; };
   std::string rows;
   for (int i = 0; i < 900; ++i) {
