@@ -2,11 +2,12 @@
 // deflate bombs of empty paragraphs (.docx, .odt), a web archive whose one paragraph never closes, plain text of
 // one character, one RTF paragraph of 200 MB, list labels that repeat their placeholders, 17 million list items
 // or numbered paragraphs (.odt, .docx, .rtf; labels of 1,000 bytes), an element with 300,000 attributes, a chain
-// of 100,000 parent styles, style references of 100 MB, a main part above 4 GB, a picture of 100 MB and ten
-// million heading lines. For each request it prints the time, the service's peak memory
-// (VmHWM, reset before the request) and the answer's size, against the bounds every request must keep: 30 s and
-// 1 GB (the reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown
-// while a scan runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
+// of 100,000 parent styles, style references of 100 MB, a main part above 4 GB (.docx, .odt, searched), one
+// .odt paragraph of 16 MB without a space, a picture of 100 MB and ten million heading lines. For each request it
+// prints the time, the service's peak memory (VmHWM, reset before the request) and the answer's size, against the
+// bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the bounds).
+// Then a hang-up, a close and a shutdown while a scan runs, timed to the moment the service is free again (bounds
+// 1 s, 5 s and 5 s).
 //   viewer_hostile_bench [--keep DIR] [--only TEXT]
 // Run under prlimit --as=3500000000. The inputs are written to DIR (and kept there), else to a
 // temporary folder, about 3 GB of it sparse or deflated; --only runs the inputs whose name holds TEXT.
@@ -234,6 +235,23 @@ void ScanToEnd(Service& service, const std::string& input, const std::string& id
   });
 }
 
+// A search of the blocks from 0 (2,000 at most), with the blocks it hit.
+void Search(Service& service, const std::string& input, const std::string& id, const std::string& query) {
+  Measure(service, input, "search \"" + query + "\"", [&] {
+    const auto envelope =
+        service.Client().Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, query, false, 0, 2000});
+    Outcome o = Answer(envelope);
+    if (envelope.Ok) {
+      const auto result = RpcClient::ResultOf<RoveDizIzurSearchResult>(envelope);
+      const auto blocks = result.HitBlocks.value_or(std::vector<std::int32_t>{});
+      o.What += ", hits in " + std::to_string(blocks.size()) + " blocks";
+      if (!blocks.empty())
+        o.What += " (" + std::to_string(blocks.front()) + " to " + std::to_string(blocks.back()) + ")";
+    }
+    return o;
+  });
+}
+
 void Close(Service& service, const std::string& id) { service.Client().Call("roveDizIzurClose", RoveDizIzurDocumentArgs{id}); }
 
 // ---- the cases ----
@@ -379,6 +397,16 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
+  if (const std::string input = "odt: one <text:p> of 16 MB of x"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("letters.odt");
+    WriteOdt(path, {{"<text:p>head</text:p><text:p>", 1}, {"x", 16u << 20}, {"</text:p>", 1},
+                    {"<text:p>after</text:p>", 300}});
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 10);
+    Search(service, input, id, "after");
+    Close(service, id);
+  }
   if (const std::string input = "rtf: one paragraph of 200 MB"; Wanted(input)) {
     Service service(executable);
     const auto path = in.Path("paragraph.rtf");
@@ -465,6 +493,18 @@ void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
     ScanToEnd(service, input, id);
     Window(service, input, id, 0, 2);
     Window(service, input, id, 1, 1);  // the paragraph after 10 GB
+    Close(service, id);
+  }
+  if (const std::string input = "odt: 10 GB of spaces (Zip64)"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("spaces.odt");
+    WriteOdt(path, {{"<text:p>first</text:p>", 1}, {" ", 10ull << 30}, {"<text:p>last</text:p>", 1}});
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    Window(service, input, id, 0, 2);
+    Window(service, input, id, 1, 1);  // the paragraph after 10 GB
+    Search(service, input, id, "first");
+    Search(service, input, id, "last");
     Close(service, id);
   }
   if (const std::string input = "docx: a picture of 100 MB"; Wanted(input)) {

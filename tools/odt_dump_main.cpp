@@ -75,7 +75,7 @@ constexpr const char* kSectionNames[] = {
     "list style names", "list style records", "anchors", "text-length groups", "heading blocks",
     "heading levels", "heading texts", "note blocks", "note data length", "note data", "note labels",
     "section blocks", "section text widths", "section column lefts", "bookmark names", "bookmark blocks",
-    "continuation blocks", "continuation heads", "connected shapes"};
+    "continuation blocks", "continuation heads", "background blocks", "background colours", "connected shapes"};
 
 // The first blocks of the body from a scanner of its own, fed until they have closed.
 void PrintFirstBlocks(ISeekableReadStream& body, int count) {

@@ -11,8 +11,7 @@ namespace {
 constexpr std::string_view kRules[] = {
     ".word-document p, .word-document .word-paragraph-block { margin: 0; padding: 0; white-space: pre-wrap; "
     "overflow-wrap: anywhere; min-height: 1em; }",
-    ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
-    "h6 { margin: 0; font-size: inherit; font-weight: inherit; white-space: pre-wrap; }",
+    // (then the heading rule: kHeadingsFromStyles or kBrowserHeadings)
     ".word-document table { border-collapse: collapse; margin: 0; }",
     // A cell's width, as the documents give it, holds its borders and padding.
     ".word-document td { border: 1px solid var(--zuz-table-border, #999); padding: 1pt 4pt; vertical-align: top; "
@@ -50,6 +49,14 @@ constexpr std::string_view kRules[] = {
     ".word-document a.link { color: inherit; text-decoration: none; cursor: pointer; }",
 };
 
+constexpr std::size_t kHeadingRule = 1;
+constexpr std::string_view kHeadingsFromStyles =
+    ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
+    "h6 { margin: 0; font-size: inherit; font-weight: inherit; white-space: pre-wrap; }";
+constexpr std::string_view kBrowserHeadings =
+    ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
+    "h6 { margin: 0; white-space: pre-wrap; }";
+
 // The name inside a quoted family in a style element: nothing may end the string, the rule or the element.
 std::string StylesheetFontName(std::string_view name) {
   std::string out;
@@ -61,7 +68,8 @@ std::string StylesheetFontName(std::string_view name) {
 
 }  // namespace
 
-std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaults, bool rightToLeft) {
+std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaults, bool rightToLeft,
+                                              HeadingLook headings) {
   const std::optional<std::string>& named = runDefaults.EffectiveFontName();
   std::string font = named ? StylesheetFontName(*named) : std::string();
   // A name that is empty once cleaned would void the whole font-family declaration with its fallbacks.
@@ -71,9 +79,13 @@ std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaul
 
   std::string css = ".word-document { font-family: '" + font + "', 'Times New Roman', serif; font-size: " + size +
                     "pt; line-height: 1.15; color: var(--zuz-text, #000); }";
-  for (const std::string_view rule : kRules) {
+  for (std::size_t i = 0; i < std::size(kRules); ++i) {
+    if (i == kHeadingRule) {
+      css += "\r\n";
+      css += headings == HeadingLook::FromStyles ? kHeadingsFromStyles : kBrowserHeadings;
+    }
     css += "\r\n";
-    css += rule;
+    css += kRules[i];
   }
   return css;
 }

@@ -10,9 +10,15 @@ namespace orv::viewer {
 
 class WordDocumentHtmlStylesheet {
  public:
+  // Where a heading's size and weight come from: the document's styles give every heading both (the Word
+  // formats), or a heading keeps the browser's heading size and weight unless a style of the document sets them
+  // on it (OpenDocument texts, web archives).
+  enum class HeadingLook { FromStyles, Browser };
+
   // The font and size of the document's run defaults ("David" for a right-to-left document and "Calibri" for
   // another when it names none, 11pt when it has no size); 26 rules joined by CR LF.
-  static std::string Build(const WordRunFormatting& runDefaults, bool rightToLeft);
+  static std::string Build(const WordRunFormatting& runDefaults, bool rightToLeft,
+                           HeadingLook headings = HeadingLook::FromStyles);
 };
 
 }  // namespace orv::viewer

@@ -37,6 +37,22 @@ TEST(WordDocumentHtmlStylesheetTest, DefaultsAndShape) {
   EXPECT_NE(WordDocumentHtmlStylesheet::Build({}, false).find("font-family: 'Calibri',"), std::string::npos);
 }
 
+// Headings take their size and weight from the document's styles, or keep the browser's where no style sets them.
+TEST(WordDocumentHtmlStylesheetTest, HeadingLooks) {
+  const std::string headings =
+      ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, "
+      ".word-document h6 { margin: 0; ";
+  const auto styles = Rules(WordDocumentHtmlStylesheet::Build({}, false));
+  const auto browser =
+      Rules(WordDocumentHtmlStylesheet::Build({}, false, WordDocumentHtmlStylesheet::HeadingLook::Browser));
+  ASSERT_EQ(styles.size(), browser.size());
+  EXPECT_EQ(styles[2], headings + "font-size: inherit; font-weight: inherit; white-space: pre-wrap; }");
+  EXPECT_EQ(browser[2], headings + "white-space: pre-wrap; }");
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    if (i != 2) EXPECT_EQ(styles[i], browser[i]);
+  }
+}
+
 TEST(WordDocumentHtmlStylesheetTest, FontAndSizeOfTheRunDefaults) {
   struct Row {
     std::optional<std::string> font;

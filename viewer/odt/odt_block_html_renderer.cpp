@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/html/word_html_color.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
@@ -20,6 +21,7 @@
 #include "viewer/odt/odt_invariant_number.h"
 #include "viewer/odt/odt_list_style.h"
 #include "viewer/odt/odt_namespaces.h"
+#include "viewer/odt/odt_script_runs.h"
 #include "viewer/odt/odt_style_cascade.h"
 #include "viewer/odt/odt_style_formatting.h"
 #include "viewer/odt/shapes/odt_shape_builder.h"
@@ -106,12 +108,14 @@ void OdtBlockHtmlRenderer::SetBlockContext(std::int32_t block_index, double text
 const OdtBlockHtmlRenderer::ResolvedParagraph& OdtBlockHtmlRenderer::Resolve(std::optional<std::string_view> style) {
   // The cascade does not change after the open: each style resolves once.
   if (!style) {
-    if (!default_paragraph_) default_paragraph_ = {OdtStyleFormatting::ResolveParagraph(cascade_, std::nullopt), false};
+    if (!default_paragraph_)
+      default_paragraph_ = {OdtStyleFormatting::ResolveParagraph(cascade_, std::nullopt), false, {}};
     return *default_paragraph_;
   }
   if (const auto found = paragraphs_.find(*style); found != paragraphs_.end()) return found->second;
   ResolvedParagraph resolved{OdtStyleFormatting::ResolveParagraph(cascade_, style),
-                             OdtStyleFormatting::IsPageBreakBefore(cascade_, style)};
+                             OdtStyleFormatting::IsPageBreakBefore(cascade_, style),
+                             OdtStyleFormatting::OwnFontOf(cascade_, style)};
   return paragraphs_.emplace(std::string(*style), std::move(resolved)).first->second;
 }
 
@@ -135,6 +139,7 @@ OdtBlockHtmlRenderer::Output OdtBlockHtmlRenderer::Render(const WordXmlElement& 
     notes_->reserve(notes.size());
   }
   current_block_ = &block;
+  repeat_budget_ = kMaxRepeatedCellBytes;
   binary_images_.reset();
   last_paragraph_style_.reset();
   struct Clear {
@@ -142,8 +147,14 @@ OdtBlockHtmlRenderer::Output OdtBlockHtmlRenderer::Render(const WordXmlElement& 
     ~Clear() {
       r.current_block_ = nullptr;
       r.binary_images_.reset();
+      r.inner_labels_.clear();
+      r.inner_label_of_.clear();
     }
   } clear{*this};
+  if (!inner_labels_.empty() && block.Is(odt_ns::kTable, "table")) {
+    std::int32_t place = 0;
+    PlaceInnerLabels(block, InnerScope::TableBlock, place);
+  }
   RenderBlock(block, html, true);
   Output output{std::move(html), {}};
   if (notes_) output.Notes = std::move(*notes_);
@@ -163,7 +174,17 @@ void OdtBlockHtmlRenderer::RenderBlock(const WordXmlElement& e, std::string& htm
   } else if (e.NamespaceUri() == odt_ns::kDraw) {
     RenderDrawingBlock(e, html);
   } else if (IsText(e, "section") || IsText(e, "index-body") || IsText(e, "index-title")) {
+    const std::size_t start = html.size();
     for (const WordXmlElement& child : e.Elements()) RenderBlock(child, html, false);
+    // A section inside a block (in a table cell) draws its own background; those of the body are the scan's.
+    if (const auto color = IsText(e, "section")
+                               ? cascade_.SectionBackground(e.AttributeValue(odt_ns::kText, "style-name"))
+                               : std::nullopt;
+        color && html.size() > start) {
+      std::string inner = html.substr(start);
+      WrapInSectionBackground(inner, *color);
+      html.replace(start, std::string::npos, inner);
+    }
   } else if (std::ranges::find(kIndexElements, e.LocalName()) != std::end(kIndexElements)) {
     if (const WordXmlElement* body = e.FirstElement(odt_ns::kText, "index-body")) RenderBlock(*body, html, false);
   }
@@ -175,7 +196,7 @@ void OdtBlockHtmlRenderer::RenderDrawingBlock(const WordXmlElement& e, std::stri
   WordHtmlText::AppendOpenTag(html, tag, "", div ? std::optional<std::string_view>("word-paragraph-block") : std::nullopt,
                               std::nullopt, std::nullopt);
   const WordRunFormatting& run = Resolve(std::nullopt).Formatting.MarkFormatting;
-  RenderElement(e, html, Inline{std::nullopt, &run, &run, false});
+  RenderElement(e, html, ParagraphInline(std::nullopt, run, false));
   html += "</";
   html += tag;
   html += '>';
@@ -198,6 +219,18 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   } else if (HoldsBoxTable(e)) {
     tag = "div";
   }
+  // A heading keeps the browser's heading size and weight unless its style or an ancestor sets them (the
+  // default style's are the body text's).
+  const bool heading = tag.size() == 2 && tag[0] == 'h';
+  const bool own_normal_weight = heading && resolved.Own.Weight && !f->MarkFormatting.EffectiveIsBold();
+  WordParagraphFormatting heading_look;
+  if (heading && (!resolved.Own.Size || !resolved.Own.Weight)) {
+    heading_look = f->Clone();
+    WordRunFormatting& run = heading_look.MarkFormatting;
+    if (!resolved.Own.Size) run.SizeHalfPoints = run.ComplexScriptSizeHalfPoints = 0;
+    if (!resolved.Own.Weight) run.Bold = run.ComplexScriptBold = false;
+    f = &heading_look;
+  }
   std::optional<std::array<std::int32_t, 4>> layout;
   if (top_level && list_level_ >= 0) layout = ParseLayout(list_label_layout_);
   WordParagraphFormatting with_layout;
@@ -212,6 +245,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     f = &with_layout;
   }
   std::string css = f->ToCss(top_level ? preceding_key_ : std::nullopt);
+  if (own_normal_weight) css += "font-weight:normal;";
   if (text_box_depth_ > 0) css += "display:block;";
   if (top_level && list_level_ >= 0 && !layout) {
     const std::int64_t twips = (static_cast<std::int64_t>(list_level_) + 1) * 360 + f->StartIndentTwips();
@@ -247,11 +281,61 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     has_label = true;
   }
   const WordRunFormatting& run = f->MarkFormatting;
-  RenderNodes(e, html, Inline{style, &run, &run, has_label});
+  RenderNodes(e, html, ParagraphInline(style, run, has_label));
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
   html += '>';
+}
+
+namespace {
+
+// The CSS that turns a run's text into its complex-script formatting (weight, style, size, font); empty when
+// that is the same.
+std::string ComplexScriptCss(const WordRunFormatting& run) {
+  if (!run.HasComplexScriptToggles && run.ComplexScriptSizeHalfPoints == 0 && !run.ComplexScriptFontName)
+    return {};
+  WordRunFormatting complex = run;
+  complex.ComplexScript = true;
+  return complex.ToCss(&run, WordRunFormatting::kNoDecorations);
+}
+
+std::string DecorationCss(const WordRunFormatting& run) {
+  std::string css;
+  run.AppendDecorations(css, WordRunFormatting::kAllDecorations);
+  return css;
+}
+
+}  // namespace
+
+OdtBlockHtmlRenderer::Inline OdtBlockHtmlRenderer::ParagraphInline(std::optional<std::string_view> style,
+                                                                  const WordRunFormatting& run, bool has_label) {
+  // A paragraph's CSS leaves its decorations out (they would reach its label): its text carries them.
+  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run)};
+}
+
+void OdtBlockHtmlRenderer::AppendText(std::string& html, std::string_view text, const Inline& context) {
+  if (text.empty()) return;
+  if (context.Decorations.empty() && context.ComplexCss.empty()) {
+    WordHtmlText::AppendEncoded(html, text);
+    return;
+  }
+  const auto append = [&](std::string_view part, bool complex) {
+    const std::string css = complex ? context.Decorations + context.ComplexCss : context.Decorations;
+    if (css.empty()) {
+      WordHtmlText::AppendEncoded(html, part);
+      return;
+    }
+    WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
+    WordHtmlText::AppendEncoded(html, part);
+    html += "</span>";
+  };
+  if (context.ComplexCss.empty()) {
+    append(text, false);
+    return;
+  }
+  for (const OdtScriptRuns::Run& run : OdtScriptRuns::Split(text))
+    append(text.substr(run.Offset, run.Length), run.Complex);
 }
 
 void OdtBlockHtmlRenderer::RenderNodes(const WordXmlElement& parent, std::string& html, const Inline& context) {
@@ -259,7 +343,7 @@ void OdtBlockHtmlRenderer::RenderNodes(const WordXmlElement& parent, std::string
     if (const WordXmlElement* child = node.Element()) {
       RenderElement(*child, html, context);
     } else if (node.IsText()) {
-      WordHtmlText::AppendEncoded(html, node.Text());
+      AppendText(html, node.Text(), context);
     }
   }
 }
@@ -280,9 +364,9 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
   }
   if (e.NamespaceUri() != odt_ns::kText) return;
   if (name == "s") {
-    html.append(static_cast<std::size_t>(Spaces(e)), ' ');
+    AppendText(html, std::string(static_cast<std::size_t>(Spaces(e)), ' '), context);
   } else if (name == "tab") {
-    html += '\t';
+    AppendText(html, "\t", context);
   } else if (name == "line-break") {
     html += "<br/>";
   } else if (name == "span") {
@@ -296,6 +380,9 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     if (!css.empty()) WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
     Inline inner = context;
     inner.CurrentRun = &run;
+    // The span draws the decorations of its run.
+    inner.Decorations.clear();
+    inner.ComplexCss = ComplexScriptCss(run);
     RenderNodes(e, html, inner);
     if (!css.empty()) html += "</span>";
   } else if (name == "a" || name == "bookmark-ref" || name == "reference-ref") {
@@ -395,6 +482,32 @@ void OdtBlockHtmlRenderer::AppendNote(const WordXmlElement& note, std::string& h
                      std::move(body_html)});
 }
 
+void OdtBlockHtmlRenderer::PlaceInnerLabels(const WordXmlElement& element, InnerScope scope, std::int32_t& place) {
+  // The scanner's frames: rows and row groups of a table, cells of those, tables and lists of cells and list
+  // items, items of those lists, and the paragraphs of the items, counted in document order.
+  const bool table = scope == InnerScope::TableBlock || scope == InnerScope::TableStructure;
+  for (const WordXmlElement& child : element.Elements()) {
+    if (table && (child.Is(odt_ns::kTable, "table-row") || child.Is(odt_ns::kTable, "table-rows") ||
+                  child.Is(odt_ns::kTable, "table-header-rows") || child.Is(odt_ns::kTable, "table-row-group"))) {
+      PlaceInnerLabels(child, InnerScope::TableStructure, place);
+    } else if (scope == InnerScope::TableStructure &&
+               (child.Is(odt_ns::kTable, "table-cell") || child.Is(odt_ns::kTable, "covered-table-cell"))) {
+      PlaceInnerLabels(child, InnerScope::Cell, place);
+    } else if ((scope == InnerScope::Cell || scope == InnerScope::Item) && child.Is(odt_ns::kTable, "table")) {
+      PlaceInnerLabels(child, InnerScope::TableStructure, place);
+    } else if ((scope == InnerScope::Cell || scope == InnerScope::Item) && IsText(child, "list")) {
+      PlaceInnerLabels(child, InnerScope::List, place);
+    } else if (scope == InnerScope::List && (IsText(child, "list-item") || IsText(child, "list-header"))) {
+      PlaceInnerLabels(child, InnerScope::Item, place);
+    } else if (scope == InnerScope::Item && (IsText(child, "p") || IsText(child, "h"))) {
+      const auto at = static_cast<std::size_t>(place);
+      if (place >= 0 && at < inner_labels_.size() && inner_labels_[at].Place == place)
+        inner_label_of_.emplace(&child, &inner_labels_[at]);
+      ++place;
+    }
+  }
+}
+
 void OdtBlockHtmlRenderer::RenderNestedList(const WordXmlElement& list, std::string& html, std::int32_t depth) {
   const Nest nest(nesting_);
   if (nest.TooDeep(list, html)) return;
@@ -406,11 +519,19 @@ void OdtBlockHtmlRenderer::RenderNestedList(const WordXmlElement& list, std::str
         RenderNestedList(inner, html, depth + 1);
       } else {
         std::optional<std::string> saved_label = std::move(list_label_);
+        std::string saved_layout = list_label_layout_;
         const std::int32_t saved_level = list_level_;
-        list_label_ = first && item ? std::optional<std::string>(kBullet) : std::nullopt;
+        if (const auto numbered = inner_label_of_.find(&inner); numbered != inner_label_of_.end()) {
+          // Numbered by the scan with the body's lists.
+          list_label_ = numbered->second->Label;
+          list_label_layout_ = numbered->second->Layout;
+        } else {
+          list_label_ = first && item ? std::optional<std::string>(kBullet) : std::nullopt;
+        }
         list_level_ = std::min(depth, 9);
         RenderParagraphAsListItem(inner, html);
         list_label_ = std::move(saved_label);
+        list_label_layout_ = std::move(saved_layout);
         list_level_ = saved_level;
       }
       first = false;
@@ -490,8 +611,10 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
     }
     if (!row.Is(odt_ns::kTable, "table-row")) continue;
     html += "<tr>";
+    std::size_t cells = 0;
     for (const WordXmlElement& cell : row.Elements()) {
-      if (!cell.Is(odt_ns::kTable, "table-cell")) continue;
+      if (!cell.Is(odt_ns::kTable, "table-cell") || cells >= kMaxTableColumns) continue;
+      const std::size_t cell_start = html.size();
       html += "<td";
       if (const auto span = XmlInteger(cell, "number-columns-spanned"); span && *span >= 2)
         html += " colspan=\"" + std::to_string(*span) + "\"";
@@ -512,6 +635,18 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
       list_label_ = std::move(saved_label);
       list_level_ = saved_level;
       html += "</td>";
+      ++cells;
+      // A repeated cell stands for as many cells of its row, at most as many as a column repeats; the copies of
+      // one block share a budget of bytes.
+      const std::optional<std::int32_t> repeated = XmlInteger(cell, "number-columns-repeated");
+      if (!repeated || *repeated < 2) continue;
+      const std::int32_t count = std::min(*repeated, kMaxColumnRepeat);
+      const std::size_t length = html.size() - cell_start;
+      for (std::int32_t copy = 1; copy < count && cells < kMaxTableColumns && length <= repeat_budget_; ++copy) {
+        html.append(html, cell_start, length);
+        repeat_budget_ -= length;
+        ++cells;
+      }
     }
     html += "</tr>";
   }
@@ -1272,6 +1407,15 @@ bool OdtBlockHtmlRenderer::HoldsBoxTable(const WordXmlElement& element) {
       if (up->Is(odt_ns::kDraw, "text-box")) return true;
   }
   return false;
+}
+
+void OdtBlockHtmlRenderer::WrapInSectionBackground(std::string& html, std::string_view color) {
+  std::string open;
+  WordHtmlText::AppendOpenTag(open, "div",
+                              "background-color:" + WordHtmlColor::Css(color) + ";display:flow-root;",
+                              "section-background", std::nullopt, std::nullopt);
+  html.insert(0, open);
+  html += "</div>";
 }
 
 std::optional<std::array<std::int32_t, 4>> OdtBlockHtmlRenderer::ParseLayout(std::string_view text) {

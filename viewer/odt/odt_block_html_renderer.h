@@ -28,6 +28,7 @@
 #include "viewer/odt/shapes/odt_shape_builder.h"
 #include "viewer/odt/shapes/odt_shape_style.h"
 #include "viewer/odt/odt_body_block_scanner.h"
+#include "viewer/odt/odt_style_formatting.h"
 
 namespace orv::viewer {
 
@@ -41,6 +42,9 @@ class OdtBlockHtmlRenderer {
   // The repeat of one table:table-column, and the columns of one table (further ones are dropped).
   static constexpr std::int32_t kMaxColumnRepeat = 1024;
   static constexpr std::size_t kMaxTableColumns = 16384;
+  // The copies that repeated cells (table:number-columns-repeated) add to one block's HTML; the cells of a row
+  // are held to kMaxTableColumns as the columns are.
+  static constexpr std::size_t kMaxRepeatedCellBytes = 4u << 20;
 
   struct Output {
     std::string Html;
@@ -96,10 +100,17 @@ class OdtBlockHtmlRenderer {
                 std::string_view layout, std::span<const OdtNoteReference> notes,
                 std::optional<std::string> preceding_key = std::nullopt);
 
+  // The labels of the list paragraphs in the next block's table cells, as the scan numbered them with the body's
+  // lists (OdtBodyBlockScanner::InnerLabels); the next Render uses them, paragraphs without one keep the bullet.
+  void SetInnerListLabels(std::vector<OdtInnerListLabel> labels) { inner_labels_ = std::move(labels); }
+
   // The style of the last top-level paragraph rendered (none for other blocks), for the next block's contextual
   // spacing.
   const std::optional<std::string>& LastParagraphStyle() const { return last_paragraph_style_; }
 
+  // The blocks of a section with a background colour (six hexadecimal digits) stand each in a box of that colour
+  // which holds their margins, so that the boxes of consecutive blocks join into one area.
+  static void WrapInSectionBackground(std::string& html, std::string_view color);
   // Four integers "margin,indent,tab,follower" (sign and white space allowed), else none.
   static std::optional<std::array<std::int32_t, 4>> ParseLayout(std::string_view text);
   // The first draw:image of every draw:frame below the block, in document order, that holds office:binary-data:
@@ -128,10 +139,19 @@ class OdtBlockHtmlRenderer {
     const WordRunFormatting* ParagraphRun;
     const WordRunFormatting* CurrentRun;
     bool HasLabel;
+    // What the current run's text needs beyond the elements around it: its underline and strike-through while no
+    // element draws them (a paragraph's own), and the CSS that gives its complex-script text its formatting.
+    std::string Decorations;
+    std::string ComplexCss;
   };
+  // The context of a paragraph's inline content over its run formatting.
+  static Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label);
+  // Text of the current run: complex-script runs in their own formatting, decorations that no element draws.
+  void AppendText(std::string& html, std::string_view text, const Inline& context);
   struct ResolvedParagraph {
     WordParagraphFormatting Formatting;
     bool PageBreakBefore = false;
+    OdtStyleFormatting::OwnFont Own;  // what a heading of the style takes from it rather than from the browser
   };
   using Counters = std::array<std::int32_t, 10>;
 
@@ -146,6 +166,9 @@ class OdtBlockHtmlRenderer {
   void RenderElement(const WordXmlElement& element, std::string& html, const Inline& context);
   void AppendNote(const WordXmlElement& note, std::string& html);
   void RenderNestedList(const WordXmlElement& list, std::string& html, std::int32_t depth);
+  // Finds the paragraphs of inner_labels_ in the block as the scanner counts them.
+  enum class InnerScope : std::uint8_t { TableBlock, TableStructure, Cell, List, Item };
+  void PlaceInnerLabels(const WordXmlElement& element, InnerScope scope, std::int32_t& place);
   void RenderParagraphAsListItem(const WordXmlElement& element, std::string& html);
   void RenderTable(const WordXmlElement& table, std::string& html);
   struct Column {
@@ -210,12 +233,15 @@ class OdtBlockHtmlRenderer {
   std::optional<std::string> preceding_key_;
   std::optional<std::string> last_paragraph_style_;
   std::vector<OdtNoteReference> note_references_;
+  std::vector<OdtInnerListLabel> inner_labels_;
+  std::map<const WordXmlElement*, const OdtInnerListLabel*> inner_label_of_;
   std::optional<std::vector<WordDocumentNoteHtml>> notes_;
   const WordXmlElement* current_block_ = nullptr;
   std::optional<std::vector<const WordXmlElement*>> binary_images_;  // of the current block, once asked
   double text_width_pt_ = 0;
   double column_left_pt_ = -1;
   std::int32_t list_level_ = -1;
+  std::size_t repeat_budget_ = kMaxRepeatedCellBytes;
   std::size_t note_cursor_ = 0;
   int note_depth_ = 0;
   int text_box_depth_ = 0;

@@ -174,6 +174,83 @@ TEST_F(OdtBlockHtmlRendererTest, TablesWriteColumnsSpansAndRowsInOrder) {
                base::FormatError);
 }
 
+TEST_F(OdtBlockHtmlRendererTest, RepeatedCellsStandForAsManyCells) {
+  const auto cells = [&](const std::string& row) {
+    const std::string html = Html("<table:table><table:table-row>" + row + "</table:table-row></table:table>");
+    std::vector<std::string> texts;
+    for (std::size_t at = html.find("<td"); at != std::string::npos; at = html.find("<td", at + 1)) {
+      const std::size_t open = html.find('>', at) + 1;
+      texts.push_back(html.substr(open, html.find("</td>", open) - open));
+    }
+    return texts;
+  };
+  const std::string a2 = "<text:p>a2 - 3 times</text:p>";
+  const std::string cell = "<table:table-cell table:number-columns-repeated=\"";
+  EXPECT_EQ(cells("<table:table-cell><text:p>a1</text:p></table:table-cell>" + cell + "3\">" + a2 +
+                  "</table:table-cell><table:table-cell><text:p>a5</text:p></table:table-cell>"),
+            (std::vector<std::string>{"<p dir=\"ltr\">a1</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
+                                      "<p dir=\"ltr\">a2 - 3 times</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
+                                      "<p dir=\"ltr\">a5</p>"}));
+  for (const auto& [value, count] : {std::pair{"1", 1u}, std::pair{"0", 1u}, std::pair{"-4", 1u},
+                                     std::pair{" 2 ", 2u}, std::pair{"5000", 1024u}}) {
+    EXPECT_EQ(cells(cell + value + "\"/>").size(), count) << value;
+  }
+  // A row holds at most as many cells as a table has columns.
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += cell + "1024\"/>";
+  EXPECT_EQ(cells(wide).size(), OdtBlockHtmlRenderer::kMaxTableColumns);
+  // The copies of a large cell stop at the block's budget.
+  const std::string large(600'000, 'x');
+  const auto copies = cells(cell + "1000\"><text:p>" + large + "</text:p></table:table-cell>");
+  ASSERT_FALSE(copies.empty());
+  const std::size_t td = std::string_view("<td></td>").size() + copies[0].size();
+  EXPECT_EQ(copies.size(), 1 + OdtBlockHtmlRenderer::kMaxRepeatedCellBytes / td);
+  // Spans are copied with the cell; a repeat that is no integer fails the block.
+  EXPECT_NE(Html("<table:table><table:table-row>" + cell + "2\" table:number-columns-spanned=\"2\"/>"
+                 "</table:table-row></table:table>")
+                .find("<td colspan=\"2\"></td><td colspan=\"2\"></td>"),
+            std::string::npos);
+  OdtBlockHtmlRenderer renderer(cascade_);
+  EXPECT_THROW(renderer.Render(Block("<table:table><table:table-row>" + cell + "x\"/></table:table-row></table:table>"),
+                               std::nullopt, -1, {}, {}),
+               base::FormatError);
+}
+
+TEST_F(OdtBlockHtmlRendererTest, ComplexScriptTextAndParagraphDecorations) {
+  Styles(
+      "<style:style style:name=\"P\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"12pt\" "
+      "style:font-name=\"Serif\" "
+      "style:font-size-complex=\"24pt\" style:font-weight-complex=\"bold\" style:font-style-complex=\"italic\" "
+      "style:font-name-complex=\"David CLM\" style:text-underline-style=\"solid\" "
+      "style:text-line-through-style=\"solid\"/></style:style>"
+      "<style:style style:name=\"Plain\" style:family=\"text\"><style:text-properties "
+      "style:text-underline-style=\"none\" style:text-line-through-style=\"none\"/></style:style>"
+      "<style:style style:name=\"Bold\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"
+      "</style:style>"
+      "<style:style style:name=\"BoldCs\" style:family=\"text\"><style:text-properties "
+      "style:font-weight-complex=\"700\" style:font-size-complex=\"200%\"/></style:style>");
+  const std::string both = "text-decoration:underline line-through;";
+  const std::string complex = "font-weight:bold;font-style:italic;font-size:24pt;font-family:&#39;David CLM&#39;;";
+  // The paragraph's decorations go to its text, not to its label; complex-script text (Hebrew with its points,
+  // and the spaces and punctuation after it) takes the complex-script size, weight, style and font.
+  EXPECT_EQ(Render("<text:p text:style-name=\"P\">abc \u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd, 12 def<text:s "
+                   "text:c=\"2\"/><text:span text:style-name=\"Plain\">x \u05d0</text:span></text:p>",
+                   {}, "1.", 0)
+                .Html,
+            "<p dir=\"ltr\" style=\"font-size:12pt;font-family:&#39;Serif&#39;;margin-inline-start:18pt;\">"
+            "<span class=\"list-marker\">1.</span> "
+            "<span style=\"" + both + "\">abc </span><span style=\"" + both + complex +
+                "\">\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd, 12 </span><span style=\"" + both +
+                "\">def</span><span style=\"" + both + "\">  </span>x <span style=\"" + complex +
+                "\">\u05d0</span></p>");
+  // Without complex properties the complex text looks as the rest; a weight without its complex form sets both.
+  EXPECT_EQ(Html("<text:p>a \u05d0 <text:span text:style-name=\"Bold\">b \u05d1</text:span></text:p>"),
+            "<p dir=\"ltr\">a \u05d0 <span style=\"font-weight:bold;\">b \u05d1</span></p>");
+  // A complex form alone changes only the complex text: no span for the rest.
+  EXPECT_EQ(Html("<text:p><text:span text:style-name=\"BoldCs\">b \u05d1</text:span></text:p>"),
+            "<p dir=\"ltr\">b <span style=\"font-weight:bold;\">\u05d1</span></p>");
+}
+
 TEST_F(OdtBlockHtmlRendererTest, CellAndTableCssCarryOnlySafeValues) {
   Styles(
       "<style:style style:name=\"C\" style:family=\"table-cell\"><style:table-cell-properties fo:padding=\"0.1in\" "

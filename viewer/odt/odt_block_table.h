@@ -42,6 +42,10 @@ class IOdtBlockTable {
   virtual const OdtListStyle* ListStyleNamed(std::string_view name) const = 0;
   // The head of a block that goes on with a paragraph or table a block before it started, none for any other.
   virtual std::optional<WordBlockHead> HeadOf(std::int32_t block) const = 0;
+  // The labels of the list paragraphs in the block's table cells, in order.
+  virtual std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) = 0;
+  // The background colour (six hexadecimal digits) of the sections the block stands in, none without.
+  virtual std::optional<std::string> BackgroundOf(std::int32_t block) const = 0;
   // The body bytes [start, end) read from the body stream.
   virtual std::vector<std::uint8_t> ReadRange(ISeekableReadStream& body, std::int64_t start, std::int64_t end) = 0;
 };

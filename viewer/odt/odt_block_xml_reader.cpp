@@ -9,13 +9,45 @@
 
 namespace orv::viewer {
 
+namespace {
+
+// Whether the XML holds text outside its tags that is not white space.
+bool HoldsText(std::span<const std::uint8_t> bytes) {
+  bool in_tag = false;
+  for (const std::uint8_t c : bytes) {
+    if (in_tag) {
+      in_tag = c != '>';
+    } else if (c == '<') {
+      in_tag = true;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HoldsText(const WordXmlElement& element) {
+  const std::string text = element.Value();
+  return text.find_first_not_of(" \t\n\r") != std::string::npos;
+}
+
+}  // namespace
+
 WordXmlDocument OdtXmlFragment::Parse(std::string_view root_tag, std::string_view root_name,
                                       std::span<const std::uint8_t> bytes) {
   const std::string close = "</" + std::string(root_name) + ">";
   const std::vector<std::span<const std::uint8_t>> pieces = {WordXmlBytes::AsBytes(root_tag), bytes,
                                                              WordXmlBytes::AsBytes(close)};
-  return WordDocumentXml::ReadFirstChildElement(pieces, WordXmlLoadOptions{.preserveWhitespace = true}, true,
-                                                "OpenDocument body", true);
+  const WordXmlLoadOptions options{.preserveWhitespace = true};
+  try {
+    return WordDocumentXml::ReadFirstChildElement(pieces, options, true, "OpenDocument body", false);
+  } catch (const WordXmlMalformedError& fault) {
+    // What comes before the fault is kept; a block that keeps none of its text says it could not be read.
+    WordXmlDocument kept = WordDocumentXml::ReadFirstChildElement(pieces, options, true, "OpenDocument body", true);
+    if (!HoldsText(*kept.Root()) && HoldsText(bytes))
+      throw base::InvalidDataError(std::string("OpenDocument: a block could not be read: ") + fault.what());
+    return kept;
+  }
 }
 
 OdtBlockXmlReader::Bytes OdtBlockXmlReader::ReadBlockBytes(std::int32_t start, std::int32_t count) {
@@ -23,16 +55,26 @@ OdtBlockXmlReader::Bytes OdtBlockXmlReader::ReadBlockBytes(std::int32_t start, s
   if (start < 0) return result;
   const std::int32_t end = std::min(CappedBlockSum(start, count), table_->KnownBlockCount());
   if (end <= start) return result;
-  const std::int64_t first = table_->BlockStartOffset(start);
-  const std::int64_t last = table_->BlockEndOffset(end - 1);
-  result.Data = table_->ReadRange(*body_, first, last);
-  for (std::int32_t b = start; b < end; ++b) {
-    const std::int64_t from = table_->BlockStartOffset(b) - first;
-    const std::int64_t to = table_->BlockEndOffset(b) - first;
-    if (from < 0 || to < from || to > static_cast<std::int64_t>(result.Data.size()))
-      throw base::InvalidDataError("OpenDocument index: block " + std::to_string(b) +
-                                   " not found in its span (the document changed?).");
-    result.Blocks.push_back({b, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)});
+  // Runs of blocks are read in one piece each; what lies between two blocks further apart than kMaxGapBytes
+  // (white space, however long) is not read.
+  for (std::int32_t run = start; run < end;) {
+    std::int32_t run_end = run + 1;
+    while (run_end < end &&
+           table_->BlockStartOffset(run_end) - table_->BlockEndOffset(run_end - 1) <= kMaxGapBytes)
+      ++run_end;
+    const std::int64_t first = table_->BlockStartOffset(run);
+    const std::vector<std::uint8_t> bytes = table_->ReadRange(*body_, first, table_->BlockEndOffset(run_end - 1));
+    const std::size_t base = result.Data.size();
+    result.Data.insert(result.Data.end(), bytes.begin(), bytes.end());
+    for (std::int32_t b = run; b < run_end; ++b) {
+      const std::int64_t from = table_->BlockStartOffset(b) - first;
+      const std::int64_t to = table_->BlockEndOffset(b) - first;
+      if (from < 0 || to < from || to > static_cast<std::int64_t>(bytes.size()))
+        throw base::InvalidDataError("OpenDocument index: block " + std::to_string(b) +
+                                     " not found in its span (the document changed?).");
+      result.Blocks.push_back({b, base + static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)});
+    }
+    run = run_end;
   }
   return result;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Cuts the bytes of a run of top-level blocks out of an OpenDocument body stream in one read, where the block
-// table has them, and parses each block on its own between the body's root start and end tags, tolerantly (a
-// malformed block is read up to its first fault). Used under the document's lock.
+// Cuts the bytes of a run of top-level blocks out of an OpenDocument body stream, in one read per stretch of
+// blocks that lie close together, where the block table has them, and parses each block on its own between the
+// body's root start and end tags, tolerantly (a malformed block is read up to its first fault). Used under the
+// document's lock.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,7 +18,8 @@ namespace orv::viewer {
 
 struct OdtXmlFragment {
   // The first child element of root_tag + bytes + "</root_name>", loaded tolerantly under the part name
-  // "OpenDocument body", recovering what comes before a fault.
+  // "OpenDocument body", recovering what comes before a fault; a block that keeps none of its text that way is
+  // the InvalidDataError "OpenDocument: a block could not be read: …", so that it shows as a placeholder.
   static WordXmlDocument Parse(std::string_view root_tag, std::string_view root_name,
                                std::span<const std::uint8_t> bytes);
 };
@@ -45,9 +47,13 @@ class OdtBlockXmlReader {
   void SetTable(IOdtBlockTable* table) { table_ = table; }
   ISeekableReadStream& Body() { return *body_; }
 
+  // Blocks further apart than this are read apart.
+  static constexpr std::int64_t kMaxGapBytes = 65536;
+
   // The known blocks of [start, start + count) in order; none for a negative start.
   std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
-  // Their bytes in one piece with each block's place in it.
+  // Their bytes one after the other, with each block's place among them (what lies between blocks far apart left
+  // out).
   Bytes ReadBlockBytes(std::int32_t start, std::int32_t count);
   // A block's bytes as one whole element: a continuation block after the head of the paragraph or table it goes
   // on with, and one that the next goes on from with the element's end tag (built in `buffer`); others as they are.

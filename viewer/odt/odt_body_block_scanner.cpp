@@ -33,6 +33,11 @@ constexpr StandardName kStandardNames[] = {
     {"text:h", Name::Heading},
     {"table:table", Name::Table},
     {"table:table-row", Name::TableRow},
+    {"table:table-rows", Name::TableRowGroup},
+    {"table:table-header-rows", Name::TableRowGroup},
+    {"table:table-row-group", Name::TableRowGroup},
+    {"table:table-cell", Name::TableCell},
+    {"table:covered-table-cell", Name::TableCell},
     {"text:list", Name::List},
     {"text:list-item", Name::ListItem},
     {"text:list-header", Name::ListHeader},
@@ -341,6 +346,7 @@ void OdtBodyBlockScanner::AppendPartial(Bytes bytes) {
 }
 
 void OdtBodyBlockScanner::OnTag(Bytes tag, std::int64_t end) {
+  text_in_reference_ = false;
   const bool closing = tag.size() >= 2 && tag[1] == '/';
   const bool empty = !closing && tag.size() >= 2 && tag[tag.size() - 2] == '/';
   const std::size_t name_start = closing ? 2 : 1;
@@ -521,6 +527,9 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
                           Attribute(tag, name_end, "text:continue-list"));
       break;
     case Name::Section:
+      frames_.push_back(Frame::Transparent);
+      OpenSection(Attribute(tag, name_end, "text:style-name"));
+      break;
     case Name::NumberedParagraph:
       frames_.push_back(Frame::Transparent);
       break;
@@ -547,6 +556,7 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
     return;
   }
   if (name == Name::List) numbering_.NoteListStyle(Attribute(tag, name_end, "text:style-name"));
+  if (InsideTable(name, tag, name_end)) return;
   switch (top) {
     case Frame::Note:
       if (name == Name::NoteCitation) {
@@ -562,6 +572,10 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
       break;
     case Frame::Block:
     case Frame::Inner:
+    case Frame::TableStructure:
+    case Frame::Cell:
+    case Frame::InnerList:
+    case Frame::InnerListItem:
       if (name == Name::Note) {
         note_is_endnote_ = Attribute(tag, name_end, "text:note-class") == std::optional<std::string>("endnote");
         citation_text_.clear();
@@ -579,8 +593,59 @@ void OdtBodyBlockScanner::InsideBlock(Name name, Bytes tag, std::size_t name_end
   }
 }
 
+bool OdtBodyBlockScanner::InsideTable(Name name, Bytes tag, std::size_t name_end) {
+  const Frame top = frames_.back();
+  const bool table_block = top == Frame::Block && current_block_ >= 0 &&
+                           BlockKinds[static_cast<std::size_t>(current_block_)] == WordDocumentBlockKind::Table;
+  if ((table_block || top == Frame::TableStructure) && (name == Name::TableRow || name == Name::TableRowGroup)) {
+    frames_.push_back(Frame::TableStructure);
+  } else if (top == Frame::TableStructure && name == Name::TableCell) {
+    frames_.push_back(Frame::Cell);
+  } else if ((top == Frame::Cell || top == Frame::InnerListItem) && name == Name::Table) {
+    frames_.push_back(Frame::TableStructure);
+  } else if ((top == Frame::Cell || top == Frame::InnerListItem) && name == Name::List) {
+    // A list of a cell starts afresh, whatever list holds the table; one in a list item is nested in it.
+    numbering_.OpenList(Attribute(tag, name_end, "xml:id"), Attribute(tag, name_end, "text:style-name"),
+                        Attribute(tag, name_end, "text:continue-numbering"),
+                        Attribute(tag, name_end, "text:continue-list"), top == Frame::InnerListItem);
+    frames_.push_back(Frame::InnerList);
+  } else if (top == Frame::InnerList && (name == Name::ListItem || name == Name::ListHeader)) {
+    std::int32_t start = -1;
+    if (name == Name::ListItem) {
+      if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value")))
+        start = *value >= 0 ? *value : -1;
+    }
+    numbering_.OpenItem(name == Name::ListHeader, start);
+    frames_.push_back(Frame::InnerListItem);
+  } else if (top == Frame::InnerListItem && (name == Name::Paragraph || name == Name::Heading)) {
+    std::optional<std::string> label = numbering_.ParagraphStarted();
+    if (current_block_ >= 0 && InnerLabels.size() < WordDocumentLimits::kMaxListEntries) {
+      const std::int32_t id = label ? ListLabels.Add({*label, numbering_.LastLabelLayout()}) : -1;
+      InnerLabels.push_back({current_block_, inner_place_, id});
+    }
+    inner_place_ = OdtWrappingAdd(inner_place_, 1);
+    frames_.push_back(Frame::Inner);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<OdtInnerListLabel> OdtBodyBlockScanner::InnerListLabelsOf(std::int32_t block) const {
+  std::vector<OdtInnerListLabel> labels;
+  for (auto it = std::ranges::lower_bound(InnerLabels, block, {}, &InnerLabel::Block);
+       it != InnerLabels.end() && it->Block == block; ++it) {
+    OdtInnerListLabel& label = labels.emplace_back(OdtInnerListLabel{it->Place, std::nullopt, {}});
+    if (it->Label < 0) continue;
+    label.Label = std::string(ListLabels.Text(static_cast<std::size_t>(it->Label)));
+    label.Layout = std::string(ListLabels.Text(static_cast<std::size_t>(it->Label), 1));
+  }
+  return labels;
+}
+
 void OdtBodyBlockScanner::OnClose(std::int64_t end) {
   if (frames_.empty()) return;
+  if (!sections_.empty() && sections_.back().Depth == frames_.size()) sections_.pop_back();
   const Frame frame = frames_.back();
   frames_.pop_back();
   switch (frame) {
@@ -594,7 +659,11 @@ void OdtBodyBlockScanner::OnClose(std::int64_t end) {
       numbering_.CloseList();
       break;
     case Frame::ListItem:
+    case Frame::InnerListItem:
       numbering_.CloseItem();
+      break;
+    case Frame::InnerList:
+      numbering_.CloseList();
       break;
     case Frame::Block:
       FinishBlock(end);
@@ -614,27 +683,74 @@ void OdtBodyBlockScanner::OnText(Bytes text, std::int64_t offset) {
   if (frames_.empty()) return;
   if (frames_.back() == Frame::Block && element_ && element_->End >= 0 && current_block_ >= 0 &&
       BlockKinds[static_cast<std::size_t>(current_block_)] != WordDocumentBlockKind::Table) {
-    // Text of the paragraph itself: a long one is cut after the first space past the bound.
+    // Text of the paragraph itself: a long one is cut after the first space past the bound, or after any whole
+    // character past the hard bound.
     const std::int64_t from = BlockStarts.back() + WordDocumentLimits::kBlockCutXmlBytes - offset;
     if (from < static_cast<std::int64_t>(text.size())) {
       const auto begin = text.begin() + std::max<std::int64_t>(from, 0);
       const auto space = std::find(begin, text.end(), static_cast<std::uint8_t>(' '));
+      std::optional<std::size_t> cut;
       if (space != text.end()) {
-        const auto before = static_cast<std::size_t>(space - text.begin()) + 1;
-        AddText(text.first(before));
-        CutBlock(offset + static_cast<std::int64_t>(before));
-        if (!BlockLimitReached) OnText(text.subspan(before), offset + static_cast<std::int64_t>(before));
+        cut = static_cast<std::size_t>(space - text.begin()) + 1;
+      } else if (const std::int64_t hard = BlockStarts.back() + kHardCutXmlBytes - offset;
+                 hard < static_cast<std::int64_t>(text.size())) {
+        if (const std::size_t at = HardCut(text, static_cast<std::size_t>(std::max<std::int64_t>(hard, 0)));
+            at < text.size())
+          cut = at;
+      }
+      if (cut) {
+        AddText(text.first(*cut));
+        CutBlock(offset + static_cast<std::int64_t>(*cut));
+        text_in_reference_ = false;  // no cut lies inside a reference
+        if (!BlockLimitReached) OnText(text.subspan(*cut), offset + static_cast<std::int64_t>(*cut));
         return;
       }
     }
+    NoteReference(text);
   }
   AddText(text);
+}
+
+namespace {
+
+// No reference is longer than this: an "&" further back without its ";" is no reference (the XML is malformed).
+constexpr std::size_t kMaxReferenceBytes = 64;
+
+// Whether the text up to `end` ends inside a reference; `before` when the text since the last tag is too short to
+// say.
+bool EndsInReference(std::span<const std::uint8_t> text, std::size_t end, bool before) {
+  const std::size_t stop = end > kMaxReferenceBytes ? end - kMaxReferenceBytes : 0;
+  for (std::size_t i = end; i-- > stop;) {
+    if (text[i] == ';' || text[i] == '&') return text[i] == '&';
+  }
+  return end < kMaxReferenceBytes && before;
+}
+
+}  // namespace
+
+std::size_t OdtBodyBlockScanner::HardCut(Bytes text, std::size_t at) const {
+  // Not inside a character: past its continuation bytes.
+  while (at < text.size() && (text[at] & 0xC0) == 0x80) ++at;
+  // Not inside a reference: past its ";".
+  if (EndsInReference(text, at, text_in_reference_)) {
+    while (at < text.size() && text[at] != ';') ++at;
+    if (at < text.size()) ++at;
+  }
+  return at;
+}
+
+void OdtBodyBlockScanner::NoteReference(Bytes text) {
+  text_in_reference_ = EndsInReference(text, text.size(), text_in_reference_);
 }
 
 void OdtBodyBlockScanner::AddText(Bytes text) {
   switch (frames_.back()) {
     case Frame::Block:
     case Frame::Inner:
+    case Frame::TableStructure:
+    case Frame::Cell:
+    case Frame::InnerList:
+    case Frame::InnerListItem:
       if (current_block_ >= 0) {
         auto& length = BlockTextLengths[static_cast<std::size_t>(current_block_)];
         length = OdtWrappingAdd(length, static_cast<std::int32_t>(text.size()));
@@ -698,9 +814,39 @@ void OdtBodyBlockScanner::StartBlock(WordDocumentBlockKind kind, std::uint8_t le
   const std::string_view label_layout = layout ? std::string_view(*layout) : numbering_.LastLabelLayout();
   BlockLabelIndexes.push_back(label ? ListLabels.Add({*label, label_layout}) : -1);
   current_block_ = BlockCount() - 1;
+  inner_place_ = 0;
   heading_block_ = current_block_;
   heading_level_ = 0;
   heading_text_.clear();
+  NoteBackground();
+}
+
+std::optional<std::string> OdtBodyBlockScanner::BackgroundOf(const std::vector<std::int32_t>& blocks,
+                                                             const std::vector<std::string>& colors,
+                                                             std::int32_t block) {
+  const auto after = std::upper_bound(blocks.begin(), blocks.end(), block);
+  if (after == blocks.begin()) return std::nullopt;
+  const std::string& color = colors[static_cast<std::size_t>(after - blocks.begin() - 1)];
+  if (color.empty()) return std::nullopt;
+  return color;
+}
+
+void OdtBodyBlockScanner::OpenSection(const std::optional<std::string>& style) {
+  sections_.push_back({frames_.size(), cascade_.SectionBackground(style)});
+}
+
+void OdtBodyBlockScanner::NoteBackground() {
+  std::string_view color;
+  for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+    if (it->Color) {
+      color = *it->Color;
+      break;
+    }
+  }
+  const std::string_view last = BackgroundColors.empty() ? std::string_view() : BackgroundColors.back();
+  if (color == last || !background_budget_.Admit(color.size())) return;
+  BackgroundBlocks.push_back(current_block_);
+  BackgroundColors.emplace_back(color);
 }
 
 void OdtBodyBlockScanner::CutBlock(std::int64_t at) {
@@ -722,6 +868,7 @@ void OdtBodyBlockScanner::CutBlock(std::int64_t at) {
   BlockListLevels.push_back(level);
   BlockLabelIndexes.push_back(-1);
   current_block_ = BlockCount() - 1;
+  inner_place_ = 0;
   ContinuationBlocks.push_back(current_block_);
   ContinuationHeads.push_back(*element_);
 }
@@ -894,7 +1041,7 @@ void OdtBodyBlockScanner::SeedAt(const std::string& root_tag, std::int64_t offse
     std::size_t position = 0;
     const std::uint64_t count = IndexBinaryArrays::ReadVarint(frame_part, position);
     for (std::uint64_t i = 0; i < count; ++i, ++position) {
-      if (frame_part[position] > static_cast<std::uint8_t>(Frame::NoteBody)) ScanStateDamaged();
+      if (frame_part[position] > static_cast<std::uint8_t>(Frame::InnerListItem)) ScanStateDamaged();
       frames_.push_back(static_cast<Frame>(frame_part[position]));
     }
     if (position < frame_part.size() && IndexBinaryArrays::ReadVarint(frame_part, position) > 0) {
@@ -919,6 +1066,7 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.BlockTextLengths = std::exchange(BlockTextLengths, {});
   keeper.BlockListLevels = std::exchange(BlockListLevels, {});
   keeper.BlockLabelIndexes = std::exchange(BlockLabelIndexes, {});
+  keeper.InnerLabels = std::exchange(InnerLabels, {});
   keeper.ListLabels = std::exchange(ListLabels, WordLabelPool(2));
   keeper.Headings = std::exchange(Headings, {});
   keeper.NoteReferences = std::exchange(NoteReferences, {});
@@ -928,6 +1076,8 @@ void OdtBodyBlockScanner::MoveBlocksTo(OdtBodyBlockScanner& keeper) {
   keeper.SectionStarts = std::exchange(SectionStarts, {});
   keeper.ContinuationBlocks = std::exchange(ContinuationBlocks, {});
   keeper.ContinuationHeads = std::exchange(ContinuationHeads, {});
+  keeper.BackgroundBlocks = std::exchange(BackgroundBlocks, {});
+  keeper.BackgroundColors = std::exchange(BackgroundColors, {});
   keeper.RootOpenTag = RootOpenTag;
   current_block_ = -1;
 }
@@ -942,6 +1092,13 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   for (std::size_t b = k; b-- > 0;) {
     if (BlockLabelIndexes[b] >= 0) {
       kept_labels = BlockLabelIndexes[b] + 1;
+      break;
+    }
+  }
+  std::erase_if(InnerLabels, [&](const InnerLabel& l) { return l.Block >= kept; });
+  for (auto it = InnerLabels.rbegin(); it != InnerLabels.rend(); ++it) {
+    if (it->Label >= 0) {
+      kept_labels = std::max(kept_labels, it->Label + 1);
       break;
     }
   }
@@ -964,6 +1121,10 @@ bool OdtBodyBlockScanner::KeepCompleteBlocks() {
   while (continuations < ContinuationBlocks.size() && ContinuationBlocks[continuations] < kept) ++continuations;
   ContinuationBlocks.resize(continuations);
   ContinuationHeads.resize(continuations);
+  std::size_t backgrounds = 0;
+  while (backgrounds < BackgroundBlocks.size() && BackgroundBlocks[backgrounds] < kept) ++backgrounds;
+  BackgroundBlocks.resize(backgrounds);
+  BackgroundColors.resize(backgrounds);
   if (current_block_ >= kept) current_block_ = -1;
   return true;
 }

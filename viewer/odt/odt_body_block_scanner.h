@@ -35,16 +35,28 @@ struct OdtNoteReference {
   std::string ToString() const;
 };
 
+// The label of a list paragraph in a block's table cells: its place among such paragraphs of the block (from 0),
+// its label (none for a paragraph without one) and the label's layout.
+struct OdtInnerListLabel {
+  std::int32_t Place = 0;
+  std::optional<std::string> Label;
+  std::string Layout;
+  bool operator==(const OdtInnerListLabel&) const = default;
+};
+
 class OdtBodyBlockScanner {
  public:
   enum class Name : std::uint8_t {
     Other, Paragraph, Heading, Table, List, ListItem, ListHeader, Section, SectionSource, IndexBody, IndexElement,
     SoftPageBreak, TrackedChanges, NumberedParagraph, Note, NoteCitation, NoteBody, OfficeBody, OfficeText,
-    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing, TableRow
+    FontFaceDecls, Styles, AutomaticStyles, BinaryData, Annotation, Bookmark, Drawing, TableRow, TableRowGroup,
+    TableCell
   };
+  // Inside a block, TableStructure (rows and row groups), Cell, InnerList and InnerListItem are the table
+  // elements and lists whose list paragraphs are numbered with the body's lists; they count text as Inner does.
   enum class Frame : std::uint8_t {
     Root, Skip, Capture, Body, Text, Transparent, Index, List, ListItem, Block, Inner, InnerNoText, Note,
-    NoteCitation, NoteBody
+    NoteCitation, NoteBody, TableStructure, Cell, InnerList, InnerListItem
   };
   struct SectionStart {
     std::int32_t FirstBlock = 0;
@@ -58,6 +70,10 @@ class OdtBodyBlockScanner {
   static constexpr std::size_t kMaxCaptureBytes = 67108864;
   static constexpr std::size_t kMaxHeadingBytes = 600;
   static constexpr std::size_t kMaxCitationBytes = 64;
+  // A paragraph's own text that runs this far past its block's start without a space is cut after any whole
+  // character (outside a reference), so that no text node of a block reaches the XML reader's bound of ten
+  // million bytes.
+  static constexpr std::int64_t kHardCutXmlBytes = 4 * WordDocumentLimits::kBlockCutXmlBytes;
 
   // The cascade receives the style sections and outlives the scanner.
   explicit OdtBodyBlockScanner(OdtStyleCascade& cascade);
@@ -121,6 +137,18 @@ class OdtBodyBlockScanner {
   std::vector<std::int32_t> BlockTextLengths;
   std::vector<std::uint8_t> BlockListLevels;
   std::vector<std::int32_t> BlockLabelIndexes;
+  // The paragraphs of the lists in table cells (the lists of the body's tables, not of frames or notes): the
+  // block, the paragraph's place among such paragraphs of its block from 0, its label in ListLabels (-1 for
+  // none). In block order; at most WordDocumentLimits::kMaxListEntries.
+  struct InnerLabel {
+    std::int32_t Block = 0;
+    std::int32_t Place = 0;
+    std::int32_t Label = -1;
+    bool operator==(const InnerLabel&) const = default;
+  };
+  std::vector<InnerLabel> InnerLabels;
+  // The labels of one block's entries, in order.
+  std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) const;
   // Each label's text and layout.
   WordLabelPool ListLabels{2};
   std::vector<WordDocumentHeading> Headings;
@@ -133,6 +161,13 @@ class OdtBodyBlockScanner {
   // WordDocumentLimits::kBlockCutXmlBytes is cut before a child, or after a space of its text), with its head.
   std::vector<std::int32_t> ContinuationBlocks;
   std::vector<WordBlockHead> ContinuationHeads;
+  // Runs of blocks by the background colour of the sections they stand in: from each first block on, the colour
+  // (six hexadecimal digits, empty for none) of the innermost open section that has one.
+  std::vector<std::int32_t> BackgroundBlocks;
+  std::vector<std::string> BackgroundColors;
+  // The colour of a block in such runs, none for none.
+  static std::optional<std::string> BackgroundOf(const std::vector<std::int32_t>& blocks,
+                                                 const std::vector<std::string>& colors, std::int32_t block);
   std::string RootOpenTag;
   bool BodyComplete = false;
   // The blocks the body may have; the body counts as complete before the next (BlockLimitReached), and the scanner
@@ -149,9 +184,16 @@ class OdtBodyBlockScanner {
   void OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end);
   void BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item);
   void InsideBlock(Name name, Bytes tag, std::size_t name_end);
+  // The table elements and lists inside a block whose list paragraphs are numbered; false for anything else.
+  bool InsideTable(Name name, Bytes tag, std::size_t name_end);
   void OnClose(std::int64_t end);
   void OnText(Bytes text, std::int64_t offset);
   void AddText(Bytes text);
+  // Where a text without a space is cut from `at` on: at a character's start outside a reference (the text's end
+  // when there is none in it).
+  std::size_t HardCut(Bytes text, std::size_t at) const;
+  // Keeps whether the text seen since the last tag ends inside a reference.
+  void NoteReference(Bytes text);
   // Cuts the current block at the offset: what follows is a continuation block of its element.
   void CutBlock(std::int64_t at);
   void StartBlock(WordDocumentBlockKind kind, std::uint8_t level, std::optional<std::string> label,
@@ -163,6 +205,9 @@ class OdtBodyBlockScanner {
   // numbered heading, else ten), then each counter as a varint of its 32 bits.
   void WriteOutlineCounters(std::vector<std::uint8_t>& state) const;
   void NoteSectionStart(std::string_view family, const std::optional<std::string>& style);
+  // A text:section opens (its frame just pushed): the background colour of its style, if any.
+  void OpenSection(const std::optional<std::string>& style);
+  void NoteBackground();
   void FinishBlock(std::int64_t end);
   void FinishNote();
   std::optional<std::string> Attribute(Bytes tag, std::size_t name_end, std::string_view qualified_name) const;
@@ -188,13 +233,22 @@ class OdtBodyBlockScanner {
   std::optional<std::vector<std::uint8_t>> capture_;
   std::int64_t capture_position_ = 0;
   std::int32_t current_block_ = -1;
+  std::int32_t inner_place_ = 0;  // the next place of an inner list paragraph in the current block
   // The paragraph or table of the current block (none for a drawing): its head, -1 ended until known.
   std::optional<WordBlockHead> element_;
   std::int64_t tag_end_ = 0;  // just past the tag being handled
+  bool text_in_reference_ = false;  // the text since the last tag ends inside "&...;"
   std::int32_t heading_block_ = -1;  // the block a heading began in
   std::int32_t heading_level_ = 0;
   std::string heading_text_;
-  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_;
+  WordIndexListBudget heading_budget_, note_budget_, bookmark_budget_, drawing_budget_, section_budget_,
+      background_budget_;
+  // The open text:sections: the frame depth each was opened at and its background colour.
+  struct OpenSectionFrame {
+    std::size_t Depth = 0;
+    std::optional<std::string> Color;
+  };
+  std::vector<OpenSectionFrame> sections_;
   std::string citation_text_;
   std::optional<std::string> citation_label_;
   std::int32_t note_counters_[2] = {0, 0};

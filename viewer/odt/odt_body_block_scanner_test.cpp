@@ -38,6 +38,13 @@ std::string Outputs(const OdtBodyBlockScanner& s) {
   for (const auto& x : s.SectionStarts)
     out += "section " + std::to_string(x.FirstBlock) + " " + std::to_string(x.TextWidth) + " " +
            std::to_string(x.ColumnLeft) + "\n";
+  for (const auto& l : s.InnerLabels) {
+    out += "inner " + std::to_string(l.Block) + " " + std::to_string(l.Place);
+    if (l.Label >= 0) out += " " + std::string(s.ListLabels.Text(static_cast<std::size_t>(l.Label)));
+    out += "\n";
+  }
+  for (std::size_t i = 0; i < s.BackgroundBlocks.size(); ++i)
+    out += "background " + std::to_string(s.BackgroundBlocks[i]) + " " + s.BackgroundColors[i] + "\n";
   return out;
 }
 
@@ -142,6 +149,36 @@ TEST(OdtBodyBlockScannerTest, FindsBlocksHeadingsNotesListsAndDrawings) {
     }
     ASSERT_EQ(Scanned(xml, cuts), whole);
   }
+}
+
+// The paragraphs of lists in table cells (nested tables and nested lists too) take labels from the body's
+// numbering, counted by place in their block; lists of frames and notes in a cell are not the table's.
+TEST(OdtBodyBlockScannerTest, ListsInTableCellsAreNumberedWithTheBody) {
+  OdtPackageBuilder b = Fixture();
+  b.Body =
+      "<text:list xml:id=\"a\" text:style-name=\"L1\"><text:list-item><text:p>one</text:p></text:list-item>"
+      "</text:list><table:table><table:table-header-rows><table:table-row><table:table-cell><text:list "
+      "text:continue-list=\"a\" text:style-name=\"L1\"><text:list-item><text:p>two</text:p><text:list>"
+      "<text:list-item><text:h>two a</text:h></text:list-item></text:list></text:list-item></text:list>"
+      "</table:table-cell></table:table-row></table:table-header-rows><table:table-row><table:covered-table-cell>"
+      "<text:p>frame<draw:frame><draw:text-box><text:list text:style-name=\"L1\"><text:list-item><text:p>box"
+      "</text:p></text:list-item></text:list></draw:text-box></draw:frame><text:note><text:note-body><text:list>"
+      "<text:list-item><text:p>note</text:p></text:list-item></text:list></text:note-body></text:note></text:p>"
+      "</table:covered-table-cell><table:table-cell><table:table><table:table-row><table:table-cell><text:list "
+      "text:style-name=\"L1\"><text:list-header><text:p>header</text:p></text:list-header><text:list-item><text:p>"
+      "inner</text:p><text:p>more</text:p></text:list-item></text:list></table:table-cell></table:table-row>"
+      "</table:table></table:table-cell></table:table-row></table:table>"
+      "<text:list text:continue-list=\"a\" text:style-name=\"L1\"><text:list-item><text:p>three</text:p>"
+      "</text:list-item></text:list>";
+  const std::string xml = b.ContentPart();
+  const std::string whole = Scanned(xml);
+  EXPECT_NE(whole.find("label 1. []\n"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("inner 1 0 2.\ninner 1 1 a)\ninner 1 2\ninner 1 3 1.\ninner 1 4\n"), std::string::npos)
+      << whole;
+  EXPECT_NE(whole.find("label 3. []\n"), std::string::npos) << whole;
+  std::vector<std::size_t> every;
+  for (std::size_t i = 1; i < xml.size(); ++i) every.push_back(i);
+  EXPECT_EQ(Scanned(xml, every), whole);
 }
 
 TEST(OdtBodyBlockScannerTest, RenamedAndSingleQuotedPrefixesScanAlike) {
@@ -264,12 +301,74 @@ TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {
   scanner.SeedAt("<r>", 0, in_capture);
   scanner.Feed(WordXmlBytes::AsBytes("x</office:styles><text:p/>"));
   EXPECT_EQ(cascade.Sections().size(), 0u);
-  const std::vector<std::uint8_t> bad_frame = {1, 15};
+  const std::vector<std::uint8_t> bad_frame = {
+      1, static_cast<std::uint8_t>(static_cast<int>(OdtBodyBlockScanner::Frame::InnerListItem) + 1)};
   try {
     scanner.SeedAt("<r>", 0, bad_frame);
     ADD_FAILURE();
   } catch (const base::InvalidDataError& e) {
     EXPECT_STREQ(e.what(), "OpenDocument index: scan state damaged.");
+  }
+}
+
+// A paragraph's text without a space goes on in a block of its own past the hard bound, cut where a character
+// starts and outside a reference; a space before that bound still wins.
+TEST(OdtBodyBlockScannerTest, TextWithoutSpacesIsCutAtWholeCharacters) {
+  constexpr std::int64_t kHard = OdtBodyBlockScanner::kHardCutXmlBytes;
+  const std::string open = "<text:p>";
+  struct Case {
+    std::string name;
+    std::string at_bound;  // the text around the bound, its byte 3 at the bound
+    std::int64_t cut;      // where the second block starts, from the bound
+  };
+  const Case cases[] = {
+      {"plain", "xxxxxx", 0},
+      {"at a letter", "xxx\u05e9xx", 0},     // the bound at a letter's start
+      {"in a letter", "xx\u05e9xx", 1},      // at its second byte: after the letter
+      {"in a reference", "x&amp;xx", 3},    // after the ";"
+      {"at a reference's end", "&lt;xx", 1},
+      {"after a reference", "&g;xxx", 0},
+      {"a space first", "xxxxxx", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OdtPackageBuilder b;
+    b.Body = open + "x";  // the block's start is found below
+    const std::string head = b.ContentPart().substr(0, b.ContentPart().find(open));
+    const std::int64_t start = static_cast<std::int64_t>(head.size());
+    std::string text(static_cast<std::size_t>(kHard - static_cast<std::int64_t>(open.size()) - 3), 'x');
+    const std::size_t space = text.size() / 2;
+    if (c.name == "a space first") text[space] = ' ';
+    text += c.at_bound + std::string(100, 'y');
+    b.Body = open + text + "</text:p><text:p>after</text:p>";
+    const std::string xml = b.ContentPart();
+    Scan scan;
+    scan.Feed(xml, {});
+    const auto& starts = scan.scanner.BlockStarts;
+    ASSERT_EQ(scan.scanner.BlockCount(), 3);
+    ASSERT_EQ(starts[0], start);
+    if (c.name == "a space first") {
+      EXPECT_EQ(starts[1], start + static_cast<std::int64_t>(open.size() + space + 1));
+    } else {
+      EXPECT_EQ(starts[1], start + kHard + c.cut);
+    }
+    EXPECT_EQ(scan.scanner.ContinuationBlocks, (std::vector<std::int32_t>{1}));
+    // Fed in chunks that split the bound, the same cuts.
+    const auto bound = static_cast<std::size_t>(start + kHard);
+    EXPECT_EQ(Scanned(xml, {bound - 2, bound - 1, bound + 1, bound + 2}), Scanned(xml));
+  }
+  // A paragraph of 9 MiB of one letter: blocks of at most the hard bound, every one of them whole letters.
+  OdtPackageBuilder b;
+  std::string letters;
+  for (int i = 0; i < 9 << 19; ++i) letters += "\u05e9";
+  b.Body = open + letters + "</text:p>";
+  const std::string xml = b.ContentPart();
+  Scan scan;
+  scan.Feed(xml, {});
+  const auto& starts = scan.scanner.BlockStarts;
+  ASSERT_EQ(scan.scanner.BlockCount(), 3);
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_LE(starts[i] - starts[i - 1], kHard);
+    EXPECT_EQ(static_cast<std::uint8_t>(xml[static_cast<std::size_t>(starts[i])]), 0xD7u);
   }
 }
 

@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.scanner.BlockStarts != split.scanner.BlockStarts || whole.scanner.BlockEnds != split.scanner.BlockEnds ||
         whole.scanner.BlockTextLengths != split.scanner.BlockTextLengths ||
         whole.scanner.ListLabels != split.scanner.ListLabels || whole.scanner.Headings != split.scanner.Headings ||
-        whole.scanner.NoteReferences != split.scanner.NoteReferences || whole.states != split.states)
+        whole.scanner.NoteReferences != split.scanner.NoteReferences || whole.states != split.states ||
+        whole.scanner.InnerLabels != split.scanner.InnerLabels ||
+        whole.scanner.ContinuationBlocks != split.scanner.ContinuationBlocks ||
+        whole.scanner.BackgroundColors != split.scanner.BackgroundColors)
       std::abort();
   }
   // Resume at each recorded block start.

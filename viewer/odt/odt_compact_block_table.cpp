@@ -45,10 +45,12 @@ OdtCompactBlockTable::Span& OdtCompactBlockTable::GetSpan(std::int32_t anchor) {
     Span span;
     span.Number = anchor;
     span.Position = index_->Anchors[static_cast<std::size_t>(anchor)].Position;
-    if (const auto previous = spans_.find(anchor - 1); previous != spans_.end()) {
+    if (const auto previous = spans_.find(anchor - 1);
+        previous != spans_.end() && SpanEnd(anchor - 1) - previous->second.Position <= kMaxReadOnBytes) {
       // Reading on: the previous span is scanned to its end (a window that reaches this span needs the rest of it
-      // anyway), and its scanner goes on from there with this anchor's state, so a run of spans costs no state
-      // import however many lists the body has; the previous span keeps its blocks.
+      // anyway, unless that is a long stretch of white space), and its scanner goes on from there with this
+      // anchor's state, so a run of spans costs no state import however many lists the body has; the previous
+      // span keeps its blocks.
       Span& before = previous->second;
       while (!before.Finished) ScanMore(before);
       if (before.CanHandOver) {
@@ -177,6 +179,13 @@ std::int32_t OdtCompactBlockTable::ListLevelOf(std::int32_t block) {
   return level == 255 ? -1 : level;
 }
 
+std::vector<OdtInnerListLabel> OdtCompactBlockTable::InnerListLabelsOf(std::int32_t block) {
+  // Only tables hold them; a table is scanned to its end for them.
+  if (BlockKindOf(block) != WordDocumentBlockKind::Table) return {};
+  const auto [span, local] = EnsureFinished(block);
+  return span->Scanner->InnerListLabelsOf(static_cast<std::int32_t>(local));
+}
+
 std::vector<OdtNoteReference> OdtCompactBlockTable::NoteReferencesInBlocks(std::int32_t first,
                                                                            std::int32_t last) const {
   if (last < first) return {};
@@ -245,7 +254,7 @@ OdtCompactBlockTable::SearchBytes OdtCompactBlockTable::ReadSearchBytes(std::int
     }
   }
   const std::int64_t length = end - start;
-  if (start < 0 || length < 0 || length > std::numeric_limits<std::int32_t>::max())
+  if (start < 0 || length < 0 || length > kMaxSearchRangeBytes)
     throw base::OverflowError("OpenDocument index: search range too long.");
   std::size_t kept = 0;
   if (search_start_ >= 0 && start >= search_start_ && start < search_start_ + search_length_) {

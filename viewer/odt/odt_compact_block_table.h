@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_index_byte_ring.h"
 #include "viewer/odt/odt_block_table.h"
 #include "viewer/odt/odt_random_access_index.h"
@@ -26,6 +27,10 @@ class OdtCompactBlockTable final : public IOdtBlockTable {
   static constexpr std::int32_t kRingCapacity = 524288;
   static constexpr std::int32_t kRingMaximum = 4194304;
   static constexpr std::size_t kSearchBufferGrowthCap = 4194304;
+  // A span is read on into the next one only when no more than this is left of it (a window's XML bound).
+  static constexpr std::int64_t kMaxReadOnBytes = WordDocumentLimits::kMaxWindowXmlBytes;
+  // The most bytes one span search reads; a longer range is searched block by block.
+  static constexpr std::int64_t kMaxSearchRangeBytes = 64 << 20;
 
   // The index and the body stream outlive the table.
   OdtCompactBlockTable(std::shared_ptr<OdtRandomAccessIndex> index, ISeekableReadStream& body);
@@ -43,9 +48,11 @@ class OdtCompactBlockTable final : public IOdtBlockTable {
   std::optional<std::string> ListLabelOf(std::int32_t block) override;
   std::string ListLabelLayoutOf(std::int32_t block) override;
   std::int32_t ListLevelOf(std::int32_t block) override;
+  std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) override;
   std::vector<OdtNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const override;
   const OdtListStyle* ListStyleNamed(std::string_view name) const override;
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const override { return index_->HeadOf(block); }
+  std::optional<std::string> BackgroundOf(std::int32_t block) const override { return index_->BackgroundOf(block); }
   std::vector<std::uint8_t> ReadRange(ISeekableReadStream& body, std::int64_t start, std::int64_t end) override;
 
   // Exact only once the block's span has been scanned past its end; never scans.
@@ -66,8 +73,8 @@ class OdtCompactBlockTable final : public IOdtBlockTable {
   };
   // From start_offset to the anchor of end_block when end_block begins one (or to the body's end past the last
   // block), else to the anchor after end_block's: such a range holds end_block's start tag. The bytes stay valid
-  // until the next call. OverflowError when the range does not fit 32 bits; "OpenDocument body ended inside a
-  // search range." (EndOfDataError) when the body ends first.
+  // until the next call. OverflowError when the range passes kMaxSearchRangeBytes; "OpenDocument body ended
+  // inside a search range." (EndOfDataError) when the body ends first.
   SearchBytes ReadSearchBytes(std::int64_t start_offset, std::int32_t end_block);
   // A span search that stopped at the block leaves a resume point there.
   void RememberSearchStart(std::int32_t block, std::int64_t offset, std::vector<std::uint8_t> frames);

@@ -50,9 +50,15 @@ class OdtIncrementalIndexBuilder final : public IOdtBlockTable {
   std::optional<std::string> ListLabelOf(std::int32_t block) override;
   std::string ListLabelLayoutOf(std::int32_t block) override;
   std::int32_t ListLevelOf(std::int32_t block) override;
+  std::vector<OdtInnerListLabel> InnerListLabelsOf(std::int32_t block) override {
+    return scanner_.InnerListLabelsOf(static_cast<std::int32_t>(Index(block)));
+  }
   std::vector<OdtNoteReference> NoteReferencesInBlocks(std::int32_t first, std::int32_t last) const override;
   const OdtListStyle* ListStyleNamed(std::string_view name) const override;
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const override;
+  std::optional<std::string> BackgroundOf(std::int32_t block) const override {
+    return OdtBodyBlockScanner::BackgroundOf(scanner_.BackgroundBlocks, scanner_.BackgroundColors, block);
+  }
   // Reads exactly: "Part ended inside an element." (EndOfDataError) when the body ends first.
   std::vector<std::uint8_t> ReadRange(ISeekableReadStream& body, std::int64_t start, std::int64_t end) override;
 

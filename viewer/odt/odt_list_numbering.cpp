@@ -75,9 +75,10 @@ void OdtListNumbering::Touch(const std::string& key, const Counters* before) {
 
 void OdtListNumbering::OpenList(const std::optional<std::string>& xml_id, const std::optional<std::string>& style,
                                 const std::optional<std::string>& continue_numbering,
-                                const std::optional<std::string>& continue_list) {
+                                const std::optional<std::string>& continue_list, bool may_nest) {
   ListBlock list;
-  const bool nested = !contexts_.empty() && std::holds_alternative<ListItem>(contexts_.back());
+  list.Independent = !may_nest;
+  const bool nested = may_nest && !contexts_.empty() && std::holds_alternative<ListItem>(contexts_.back());
   if (nested) {
     ListItem& item = std::get<ListItem>(contexts_.back());
     ++item.NestedLists;
@@ -137,8 +138,9 @@ void OdtListNumbering::OpenList(const std::optional<std::string>& xml_id, const 
 void OdtListNumbering::CloseList() {
   if (contexts_.empty() || !std::holds_alternative<ListBlock>(contexts_.back())) return;
   const bool restart = std::get<ListBlock>(contexts_.back()).Restart;
+  const bool independent = std::get<ListBlock>(contexts_.back()).Independent;
   contexts_.pop_back();
-  if (!contexts_.empty() && std::holds_alternative<ListItem>(contexts_.back())) {
+  if (!independent && !contexts_.empty() && std::holds_alternative<ListItem>(contexts_.back())) {
     std::get<ListItem>(contexts_.back()).Numbered = true;
     if (ListBlock* list = InnermostList()) list->Restart = restart;
   }

@@ -34,6 +34,8 @@ class OdtListNumbering {
     std::shared_ptr<Counters> Counter;  // shared with every list of the same counter key
     std::int32_t Level = 0;
     bool Restart = false;
+    // A list of a table cell, which no list around the table holds (never open between blocks, so not stored).
+    bool Independent = false;
   };
   struct ListItem {
     std::int32_t StartValue = -1;
@@ -63,8 +65,10 @@ class OdtListNumbering {
   std::int32_t CurrentLevel() const;
   bool AnyContextOpen() const { return !contexts_.empty(); }
 
+  // may_nest false: a list that starts afresh even inside a list item (one of a table cell).
   void OpenList(const std::optional<std::string>& xml_id, const std::optional<std::string>& style,
-                const std::optional<std::string>& continue_numbering, const std::optional<std::string>& continue_list);
+                const std::optional<std::string>& continue_numbering, const std::optional<std::string>& continue_list,
+                bool may_nest = true);
   void CloseList();
   void OpenItem(bool is_header, std::int32_t start_value);
   void CloseItem();

@@ -219,6 +219,10 @@ void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
   end();
+  IndexBinaryArrays::WriteDeltaVarints(writer, BackgroundBlocks);
+  end();
+  IndexBinaryArrays::WriteCompressedStrings(writer, BackgroundColors);
+  end();
   ConnectedShapes->Write(writer);
   end();
   writer.Flush();
@@ -303,6 +307,16 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
                                                      continuation_blocks, block_count, body_end);
   if (!continuation_heads) Invalid("OpenDocument index: continuation table does not match the blocks.");
+  auto background_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
+  auto background_colors = IndexBinaryArrays::ReadCompressedStrings(reader);
+  // The colours reach style attributes: six hexadecimal digits or nothing.
+  const auto is_color = [](const std::string& color) {
+    return color.empty() || (color.size() == 6 && OdtStyleCascade::ColorHex("#" + color) == color);
+  };
+  if (background_blocks.size() != background_colors.size() ||
+      std::ranges::any_of(background_blocks, [&](std::int32_t b) { return b < 0 || b >= block_limit; }) ||
+      !std::ranges::all_of(background_colors, is_color))
+    Invalid("OpenDocument index: background table does not match the blocks.");
   auto shapes = OdtConnectedShapeTable::Read(reader);
 
   auto index = std::make_unique<OdtRandomAccessIndex>(
@@ -317,6 +331,8 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
   index->ConnectedShapes = std::move(shapes);
   index->ContinuationBlocks = std::move(continuation_blocks);
   index->ContinuationHeads = std::move(*continuation_heads);
+  index->BackgroundBlocks = std::move(background_blocks);
+  index->BackgroundColors = std::move(background_colors);
   return index;
 }
 
@@ -357,6 +373,10 @@ std::optional<WordBlockHead> OdtRandomAccessIndex::HeadOf(std::int32_t block) co
 
 bool OdtRandomAccessIndex::HasContinuationIn(std::int32_t first, std::int32_t last) const {
   return WordBlockHead::AnyIn(ContinuationBlocks, first, last);
+}
+
+std::optional<std::string> OdtRandomAccessIndex::BackgroundOf(std::int32_t block) const {
+  return OdtBodyBlockScanner::BackgroundOf(BackgroundBlocks, BackgroundColors, block);
 }
 
 std::int32_t OdtRandomAccessIndex::LowerBound(std::int32_t block) const {
@@ -529,6 +549,8 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndexBuilder::Finish(
   index->DrawingBlocks = std::move(scanner.DrawingBlocks);
   index->ContinuationBlocks = scanner.ContinuationBlocks;
   index->ContinuationHeads = scanner.ContinuationHeads;
+  index->BackgroundBlocks = scanner.BackgroundBlocks;
+  index->BackgroundColors = scanner.BackgroundColors;
   if (index->DrawingBlocks.empty()) index->ConnectedShapes = OdtConnectedShapeTable::Empty();
   return index;
 }

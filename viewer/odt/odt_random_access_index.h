@@ -3,7 +3,7 @@
 // anchors from which any stretch of blocks is found again by a short scan, deflate seek points into content.xml,
 // the style sections and list styles, the page's direction, headings, notes, page-layout sections, bookmarks and
 // the connected-shape table. Built by one pass of the body scanner, kept in memory while the document is open and
-// stored in the viewer's index cache as "ORODTIDX" version 14. Read-only once built, except that the
+// stored in the viewer's index cache as "ORODTIDX" version 16. Read-only once built, except that the
 // connected-shape table is set once, under the document's lock, before the index is saved.
 #include <cstdint>
 #include <map>
@@ -34,7 +34,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 15;
+  static constexpr std::int32_t kVersion = 16;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,
                        std::optional<ZipEntryLocation> content_entry, std::vector<DeflateCheckpoint> checkpoints,
@@ -47,7 +47,7 @@ class OdtRandomAccessIndex {
   // "OpenDocument index: connected shapes not recorded yet." (InvalidOperationError) while ConnectedShapes is
   // unset.
   void Write(BinaryWriter& writer) const { WriteSections(writer, nullptr); }
-  // The same, with the writer's position after each of the 32 sections (odt-dump shows their sizes).
+  // The same, with the writer's position after each of the 34 sections (odt-dump shows their sizes).
   void WriteSections(BinaryWriter& writer, std::vector<std::int64_t>* section_ends) const;
   // The checks of every section, with their own messages; counts are checked against the bytes left.
   static std::unique_ptr<OdtRandomAccessIndex> Read(BinaryReader& reader);
@@ -66,6 +66,8 @@ class OdtRandomAccessIndex {
   // The head of a continuation block, none for any other; whether one of the blocks [first, last] is one.
   std::optional<WordBlockHead> HeadOf(std::int32_t block) const;
   bool HasContinuationIn(std::int32_t first, std::int32_t last) const;
+  // The background colour of the sections the block stands in, none without.
+  std::optional<std::string> BackgroundOf(std::int32_t block) const;
   // The full scan state at anchor i, from the anchor's keyframe and the changes after it: IndexOutOfRangeError
   // outside the anchors; the list state's errors for damaged bytes.
   std::vector<std::uint8_t> AnchorState(std::int32_t anchor) const;
@@ -93,6 +95,9 @@ class OdtRandomAccessIndex {
   std::vector<std::int32_t> DrawingBlocks;  // only in an index just built
   std::vector<std::int32_t> ContinuationBlocks;  // ascending, each with the head of the element it goes on with
   std::vector<WordBlockHead> ContinuationHeads;
+  // OdtBodyBlockScanner::BackgroundBlocks and BackgroundColors.
+  std::vector<std::int32_t> BackgroundBlocks;
+  std::vector<std::string> BackgroundColors;
   std::shared_ptr<const OdtConnectedShapeTable> ConnectedShapes;
 
  private:

@@ -35,7 +35,8 @@ OdtPackageBuilder Document() {
   b.ContentAutomaticStyles =
       "<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Wide\"/>"
       "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
-      "</text:list-style>";
+      "</text:list-style><style:style style:name=\"Sect\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"#ffcc00\"/></style:style>";
   b.AutomaticStyles =
       "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"10in\" "
       "fo:margin=\"1in\" style:writing-mode=\"lr-tb\"/></style:page-layout>";
@@ -49,8 +50,9 @@ OdtPackageBuilder Document() {
       "<text:p>a<text:note><text:note-citation/><text:note-body><text:p/></text:note-body></text:note>"
       "<text:note text:note-class=\"endnote\"><text:note-citation/><text:note-body/></text:note>"
       "<text:note><text:note-citation/><text:note-body/></text:note><text:bookmark text:name=\"here\"/></text:p>"
-      "<text:p text:style-name=\"P1\">wide</text:p>"
-      "<text:list text:style-name=\"L1\"><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+      "<text:section text:style-name=\"Sect\" text:name=\"S\"><text:p text:style-name=\"P1\">wide</text:p>"
+      "</text:section><text:list text:style-name=\"L1\"><text:list-item><text:p>item</text:p></text:list-item>"
+      "</text:list>";
   return b;
 }
 
@@ -113,6 +115,11 @@ TEST(OdtRandomAccessIndexTest, BuildsWritesAndReadsBack) {
   EXPECT_EQ(index->LowerBound(2), 3);
   EXPECT_EQ(index->Bookmarks.BlockOf("here"), 1);
   EXPECT_EQ(index->ConnectedShapes, OdtConnectedShapeTable::Empty());
+  EXPECT_EQ(index->BackgroundBlocks, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(index->BackgroundColors, (std::vector<std::string>{"FFCC00", ""}));
+  EXPECT_EQ(index->BackgroundOf(1), std::nullopt);
+  EXPECT_EQ(index->BackgroundOf(2), "FFCC00");
+  EXPECT_EQ(index->BackgroundOf(3), std::nullopt);
 
   const auto bytes = Bytes(*index);
   // Two footnotes numbered 1 and 2 with endnote 1 between them: kinds 0, 1, 0, differences 1, 1, 1.
@@ -130,6 +137,8 @@ TEST(OdtRandomAccessIndexTest, BuildsWritesAndReadsBack) {
   EXPECT_EQ(read->ContentEntry, index->ContentEntry);
   EXPECT_EQ(read->SectionColumnLefts, index->SectionColumnLefts);
   EXPECT_EQ(read->Bookmarks.Names(), index->Bookmarks.Names());
+  EXPECT_EQ(read->BackgroundBlocks, index->BackgroundBlocks);
+  EXPECT_EQ(read->BackgroundColors, index->BackgroundColors);
   EXPECT_TRUE(read->DrawingBlocks.empty());
   ASSERT_EQ(read->NoteReferences.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -184,6 +193,11 @@ TEST(OdtRandomAccessIndexTest, EachReadCheckFiresWithItsMessage) {
             "OpenDocument index: section table does not match the blocks.");
   EXPECT_EQ(ReadError(with([](auto& i) { i.Bookmarks = WordDocumentBookmarkTable({"b"}, {4}); })),
             "OpenDocument index: bookmark table does not match the blocks.");
+  EXPECT_EQ(ReadError(with([](auto& i) { i.BackgroundBlocks.back() = 4; })),
+            "OpenDocument index: background table does not match the blocks.");
+  // The colours reach style attributes.
+  EXPECT_EQ(ReadError(with([](auto& i) { i.BackgroundColors.front() = "00\";x:"; })),
+            "OpenDocument index: background table does not match the blocks.");
 
   const std::vector<std::uint8_t> notes = {6, 0, 0, 0, 0, 2, 1, 2, 0, 2};
   EXPECT_EQ(ReadError(Patched(good, notes, {0xFF, 0xFF, 0xFF, 0xFF})), "OpenDocument index: note references damaged.");

@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 22> kParagraphProperties = {
     "fo:margin-bottom", "fo:text-indent", "fo:line-height", "style:line-height-at-least", "fo:background-color",
     "fo:border", "fo:border-top", "fo:border-bottom", "fo:border-left", "fo:border-right", "fo:padding",
     "fo:padding-top", "fo:padding-bottom", "fo:padding-left", "fo:padding-right", "fo:break-before"};
+constexpr std::array<std::string_view, 1> kSectionProperties = {"fo:background-color"};
 constexpr std::array<std::string_view, 20> kTableProperties = {
     "style:width", "style:rel-width", "table:align", "style:writing-mode", "fo:margin-left", "fo:margin-right",
     "fo:background-color", "style:column-width", "style:rel-column-width", "fo:border", "fo:border-top",
@@ -59,6 +60,7 @@ std::optional<PropertyFilter> FilterOf(const WordXmlElement& child) {
   if (name == "paragraph-properties") return PropertyFilter{kParagraphProperties};
   if (name == "table-properties" || name == "table-cell-properties" || name == "table-column-properties")
     return PropertyFilter{kTableProperties};
+  if (name == "section-properties") return PropertyFilter{kSectionProperties};
   if (name == "graphic-properties") return PropertyFilter{{}, true};
   return std::nullopt;
 }
@@ -378,6 +380,18 @@ std::string OdtStyleCascade::QualifiedName(std::string_view namespace_uri, std::
   else if (namespace_uri == kSvg) prefix = "svg";
   else if (namespace_uri == kDraw) prefix = "draw";
   return std::string(prefix) + ":" + std::string(local_name);
+}
+
+std::optional<std::string> OdtStyleCascade::SectionBackground(std::optional<std::string_view> name) const {
+  std::optional<std::string> color;
+  if (!name) return color;
+  for (const WordXmlElement* style : Chain("section", name, false)) {
+    const WordXmlElement* properties = style->FirstElement(odt_ns::kStyle, "section-properties");
+    if (properties == nullptr) continue;
+    // "transparent" clears an inherited colour.
+    if (const auto value = properties->AttributeValue(odt_ns::kFo, "background-color")) color = ColorHex(*value);
+  }
+  return color;
 }
 
 }  // namespace orv::viewer

@@ -100,6 +100,9 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   // The table properties: width, horizontal placement, background, and the direction when stated (a writing mode
   // of "page", or none, states the page's when the page is right to left).
   TableStyleCss TableCss(std::optional<std::string_view> name) const;
+  // fo:background-color of the section style's chain (six hexadecimal digits), none without or for
+  // "transparent".
+  std::optional<std::string> SectionBackground(std::optional<std::string_view> name) const;
   // style:column-width of the column style in points ("72pt"), else none.
   std::optional<std::string> ColumnWidthCss(std::optional<std::string_view> name) const;
   // style:rel-column-width of the column style ("2*" gives 2), when positive and at most 1e9; else none.

@@ -12,13 +12,23 @@ using odt_ns::kStyle;
 
 bool IsLineOn(std::optional<std::string_view> style) { return style && !style->empty() && *style != "none"; }
 
+bool IsBold(std::string_view weight) {
+  return weight == "bold" || (weight >= "600" && weight <= "900" && weight.size() == 3);
+}
+
+bool IsItalic(std::string_view style) { return style == "italic" || style == "oblique"; }
+
 }  // namespace
 
 void OdtStyleFormatting::ApplyTextProperties(const OdtStyleCascade& cascade, const WordXmlElement& p,
                                              WordRunFormatting& run) {
-  if (const auto weight = p.AttributeValue(kFo, "font-weight"))
-    run.Bold = *weight == "bold" || (*weight >= "600" && *weight <= "900" && weight->size() == 3);
-  if (const auto style = p.AttributeValue(kFo, "font-style")) run.Italic = *style == "italic" || *style == "oblique";
+  // The complex-script weight, style, size and font (for Hebrew, Arabic and the other complex scripts) are kept
+  // beside the others; a weight or style without its complex form sets both.
+  run.HasComplexScriptToggles = true;
+  if (const auto weight = p.AttributeValue(kFo, "font-weight")) run.Bold = run.ComplexScriptBold = IsBold(*weight);
+  if (const auto weight = p.AttributeValue(kStyle, "font-weight-complex")) run.ComplexScriptBold = IsBold(*weight);
+  if (const auto style = p.AttributeValue(kFo, "font-style")) run.Italic = run.ComplexScriptItalic = IsItalic(*style);
+  if (const auto style = p.AttributeValue(kStyle, "font-style-complex")) run.ComplexScriptItalic = IsItalic(*style);
   if (const auto color = p.AttributeValue(kFo, "color")) {
     if (const auto hex = OdtStyleCascade::ColorHex(*color)) run.Color = *hex;
   }
@@ -28,10 +38,19 @@ void OdtStyleFormatting::ApplyTextProperties(const OdtStyleCascade& cascade, con
   }
   if (const auto size = p.AttributeValue(kFo, "font-size"))
     run.SizeHalfPoints = OdtStyleCascade::HalfPoints(*size, run.SizeHalfPoints);
+  if (const auto size = p.AttributeValue(kStyle, "font-size-complex")) {
+    run.ComplexScriptSizeHalfPoints = OdtStyleCascade::HalfPoints(
+        *size, run.ComplexScriptSizeHalfPoints > 0 ? run.ComplexScriptSizeHalfPoints : run.SizeHalfPoints);
+  }
   if (const auto name = p.AttributeValue(kStyle, "font-name")) {
     run.FontName = cascade.FontFamily(*name).value_or(std::string(*name));
   } else if (const auto family = p.AttributeValue(kFo, "font-family")) {
     run.FontName = std::string(*family);
+  }
+  if (const auto name = p.AttributeValue(kStyle, "font-name-complex")) {
+    run.ComplexScriptFontName = cascade.FontFamily(*name).value_or(std::string(*name));
+  } else if (const auto family = p.AttributeValue(kStyle, "font-family-complex")) {
+    run.ComplexScriptFontName = std::string(*family);
   }
   if (const auto underline = p.AttributeValue(kStyle, "text-underline-style")) run.Underline = IsLineOn(underline);
   if (const auto color = p.AttributeValue(kStyle, "text-underline-color")) {
@@ -129,6 +148,20 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
   f.BorderSpaceStartTwips = f.RightToLeft ? padding_right : padding_left;
   f.BorderSpaceEndTwips = f.RightToLeft ? padding_left : padding_right;
   return f;
+}
+
+OdtStyleFormatting::OwnFont OdtStyleFormatting::OwnFontOf(const OdtStyleCascade& cascade,
+                                                          std::optional<std::string_view> style_name) {
+  OwnFont own;
+  if (!style_name) return own;
+  for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, false)) {
+    const WordXmlElement* t = style->FirstElement(kStyle, "text-properties");
+    if (t == nullptr) continue;
+    own.Size = own.Size || t->AttributeValue(kFo, "font-size") || t->AttributeValue(kStyle, "font-size-complex");
+    own.Weight =
+        own.Weight || t->AttributeValue(kFo, "font-weight") || t->AttributeValue(kStyle, "font-weight-complex");
+  }
+  return own;
 }
 
 bool OdtStyleFormatting::IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name) {

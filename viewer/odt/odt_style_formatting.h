@@ -22,6 +22,13 @@ class OdtStyleFormatting {
                                        std::optional<std::string_view> style_name);
   // Whether the last fo:break-before of the paragraph style's chain is "page".
   static bool IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name);
+  // Whether the paragraph style or one of its ancestors (the default style not counted) sets a font size (western
+  // or complex), and a font weight.
+  struct OwnFont {
+    bool Size = false;
+    bool Weight = false;
+  };
+  static OwnFont OwnFontOf(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name);
   // The text properties of one properties element over `run`.
   static void ApplyTextProperties(const OdtStyleCascade& cascade, const WordXmlElement& properties,
                                   WordRunFormatting& run);

@@ -243,7 +243,8 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
   }
   right_to_left_ = vote.Result(cascade_->PageSetup.DefaultRightToLeft);
   stylesheet_ = WordDocumentHtmlStylesheet::Build(
-      OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_);
+      OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_,
+      WordDocumentHtmlStylesheet::HeadingLook::Browser);
   if (builder_ && builder_->IsEveryBlockKnown()) CompleteIndexLocked();
 }
 
@@ -418,10 +419,12 @@ std::vector<WordDocumentBlockHtml> OdtWindowedDocument::RenderBlocksLocked(std::
     const std::optional<std::string> label = table.ListLabelOf(b);
     const std::vector<OdtNoteReference> notes = table.NoteReferencesInBlocks(b, b);
     renderer_->ClearConnectorsUnresolved();
+    if (block.Xml.Root()->Is(odt_ns::kTable, "table")) renderer_->SetInnerListLabels(table.InnerListLabelsOf(b));
     OdtBlockHtmlRenderer::Output output = renderer_->Render(*block.Xml.Root(), label, table.ListLevelOf(b),
                                                             table.ListLabelLayoutOf(b), notes, previous);
     previous = renderer_->LastParagraphStyle();
     WordHtmlText::JoinParagraphPart(output.Html, table.HeadOf(b).has_value(), table.HeadOf(b + 1).has_value());
+    if (const auto color = table.BackgroundOf(b)) OdtBlockHtmlRenderer::WrapInSectionBackground(output.Html, *color);
     // A connector drawn before the document's shapes are known is drawn again once they are.
     blocks.push_back({b, table.BlockKindOf(b), std::move(output.Html), std::move(output.Notes),
                       renderer_->ConnectorsUnresolved()});
@@ -504,7 +507,11 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
   run.SpanStart = -1;
   for (std::int32_t at = first; at < end;) {
     base::RequestCancellation::ThrowIfCancelled();
-    const std::int32_t n = std::min(end - at, kSearchSpanBlocks);
+    // As many blocks as a window's XML bound takes, one at least.
+    const std::int32_t n = XmlBoundWindowEnd(at, at + std::min(end - at, kSearchSpanBlocks),
+                                             Table().BlockStartOffset(at), WordDocumentLimits::kMaxWindowXmlBytes,
+                                             [this](std::int32_t b) { return Table().BlockEndOffset(b); }) -
+                           at;
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
     std::vector<std::uint8_t> whole;
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {
@@ -544,7 +551,7 @@ void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::i
     try {
       bytes = compact_->ReadSearchBytes(from->Offset, span_end);
     } catch (const base::OverflowError&) {
-      // More than 32 bits between the resume point and the span's end: these blocks one by one.
+      // A long range between the resume point and the span's end: these blocks one by one.
       SearchBlocks(run, position, span_end);
       position = span_end;
       continue;

@@ -11,12 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/memory_read_stream.h"
 #include "testing/odt_package_builder.h"
 #include "testing/temp_dir.h"
 #include "base/errors.h"
+#include "viewer/core/file_stamp.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_search_matcher.h"
+#include "viewer/html/word_html_color.h"
 #include "viewer/odt/odt_block_html_renderer.h"
 #include "viewer/odt/odt_test_xhtml.h"
 
@@ -116,6 +119,102 @@ TEST_F(OdtWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHead
   }
 }
 
+// A paragraph of 10.5 MB of one letter and no space comes back whole in blocks the XML reader takes, and search
+// finds the text on either side of it; a block whose XML loses all its text to a fault says it could not be read.
+TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBlocksSaySo) {
+  OdtPackageBuilder b;
+  const std::size_t length = 10'500'000;
+  b.Body = "<text:p>head</text:p><text:p>" + std::string(length, 'x') + "</text:p><text:p>after</text:p>"
+           "<text:p>&bogus;lost words</text:p><text:p>last</text:p>";
+  const std::string path = Build(b, false);
+  for (const bool on_demand : {false, true}) {
+    SCOPED_TRACE(on_demand);
+    WordIndexPolicy policy = policy_;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(100);
+    const std::int32_t count = document->BlockCount();
+    ASSERT_EQ(count, 7);  // the paragraph in three blocks
+    std::size_t letters = 0;
+    std::vector<std::string> html;
+    for (std::int32_t first = 0; first < count;) {
+      const auto window = document->RenderBlocks(first, count - first);
+      ASSERT_FALSE(window.empty());
+      for (const auto& block : window) html.push_back(block.Html);
+      first += static_cast<std::int32_t>(window.size());
+    }
+    for (std::size_t i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(html[i].starts_with("<p")) << html[i].substr(0, 100);
+      // The letters of the text, not those of the tags.
+      bool in_tag = false;
+      for (const char c : html[i]) {
+        in_tag = c == '<' || (in_tag && c != '>');
+        letters += !in_tag && c == 'x';
+      }
+    }
+    EXPECT_EQ(letters, length);
+    EXPECT_EQ(html[4], "<p dir=\"ltr\">after</p>");
+    EXPECT_NE(html[5].find("could not be read"), std::string::npos) << html[5];
+    EXPECT_EQ(html[6], "<p dir=\"ltr\">last</p>");
+    for (const auto& [word, block] : {std::pair{"head", 0}, std::pair{"after", 4}, std::pair{"last", 6}}) {
+      const auto hits = document->Search(word, {}, 0, count);
+      EXPECT_EQ(hits.HitBlocks, (std::vector<std::int32_t>{block})) << word;
+    }
+  }
+}
+
+// A flat file whose second paragraph starts past 4 GiB, behind a stretch that is never read (a sparse file, with
+// the index its scan gives: built over the same file with a short stretch, its offsets moved past it): every
+// window and search reads just the blocks. The real size, scan included, is in viewer_hostile_bench.
+TEST_F(OdtWindowedDocumentTest, BlocksPastFourGiBAreReadAndSearched) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document" + OdtPackageBuilder().Declarations() +
+      " office:mimetype=\"application/vnd.oasis.opendocument.text\" office:version=\"1.3\"><office:body>"
+      "<office:text><text:p>first words</text:p>";
+  const std::string tail = "<text:p>last words</text:p></office:text></office:body></office:document>";
+  constexpr std::int64_t kShortGap = 300'000, kGap = (std::int64_t{4} << 30) + (64 << 20);
+  const std::string path = (dir_ / "gap.fodt").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    out.seekp(static_cast<std::streamoff>(head.size()) + kGap);
+    out << tail;
+  }
+  const auto stamp = ReadFileStamp(path);
+  ASSERT_TRUE(stamp);
+  ASSERT_GT(stamp->Length, std::int64_t{1} << 32);
+  std::string small = head + std::string(static_cast<std::size_t>(kShortGap), '\0') + tail;
+  testing::MemoryReadStream stream(small);
+  OdtStyleCascade cascade;
+  auto index = OdtRandomAccessIndexBuilder::BuildFromFlat(stream, cascade, stamp->Length, stamp->LastWriteUtcTicks,
+                                                          nullptr, {});
+  ASSERT_EQ(index->BlockCount, 2);
+  ASSERT_EQ(index->Anchors.size(), 2u);  // the second paragraph begins a span
+  const auto gap_start = static_cast<std::int64_t>(head.size());
+  for (WordIndexSpanAnchor& anchor : index->Anchors) {
+    if (anchor.Position > gap_start) anchor.Position += kGap - kShortGap;
+  }
+  index->BodyEnd += kGap - kShortGap;
+  ASSERT_TRUE(index->Save(WordDocumentIndexCacheLocation::IndexPathFor(path, policy_.IndexFolder), path));
+  {
+    auto document = OdtWindowedDocument::Open(path, true, &policy_, nullptr, {});
+    ASSERT_TRUE(document->IsIndexComplete());
+    // A window ends before the block past the bound of the XML it reads, the stretch counted.
+    EXPECT_EQ(Html(*document, 0, 10), (std::vector<std::string>{"<p dir=\"ltr\">first words</p>"}));
+    EXPECT_EQ(Html(*document, 1, 10), (std::vector<std::string>{"<p dir=\"ltr\">last words</p>"}));
+    for (const auto& [word, blocks] : {std::pair{"first", std::vector<std::int32_t>{0}},
+                                       std::pair{"last", std::vector<std::int32_t>{1}},
+                                       std::pair{"words", std::vector<std::int32_t>{0, 1}}}) {
+      const auto hits = document->Search(word, {}, 0, 100);
+      EXPECT_EQ(hits.HitBlocks, blocks) << word;
+      EXPECT_TRUE(hits.ReachedEnd);
+      EXPECT_EQ(document->Search(word, {}, 1, 1).HitBlocks,
+                blocks.back() == 1 ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{})
+          << word;
+    }
+  }
+}
+
 TEST_F(OdtWindowedDocumentTest, PackageAndFlatFileRenderParagraphsHeadingsAndInlineContent) {
   OdtPackageBuilder b;
   b.Body =
@@ -182,6 +281,68 @@ TEST_F(OdtWindowedDocumentTest, ListLabelsAndDirection) {
                 "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">1.</span> "
                 "\u05D0\u05D7\u05EA</p>",
                 "<p dir=\"ltr\" style=\"margin-inline-start:18pt;\"><span class=\"list-marker\">2.</span> two</p>"}));
+}
+
+// Lists in table cells are numbered with the body's lists: a list that continues one before the table goes on
+// counting, a cell's own list starts at its start value, nested levels and headers as at top level, bullet styles
+// keep their bullets; the labels follow the table into its continuation blocks.
+TEST_F(OdtWindowedDocumentTest, ListsInTableCellsAreNumbered) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
+      "style:num-suffix=\".\"/><text:list-level-style-number text:level=\"2\" style:num-format=\"a\" "
+      "style:num-suffix=\")\"/></text:list-style>"
+      "<text:list-style style:name=\"B\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"-\"/>"
+      "</text:list-style>";
+  const auto item = [](const std::string& text) {
+    return "<text:list-item><text:p>" + text + "</text:p></text:list-item>";
+  };
+  const auto cell = [](const std::string& inner) { return "<table:table-cell>" + inner + "</table:table-cell>"; };
+  std::string rows;
+  for (int i = 0; i < 900; ++i) {
+    rows += "<table:table-row>" + cell("<text:list text:style-name=\"L1\"><text:list-item><text:p>row " +
+                                       std::to_string(i) + " " + std::string(1200, 'x') +
+                                       "</text:p></text:list-item></text:list>") + "</table:table-row>";
+  }
+  b.Body = "<text:list xml:id=\"a\" text:style-name=\"L1\">" + item("one") + item("two") + "</text:list>"
+           "<table:table><table:table-column/><table:table-row>" +
+           cell("<text:list text:continue-list=\"a\" text:style-name=\"L1\">" + item("three") +
+                "<text:list-item><text:p>four</text:p><text:p>more</text:p><text:list>" + item("deep") +
+                "</text:list></text:list-item><text:list-header><text:p>header</text:p></text:list-header>"
+                "</text:list>") +
+           cell("<text:list text:style-name=\"B\">" + item("dash") + "</text:list><text:list text:style-name=\"L1\">"
+                "<text:list-item text:start-value=\"7\"><text:p>seven</text:p></text:list-item></text:list>") +
+           "</table:table-row>" + rows + "</table:table><text:list text:continue-list=\"a\" "
+           "text:style-name=\"L1\">" + item("five") + "</text:list>";
+  const std::string path = Build(b, false);
+  const auto marker = [](const std::string& label) { return "<span class=\"list-marker\">" + label + "</span> "; };
+  for (const auto& [forced, on_demand] : {std::pair{WordIndexMode::InMemory, false},
+                                          std::pair{WordIndexMode::Sidecar, false},
+                                          std::pair{WordIndexMode::Sidecar, true},
+                                          std::pair{WordIndexMode::Sidecar, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(forced)) + (on_demand ? " on demand" : ""));
+    WordIndexPolicy policy = policy_;
+    policy.ForcedMode = forced;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(1000);
+    const auto html = Html(*document, 0, document->BlockCount());
+    ASSERT_GT(html.size(), 4u);
+    const std::string& table = html[2];
+    for (const std::string& labelled : {marker("3.") + "three", marker("4.") + "four", marker("a)") + "deep",
+                                        marker("-") + "dash", marker("7.") + "seven"})
+      EXPECT_NE(table.find(labelled), std::string::npos) << labelled;
+    for (const std::string unlabelled : {">more</p>", ">header</p>"})
+      EXPECT_NE(table.find(unlabelled), std::string::npos) << unlabelled;
+    // Each row's list is its own; the list after the table goes on from the one before it.
+    std::string all;
+    for (std::size_t i = 2; i + 1 < html.size(); ++i) all += html[i];
+    EXPECT_GT(html.size(), 4u);  // the table goes on in continuation blocks
+    for (const int row : {0, 450, 899})
+      EXPECT_NE(all.find(marker("1.") + "row " + std::to_string(row) + " "), std::string::npos) << row;
+    EXPECT_EQ(all.find("\u2022"), std::string::npos);
+    EXPECT_NE(html.back().find(marker("5.") + "five"), std::string::npos) << html.back();
+  }
 }
 
 // The office suite's right-to-left files: the direction from the paragraph style chain, the default style and,
@@ -577,6 +738,48 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
             "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
             "color:light-dark(#00FF00,#004700);\">s</span></h2>");
   EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, SectionBackgroundsStandBehindTheirBlocks) {
+  OdtPackageBuilder b;
+  b.ContentAutomaticStyles =
+      "<style:style style:name=\"Sect1\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"#ffcc00\"/></style:style>"
+      "<style:style style:name=\"Sect2\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"#00ff00\"/></style:style>"
+      "<style:style style:name=\"Clear\" style:family=\"section\"><style:section-properties "
+      "fo:background-color=\"transparent\"/></style:style>";
+  b.Body =
+      "<text:p>before</text:p><text:section text:style-name=\"Sect1\" text:name=\"S\"><text:p>in</text:p>"
+      "<text:section text:name=\"N\"><text:p>nested</text:p></text:section><text:section text:style-name=\"Sect2\" "
+      "text:name=\"G\"><text:p>green</text:p></text:section><text:section text:style-name=\"Clear\" text:name=\"C\">"
+      "<text:p>clear</text:p></text:section><table:table><table:table-row><table:table-cell><text:section "
+      "text:style-name=\"Sect2\" text:name=\"T\"><text:p>cell</text:p></text:section></table:table-cell>"
+      "</table:table-row></table:table></text:section><text:p>after</text:p>";
+  const auto box = [](std::string_view color, const std::string& inner) {
+    return "<div class=\"section-background\" style=\"background-color:" + WordHtmlColor::Css(color) +
+           ";display:flow-root;\">" + inner + "</div>";
+  };
+  const std::vector<std::string> expected = {
+      "<p dir=\"ltr\">before</p>",
+      box("FFCC00", "<p dir=\"ltr\">in</p>"),
+      box("FFCC00", "<p dir=\"ltr\">nested</p>"),
+      box("00FF00", "<p dir=\"ltr\">green</p>"),
+      box("FFCC00", "<p dir=\"ltr\">clear</p>"),  // a transparent section shows the one around it
+      box("FFCC00", "<table><tr><td>" + box("00FF00", "<p dir=\"ltr\">cell</p>") + "</td></tr></table>"),
+      "<p dir=\"ltr\">after</p>"};
+  const std::string path = Build(b, false);
+  for (const auto& [forced, on_demand] : {std::pair{WordIndexMode::InMemory, false},
+                                          std::pair{WordIndexMode::Sidecar, false},
+                                          std::pair{WordIndexMode::Sidecar, true},
+                                          std::pair{WordIndexMode::Sidecar, false}}) {
+    // The last road reads the index the others saved.
+    WordIndexPolicy policy = policy_;
+    policy.ForcedMode = forced;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    EXPECT_EQ(Html(*document, 0, 10), expected);
+  }
 }
 
 TEST_F(OdtWindowedDocumentTest, LabelLayoutsCrossReferencesAndFields) {

@@ -29,7 +29,11 @@ constexpr std::int64_t kReadRangeBytes = 4 * 1024 * 1024;
 using ReleaseAtEnd = WordDocumentFileStream::ReleaseScope;
 
 std::string DocumentStylesheet(const MarkupRandomAccessIndex& index) {
-  std::string css = WordDocumentHtmlStylesheet::Build(WordRunFormatting{}, index.IsRightToLeft);
+  // A web archive's headings keep the browser's look unless its own styles set theirs.
+  std::string css = WordDocumentHtmlStylesheet::Build(WordRunFormatting{}, index.IsRightToLeft,
+                                                      index.IsWebArchive
+                                                          ? WordDocumentHtmlStylesheet::HeadingLook::Browser
+                                                          : WordDocumentHtmlStylesheet::HeadingLook::FromStyles);
   css += "\n.word-document .text-line { white-space: pre-wrap; overflow-wrap: anywhere; min-height: 1em; }";
   css += "\n.word-document .image-placeholder { color: #999; font-style: italic; }\n";
   if (index.IsWebArchive) return css + index.Stylesheet;

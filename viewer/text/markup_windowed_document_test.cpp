@@ -293,6 +293,8 @@ TEST_F(MarkupWindowedDocumentTest, WebArchivesOpenRenderAndSearch) {
     EXPECT_TRUE(doc->IsRightToLeft());
     EXPECT_NE(doc->Stylesheet().find(".word-document h1, .word-document h2 { color: red }"), std::string::npos);
     EXPECT_EQ(doc->Stylesheet().find("blue"), std::string::npos);
+    // Its headings keep the browser's size and weight where its own styles set none.
+    EXPECT_EQ(doc->Stylesheet().find("font-size: inherit; font-weight: inherit"), std::string::npos);
     EXPECT_EQ(doc->Headings(), (std::vector<WordDocumentHeading>{{0, 1, "Title"}}));
     EXPECT_FALSE(doc->DocumentTitle());
     const std::vector<WordDocumentBlockHtml> blocks = doc->RenderBlocks(0, 50);
