@@ -285,8 +285,10 @@ void ServiceManager::WriteUnit(const std::string& executable) const {
 
 void ServiceManager::WritePolkitRule() const {
   std::error_code ec;
-  std::filesystem::create_directories(paths_.polkit_rules_folder, ec);
+  const bool made = std::filesystem::create_directories(paths_.polkit_rules_folder, ec);
   if (ec) throw std::system_error(ec, "create " + paths_.polkit_rules_folder.string());
+  // The process's umask (077) must not shut polkitd, which runs as a user of its own, out of a folder made here.
+  if (made && chmod(paths_.polkit_rules_folder.c_str(), 0755) != 0) ThrowErrno("chmod " + paths_.polkit_rules_folder.string());
   WriteFileAtomically(PolkitRulePath(), PolkitRuleText(UnitName()));
 }
 

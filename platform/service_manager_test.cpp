@@ -78,8 +78,10 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
   EXPECT_FALSE(manager.IsRegistered());
   EXPECT_TRUE(manager.CanManage());
 
+  const mode_t umask_before = umask(077);  // the service's own
   manager.WriteUnit("/opt/My Apps/orvanel");
   manager.WritePolkitRule();
+  umask(umask_before);
   EXPECT_TRUE(manager.IsRegistered());
   const std::string unit = Read(units.path / "OrvanelSvc.service");
   EXPECT_NE(unit.find("\nExecStart=\"/opt/My Apps/orvanel\"\n"), std::string::npos) << unit;
@@ -97,6 +99,11 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
   ASSERT_EQ(stat((units.path / "OrvanelSvc.service").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
+  // A rules folder made here is readable by polkitd whatever the umask (the service's is 077).
+  ASSERT_EQ(stat((rules.path / "rules.d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((rules.path / "rules.d" / "50-OrvanelSvc.rules").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   const std::string rule = Read(rules.path / "rules.d" / "50-OrvanelSvc.rules");
   EXPECT_NE(rule.find("action.id == \"org.freedesktop.systemd1.manage-units\""), std::string::npos);
   EXPECT_NE(rule.find("action.lookup(\"unit\") == \"OrvanelSvc.service\""), std::string::npos);

@@ -142,6 +142,10 @@ TEST(WindowsServiceMode, OnlyRootStartedForTheUnitIsTheService) {
   EXPECT_TRUE(WindowsServiceMode::InUnitControlGroup("12:pids:/\n1:name=systemd:/system.slice/OrvanelSvc.service\n0::/\n"));
   EXPECT_FALSE(WindowsServiceMode::InUnitControlGroup(""));
   EXPECT_FALSE(WindowsServiceMode::InUnitControlGroup("OrvanelSvc.service"));
+  // The refusal of a desktop-only operation names the service as it is here.
+  EXPECT_EQ(WindowsServiceMode::DesktopOnlyOpError("pickFolder"),
+            "'pickFolder' needs the user's desktop and is not available from the installed service; the host "
+            "application does it.");
 }
 
 // The search of the product's pipes ends within one bound however many names never answer (ten such names of one
