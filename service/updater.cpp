@@ -191,9 +191,9 @@ class PartFile {
       n -= static_cast<std::size_t>(w);
     }
   }
-  // Makes it executable (by its user alone, as everything in the data root), flushes and closes it.
+  // Makes it executable, flushes and closes it.
   void Finish() {
-    if (::fchmod(fd_, 0700) != 0 || ::fsync(fd_) != 0) {
+    if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) {
       throw std::system_error(errno, std::generic_category(), "Updater: cannot finish " + path_.string());
     }
     ::close(fd_);
