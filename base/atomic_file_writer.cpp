@@ -37,7 +37,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::string com
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path_ = target_;
     temp_path_ += "." + RandomSuffix() + ".tmp";
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);  // the user's alone
     if (fd_ >= 0) return;
     const int error = errno;
     if (error != EEXIST) Fail("cannot create " + temp_path_.string(), error);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 
 namespace orv::platform {
 namespace {
@@ -47,7 +49,26 @@ std::optional<PeerCredentials> GetPeerCredentials(int fd) {
   return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
+std::optional<PeerCredentials> ListenerCredentials(const std::string& address) {
+  sockaddr_un addr;
+  socklen_t len;
+  if (!FillAddress(address, addr, len)) return std::nullopt;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  // A Unix listener takes the connection at once, or refuses it (EAGAIN: its queue is full): no waiting.
+  std::optional<PeerCredentials> peer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) peer = GetPeerCredentials(fd);
+  close(fd);
+  return peer;
+}
+
 PeerAccessPolicy::PeerAccessPolicy() { allowed_ = {geteuid(), 0}; }
+
+PeerAccessPolicy PeerAccessPolicy::RootOnly() {
+  PeerAccessPolicy policy;
+  policy.allowed_ = {0};
+  return policy;
+}
 
 void PeerAccessPolicy::Allow(uid_t uid) {
   if (!Admits(uid)) allowed_.push_back(uid);
@@ -57,7 +78,7 @@ bool PeerAccessPolicy::Admits(uid_t uid) const {
   return std::find(allowed_.begin(), allowed_.end(), uid) != allowed_.end();
 }
 
-int ConnectToPipeAddress(const std::string& address, std::string* error) {
+int ConnectToPipeAddress(const std::string& address, std::string* error, const PeerAccessPolicy& servers) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     if (error) *error = std::string("socket: ") + std::strerror(errno);
@@ -78,9 +99,9 @@ int ConnectToPipeAddress(const std::string& address, std::string* error) {
     if (error) *error = ShownAddress(address) + ": " + std::strerror(e);
     return -1;
   }
-  // A process of another user could have taken the name first: talk only to our own uid or root.
+  // A process of another user could have taken the name first: talk only to a server the policy admits.
   auto peer = GetPeerCredentials(fd);
-  if (!peer || !PeerAccessPolicy().Admits(*peer)) {
+  if (!peer || !servers.Admits(*peer)) {
     close(fd);
     errno = EACCES;
     if (error) {
@@ -97,14 +118,23 @@ int ConnectToPipe(std::string_view pipe_name, std::string* error) {
   const int fd = ConnectToPipeAddress(own, error);
   // Nobody listens on this user's name (ECONNREFUSED): the installed service may serve the pipe.
   if (fd >= 0 || errno != ECONNREFUSED) return fd;
+  // Anyone can bind the installed service's name; the service itself listens as root.
   const std::string service = ServicePipeAddress(pipe_name);
-  const int service_fd = ConnectToPipeAddress(service, error);
+  const int service_fd = ConnectToPipeAddress(service, error, PeerAccessPolicy::RootOnly());
   const int e = errno;
   if (service_fd < 0 && e == ECONNREFUSED && error) {
     *error = "nobody serves the pipe (neither " + ShownAddress(own) + " nor " + ShownAddress(service) + ")";
   }
   errno = e;
   return service_fd;
+}
+
+int MaxListenBacklog() {
+  // The kernel cuts a larger backlog down to this value; asking for it names the limit instead of guessing.
+  int value = 0;
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  if (in >> value && value > 0) return value;
+  return SOMAXCONN;
 }
 
 int BindAbstractListener(const std::string& address, int backlog) {
@@ -131,10 +161,16 @@ GlobalMutex::GlobalMutex(std::string_view name) {
   if (fd_ < 0) return;
   sockaddr_un addr;
   socklen_t len;
-  if (!FillAddress(MutexSocketAddress(name), addr, len) || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  // It listens (and never accepts) only so that a process that finds the name taken can learn the holder's uid.
+  if (!FillAddress(MutexSocketAddress(name), addr, len) || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(fd_, 16) != 0) {
     close(fd_);
     fd_ = -1;
   }
+}
+
+std::optional<PeerCredentials> GlobalMutex::Holder(std::string_view name) {
+  return ListenerCredentials(MutexSocketAddress(name));
 }
 
 GlobalMutex::~GlobalMutex() {

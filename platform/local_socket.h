@@ -31,10 +31,16 @@ struct PeerCredentials {
 // The kernel's record of who is at the other end of a connected Unix socket.
 std::optional<PeerCredentials> GetPeerCredentials(int fd);
 
+// The credentials of whoever listens on an abstract address (as recorded when it began to listen), learnt by
+// connecting without waiting; nullopt when nothing listens there or it cannot be told.
+std::optional<PeerCredentials> ListenerCredentials(const std::string& address);
+
 // Which uids may talk to the service: its own uid and root, plus any added (the bound user).
 class PeerAccessPolicy {
  public:
   PeerAccessPolicy();
+  // Root alone: the installed service's name is served by a process root started.
+  static PeerAccessPolicy RootOnly();
   void Allow(uid_t uid);
   bool Admits(uid_t uid) const;
   bool Admits(const PeerCredentials& peer) const { return Admits(peer.uid); }
@@ -44,18 +50,25 @@ class PeerAccessPolicy {
 };
 
 // Blocking client connection to the pipe: this user's console copy when one listens, else the installed
-// service. Returns -1 and sets errno on failure. The server's uid is checked against the policy (own uid and
-// root) before the descriptor is returned; a server of another user is refused with EACCES and an error
-// that says so.
+// service. Returns -1 and sets errno on failure. The server's uid is checked before the descriptor is returned:
+// this user's name must be served by this user or root, the installed service's name by root (the service
+// listens before it takes on its client's user); any other server is refused with EACCES and an error that
+// names its uid.
 int ConnectToPipe(std::string_view pipe_name, std::string* error);
-// The same on one address.
-int ConnectToPipeAddress(const std::string& address, std::string* error);
+// The same on one address, with the servers the policy admits (by default this user and root).
+int ConnectToPipeAddress(const std::string& address, std::string* error,
+                         const PeerAccessPolicy& servers = PeerAccessPolicy());
+
+// The largest listen backlog the system grants (net.core.somaxconn), so that a burst of connections waits
+// in the queue instead of being refused.
+int MaxListenBacklog();
 
 // Binds and listens on an abstract address; returns the descriptor, or -1 with errno set
 // (EADDRINUSE when another process holds the name).
 int BindAbstractListener(const std::string& address, int backlog);
 
-// Holds a machine-wide named mutex for the life of the object (a bound abstract socket).
+// Holds a machine-wide named mutex for the life of the object (an abstract socket that listens, so that a
+// process that finds the name taken can ask who holds it). Any user can take such a name first.
 class GlobalMutex {
  public:
   explicit GlobalMutex(std::string_view name);
@@ -64,6 +77,8 @@ class GlobalMutex {
   GlobalMutex& operator=(const GlobalMutex&) = delete;
   // False when another process holds the name.
   bool Acquired() const { return fd_ >= 0; }
+  // Who holds the name: nullopt when nobody does or the holder does not listen.
+  static std::optional<PeerCredentials> Holder(std::string_view name);
 
  private:
   int fd_ = -1;

@@ -187,22 +187,28 @@ bool ServiceManager::CanManage() const {
   return !(errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
-std::string ServiceManager::QuoteExecutable(const std::string& executable) {
-  if (executable.empty() || executable[0] != '/') {
-    throw std::invalid_argument("ServiceManager: the executable path is not absolute: " + executable);
-  }
-  std::string quoted = "\"";
+std::optional<std::string> ServiceManager::ExecutablePathProblem(const std::string& executable) {
+  if (executable.empty() || executable[0] != '/') return executable + " is not an absolute path";
   for (const char c : executable) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      throw std::invalid_argument("ServiceManager: the executable path holds a control character");
+    if (u < 0x20 || u == 0x7f) return executable + " holds a control character";
+    // The manager refuses an executable's name with quotes or backslashes in it ("Executable name contains special
+    // characters"), and keeps "$$" in the path where a command line would make it "$".
+    if (c == '"' || c == '\'' || c == '\\' || c == '$') {
+      return executable + " holds '" + std::string(1, c) + "', which the service manager does not take in the path of a program";
     }
-    switch (c) {
-      case '%': quoted += "%%"; break;
-      case '$': quoted += "$$"; break;
-      case '\\': quoted += "\\\\"; break;
-      case '"': quoted += "\\\""; break;
-      default: quoted += c;
+  }
+  return std::nullopt;
+}
+
+std::string ServiceManager::QuoteExecutable(const std::string& executable) {
+  if (const auto problem = ExecutablePathProblem(executable)) throw std::invalid_argument("ServiceManager: " + *problem);
+  std::string quoted = "\"";
+  for (const char c : executable) {
+    if (c == '%') {
+      quoted += "%%";  // a specifier's sign, made literal
+    } else {
+      quoted += c;
     }
   }
   quoted += '"';
@@ -211,8 +217,8 @@ std::string ServiceManager::QuoteExecutable(const std::string& executable) {
 
 std::string ServiceManager::UnitText(const std::string& executable) {
   std::ostringstream unit;
-  unit << "# Orvanel data service: seforim library, dictionary, full-text and catalog search, HebrewBooks, and the "
-          "NTFS file index. Started on demand.\n"
+  unit << "# Orvanel data service: seforim library, dictionary, full-text and catalog search, HebrewBooks, the "
+          "local files index and the document viewer. Started on demand.\n"
           "[Unit]\n"
           "Description=Orvanel\n"
           "\n"
@@ -257,16 +263,17 @@ std::optional<std::string> ServiceManager::RootOnlyProblem(const std::filesystem
 }
 
 std::string ServiceManager::PolkitRuleText(const std::string& unit_name) {
-  // Querying a unit's state needs no rule; starting it does. Every local account may start it,
-  // as every signed-in user may connect to the service's pipe.
-  return "// Lets local users start " + unit_name +
+  // Querying a unit's state needs no rule; starting it does. A user signed in at this machine, in the
+  // session in front of it, may start it; a remote login or a session in the background may not.
+  return "// Lets the user of the active local session start " + unit_name +
          " on demand.\n"
          "polkit.addRule(function(action, subject) {\n"
          "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
          "        action.lookup(\"unit\") == \"" +
          unit_name +
          "\" &&\n"
-         "        action.lookup(\"verb\") == \"start\") {\n"
+         "        action.lookup(\"verb\") == \"start\" &&\n"
+         "        subject.local && subject.active) {\n"
          "        return polkit.Result.YES;\n"
          "    }\n"
          "});\n";
@@ -278,8 +285,10 @@ void ServiceManager::WriteUnit(const std::string& executable) const {
 
 void ServiceManager::WritePolkitRule() const {
   std::error_code ec;
-  std::filesystem::create_directories(paths_.polkit_rules_folder, ec);
+  const bool made = std::filesystem::create_directories(paths_.polkit_rules_folder, ec);
   if (ec) throw std::system_error(ec, "create " + paths_.polkit_rules_folder.string());
+  // The process's umask (077) must not shut polkitd, which runs as a user of its own, out of a folder made here.
+  if (made && chmod(paths_.polkit_rules_folder.c_str(), 0755) != 0) ThrowErrno("chmod " + paths_.polkit_rules_folder.string());
   WriteFileAtomically(PolkitRulePath(), PolkitRuleText(UnitName()));
 }
 

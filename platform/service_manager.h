@@ -1,6 +1,6 @@
 #pragma once
 // The system's service manager (systemd) as the service needs it: a unit file that starts the
-// executable on demand as root, a polkit rule that lets every local account start it, and the
+// executable on demand as root, a polkit rule that lets the user of the active local session start it, and the
 // systemctl commands that reload, query, start and stop it. The unit folder, the rules folder and
 // the command runner are given to the constructor, so tests use temporary folders and a recorder.
 #include <chrono>
@@ -79,8 +79,11 @@ class ServiceManager {
   // members need not be root; a sticky folder counts too (its users may add files beside the program).
   static std::optional<std::string> RootOnlyProblem(const std::filesystem::path& path);
   static std::string PolkitRuleText(const std::string& unit_name);
-  // The executable as one ExecStart word: quoted, with systemd's specifier, variable and escape
-  // characters made literal.
+  // Why the path cannot be a unit's program: not absolute, or holding a control character or a character the
+  // service manager refuses or changes there (a quote, an apostrophe, a backslash, "$"); nullopt when it can.
+  static std::optional<std::string> ExecutablePathProblem(const std::string& executable);
+  // The executable as one ExecStart word: quoted, with "%" made literal; throws std::invalid_argument for a
+  // path ExecutablePathProblem refuses.
   static std::string QuoteExecutable(const std::string& executable);
 
  private:

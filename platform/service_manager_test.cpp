@@ -44,11 +44,30 @@ TEST(ServiceManager, ExecutableBecomesOneLiteralExecStartWord) {
   } cases[] = {
       {"/opt/orvanel/orvanel", "\"/opt/orvanel/orvanel\""},
       {"/opt/My Apps/orvanel", "\"/opt/My Apps/orvanel\""},
-      {"/opt/100%/$HOME/a\\b\"c", "\"/opt/100%%/$$HOME/a\\\\b\\\"c\""},
+      {"/opt/100%/orvanel", "\"/opt/100%%/orvanel\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ServiceManager::QuoteExecutable(c.path), c.word) << c.path;
-  for (const std::string bad : {"relative/orvanel", "", "/opt/a\nExecStartPre=/bin/evil"}) {
-    EXPECT_THROW(ServiceManager::QuoteExecutable(bad), std::invalid_argument) << bad;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServiceManager::QuoteExecutable(c.path), c.word) << c.path;
+    EXPECT_FALSE(ServiceManager::ExecutablePathProblem(c.path)) << c.path;
+  }
+  // The manager refuses quotes and backslashes in a program's path ("Executable name contains special
+  // characters") and keeps "$$" as it is there: such paths are refused before anything is written.
+  const std::string refused = ", which the service manager does not take in the path of a program";
+  const struct {
+    std::string path;
+    std::string problem;
+  } bad[] = {
+      {"relative/orvanel", "relative/orvanel is not an absolute path"},
+      {"", " is not an absolute path"},
+      {"/opt/a\nExecStartPre=/bin/evil", "/opt/a\nExecStartPre=/bin/evil holds a control character"},
+      {"/opt/a\"b/orvanel", "/opt/a\"b/orvanel holds '\"'" + refused},
+      {"/opt/it's/orvanel", "/opt/it's/orvanel holds '''" + refused},
+      {"/opt/a\\b/orvanel", "/opt/a\\b/orvanel holds '\\'" + refused},
+      {"/opt/$HOME/orvanel", "/opt/$HOME/orvanel holds '$'" + refused},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(ServiceManager::ExecutablePathProblem(c.path), c.problem) << c.path;
+    EXPECT_THROW(ServiceManager::QuoteExecutable(c.path), std::invalid_argument) << c.path;
   }
 }
 
@@ -59,8 +78,10 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
   EXPECT_FALSE(manager.IsRegistered());
   EXPECT_TRUE(manager.CanManage());
 
+  const mode_t umask_before = umask(077);  // the service's own
   manager.WriteUnit("/opt/My Apps/orvanel");
   manager.WritePolkitRule();
+  umask(umask_before);
   EXPECT_TRUE(manager.IsRegistered());
   const std::string unit = Read(units.path / "OrvanelSvc.service");
   EXPECT_NE(unit.find("\nExecStart=\"/opt/My Apps/orvanel\"\n"), std::string::npos) << unit;
@@ -78,10 +99,18 @@ TEST(ServiceManager, WritesAndRemovesTheUnitAndTheRule) {
   ASSERT_EQ(stat((units.path / "OrvanelSvc.service").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
+  // A rules folder made here is readable by polkitd whatever the umask (the service's is 077).
+  ASSERT_EQ(stat((rules.path / "rules.d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(stat((rules.path / "rules.d" / "50-OrvanelSvc.rules").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   const std::string rule = Read(rules.path / "rules.d" / "50-OrvanelSvc.rules");
   EXPECT_NE(rule.find("action.id == \"org.freedesktop.systemd1.manage-units\""), std::string::npos);
   EXPECT_NE(rule.find("action.lookup(\"unit\") == \"OrvanelSvc.service\""), std::string::npos);
   EXPECT_NE(rule.find("action.lookup(\"verb\") == \"start\""), std::string::npos);
+  // Only the user in front of the machine: not a remote login, not a session in the background.
+  EXPECT_NE(rule.find("subject.local && subject.active"), std::string::npos) << rule;
+  EXPECT_EQ(unit.find("NTFS"), std::string::npos) << unit;
 
   EXPECT_TRUE(manager.RemoveUnit());
   EXPECT_TRUE(manager.RemovePolkitRule());

@@ -14,7 +14,7 @@ IndexWriteLock::IndexWriteLock(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("IndexWriteLock: cannot create " + folder.string() + ": " + ec.message());
   const std::filesystem::path path = folder / kFileName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) throw std::runtime_error("IndexWriteLock: cannot open " + path.string() + ": " + std::strerror(errno));
   int rc;
   do {

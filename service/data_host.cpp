@@ -42,6 +42,7 @@
 #include "service/update_ops.h"
 #include "service/updater.h"
 #include "service/updater_service.h"
+#include "service/user_data_privacy.h"
 #include "service/user_data_ops.h"
 #include "service/viewer_ops.h"
 #include "service/word_conversion_service.h"
@@ -80,13 +81,12 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   downloads::SeforimLibraryStagedDatabase::RollBackInterruptedPatch();
   downloads::SeforimLibraryStagedDatabase::RemoveInterruptedWork();
 
-  // The full-text engine's own log lives with the service's other files, in the data root (made now, so its
-  // first lines are not lost).
+  // The user's own data is that user's alone, also where an older copy or another program left it open; the data
+  // root is made now, so that the full-text engine's own log, which lives there, loses no first lines.
   {
-    const std::filesystem::path data_root = library::AppFileLocator::DataRoot();
-    std::error_code ignored;
-    std::filesystem::create_directories(data_root, ignored);
-    search::FtsLog::SetFolder(data_root);
+    const UserDataPlaces places = CurrentUserDataPlaces();
+    SecureUserData(places, base::Logger("DataHost"));
+    search::FtsLog::SetFolder(places.data_root);
   }
 
   auto host = std::make_unique<Host>();
@@ -194,8 +194,12 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
 
   // The background services in their start order (stopped in reverse).
   auto ready = host->Hold(std::make_shared<ReadyLine>(options.service_mode ? nullptr : http_state));
-  host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access, options.service_mode,
-                                                [ready](const std::string& pipe) { ready->PipeListening(pipe); }));
+  PipeServerOptions pipe_options;
+  pipe_options.service_mode = options.service_mode;
+  pipe_options.on_listening = [ready](const std::string& pipe) { ready->PipeListening(pipe); };
+  pipe_options.listen_fd = options.pipe_listen_fd;
+  pipe_options.adopted = options.pipe_connections;
+  host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access, std::move(pipe_options)));
   if (!options.service_mode) {
     host->AddService(std::make_unique<HttpHostServer>(
         dispatcher, http_state, grants,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/host.h"
+#include "service/pipe_server.h"
 #include "viewer/core/word_document_formats.h"
 
 namespace orv::service {
@@ -20,6 +21,9 @@ struct DataHostOptions {
   std::optional<uid_t> bound_user;  // service mode: the user the pipe admits besides root
   // Service mode: receives the dispatcher, which answers the binding client's first request.
   std::shared_ptr<const Dispatcher>* dispatcher_out = nullptr;
+  // Service mode: the binding's listening socket and the connections it accepted, which the pipe server serves.
+  int pipe_listen_fd = -1;
+  std::vector<AdoptedConnection> pipe_connections;
   // Replaces the viewer's table of format opens (a test host opens documents of its own).
   std::optional<viewer::WordDocumentFormats> viewer_formats;
   // The library download service's delays and clock (tests); the defaults when null.

@@ -76,6 +76,16 @@ std::optional<Bytes> FrameProtocol::ReadFrame(int fd) {
   return frame.TakePayload();
 }
 
+namespace {
+
+[[noreturn]] void ThrowWriteFailed(int error) {
+  const std::string what = std::string("Pipe write failed: ") + std::strerror(error);
+  if (error == EPIPE || error == ECONNRESET) throw FramePeerGone(what);
+  throw FrameError(what);
+}
+
+}  // namespace
+
 void FrameProtocol::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -87,7 +97,7 @@ void FrameProtocol::WriteAll(int fd, std::span<const std::uint8_t> bytes) {
         poll(&p, 1, 1000);
         continue;
       }
-      throw FrameError(std::string("Pipe write failed: ") + std::strerror(errno));
+      ThrowWriteFailed(errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -106,7 +116,7 @@ void FrameProtocol::WriteFrame(int fd, std::span<const std::uint8_t> payload) {
   do {
     n = sendmsg(fd, &msg, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN) throw FrameError(std::string("Pipe write failed: ") + std::strerror(errno));
+  if (n < 0 && errno != EAGAIN) ThrowWriteFailed(errno);
   // What one call did not take (a full socket buffer) goes out by the ordinary loop.
   std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
   if (done < sizeof header) {

@@ -16,6 +16,12 @@ class FrameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write that failed because the other end had closed the connection (EPIPE, ECONNRESET).
+class FramePeerGone : public FrameError {
+ public:
+  using FrameError::FrameError;
+};
+
 // Assembles one frame from bytes as they arrive. The payload buffer grows with the bytes received
 // rather than with the announced length, so a bare header cannot pin 64 MiB.
 class FrameAssembler {
@@ -50,7 +56,8 @@ struct FrameProtocol {
   static Bytes Header(std::size_t payload_length);
   // Blocking read of one frame from a socket; nothing when the stream ends before a whole frame.
   static std::optional<Bytes> ReadFrame(int fd);
-  // Blocking write of one frame (works on non-blocking sockets too); throws FrameError on failure.
+  // Blocking write of one frame (works on non-blocking sockets too); throws FrameError on failure (FramePeerGone
+  // when the other end has closed).
   static void WriteFrame(int fd, std::span<const std::uint8_t> payload);
   static void WriteAll(int fd, std::span<const std::uint8_t> bytes);
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "schema/http_records.h"
+#include "schema/local_file_records.h"
 #include "service/http_test_client.h"
 #include "testing/headless_chromium.h"
 #include "testing/rpc_client.h"
@@ -72,10 +73,17 @@ function decode(bytes) {
     out.ok = envelope.Ok;
     const result = decode(envelope.Result);
     out.fileName = result.FileName;
-    const file = await fetch(base + '/file/' + result.Handle, {headers: {'Range': 'bytes=10-19'}});
+    const file = await fetch(base + '/file/' + result.Handle,
+                             {headers: {'Range': 'bytes=10-19', 'X-ORV-Token': q.get('token')}});
     out.fileStatus = file.status;
     out.contentRange = file.headers.get('Content-Range');
     out.bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+    try {
+      await fetch(base + '/file/' + result.Handle, {headers: {'Range': 'bytes=10-19'}});
+      out.withoutToken = 'read';
+    } catch (e) {
+      out.withoutToken = 'refused';
+    }
     const refused = await fetch(base + '/rpc', {method: 'POST', body: request('ping')});
     out.noTokenStatus = refused.status;
   } catch (e) {
@@ -178,7 +186,47 @@ TEST(HttpHostBrowser, ChromiumCallsRpcAndReadsARangeAcrossOrigins) {
   const std::string seen = dom.substr(begin + 6, end - begin - 6);
   EXPECT_EQ(seen,
             "{\"rpcStatus\":200,\"ok\":true,\"fileName\":\"book.pdf\",\"fileStatus\":206,"
-            "\"contentRange\":\"bytes 10-19/300\",\"bytes\":[10,11,12,13,14,15,16,17,18,19],\"noTokenStatus\":401}");
+            "\"contentRange\":\"bytes 10-19/300\",\"bytes\":[10,11,12,13,14,15,16,17,18,19],"
+            "\"withoutToken\":\"refused\",\"noTokenStatus\":401}");
+}
+
+// A saved page opened from its folder runs in an opaque origin of its own: its script can read neither the file
+// beside it nor anything else of the loopback host (it read the whole folder tree, with the home folder's keys).
+TEST(HttpHostBrowser, ASavedPageReadsNothingBesideIt) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  testing::ServiceOptions options;
+  options.executable = ORV_EXE_PATH;
+  testing::ServiceProcess service(options);
+  testing::RpcClient client(service.PipeName());
+  const auto port = testing::RpcClient::ResultOf<schema::HttpPortResult>(client.Call("getHttpPort"));
+  testing::TempDir dir;
+  const std::filesystem::path folder = std::filesystem::canonical(dir.path()) / "Downloads";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "private notes";
+  std::ofstream(folder / "page.html") << R"HTML(<!doctype html>
+<html><body><pre id="out">pending</pre><script>
+(async () => {
+  const out = {origin: self.origin};
+  try {
+    const r = await fetch('notes.txt');
+    out.sibling = r.status + ':' + await r.text();
+  } catch (e) {
+    out.sibling = 'refused';
+  }
+  document.getElementById('out').textContent = 'RESULT' + JSON.stringify(out) + 'END';
+})();
+</script></body></html>
+)HTML";
+  const auto opened = testing::RpcClient::ResultOf<schema::OpenLocalFileResult>(
+      client.Call("openLocalFile", schema::OpenLocalFileArgs{(folder / "page.html").string()}));
+  ASSERT_FALSE(opened.FolderHandle.empty());
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(port.Port) + "/file/" + opened.FolderHandle + "/page.html";
+  const std::string dom = testing::HeadlessChromium::DumpDom(url, dir / "profile", dir / "dom.html");
+  const auto begin = dom.find("RESULT");
+  const auto end = dom.find("END", begin);
+  ASSERT_NE(begin, std::string::npos) << dom;
+  EXPECT_EQ(dom.substr(begin + 6, end - begin - 6), "{\"origin\":\"null\",\"sibling\":\"refused\"}");
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ int HexValue(char c) {
 
 std::string_view CutQuery(std::string_view s) { return s.substr(0, s.find('?')); }
 
+// A saved page (or a picture that is a program) is outside content: it runs in an opaque origin of its own, so its
+// scripts reach nothing of the loopback origin, no other granted file and no file beside it.
+constexpr std::string_view kMarkupSandbox = "Content-Security-Policy: sandbox allow-scripts\r\n";
+
+bool IsMarkup(std::string_view content_type) {
+  return content_type.rfind("text/html", 0) == 0 || content_type.rfind("image/svg+xml", 0) == 0;
+}
+
 }  // namespace
 
 std::optional<ByteRange> HttpContentRoutes::ParseRange(const std::optional<std::string>& header, std::int64_t length) {
@@ -145,7 +153,12 @@ std::string HttpContentRoutes::ContentTypeFor(const std::string& path, int fd, s
   return localfiles::LocalFileContentTypes::For(path, sample, static_cast<std::int64_t>(filled) < length);
 }
 
-void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants) {
+void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants,
+                                  bool token_valid) {
+  // Another origin may read a file only for a holder of the host's token (a front end's own view reading a PDF's
+  // ranges); a page the route served, or any other site, may show it but not read it.
+  const std::optional<std::string> reader =
+      token_valid && request.Origin && !request.Origin->empty() ? request.Origin : std::nullopt;
   const std::string_view tail = CutQuery(std::string_view(request.Path).substr(6));
   const auto slash = tail.find('/');
   const std::string handle(tail.substr(0, slash));
@@ -155,25 +168,30 @@ void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, con
   std::optional<OpenedGrant> opened = relative.empty() ? grants.OpenFile(handle) : grants.OpenInFolder(handle, relative);
   struct stat st {};
   if (!opened || fstat(opened->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
+    if (reader) return HttpProtocol::WriteStatus(out, 404, "Not Found", reader);
+    return HttpProtocol::WriteStatusWithoutCors(out, 404, "Not Found");
   }
   const int fd = opened->fd.Get();
   const std::int64_t length = st.st_size;
   const std::string type = ContentTypeFor(opened->path, fd, length);
+  std::string extra = IsMarkup(type) ? std::string(kMarkupSandbox) : std::string();
+  if (reader) {
+    extra += HttpProtocol::Cors(reader) + "Access-Control-Expose-Headers: Content-Range, Accept-Ranges, Content-Length\r\n";
+  }
 
   if (const auto range = ParseRange(request.Range, length)) {
     const std::int64_t count = range->end - range->start + 1;
     HttpProtocol::WriteFileHead(out, 206, "Partial Content", type, count,
                                 "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" +
                                     std::to_string(length),
-                                request.Origin);
+                                extra);
     if (lseek(fd, range->start, SEEK_SET) < 0) {
       throw std::system_error(errno, std::generic_category(), "HttpHost: seek");
     }
     CopyExact(fd, out, count);
     return;
   }
-  HttpProtocol::WriteFileHead(out, 200, "OK", type, length, std::nullopt, request.Origin);
+  HttpProtocol::WriteFileHead(out, 200, "OK", type, length, std::nullopt, extra);
   CopyExact(fd, out, length);
 }
 

@@ -35,8 +35,11 @@ class HttpContentRoutes {
   // The content type of an open file: text types read a sample of at most 64 KiB for the charset.
   static std::string ContentTypeFor(const std::string& path, int fd, std::int64_t length);
 
-  // "/file/<handle>[/<relative path>][?query]": 200 or 206 with the file's bytes, or 404.
-  static void ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants);
+  // "/file/<handle>[/<relative path>][?query]": 200 or 206 with the file's bytes, or 404. Only a request that carries
+  // the host's token (token_valid) lets another origin read the answer (its Origin echoed, never "*"); HTML and SVG
+  // are served sandboxed (an opaque origin of their own; scripts, nothing else).
+  static void ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants,
+                        bool token_valid = false);
   // "/fast-doc-view-picture/<document id>/<picture id>[?query]": 200 with the picture, or 404.
   static void ServePicture(ByteSink& out, const HttpRequest& request, const ViewerPictureSource& pictures,
                            const base::Logger& log);

@@ -24,14 +24,18 @@ class CapturedResponse : public ByteSink {
   std::string text;
 };
 
-std::string Get(const LocalFileGrants& grants, const std::string& path) {
+std::string Get(const LocalFileGrants& grants, const std::string& path,
+                std::optional<std::string> origin = std::nullopt, bool token_valid = false) {
   HttpRequest request;
   request.Method = "GET";
   request.Path = path;
+  request.Origin = std::move(origin);
   CapturedResponse out;
-  HttpContentRoutes::ServeFile(out, request, grants);
+  HttpContentRoutes::ServeFile(out, request, grants, token_valid);
   return out.text;
 }
+
+std::string Head(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 2); }
 
 TEST(HttpContentRoutes, ParseRangeEdges) {
   struct Case {
@@ -102,6 +106,54 @@ TEST(HttpContentRoutes, ALinkSwappedInWhileServingNeverLeadsOutOfTheGrant) {
   fs::remove(docs / "doc.txt");
   fs::create_symlink(dir / "secret.txt", docs / "doc.txt");
   EXPECT_TRUE(Get(grants, "/file/" + file).starts_with("HTTP/1.1 404"));
+}
+
+// A page opened from a folder is outside content that may read nothing beside it: nothing hidden is served from a
+// folder grant, HTML and SVG run sandboxed in an opaque origin, and no file answer lets another origin read it
+// unless the request carries the host's token (a front end's own view).
+TEST(HttpContentRoutes, AFolderGrantServesNothingHiddenAndNoPageReadsWhatItIsNotGiven) {
+  testing::TempDir dir;
+  const fs::path home = dir / "home";
+  fs::create_directories(home / ".ssh");
+  fs::create_directories(home / "sub" / ".git");
+  std::ofstream(home / "page.html") << "<p>saved</p>";
+  std::ofstream(home / "logo.svg") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  std::ofstream(home / "notes.txt") << "notes";
+  std::ofstream(home / ".ssh" / "id_rsa") << "KEY";
+  std::ofstream(home / ".env") << "KEY";
+  std::ofstream(home / "sub" / ".git" / "config") << "KEY";
+  fs::create_symlink(".ssh", home / "keys");  // a plain name inside that leads into a hidden folder
+  LocalFileGrants grants;
+  const std::string folder = grants.GrantFolder(home.string());
+  for (const char* hidden : {"/.ssh/id_rsa", "/.env", "/sub/.git/config", "/keys/id_rsa", "/%2Essh/id_rsa",
+                             "/sub/../.ssh/id_rsa", "/./.env"}) {
+    const std::string answer = Get(grants, "/file/" + folder + hidden, "http://evil.example");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 404")) << hidden << ": " << answer;
+    EXPECT_EQ(answer.find("KEY"), std::string::npos) << hidden;
+    EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos) << hidden;
+  }
+
+  const struct {
+    const char* name;
+    bool sandboxed;
+  } served[] = {{"page.html", true}, {"logo.svg", true}, {"notes.txt", false}};
+  for (const auto& f : served) {
+    const std::string head = Head(Get(grants, "/file/" + folder + "/" + f.name, "http://evil.example"));
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    EXPECT_EQ(head.find("\r\nContent-Security-Policy: sandbox allow-scripts\r\n") != std::string::npos, f.sandboxed) << head;
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Access-Control-Allow-Origin"), std::string::npos) << head;  // was the echoed origin or "*"
+  }
+  const std::string file = grants.Grant((home / "page.html").string());
+  EXPECT_NE(Head(Get(grants, "/file/" + file)).find("Content-Security-Policy: sandbox allow-scripts"), std::string::npos);
+  EXPECT_EQ(Get(grants, "/file/" + file, std::nullopt).find("Access-Control-Allow-Origin"), std::string::npos);
+
+  // The host's token lets a front end's own view, at another origin, read a file: its origin alone, never "*".
+  const std::string head = Head(Get(grants, "/file/" + file, "http://127.0.0.1:5000", true));
+  EXPECT_NE(head.find("\r\nAccess-Control-Allow-Origin: http://127.0.0.1:5000\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nAccess-Control-Expose-Headers: Content-Range, Accept-Ranges, Content-Length\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Head(Get(grants, "/file/" + file, std::nullopt, true)).find("Access-Control-Allow-Origin"), std::string::npos);
 }
 
 }  // namespace

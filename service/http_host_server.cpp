@@ -138,7 +138,9 @@ void HttpHostServer::Respond(ByteSink& out, const HttpRequest& request, std::sto
                                        std::span(reinterpret_cast<const std::uint8_t*>(kRootPage.data()), kRootPage.size()),
                                        request.Origin);
   }
-  if (method == "GET" && path.starts_with("/file/")) return HttpContentRoutes::ServeFile(out, request, *grants_);
+  if (method == "GET" && path.starts_with("/file/")) {
+    return HttpContentRoutes::ServeFile(out, request, *grants_, TokenValid(request));
+  }
   if (method == "GET" && path.starts_with("/fast-doc-view-picture/")) {
     return HttpContentRoutes::ServePicture(out, request, *pictures_, log_);
   }

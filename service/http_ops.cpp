@@ -115,7 +115,10 @@ void RegisterHttpOps(OperationTable& ops, HttpOpsCollaborators c) {
     std::string error = check.error;
     if (check.ok && !viewer::RoveDizIzurFileTypes::IsViewerPath(check.full_path)) error = "file type not allowed";
     if (!error.empty()) {
-      const char* code = error == "file not found" ? "not-found" : error == "file type not allowed" ? "unsupported" : nullptr;
+      const char* code = error == "file not found"          ? "not-found"
+                         : error == "access denied"         ? "access-denied"
+                         : error == "file type not allowed" ? "unsupported"
+                                                            : nullptr;
       return RpcResponse::Err(code ? viewer::RoveDizIzurOpenFailedException::MessageFor(code, error) : error, std::nullopt);
     }
     if (!shared->viewer_open) throw std::runtime_error("roveDizIzurOpen: the document viewer is not built");

@@ -193,12 +193,12 @@ std::string HttpProtocol::BufferedHead(int status, std::string_view reason, std:
 
 std::string HttpProtocol::FileHead(int status, std::string_view reason, std::string_view content_type,
                                    std::int64_t length, const std::optional<std::string>& content_range,
-                                   const std::optional<std::string>& origin) {
+                                   std::string_view extra_headers) {
   std::string head = StatusLine(status, reason) + "Content-Type: " + std::string(content_type) + "\r\n" +
                      "Content-Length: " + std::to_string(length) + "\r\n" + "Accept-Ranges: bytes\r\n";
   if (content_range) head += "Content-Range: " + *content_range + "\r\n";
-  head += "Cache-Control: no-store\r\n" + Cors(origin) +
-          "Access-Control-Expose-Headers: Content-Range, Accept-Ranges, Content-Length\r\nConnection: close\r\n\r\n";
+  head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" + std::string(extra_headers) +
+          "Connection: close\r\n\r\n";
   return head;
 }
 
@@ -229,8 +229,12 @@ void HttpProtocol::WriteBuffered(ByteSink& out, int status, std::string_view rea
 
 void HttpProtocol::WriteFileHead(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
                                  std::int64_t length, const std::optional<std::string>& content_range,
-                                 const std::optional<std::string>& origin) {
-  WriteHead(out, FileHead(status, reason, content_type, length, content_range, origin), {});
+                                 std::string_view extra_headers) {
+  WriteHead(out, FileHead(status, reason, content_type, length, content_range, extra_headers), {});
+}
+
+void HttpProtocol::WriteStatusWithoutCors(ByteSink& out, int status, std::string_view reason) {
+  WriteHead(out, StatusLine(status, reason) + "Content-Length: 0\r\nConnection: close\r\n\r\n", {});
 }
 
 void HttpProtocol::WritePreflight(ByteSink& out, const std::optional<std::string>& origin) {

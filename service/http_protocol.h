@@ -94,19 +94,23 @@ class HttpProtocol {
   static std::string BufferedHead(int status, std::string_view reason, std::string_view content_type,
                                   std::size_t length, const std::optional<std::string>& origin,
                                   std::string_view extra_headers = {});
+  // A local file's head. It allows no other origin to read it (no Access-Control-Allow-Origin): a page of another
+  // site, or one served from a folder grant in its opaque origin, may show it but not read it.
   static std::string FileHead(int status, std::string_view reason, std::string_view content_type,
                               std::int64_t length, const std::optional<std::string>& content_range,
-                              const std::optional<std::string>& origin);
+                              std::string_view extra_headers = {});
   static std::string PreflightHead(const std::optional<std::string>& origin);
   static std::string ChunkedHead(std::string_view content_type, const std::optional<std::string>& origin);
 
   static void WriteStatus(ByteSink& out, int status, std::string_view reason, const std::optional<std::string>& origin);
+  // The same without Access-Control-Allow-Origin (the file route's).
+  static void WriteStatusWithoutCors(ByteSink& out, int status, std::string_view reason);
   static void WriteBuffered(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
                             std::span<const std::uint8_t> body, const std::optional<std::string>& origin,
                             std::string_view extra_headers = {});
   static void WriteFileHead(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
                             std::int64_t length, const std::optional<std::string>& content_range,
-                            const std::optional<std::string>& origin);
+                            std::string_view extra_headers = {});
   static void WritePreflight(ByteSink& out, const std::optional<std::string>& origin);
   static void WriteChunkedHeader(ByteSink& out, std::string_view content_type, const std::optional<std::string>& origin);
   // Nothing at all for empty data (an empty chunk would end the stream).

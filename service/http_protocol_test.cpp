@@ -128,11 +128,11 @@ TEST(HttpProtocol, ResponseHeadsAreExact) {
   EXPECT_EQ(empty.writes.size(), 1u);
   EXPECT_NE(empty.All().find("Content-Length: 0\r\n"), std::string::npos);
 
-  EXPECT_EQ(HttpProtocol::FileHead(206, "Partial Content", "application/pdf", 1, std::string("bytes 0-0/300"), std::nullopt),
+  // A local file's head lets no other origin read it, and nothing sniffs it into another type.
+  EXPECT_EQ(HttpProtocol::FileHead(206, "Partial Content", "application/pdf", 1, std::string("bytes 0-0/300")),
             "HTTP/1.1 206 Partial Content\r\nContent-Type: application/pdf\r\nContent-Length: 1\r\n"
             "Accept-Ranges: bytes\r\nContent-Range: bytes 0-0/300\r\nCache-Control: no-store\r\n"
-            "Access-Control-Allow-Origin: *\r\n"
-            "Access-Control-Expose-Headers: Content-Range, Accept-Ranges, Content-Length\r\nConnection: close\r\n\r\n");
+            "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(HttpProtocol::PreflightHead(std::string("http://a:1")),
             "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: http://a:1\r\n"
             "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"

@@ -4,7 +4,9 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -103,9 +105,36 @@ int OpenBeneath(int folder, const std::string& relative) {
   }
 }
 
-bool IsRegularFile(const std::string& path) {
+// A name beginning with "." is hidden (".ssh", ".config", ".git"): nothing of a folder grant's is served from one.
+bool HasHiddenComponent(std::string_view relative) {
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view name = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!name.empty() && name.front() == '.') return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// Where the descriptor leads, with every link resolved, as the kernel knows it.
+std::optional<std::string> DescriptorPath(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The existing path's check result: "access denied" when a folder on the way may not be entered (or the file
+// not examined), "file not found" when it is missing or not a regular file.
+std::optional<std::string> RegularFileProblem(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return errno == EACCES || errno == EPERM ? "access denied" : "file not found";
+  if (!S_ISREG(st.st_mode)) return "file not found";
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) return "access denied";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -191,12 +220,21 @@ std::optional<OpenedGrant> LocalFileGrants::OpenInFolder(const std::string& hand
       TrimTrailingSlashes(fs::path(folder + "/" + std::string(relative_path)).lexically_normal().string());
   if (!Contains(folder, joined)) return std::nullopt;
   const std::string inside = joined == folder ? "." : joined.substr(folder.size() + 1);
+  // A page saved in the home folder must not reach ~/.ssh or ~/.config through its folder's grant.
+  if (HasHiddenComponent(inside)) return std::nullopt;
 
   const base::UniqueFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) return std::nullopt;
   base::UniqueFd fd(OpenBeneath(dir.Get(), inside));
   struct stat st {};
   if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Nor through a link inside the folder that leads into a hidden folder below it.
+  const auto real_folder = DescriptorPath(dir.Get());
+  const auto real_file = DescriptorPath(fd.Get());
+  if (!real_folder || !real_file || !Contains(*real_folder, *real_file)) return std::nullopt;
+  if (HasHiddenComponent(std::string_view(*real_file).substr(std::min(real_file->size(), real_folder->size() + 1)))) {
+    return std::nullopt;
+  }
   return OpenedGrant{std::move(fd), joined};
 }
 
@@ -213,7 +251,7 @@ PathCheck LocalFileGrants::TryValidateSource(const std::optional<std::string>& p
   if (!check.ok) return check;
   const localfiles::SupportedType type = localfiles::LocalFileOpenRules::IsSupported(check.full_path);
   if (!type.supported) return PathCheck{false, "", false, "file type not allowed"};
-  if (!IsRegularFile(check.full_path)) return PathCheck{false, "", false, "file not found"};
+  if (auto problem = RegularFileProblem(check.full_path)) return PathCheck{false, "", false, std::move(*problem)};
   check.needs_conversion = type.needs_conversion;
   return check;
 }
@@ -221,7 +259,7 @@ PathCheck LocalFileGrants::TryValidateSource(const std::optional<std::string>& p
 PathCheck LocalFileGrants::TryValidateForShellOpen(const std::optional<std::string>& path) {
   PathCheck check = CheckPath(path);
   if (!check.ok) return check;
-  if (!IsRegularFile(check.full_path)) return PathCheck{false, "", false, "file not found"};
+  if (auto problem = RegularFileProblem(check.full_path)) return PathCheck{false, "", false, std::move(*problem)};
   return check;
 }
 

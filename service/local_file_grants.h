@@ -47,14 +47,17 @@ class LocalFileGrants {
   // grant recorded; nullopt otherwise.
   std::optional<OpenedGrant> OpenFile(const std::string& handle) const;
   // A regular file inside the granted folder, opened so that no step of the path (".." or a link, also one
-  // swapped in meanwhile) leaves the folder; links that stay inside work when they are relative. nullopt for
-  // anything refused, missing or not a regular file.
+  // swapped in meanwhile) leaves the folder; links that stay inside work when they are relative. Nothing hidden
+  // is served: no name of the path below the folder, as given or as its links resolve, may begin with ".".
+  // nullopt for anything refused, missing or not a regular file.
   std::optional<OpenedGrant> OpenInFolder(const std::string& handle, std::string_view relative_path) const;
 
   // The path made full (relative to the working folder) is the file system root; true also when
   // it cannot be made full.
   static bool IsVolumeRoot(const std::string& path);
-  // A document to open and serve: the checks below plus a supported type.
+  // A document to open and serve: the checks below plus a supported type. A file that is missing or not a
+  // regular file is "file not found"; one behind a folder this user may not enter, or that it may not read,
+  // "access denied".
   static PathCheck TryValidateSource(const std::optional<std::string>& path);
   // A file to hand to the desktop or the viewer: absolute, canonical, an existing regular file.
   static PathCheck TryValidateForShellOpen(const std::optional<std::string>& path);

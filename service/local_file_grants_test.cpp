@@ -1,8 +1,12 @@
 #include "service/local_file_grants.h"
 
+#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +192,41 @@ TEST(LocalFileGrants, Validators) {
       EXPECT_EQ(source.full_path.find('"'), std::string::npos);
     }
   }
+}
+
+// A file behind a folder the user may not enter, or that the user may not read, is "access denied", not "file not
+// found" (run as another user, since root passes every such check).
+TEST(LocalFileGrants, AFileTheUserMayNotReachIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string root = fs::canonical(dir.path()).string();
+  fs::create_directory(root + "/closed");
+  Touch(root + "/closed/a.pdf");
+  fs::permissions(root + "/closed", fs::perms(0700));
+  Touch(root + "/unreadable.pdf");
+  fs::permissions(root + "/unreadable.pdf", fs::perms(0600));
+  Touch(root + "/open.pdf");
+  fs::permissions(root + "/open.pdf", fs::perms(0644));
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+    int wrong = 0;
+    for (const auto& [path, error] : std::vector<std::pair<std::string, std::string>>{
+             {root + "/closed/a.pdf", "access denied"},
+             {root + "/closed/missing.pdf", "access denied"},  // nor can it tell that it is missing
+             {root + "/unreadable.pdf", "access denied"},
+             {root + "/missing.pdf", "file not found"},
+             {root + "/open.pdf", ""}}) {
+      wrong += LocalFileGrants::TryValidateSource(path).error != error;
+      wrong += LocalFileGrants::TryValidateForShellOpen(path).error != error;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "answers that differ";
 }
 
 }  // namespace

@@ -131,10 +131,41 @@ TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
   ServiceProcess second(o);
   EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 1);
   EXPECT_NE(second.Output().find(platform::ShownAddress(platform::UserPipeAddress(first.PipeName(), geteuid())) +
-                                 " is owned by another instance; stopping"),
+                                 " is owned by another instance (uid " + std::to_string(geteuid()) + ", pid " +
+                                 std::to_string(first.Pid()) + "); stopping"),
             std::string::npos)
       << second.Output();
   EXPECT_TRUE(RpcClient(first.PipeName()).Call("ping").Ok);
+
+  // A process of another user took this user's name first: the line names it.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string pipe = ServiceProcess::UniquePipeName();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    const int fd = platform::BindAbstractListener(platform::UserPipeAddress(pipe, 0), 4);
+    (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char bound = 0;
+  ASSERT_EQ(read(ready[0], &bound, 1), 1);
+  ASSERT_EQ(bound, 'y');
+  ServiceOptions taken = Options();
+  taken.env["ORV_PIPE_NAME"] = pipe;
+  taken.wait_until_listening = false;
+  ServiceProcess refused(taken);
+  EXPECT_EQ(refused.WaitForExit(std::chrono::seconds(10)), 1);
+  EXPECT_NE(refused.Output().find("@orvanel-pipe-0/" + pipe + " is owned by another instance (a process of another "
+                                  "user, uid 65534, pid " + std::to_string(squatter) + "); stopping"),
+            std::string::npos)
+      << refused.Output();
+  kill(squatter, SIGKILL);
+  waitpid(squatter, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(PipeServerEndToEnd, StagedLibraryIsPromotedBeforeTheSocketListens) {
@@ -152,38 +183,54 @@ TEST(PipeServerEndToEnd, StagedLibraryIsPromotedBeforeTheSocketListens) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "staged");
 }
 
-TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefused) {
+TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefusedAndAFloodOfThemCostsALine) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ServiceProcess service(Options());
   const pid_t child = fork();
   if (child == 0) {
     // As the unprivileged "nobody" user: the connection is closed without an answer.
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    // The copy's own pipe carries root's uid: a client of another user must name it to reach it.
-    const int fd = platform::ConnectToPipeAddress(platform::UserPipeAddress(service.PipeName(), 0), nullptr);
+    // The copy's own pipe carries root's uid: a client of another user must name it to reach it. The server's uid
+    // is not checked here (the client would refuse root's copy as "another user").
+    const std::string address = platform::UserPipeAddress(service.PipeName(), 0);
+    const int fd = platform::ConnectToPipeAddress(address, nullptr, platform::PeerAccessPolicy::RootOnly());
     if (fd < 0) _exit(4);
+    bool answered = false;
     try {
       FrameProtocol::WriteFrame(fd, RpcClient::Request("ping", std::nullopt));
+      answered = FrameProtocol::ReadFrame(fd).has_value();
     } catch (...) {
-      _exit(0);  // closed before the request was even written
+      // closed before the request was even written
     }
-    _exit(FrameProtocol::ReadFrame(fd) ? 1 : 0);
+    // Then a flood: 500 more connections.
+    for (int i = 0; i < 500; ++i) close(platform::ConnectToPipeAddress(address, nullptr, platform::PeerAccessPolicy::RootOnly()));
+    _exit(answered ? 1 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Answered after the flood's connections were looked at (one reactor takes them in order).
   EXPECT_TRUE(RpcClient(service.PipeName()).Call("ping").Ok);
   EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid 65534", std::chrono::seconds(5)));
+  const std::string out = service.Output();
+  std::size_t lines = 0;
+  for (auto at = out.find("Refused a pipe client"); at != std::string::npos; at = out.find("Refused a pipe client", at + 1)) {
+    ++lines;
+  }
+  EXPECT_LE(lines, 2u) << out;  // was one a client: 501 lines
 }
 
 // orvanel-call: its help lists the operations, a usage error exits 2 before anything is sent, an answer that is not
 // Ok exits 1, and a stream's envelopes are printed as they come.
 TEST(OrvanelCall, HelpUsageErrorsStatusesAndLiveStreams) {
   const std::string call = ORV_CALL_PATH;
-  for (const char* help : {"--help", "-h"}) {
-    const auto r = testing::RunProgram({call, help});
-    EXPECT_EQ(r.exit_code, 0) << help;
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"}, {"-h"}, {"ping", "--help"},
+                                              {"--pipe", "x", "ping", "--help"}}) {
+    std::vector<std::string> argv{call};
+    argv.insert(argv.end(), help.begin(), help.end());
+    const auto r = testing::RunProgram(argv);
+    EXPECT_EQ(r.exit_code, 0) << help.back();
     EXPECT_EQ(r.output.rfind("usage: orvanel-call [--pipe NAME] OP [ARGS-AS-JSON]\n", 0), 0u);
     EXPECT_NE(r.output.find("\n    getLinesPaged "), std::string::npos);
     EXPECT_NE(r.output.find(" (stream) none\n"), std::string::npos);
@@ -219,6 +266,13 @@ TEST(OrvanelCall, HelpUsageErrorsStatusesAndLiveStreams) {
   EXPECT_NE(failed.output.find("\"Ok\":false"), std::string::npos);
   const auto bytes = testing::RunProgram({call, "--pipe", service.PipeName(), "ping", "{\"X\":{\"$bin\":\"00fF\"}}"});
   EXPECT_EQ(bytes.exit_code, 0) << bytes.error;
+  // A key the operations reference does not list is ignored by the service: the tool says so.
+  const auto misspelt = testing::RunProgram({call, "--pipe", service.PipeName(), "getBookById", "{\"id\":1}"});
+  EXPECT_NE(misspelt.error.find("orvanel-call: warning: getBookById takes no key \"id\" (its arguments: {Id: int32})"),
+            std::string::npos)
+      << misspelt.error;
+  const auto spelt = testing::RunProgram({call, "--pipe", service.PipeName(), "getBookById", "{\"Id\":1}"});
+  EXPECT_EQ(spelt.error.find("warning"), std::string::npos) << spelt.error;
   const auto nobody = testing::RunProgram({call, "--pipe", ServiceProcess::UniquePipeName(), "ping"});
   EXPECT_EQ(nobody.exit_code, 1);
   EXPECT_NE(nobody.error.find("nobody serves the pipe"), std::string::npos) << nobody.error;

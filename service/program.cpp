@@ -1,5 +1,7 @@
 #include "service/program.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,14 +33,16 @@ constexpr const char* kHelp =
     "\n"
     "Data: ORV_DATA_DIR, else $XDG_DATA_HOME/orvanel (~/.local/share/orvanel); settings under\n"
     "$XDG_CONFIG_HOME/orvanel (~/.config/orvanel).\n"
-    "Exit status: 0 stopped normally; 1 failed to serve, install or uninstall; 3 not started, because the\n"
-    "installed service or another copy serves the pipe.\n";
+    "Exit status: 0 stopped normally; 1 failed to serve, install or uninstall; 2 an unknown argument; 3 not\n"
+    "started, because the installed service or another copy serves the pipe.\n";
 
 }  // namespace
 
 int Program::Main(int argc, char** argv) { return Main(argc, argv, DataHostOptions{}); }
 
 int Program::Main(int argc, char** argv, const DataHostOptions& options) {
+  // What the service keeps for its user is that user's alone: every file and folder it makes is 0600 / 0700.
+  umask(077);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args[0] == "--install") return ServiceRegistration::Install();
   if (!args.empty() && args[0] == "--uninstall") return ServiceRegistration::Uninstall();
@@ -50,6 +54,12 @@ int Program::Main(int argc, char** argv, const DataHostOptions& options) {
     std::printf("orvanel %s\n", std::string(kVersion).c_str());
     return 0;
   }
+  // A mistyped option must not start a service.
+  if (!args.empty()) {
+    std::fprintf(stderr, "orvanel: unknown argument %s\n", args[0].c_str());
+    std::fputs(kHelp, stderr);
+    return kUsageError;
+  }
 
   // Index paths with non-ASCII names need a UTF-8 locale in every library that converts paths.
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -57,7 +67,7 @@ int Program::Main(int argc, char** argv, const DataHostOptions& options) {
   library::SqliteConnectionFactory::ConfigureProcess();
 
   if (WindowsServiceMode::IsWindowsService()) {
-    SingleInstanceInstalledServiceWins::EndOtherCopies();
+    // The other copies are ended once the user to serve is known, and only that user's (the binding).
     // The service manager's stop arrives as SIGTERM, which the host turns into its orderly stop.
     Host service_host;
     service_host.AddService(std::make_unique<UserSessionBinding>(service_host.Lifetime()));

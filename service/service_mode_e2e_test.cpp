@@ -24,6 +24,7 @@
 #include "platform/user_identity.h"
 #include "schema/host_records.h"
 #include "service/frame_protocol.h"
+#include "service/single_instance.h"
 #include "service/windows_service_mode.h"
 #include "testing/rpc_client.h"
 #include "testing/run_program.h"
@@ -45,6 +46,16 @@ bool EnterOwnNetwork() { return geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
 
 #define REQUIRE_OWN_NETWORK()                                                                  \
   if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)"
+
+// The stand-in puts the service into a control group named after the unit, which needs a writable control group
+// file system (not there in every container).
+bool StandInCanStartTheUnit() {
+  return testing::RunProgram({ORV_STAND_IN_PATH, "--check"}).exit_code == 0;
+}
+
+#define REQUIRE_STAND_IN()                                                                              \
+  REQUIRE_OWN_NETWORK();                                                                               \
+  if (!StandInCanStartTheUnit()) GTEST_SKIP() << "the service manager's stand-in cannot make a control group here"
 
 // A copy of a program of the build tree in a folder of the test's own: a user made for the test can run it
 // there even when the checkout sits in a folder that others cannot enter.
@@ -97,6 +108,74 @@ pid_t ServicePid(const ServiceProcess& stand_in) {
   return static_cast<pid_t>(std::stol(m[1]));
 }
 
+// A local account made for the test, with its home folder, removed at the end.
+class TestUser {
+ public:
+  explicit TestUser(const fs::path& home) : name_("orvsvc" + std::to_string(getpid())) {
+    const std::string cmd = "useradd -M -d '" + home.string() + "' -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    added_ = true;
+    account_ = platform::LookupUser(uid());
+    fs::create_directories(home);
+    home_ready_ = account_ && chown(home.c_str(), uid(), gid()) == 0;
+  }
+  ~TestUser() {
+    if (added_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+  }
+  bool Made() const { return account_.has_value() && home_ready_; }
+  const std::string& Name() const { return name_; }
+  uid_t uid() const {
+    const passwd* pw = getpwnam(name_.c_str());
+    return pw ? pw->pw_uid : 0;
+  }
+  gid_t gid() const { return account_ ? account_->gid : 0; }
+
+ private:
+  std::string name_;
+  bool added_ = false;
+  bool home_ready_ = false;
+  std::optional<platform::UserAccount> account_;
+};
+
+using Ran = testing::ProgramRun;
+
+// Runs a program as the uid and gid with exactly the given environment.
+Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::vector<std::string>& args) {
+  testing::RunOptions options;
+  options.environment = env;
+  options.uid = uid;
+  options.gid = gid;
+  return testing::RunProgram(args, options);
+}
+
+// A raw connection to the installed service's name, whoever serves it; -1 when none.
+int RawConnect(const std::string& pipe) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string address = platform::ServicePipeAddress(pipe);
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + address.size()) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// One request over a raw connection, whoever serves the pipe.
+std::vector<schema::Bytes> RawExchange(const std::string& pipe, const std::string& op) {
+  const int fd = RawConnect(pipe);
+  std::vector<schema::Bytes> frames;
+  if (fd >= 0) {
+    try {
+      FrameProtocol::WriteFrame(fd, RpcClient::Request(op, std::nullopt));
+      while (auto f = FrameProtocol::ReadFrame(fd)) frames.push_back(std::move(*f));
+    } catch (const FrameError&) {
+      // A refused client may find the connection closed before its request is out.
+    }
+  }
+  close(fd);
+  return frames;
+}
+
 TEST(ConsoleAdmission, RefusedBesideTheInstalledService) {
   REQUIRE_OWN_NETWORK();
   testing::TempDir dir;
@@ -145,9 +224,66 @@ TEST(ConsoleAdmission, ASecondConsoleCopyOnTheDefaultPipeIsRefused) {
   EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
 }
 
-TEST(ServiceModeEndToEnd, EndsOtherCopiesOfTheSameFileOnly) {
+// The copies ended are those of the user the service is about to serve, once that user is known: another user's
+// copy on the default name keeps running.
+// The console lock is a file in the user's private runtime folder, which no other user can take; without such a
+// folder it is the abstract name, which another user can bind first: the refusal then names that user.
+TEST(ConsoleAdmission, AnotherUserCannotTakeTheConsoleLock) {
   REQUIRE_OWN_NETWORK();
   testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string path_var = FakeSystemctl(dir / "bin", "exit 1");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    platform::GlobalMutex roots(std::string(SingleInstanceInstalledServiceWins::kConsoleMutexName) + "/0");
+    (void)!write(ready[1], roots.Acquired() ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 'y');
+
+  auto without = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
+  without.env["XDG_RUNTIME_DIR"] = "";
+  without.wait_until_listening = false;
+  ServiceProcess refused(without);
+  EXPECT_EQ(refused.WaitForExit(seconds(10)), 3);
+  EXPECT_EQ(refused.Output(),
+            "Not starting: the console lock @orvanel-mutex/Global\\OrvanelService-console-Orvanel/0 is held by a "
+            "process of another user (uid 65534); give this user a private XDG_RUNTIME_DIR to run beside it.\n");
+
+  // With a private runtime folder the copy starts beside the squatter, and a second one is refused as ever.
+  const fs::path runtime = dir / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms(0700));
+  auto with = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
+  with.env["XDG_RUNTIME_DIR"] = runtime.string();
+  ServiceProcess first(with);
+  EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
+  struct stat st {};
+  ASSERT_EQ(stat((runtime / "orvanel" / "console-Orvanel.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((runtime / "orvanel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  with.wait_until_listening = false;
+  ServiceProcess second(with);
+  EXPECT_EQ(second.WaitForExit(seconds(10)), 3);
+  EXPECT_EQ(second.Output(), "Not starting: another copy already serves the pipe.\n");
+  kill(squatter, SIGKILL);
+  waitpid(squatter, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST(ServiceModeEndToEnd, EndsTheServedUsersOtherCopiesOfTheSameFileOnly) {
+  REQUIRE_STAND_IN();
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  TestUser user(dir / "home");
   const fs::path exe = CopyExecutable(dir / "app");
   const fs::path other_file = CopyExecutable(dir / "other");  // same name, another file
   const std::string path_var = FakeSystemctl(dir / "bin", "exit 1");
@@ -156,25 +292,45 @@ TEST(ServiceModeEndToEnd, EndsOtherCopiesOfTheSameFileOnly) {
   ServiceProcess on_product_pipe(ConsoleCopy(exe, "Orvanel.extra", path_var));
   ServiceProcess on_own_pipe(ConsoleCopy(exe, ServiceProcess::UniquePipeName(), path_var));
   ServiceProcess other_program(ConsoleCopy(other_file, ServiceProcess::UniquePipeName(), path_var));
+  std::unique_ptr<ServiceProcess> other_users_copy;
+  if (user.Made()) {
+    auto o = ConsoleCopy(exe, "Orvanel", path_var);
+    o.as_user = ServiceOptions::User{user.uid(), user.gid()};
+    other_users_copy = std::make_unique<ServiceProcess>(o);
+  }
 
   auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
   o.wait_until_listening = false;
-  const auto start = std::chrono::steady_clock::now();
   ServiceProcess service(o);
+  ASSERT_GT(ServicePid(service), 0) << service.Output();
+  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening(seconds(10)));
+  // Nobody is bound yet: nothing of anyone's is ended.
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(on_default.Running());
+  EXPECT_TRUE(on_own_pipe.Running());
+
+  // Root's client binds the service to root: root's copies give way.
+  const auto start = std::chrono::steady_clock::now();
+  const auto frames = RawExchange(service.PipeName(), "ping");
+  ASSERT_EQ(frames.size(), 1u) << service.Output();
+  EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(frames[0]).Ok);
   // The default pipe's server was asked to shut down: an orderly exit well before the 10 s.
   EXPECT_EQ(on_default.WaitForExit(seconds(9)), 0) << on_default.Output();
   EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(9));
   // A copy serving no product pipe is killed at once.
   EXPECT_EQ(on_own_pipe.WaitForExit(seconds(9)), -SIGKILL);
-  EXPECT_TRUE(RpcClient(service.PipeName()).WaitUntilListening(seconds(10))) << service.Output();
   EXPECT_TRUE(on_product_pipe.Running());
   EXPECT_TRUE(other_program.Running());
   EXPECT_TRUE(RpcClient("Orvanel.extra").Call("ping").Ok);
+  if (other_users_copy) {
+    EXPECT_TRUE(other_users_copy->Running()) << other_users_copy->Output();
+    EXPECT_EQ(other_users_copy->Output().find("Stopping: a client asked for shutdown"), std::string::npos);
+  }
   EXPECT_TRUE(service.Running());
 }
 
 TEST(ServiceModeEndToEnd, ADefaultPipeServerThatDoesNotStopIsKilledAfterTenSeconds) {
-  REQUIRE_OWN_NETWORK();
+  REQUIRE_STAND_IN();
   testing::TempDir dir;
   const fs::path exe = CopyExecutable(dir / "app");
   ServiceProcess on_default(ConsoleCopy(exe, "Orvanel", FakeSystemctl(dir / "bin", "exit 1")));
@@ -182,75 +338,37 @@ TEST(ServiceModeEndToEnd, ADefaultPipeServerThatDoesNotStopIsKilledAfterTenSecon
   ASSERT_EQ(kill(on_default.Pid(), SIGSTOP), 0);
   auto o = ServiceCopy(exe, ServiceProcess::UniquePipeName());
   o.wait_until_listening = false;
-  const auto start = std::chrono::steady_clock::now();
   ServiceProcess service(o);
+  ASSERT_GT(ServicePid(service), 0) << service.Output();
+  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening(seconds(10)));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread bind([&] { RawExchange(service.PipeName(), "ping"); });  // root's client binds it to root
   EXPECT_EQ(on_default.WaitForExit(seconds(30)), -SIGKILL);
   EXPECT_GE(std::chrono::steady_clock::now() - start, seconds(10));
-  EXPECT_TRUE(RpcClient(service.PipeName()).WaitUntilListening(seconds(10))) << service.Output();
+  bind.join();
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName(), seconds(10)))
+      << service.Output();
 }
 
-// A local account made for the test, with its home folder, removed at the end.
-class TestUser {
- public:
-  explicit TestUser(const fs::path& home) : name_("orvsvc" + std::to_string(getpid())) {
-    const std::string cmd = "useradd -M -d '" + home.string() + "' -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
-    added_ = true;
-    account_ = platform::LookupUser(uid());
-    fs::create_directories(home);
-    home_ready_ = account_ && chown(home.c_str(), uid(), gid()) == 0;
-  }
-  ~TestUser() {
-    if (added_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
-  }
-  bool Made() const { return account_.has_value() && home_ready_; }
-  const std::string& Name() const { return name_; }
-  uid_t uid() const {
-    const passwd* pw = getpwnam(name_.c_str());
-    return pw ? pw->pw_uid : 0;
-  }
-  gid_t gid() const { return account_ ? account_->gid : 0; }
-
- private:
-  std::string name_;
-  bool added_ = false;
-  bool home_ready_ = false;
-  std::optional<platform::UserAccount> account_;
-};
-
-using Ran = testing::ProgramRun;
-
-// Runs a program as the uid and gid with exactly the given environment.
-Ran RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  testing::RunOptions options;
-  options.environment = env;
-  options.uid = uid;
-  options.gid = gid;
-  return testing::RunProgram(args, options);
-}
-
-// One request over a raw connection, whoever serves the pipe.
-std::vector<schema::Bytes> RawExchange(const std::string& pipe, const std::string& op) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string address = platform::ServicePipeAddress(pipe);
-  std::memcpy(addr.sun_path, address.data(), address.size());
-  std::vector<schema::Bytes> frames;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + address.size()) == 0) {
-    try {
-      FrameProtocol::WriteFrame(fd, RpcClient::Request(op, std::nullopt));
-      while (auto f = FrameProtocol::ReadFrame(fd)) frames.push_back(std::move(*f));
-    } catch (const FrameError&) {
-      // A refused client may find the connection closed before its request is out.
-    }
-  }
-  close(fd);
-  return frames;
+// A process the manager did not start for the unit is no service, even as root and with the manager as its
+// parent (every orphan has that): it runs as a console copy on its own user's name.
+TEST(ServiceModeEndToEnd, OnlyAProcessStartedForTheUnitIsTheService) {
+  REQUIRE_OWN_NETWORK();
+  testing::TempDir dir;
+  const fs::path exe = CopyExecutable(dir / "app");
+  ServiceOptions o;
+  o.executable = ORV_STAND_IN_PATH;
+  o.args = {"--no-unit", exe.string()};
+  o.env["ORV_PIPE_NAME"] = ServiceProcess::UniquePipeName();
+  o.wait_until_listening = false;
+  ServiceProcess orphan(o);
+  EXPECT_TRUE(orphan.WaitForOutput("Orvanel ready: pipe @orvanel-pipe-0/" + orphan.PipeName() + ", HTTP", seconds(10)))
+      << orphan.Output();
+  EXPECT_EQ(orphan.Output().find("Orvanel ready: pipe @orvanel-pipe/"), std::string::npos);
 }
 
 TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
-  REQUIRE_OWN_NETWORK();
+  REQUIRE_STAND_IN();
   testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
   const fs::path home = dir / "home";
@@ -271,6 +389,15 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   // Waiting for its first client: still root, nothing bound.
   EXPECT_EQ(platform::ProcessUidsOf(pid)->effective, 0u);
   EXPECT_EQ(service.Output().find("Serving "), std::string::npos);
+
+  // Another user's connection that sends nothing holds nobody up (it held the binding until the service stopped).
+  int silent = -1;
+  {
+    ASSERT_EQ(seteuid(65534), 0);
+    silent = RawConnect(service.PipeName());
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_GE(silent, 0);
+  }
 
   const std::vector<std::string> client_env = {"DISPLAY=:42", "XDG_CONFIG_HOME=" + (home / "cfg").string(),
                                                "PATH=/usr/bin:/bin"};
@@ -326,6 +453,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   ASSERT_EQ(root_frames.size(), 1u);
   EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(root_frames[0]).Ok);
 
+  close(silent);
   // "shutdown" ends the data host, and the service with it.
   EXPECT_EQ(call("shutdown").exit_code, 0);
   EXPECT_EQ(service.WaitForExit(seconds(10)), 0) << service.Output();

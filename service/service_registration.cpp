@@ -36,6 +36,12 @@ std::string CommandDetail(const platform::ServiceCommandResult& r) {
   return detail;
 }
 
+// The unit folder is root's: say so, and how to run the step.
+std::string NotRootDetail(const platform::ServiceManager& manager, const char* option) {
+  return "this user may not write " + manager.UnitPath().parent_path().string() + ": run orvanel " + option +
+         " as root (for example with sudo).";
+}
+
 }  // namespace
 
 int ServiceRegistration::Fail(std::ostream& err, std::string_view step, std::string_view detail) {
@@ -73,10 +79,16 @@ int ServiceRegistration::Install(const platform::ServiceManager& manager, const 
     err << "ProcessPath unavailable\n";
     return 1;
   }
-  if (!manager.CanManage()) return Fail(err, "OpenSCManager", "Run as Administrator.");
-  // The unit runs the file as root: anyone who can change it, or a folder above it, would run code as root.
+  if (!manager.CanManage()) return Fail(err, "Install", NotRootDetail(manager, "--install"));
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::canonical(executable, ec);
+  // A path the unit cannot hold as it is: refused before anything is written or stopped.
+  if (const auto path_problem = ec ? std::nullopt : platform::ServiceManager::ExecutablePathProblem(resolved.string())) {
+    return Fail(err, "Install",
+                *path_problem + ". Copy the executable into a folder whose path has none of these characters, such " +
+                    "as /usr/local/libexec/orvanel/, and run --install from there.");
+  }
+  // The unit runs the file as root: anyone who can change it, or a folder above it, would run code as root.
   const auto problem = ec ? std::optional<std::string>(executable + " cannot be examined: " + ec.message())
                           : platform::ServiceManager::RootOnlyProblem(resolved);
   if (problem) {
@@ -119,7 +131,7 @@ int ServiceRegistration::Install(const platform::ServiceManager& manager, const 
 }
 
 int ServiceRegistration::Uninstall(const platform::ServiceManager& manager, std::ostream& out, std::ostream& err) {
-  if (!manager.CanManage()) return Fail(err, "OpenSCManager", "Run as Administrator.");
+  if (!manager.CanManage()) return Fail(err, "Uninstall", NotRootDetail(manager, "--uninstall"));
   if (!manager.IsRegistered()) {
     manager.RemovePolkitRule();  // a leftover of an interrupted removal
     out << "Service not registered.\n";

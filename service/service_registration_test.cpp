@@ -1,5 +1,6 @@
 #include "service/service_registration.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,15 +189,58 @@ TEST(ServiceRegistration, WaitUntilStoppedPollsWhileTheServiceRuns) {
   EXPECT_EQ(f.runner->calls.size(), 1u);
 }
 
-TEST(ServiceRegistration, OtherLetterCasesAreNotTheCommands) {
-  // The process starts as a console copy instead (its own pipe name, so nothing is refused).
-  for (const char* word : {"--INSTALL", "--Uninstall"}) {
+// Another letter case, or any other word, is no command: the usage, exit status 2, and no service started.
+TEST(ServiceRegistration, UnknownArgumentsExitWithTheUsage) {
+  for (const char* word : {"--INSTALL", "--Uninstall", "--bogus", "x"}) {
     testing::ServiceOptions o;
     o.executable = ORV_EXE_PATH;
     o.args = {word, "ignored"};
-    testing::ServiceProcess service(o);  // throws unless it listens
-    EXPECT_TRUE(testing::RpcClient(service.PipeName()).Call("ping").Ok) << word;
+    o.wait_until_listening = false;
+    testing::ServiceProcess run(o);
+    EXPECT_EQ(run.WaitForExit(std::chrono::seconds(10)), 2) << word;
+    const std::string out = run.Output();
+    EXPECT_EQ(out.rfind(std::string("orvanel: unknown argument ") + word + "\nusage: orvanel ", 0), 0u) << out;
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
   }
+}
+
+// What the service manager would refuse or change in the program's path ends the install before anything is
+// written or stopped, like a program others can change; so does a user who is not root.
+TEST(ServiceRegistration, RefusesPathsTheManagerCannotTakeAndUsersWhoAreNotRoot) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  for (const std::string folder : {"a\"b", "it's", "back\\slash", "$HOME"}) {
+    fs::create_directories(dir / folder);
+    std::ofstream(dir / folder / "orvanel") << "#!/bin/sh\n";
+    Fixture f;
+    std::ofstream(f.manager.UnitPath()) << "[Service]\n";  // registered: a re-registration would stop it first
+    EXPECT_EQ(ServiceRegistration::Install(f.manager, (dir / folder / "orvanel").string(), f.out, f.err), 1) << folder;
+    const std::string err = f.Take(f.err);
+    EXPECT_EQ(err.rfind("Install failed: " + fs::canonical(dir / folder / "orvanel").string() + " holds '", 0), 0u) << err;
+    EXPECT_EQ(f.Take(f.out), "");
+    EXPECT_TRUE(f.runner->calls.empty()) << folder;  // not stopped, not reloaded
+    std::ifstream unit(f.manager.UnitPath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unit), {}), "[Service]\n");
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a unit folder this user may not write";
+  Fixture f;
+  fs::permissions(f.dir / "units", fs::perms(0755));
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresuid(65534, 65534, 65534) != 0) _exit(3);
+    std::ostringstream out, err;
+    const int install = ServiceRegistration::Install(f.manager, "/usr/bin/true", out, err);
+    const int uninstall = ServiceRegistration::Uninstall(f.manager, out, err);
+    const std::string units = (f.dir / "units").string();
+    const bool said = err.str() == "Install failed: this user may not write " + units +
+                                       ": run orvanel --install as root (for example with sudo).\n"
+                                       "Uninstall failed: this user may not write " + units +
+                                       ": run orvanel --uninstall as root (for example with sudo).\n";
+    _exit(install == 1 && uninstall == 1 && said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

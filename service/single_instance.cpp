@@ -10,76 +10,25 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "platform/local_socket.h"
 #include "platform/process_info.h"
+#include "platform/runtime_lock.h"
 #include "service/pipe_server.h"
 
 namespace orv::service {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
-constexpr milliseconds kConnectTimeout{2000};
 constexpr milliseconds kShutdownWait{10'000};
 constexpr milliseconds kKillWait{5000};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-int MillisLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Connects to any server of the address, whoever owns it: the service asks copies of every user.
-int ConnectWithin(const std::string& address, Clock::time_point deadline) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (address.size() > sizeof addr.sun_path) return -1;
-  std::memcpy(addr.sun_path, address.data(), address.size());
-  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
-  while (true) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return fd;
-    const int e = errno;
-    close(fd);
-    // A full backlog answers EAGAIN at once: try again until the deadline.
-    if ((e != EAGAIN && e != EINTR) || MillisLeft(deadline) == 0) return -1;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-}
-
-bool SendWithin(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, MillisLeft(deadline)) == 0) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -139,52 +88,160 @@ std::vector<std::string> SingleInstanceInstalledServiceWins::PipeNames() {
   return names;
 }
 
-pid_t SingleInstanceInstalledServiceWins::ServerProcessOf(const std::string& address, bool send_shutdown) {
-  const auto deadline = Clock::now() + kConnectTimeout;
-  Fd fd(ConnectWithin(address, deadline));
-  if (fd.get() < 0) return 0;
-  const auto peer = platform::GetPeerCredentials(fd.get());
-  if (!peer || peer->pid <= 0) return 0;
-  if (send_shutdown && peer->pid != getpid()) {
-    const Bytes& frame = BuildShutdownFrame();
-    const Bytes header = FrameProtocol::Header(frame.size());
-    const auto answer_deadline = Clock::now() + kConnectTimeout;
-    if (!SendWithin(fd.get(), header.data(), header.size(), answer_deadline) ||
-        !SendWithin(fd.get(), frame.data(), frame.size(), answer_deadline)) {
-      return 0;
-    }
-    // One byte of the answer, or the close, tells that the copy took the request; a copy that
-    // hangs is not waited for here (it is killed after its grace time).
-    pollfd p{fd.get(), POLLIN, 0};
-    if (poll(&p, 1, MillisLeft(answer_deadline)) > 0) {
-      std::uint8_t byte;
-      (void)!recv(fd.get(), &byte, 1, 0);
-    }
+std::vector<SingleInstanceInstalledServiceWins::ProductPipe> SingleInstanceInstalledServiceWins::ProductPipesOf(
+    uid_t user) {
+  const std::string service = platform::ServicePipeAddress("");
+  const std::string console = platform::UserPipeAddress("", user);
+  std::vector<ProductPipe> pipes;
+  for (auto& pipe : ProductPipes()) {
+    if (pipe.address.rfind(service, 0) == 0 || pipe.address.rfind(console, 0) == 0) pipes.push_back(std::move(pipe));
   }
-  return peer->pid;
+  return pipes;
 }
 
-void SingleInstanceInstalledServiceWins::EndOtherCopies() {
+namespace {
+
+// One pipe being asked for its server.
+struct Ask {
+  base::UniqueFd fd;
+  bool done = false;
+  pid_t pid = 0;
+  Bytes out;  // the shutdown request still to send
+  std::size_t sent = 0;
+};
+
+int ConnectNow(const std::string& address) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (address.size() > sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return fd;
+  const int e = errno;
+  close(fd);
+  errno = e;
+  return -1;
+}
+
+using Pipe = SingleInstanceInstalledServiceWins::ProductPipe;
+
+std::vector<pid_t> AskServers(const std::vector<Pipe>& pipes, std::optional<uid_t> user, base::Clock& clock) {
+  // Every pipe is asked at once, under one deadline: a server that never answers (or a name bound by a process
+  // that never accepts) costs the search no more than the others.
+  const auto deadline = clock.Now() + SingleInstanceInstalledServiceWins::kPipeSearchTime;
+  const auto millis_left = [&] {
+    const auto left = std::chrono::duration_cast<milliseconds>(clock.WaitSlice(deadline)).count();
+    return clock.Now() >= deadline ? 0 : static_cast<int>(std::clamp<long long>(left, 1, 60'000));
+  };
+  const pid_t self = getpid();
+  std::vector<Ask> asks(pipes.size());
+  while (true) {
+    bool retry_connect = false;
+    std::vector<pollfd> polls;
+    std::vector<std::size_t> polled;
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+      Ask& ask = asks[i];
+      if (ask.done) continue;
+      if (!ask.fd.Valid()) {
+        const int fd = ConnectNow(pipes[i].address);
+        if (fd < 0) {
+          // A full queue answers EAGAIN at once: try again until the deadline. Anything else: no server.
+          if (errno == EAGAIN || errno == EINTR) {
+            retry_connect = true;
+          } else {
+            ask.done = true;
+          }
+          continue;
+        }
+        ask.fd = base::UniqueFd(fd);
+        const auto peer = platform::GetPeerCredentials(fd);
+        if (!peer || peer->pid <= 0 || (user && peer->uid != *user)) {
+          ask.done = true;  // not a server of the user's: neither asked nor counted
+          continue;
+        }
+        ask.pid = peer->pid;
+        if (pipes[i].name != SingleInstanceInstalledServiceWins::kDefaultPipeName || peer->pid == self) {
+          ask.done = true;
+          continue;
+        }
+        const Bytes& frame = SingleInstanceInstalledServiceWins::BuildShutdownFrame();
+        ask.out = FrameProtocol::Header(frame.size());
+        ask.out.insert(ask.out.end(), frame.begin(), frame.end());
+      }
+      if (ask.sent < ask.out.size()) {
+        const ssize_t n = send(ask.fd.Get(), ask.out.data() + ask.sent, ask.out.size() - ask.sent, MSG_NOSIGNAL);
+        if (n > 0) ask.sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          ask.done = true;
+          continue;
+        }
+      }
+      // One byte of the answer, or the close, tells that the copy took the request; a copy that hangs is not
+      // waited for beyond the deadline (it is killed after its grace time).
+      polls.push_back({ask.fd.Get(), static_cast<short>(ask.sent < ask.out.size() ? POLLOUT : POLLIN), 0});
+      polled.push_back(i);
+    }
+    const int left = millis_left();
+    if ((polls.empty() && !retry_connect) || left == 0) break;
+    const int wait = retry_connect ? std::min(left, 20) : left;
+    if (poll(polls.data(), polls.size(), wait) < 0 && errno != EINTR) break;
+    for (std::size_t k = 0; k < polls.size(); ++k) {
+      if (polls[k].revents == 0) continue;
+      Ask& ask = asks[polled[k]];
+      if (polls[k].events == POLLOUT && !(polls[k].revents & (POLLHUP | POLLERR))) continue;  // send more
+      std::uint8_t byte;
+      (void)!recv(ask.fd.Get(), &byte, 1, MSG_DONTWAIT);
+      ask.done = true;
+    }
+  }
+  std::vector<pid_t> pids;
+  pids.reserve(asks.size());
+  for (const auto& ask : asks) pids.push_back(ask.pid);
+  return pids;
+}
+
+}  // namespace
+
+std::vector<pid_t> SingleInstanceInstalledServiceWins::ServerProcesses(const std::vector<ProductPipe>& pipes,
+                                                                       uid_t user, base::Clock* clock) {
+  base::SystemClock system;
+  return AskServers(pipes, user, clock ? *clock : system);
+}
+
+pid_t SingleInstanceInstalledServiceWins::ServerProcessOf(const std::string& address, bool send_shutdown) {
+  const ProductPipe pipe{send_shutdown ? std::string(kDefaultPipeName) : std::string(kOtherPipePrefix), address};
+  base::SystemClock system;
+  return AskServers({pipe}, std::nullopt, system).front();
+}
+
+void SingleInstanceInstalledServiceWins::EndOtherCopies(uid_t user) {
   const pid_t self = getpid();
   const auto own_file = platform::ExecutableOf(self);
   if (!own_file) return;
 
   std::set<pid_t> default_servers;
   std::set<pid_t> other_servers;
-  for (const auto& pipe : ProductPipes()) {
-    const bool is_default = pipe.name == kDefaultPipeName;
-    const pid_t pid = ServerProcessOf(pipe.address, is_default);
-    if (pid > 0) (is_default ? default_servers : other_servers).insert(pid);
+  const auto pipes = ProductPipesOf(user);
+  const auto servers = ServerProcesses(pipes, user);
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    if (servers[i] > 0) (pipes[i].name == kDefaultPipeName ? default_servers : other_servers).insert(servers[i]);
   }
 
-  // Same file, not merely the same name: another program called the same is left alone.
+  // The served user's processes that run the same file, not merely one of the same name: another program called
+  // the same, and every other user's copy, are left alone.
+  auto of_user = [user](pid_t pid) {
+    const auto uids = platform::ProcessUidsOf(pid);
+    return uids && uids->real == user && uids->effective == user;
+  };
   std::vector<platform::ProcessHandle> copies;
   for (const pid_t pid : platform::ListProcesses()) {
-    if (pid == self || other_servers.count(pid)) continue;
+    if (pid == self || other_servers.count(pid) || !of_user(pid)) continue;
     if (platform::ExecutableOf(pid) != own_file) continue;
     auto handle = platform::ProcessHandle::Open(pid);
     // Checked again through the handle's pid, which now cannot be handed to another process.
-    if (!handle || platform::ExecutableOf(pid) != own_file) continue;
+    if (!handle || !of_user(pid) || platform::ExecutableOf(pid) != own_file) continue;
     copies.push_back(std::move(*handle));
   }
 
@@ -225,15 +282,44 @@ bool SingleInstanceInstalledServiceWins::ConsoleMayRun(const platform::ServiceMa
     reason = "the installed service OrvanelSvc is registered; started it instead";
     return false;
   }
-  // Held until the process ends; the system lets go of it then.
-  static platform::GlobalMutex* console_mutex = nullptr;
-  if (console_mutex) return true;
-  auto* mutex = new platform::GlobalMutex(ConsoleMutexName());
-  if (mutex->Acquired()) {
-    console_mutex = mutex;
+  // Held until the process ends; the system lets go of them then.
+  static bool held = false;
+  if (held) return true;
+  const std::string mutex_name = ConsoleMutexName();
+  const auto holder_is_another_user = [&mutex_name] {
+    const auto holder = platform::GlobalMutex::Holder(mutex_name);
+    return holder && holder->uid != geteuid() ? std::optional<uid_t>(holder->uid) : std::nullopt;
+  };
+  if (const auto folder = platform::UserRuntimeLock::PrivateFolder()) {
+    auto lock = std::make_unique<platform::UserRuntimeLock>(*folder, kConsoleLockName);
+    if (!lock->Acquired()) {
+      reason = "another copy already serves the pipe";
+      return false;
+    }
+    // The abstract name too, for copies of this user that have no runtime folder; taken by another user, it
+    // changes nothing here.
+    auto mutex = std::make_unique<platform::GlobalMutex>(mutex_name);
+    if (!mutex->Acquired() && !holder_is_another_user()) {
+      reason = "another copy already serves the pipe";
+      return false;
+    }
+    (void)lock.release();
+    (void)mutex.release();
+    held = true;
     return true;
   }
-  delete mutex;
+  auto mutex = std::make_unique<platform::GlobalMutex>(mutex_name);
+  if (mutex->Acquired()) {
+    (void)mutex.release();
+    held = true;
+    return true;
+  }
+  if (const auto other = holder_is_another_user()) {
+    reason = "the console lock " + platform::ShownAddress(platform::MutexSocketAddress(mutex_name)) +
+             " is held by a process of another user (uid " + std::to_string(*other) +
+             "); give this user a private XDG_RUNTIME_DIR to run beside it";
+    return false;
+  }
   reason = "another copy already serves the pipe";
   return false;
 }

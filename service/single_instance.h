@@ -4,10 +4,12 @@
 // service and to another console copy.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/service_manager.h"
 #include "service/frame_protocol.h"
 
@@ -19,17 +21,24 @@ struct SingleInstanceInstalledServiceWins {
   static constexpr std::string_view kOtherPipePrefix = "Orvanel.";
   static constexpr std::string_view kConsoleMutexName = "Global\\OrvanelService-console-Orvanel";
   // The console mutex of this process's user: kConsoleMutexName + "/" + uid, as a console copy's pipe is its
-  // user's own.
+  // user's own. Any user can bind an abstract name first, so it is only the fall-back of the console lock.
   static std::string ConsoleMutexName();
+  // The console lock: a file of this name in the user's private runtime folder (platform/runtime_lock.h).
+  static constexpr std::string_view kConsoleLockName = "console-Orvanel.lock";
+  // The whole search of the product's pipes (connecting, asking, waiting for the answers) ends within this.
+  static constexpr std::chrono::milliseconds kPipeSearchTime{2000};
 
-  // Service mode: asks the server of the default pipe to shut down, then ends every other process
-  // that runs this same executable file (device and inode), except those serving another product
-  // pipe ("Orvanel." + anything). A server of the default pipe gets 10 s before it is killed;
-  // other copies are killed at once. Each kill is followed by a wait of up to 5 s.
-  static void EndOtherCopies();
+  // Service mode, once the user to serve is known: asks that user's servers of the default pipe to shut down,
+  // then ends every other process of that user that runs this same executable file (device and inode), except
+  // those serving another product pipe ("Orvanel." + anything). A server of the default pipe gets 10 s before it
+  // is killed; other copies are killed at once. Each kill is followed by a wait of up to 5 s. Other users'
+  // copies are never asked nor ended.
+  static void EndOtherCopies(uid_t user);
 
   // Console mode: false, with the reason, when this copy must not start. Only the default pipe
-  // name is guarded; the console mutex is then held for the rest of the process's life.
+  // name is guarded; the console lock is then held for the rest of the process's life: the lock file when the
+  // user has a private runtime folder (the abstract mutex is then taken too when it is free, for copies that
+  // have none), else the abstract mutex, whose holder is named when it is another user.
   static bool ConsoleMayRun(std::string& reason);
   static bool ConsoleMayRun(const platform::ServiceManager& manager, std::string& reason);
 
@@ -38,9 +47,6 @@ struct SingleInstanceInstalledServiceWins {
   // Starts a stopped service (without waiting); true also when it runs or starts already.
   static bool TryStartInstalledService(const platform::ServiceManager& manager);
 
-  // The pid of the process serving the pipe's socket address, 0 when none answers within 2 s. With send_shutdown,
-  // a server other than this process is sent the shutdown frame and given 2 s to answer.
-  static pid_t ServerProcessOf(const std::string& address, bool send_shutdown);
   // The product's pipes listening on this machine (network namespace): "Orvanel" and "Orvanel.*", those of the
   // installed service and those of every user's console copy, each with its socket address.
   struct ProductPipe {
@@ -49,6 +55,15 @@ struct SingleInstanceInstalledServiceWins {
     bool operator==(const ProductPipe&) const = default;
   };
   static std::vector<ProductPipe> ProductPipes();
+  // The pipes of the installed service and of the user's console copies.
+  static std::vector<ProductPipe> ProductPipesOf(uid_t user);
+  // The pid of each pipe's server, 0 where none answers or it runs as another uid than user; all pipes are asked
+  // at once and the whole search ends within kPipeSearchTime. A server of a default pipe other than this process
+  // is sent the shutdown frame and waited for (within the same time) until it answers or closes.
+  static std::vector<pid_t> ServerProcesses(const std::vector<ProductPipe>& pipes, uid_t user,
+                                            base::Clock* clock = nullptr);
+  // One address, asked the same way (send_shutdown: as a default pipe).
+  static pid_t ServerProcessOf(const std::string& address, bool send_shutdown);
   // Their names.
   static std::vector<std::string> PipeNames();
   // {"Op": "shutdown"} as 13 bytes of MessagePack.

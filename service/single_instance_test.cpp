@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "schema/msgpack.h"
 #include "schema/rpc_envelope.h"
 #include "service/windows_service_mode.h"
+#include "testing/manual_clock.h"
 
 namespace orv::service {
 namespace {
@@ -112,6 +114,77 @@ TEST(SingleInstance, ProductPipesAndTheirServers) {
   EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcessOf(platform::ServicePipeAddress("Orvanel.gone"), false), 0);
   for (int fd : fds) close(fd);
   EXPECT_TRUE(SingleInstanceInstalledServiceWins::PipeNames().empty());
+}
+
+// Service mode is root started by the manager for the unit: every orphan has the manager as its parent, so a user's
+// "setsid -f orvanel" claimed the machine-wide name.
+TEST(WindowsServiceMode, OnlyRootStartedForTheUnitIsTheService) {
+  const std::string unit_group = "0::/system.slice/OrvanelSvc.service\n";
+  using Evidence = WindowsServiceMode::Evidence;
+  const Evidence service{0, 0, "4a1c0f0e9d2b4c7f8e6a5b3c2d1e0f9a", unit_group, true};
+  EXPECT_TRUE(WindowsServiceMode::IsServiceProcess(service));
+  struct Case {
+    const char* what;
+    Evidence evidence;
+  } refused[] = {
+      {"a user's orphan", {1000, 1000, std::nullopt, "0::/user.slice/user-1000.slice/session-2.scope\n", true}},
+      {"a user's process with the variables copied", {1000, 1000, "4a1c", unit_group, true}},
+      {"root's orphan", {0, 0, std::nullopt, "0::/user.slice/user-0.slice/session-3.scope\n", true}},
+      {"root with an invocation id of another unit", {0, 0, "4a1c", "0::/system.slice/other.service\n", true}},
+      {"root without an invocation id", {0, 0, std::nullopt, unit_group, true}},
+      {"root with an empty invocation id", {0, 0, "", unit_group, true}},
+      {"set-uid root", {1000, 0, "4a1c", unit_group, true}},
+      {"not the manager's child", {0, 0, "4a1c", unit_group, false}},
+      {"a unit whose name only ends so", {0, 0, "4a1c", "0::/system.slice/XOrvanelSvc.service\n", true}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(WindowsServiceMode::IsServiceProcess(c.evidence)) << c.what;
+  // On a hybrid hierarchy the manager's own line names the unit.
+  EXPECT_TRUE(WindowsServiceMode::InUnitControlGroup("12:pids:/\n1:name=systemd:/system.slice/OrvanelSvc.service\n0::/\n"));
+  EXPECT_FALSE(WindowsServiceMode::InUnitControlGroup(""));
+  EXPECT_FALSE(WindowsServiceMode::InUnitControlGroup("OrvanelSvc.service"));
+  // The refusal of a desktop-only operation names the service as it is here.
+  EXPECT_EQ(WindowsServiceMode::DesktopOnlyOpError("pickFolder"),
+            "'pickFolder' needs the user's desktop and is not available from the installed service; the host "
+            "application does it.");
+}
+
+// The search of the product's pipes ends within one bound however many names never answer (ten such names of one
+// user delayed the service's start 2 s each), and asks only the servers of the user it is for.
+TEST(SingleInstance, TheSearchOfThePipesIsBoundedAsAWhole) {
+  if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)";
+  std::vector<SingleInstanceInstalledServiceWins::ProductPipe> pipes;
+  for (int i = 0; i < 10; ++i) {
+    pipes.push_back({"Orvanel", platform::UserPipeAddress("Orvanel", 0) + "-never-answers-" + std::to_string(i)});
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t server = fork();
+  if (server == 0) {
+    // Listens on all ten and never accepts: each takes the shutdown request into its queue and never answers.
+    bool bound = true;
+    for (const auto& p : pipes) bound = platform::BindAbstractListener(p.address, 4) >= 0 && bound;
+    (void)!write(ready[1], bound ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char bound = 0;
+  ASSERT_EQ(read(ready[0], &bound, 1), 1);
+  ASSERT_EQ(bound, 'y');
+  testing::ManualClock clock;
+  std::vector<pid_t> found;
+  std::thread asking([&] { found = SingleInstanceInstalledServiceWins::ServerProcesses(pipes, geteuid(), &clock); });
+  // One deadline for all ten: had they been asked one after the other, the first wait would end at 2 s, the next
+  // at 4 s and so on.
+  EXPECT_TRUE(clock.WaitForSleeper(SingleInstanceInstalledServiceWins::kPipeSearchTime));
+  clock.Advance(SingleInstanceInstalledServiceWins::kPipeSearchTime);
+  asking.join();
+  EXPECT_EQ(found, std::vector<pid_t>(10, server));
+  // A server of another uid than the one asked for is neither asked nor counted.
+  EXPECT_EQ(SingleInstanceInstalledServiceWins::ServerProcesses(pipes, 65534, &clock), std::vector<pid_t>(10, 0));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(WindowsServiceMode, TheParentMustBeARootProcessNamedSystemd) {

@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/settings_tree.h"
 #include "schema/dictionary_records.h"
@@ -30,7 +37,8 @@ using namespace testing::dictionary_fixture;
 // standard dictionary under its data root.
 class UserDataService {
  public:
-  explicit UserDataService(bool with_dictionary, std::map<std::string, std::string> env = {}) {
+  explicit UserDataService(bool with_dictionary, std::map<std::string, std::string> env = {},
+                           const std::function<void(const std::filesystem::path&)>& before_start = nullptr) {
     const auto config = dir_ / "config";
     std::filesystem::create_directories(dir_ / "lib");
     testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern).Write(dir_ / "lib" / "seforim.db");
@@ -38,6 +46,7 @@ class UserDataService {
         .Write("Software\\VB and VBA Program Settings\\Orvanel\\Database", "Path",
                platform::SettingValue::String((dir_ / "lib" / "seforim.db").string()));
     if (with_dictionary) testing::DictionaryDbBuilder::Standard().Write(dir_ / "data" / "Dictionary" / "Dictionary.db");
+    if (before_start) before_start(dir_.path());
     testing::ServiceOptions o;
     o.executable = ORV_EXE_PATH;
     o.env["XDG_CONFIG_HOME"] = config.string();
@@ -154,6 +163,76 @@ void AddHundredNotes(const RpcClient& client) {
 }
 const RawSqlArgs kEndlessQuery{
     "SELECT count(*) FROM user_notes a, user_notes b, user_notes c, user_notes d, user_notes e, user_notes f", {}};
+
+// What the service keeps for its user is that user's alone: its folders 0700 and files 0600, also those an older
+// copy left open to others, which are tightened at start (a note was readable by every user).
+TEST(UserDataEndToEnd, TheUsersDataIsThatUsersAlone) {
+  namespace fs = std::filesystem;
+  const auto open_to_all = [](const fs::path& dir) {
+    fs::permissions(dir, fs::perms(0755));  // so that another user could reach what lies below
+    fs::create_directories(dir / "data" / "OldCache");
+    std::ofstream(dir / "data" / "OldCache" / "segment") << "index";
+    std::ofstream(dir / "lib" / "Settings" / "user_settings.db");  // made by an older copy
+    for (const auto& [path, mode] : std::vector<std::pair<fs::path, int>>{
+             {dir / "data", 0755}, {dir / "data" / "OldCache", 0755}, {dir / "data" / "OldCache" / "segment", 0644},
+             {dir / "lib", 0755}, {dir / "lib" / "Settings", 0755}, {dir / "lib" / "Settings" / "user_settings.db", 0644},
+             {dir / "config", 0755}, {dir / "config" / "orvanel", 0755}}) {
+      fs::permissions(path, fs::perms(mode));
+    }
+  };
+  UserDataService s(false, {}, [&](const fs::path& dir) {
+    fs::create_directories(dir / "lib" / "Settings");
+    open_to_all(dir);
+  });
+  const auto note = RawSqlArgs{
+      "INSERT INTO user_notes (bookId, lineId, startOffset, endOffset, note, quote, createdAt, updatedAt) VALUES "
+      "(1, 104, 0, 3, 'private', 'q', 0, 0)",
+      {}};
+  EXPECT_EQ(s.Call<ExecuteResult>("userSettingsExecute", note).LastInsertId, 1);
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(s.Dir() / "data"), 0700);
+  EXPECT_EQ(mode(s.Dir() / "lib" / "Settings"), 0700);
+  EXPECT_EQ(mode(s.Dir() / "lib" / "Settings" / "user_settings.db"), 0600);
+  EXPECT_EQ(mode(s.Dir() / "config" / "orvanel"), 0700);
+  EXPECT_EQ(mode(s.Dir() / "lib"), 0755);  // the library's own folder is not the user's data
+  // What the service makes afresh has no rights for others either.
+  // (Those left open by the older copy are out of others' reach below the data root.)
+  for (const auto& entry : fs::recursive_directory_iterator(s.Dir() / "data")) {
+    if (entry.path().string().find("/OldCache") != std::string::npos) continue;
+    EXPECT_EQ(mode(entry.path()) & 077, 0) << entry.path() << " " << mode(entry.path());
+  }
+  EXPECT_TRUE(s.Process().WaitForOutput("Annotations file " + (s.Dir() / "lib" / "Settings" / "user_settings.db").string() +
+                                            " was open to other users (mode 0644)",
+                                        std::chrono::seconds(5)))
+      << s.Process().Output();
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to try as another user";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    int readable = 0;
+    for (const fs::path& p : {s.Dir() / "lib" / "Settings" / "user_settings.db", s.Dir() / "data" / "OldCache" / "segment"}) {
+      const int fd = open(p.c_str(), O_RDONLY);
+      if (fd >= 0) ++readable;
+      if (fd >= 0) close(fd);
+    }
+    _exit(readable);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files another user could read";
+}
+
+// A data root that cannot be written is said at start, not only by the local files index's status.
+TEST(UserDataEndToEnd, ADataRootThatCannotBeWrittenIsLogged) {
+  UserDataService s(false, {{"ORV_DATA_DIR", "/proc/orvanel-data"}});
+  EXPECT_TRUE(s.Process().WaitForOutput("Data root /proc/orvanel-data cannot be written (", std::chrono::seconds(5)))
+      << s.Process().Output();
+}
 
 TEST(UserDataEndToEnd, AStatementEndsWhenItsClientLeaves) {
   UserDataService s(false, {{"ORV_LOG_LEVEL", "debug"}});

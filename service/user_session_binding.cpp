@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/cancel.h"
 #include "core/library/user_profile.h"
@@ -40,6 +43,7 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   void Reset() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -49,26 +53,17 @@ class Fd {
   int fd_ = -1;
 };
 
-enum class Wait { Ready, Stopped, TimedOut };
+// A connection whose first request is being read.
+struct Pending {
+  Fd fd;
+  FrameAssembler frame;
+  Bytes received;  // every byte read so far, for the data host's pipe server should it take the connection over
+  std::chrono::steady_clock::time_point accepted;
+};
 
-// Waits for fd to become readable, for the stop (wake readable) or for the deadline.
-Wait WaitReadable(int fd, int wake, std::optional<Clock::time_point> deadline) {
-  while (true) {
-    int timeout = -1;
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return Wait::TimedOut;
-      timeout = static_cast<int>(std::min<long long>(left, 60'000));
-    }
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    const int r = poll(p, 2, timeout);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (p[1].revents) return Wait::Stopped;
-    if (p[0].revents) return Wait::Ready;
-  }
+std::chrono::steady_clock::time_point LimitOf(const Pending& p) {
+  return p.accepted + (p.received.empty() ? std::chrono::steady_clock::duration(PipeServer::kIdleTimeout)
+                                          : std::chrono::steady_clock::duration(PipeServer::kFrameTimeout));
 }
 
 }  // namespace
@@ -82,13 +77,17 @@ BoundUser BindProcessToClient(const platform::PeerCredentials& client) {
   // The profile's four values, replaced as a whole from the bound user's environment.
   library::UserProfile::Replace(library::UserProfile::ForProcessUser());
   UserSessionProcess::SetClientSession(*account, session);
+  // The user's console copy gives way before the data host opens the same folders; nobody else's is touched.
+  SingleInstanceInstalledServiceWins::EndOtherCopies(account->uid);
   return BoundUser{account->name, library::UserProfile::RoamingAppData().string(), account->uid};
 }
 
-BuiltDataHost BuildServiceDataHost(const BoundUser& user) {
+BuiltDataHost BuildServiceDataHost(const BoundUser& user, PipeHandOver hand_over) {
   DataHostOptions options;
   options.service_mode = true;
   options.bound_user = user.Uid;
+  options.pipe_listen_fd = hand_over.listen_fd;
+  options.pipe_connections = std::move(hand_over.connections);
   BuiltDataHost built;
   options.dispatcher_out = &built.dispatcher;
   built.host = BuildDataHost({}, options);
@@ -96,13 +95,15 @@ BuiltDataHost BuildServiceDataHost(const BoundUser& user) {
 }
 
 void EndCopiesOnceListening() {
+  // The pipe server already has the listening socket: this waits for its acceptors, not for the name.
   const std::string pipe = PipeServer::ResolvePipeName();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
-    const int fd = platform::ConnectToPipeAddress(platform::ServicePipeAddress(pipe), nullptr);
+    const int fd = platform::ConnectToPipeAddress(platform::ServicePipeAddress(pipe), nullptr,
+                                                  platform::PeerAccessPolicy::RootOnly());
     if (fd >= 0) {
       close(fd);
-      SingleInstanceInstalledServiceWins::EndOtherCopies();
+      SingleInstanceInstalledServiceWins::EndOtherCopies(geteuid());
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -131,63 +132,100 @@ void UserSessionBinding::AnswerAsync(const Dispatcher& dispatcher, int fd, const
 }
 
 void UserSessionBinding::Execute(std::stop_token stop) {
+  base::Clock& clock = options_.clock ? *options_.clock : system_clock_;
   const std::string pipe = PipeServer::ResolvePipeName();
   Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::stop_callback wake_on_stop(stop, [&] {
     const std::uint64_t one = 1;
     (void)!write(wake.get(), &one, sizeof one);
   });
-  const auto deadline = Clock::now() + options_.first_client_wait;
+  const auto deadline = clock.Now() + options_.first_client_wait;
 
   Fd client;
+  Fd listener;
   Bytes first;
   BoundUser user;
+  std::vector<Pending> pending;
   try {
     if (wake.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    // Any local uid may connect: that is how the user is learnt.
+    // Any local uid may connect: that is how the user is learnt. Made while root, the socket shows clients a
+    // root server for the rest of its life, also once the data host serves it as the user.
     const std::string address = platform::ServicePipeAddress(pipe);
-    Fd listener(platform::BindAbstractListener(address, 16));
+    listener = Fd(platform::BindAbstractListener(address, platform::MaxListenBacklog()));
     if (listener.get() < 0) {
-      throw std::system_error(errno, std::generic_category(), "listen on " + platform::ShownAddress(address));
+      throw std::system_error(errno, std::generic_category(),
+                              "listen on " + platform::ShownAddress(address) + " (" +
+                                  PipeServer::DescribeHolder(address) + ")");
     }
     std::optional<platform::PeerCredentials> peer;
-    while (true) {
-      const Wait waited = WaitReadable(listener.get(), wake.get(), deadline);
-      if (waited == Wait::Stopped) return;
-      if (waited == Wait::TimedOut) {
+    std::uint8_t buf[65536];
+    while (!peer) {
+      // Connections past their time limit are closed; the first client's wait counts from the start.
+      const auto now = clock.Now();
+      std::erase_if(pending, [&](const Pending& p) {
+        if (now < LimitOf(p)) return false;
+        log_.Debug("A pipe client sent no complete request in time; closed");
+        return true;
+      });
+      if (now >= deadline) {
         log_.Info("No program connected for {Minutes} minutes; stopping",
                   fmt::arg("Minutes", std::chrono::duration_cast<std::chrono::minutes>(options_.first_client_wait).count()));
         lifetime_.RequestStop();
         return;
       }
-      Fd conn(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (conn.get() < 0) {
+      auto next = deadline;
+      for (const auto& p : pending) next = std::min(next, LimitOf(p));
+      std::vector<pollfd> polls = {{wake.get(), POLLIN, 0}};
+      const bool accepting = pending.size() < options_.max_pending;
+      if (accepting) polls.push_back({listener.get(), POLLIN, 0});
+      const std::size_t first_pending = polls.size();
+      for (const auto& p : pending) polls.push_back({p.fd.get(), POLLIN, 0});
+      const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(clock.WaitSlice(next)).count();
+      const int timeout = static_cast<int>(std::clamp<long long>(slice, 0, 60'000));
+      if (poll(polls.data(), polls.size(), timeout) < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "poll");
+      }
+      if (polls[0].revents) return;  // the service stops
+      // Reads first (the vector may grow below), each connection as far as it has sent.
+      std::vector<std::size_t> closed;
+      for (std::size_t k = first_pending; k < polls.size() && !peer; ++k) {
+        if (polls[k].revents == 0) continue;
+        Pending& p = pending[k - first_pending];
+        const ssize_t n = recv(p.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          closed.push_back(k - first_pending);  // closed before a whole frame: it binds nothing
+          continue;
+        }
+        p.received.insert(p.received.end(), buf, buf + n);
+        try {
+          p.frame.Feed({buf, static_cast<std::size_t>(n)});
+        } catch (const FrameError& e) {
+          // One client's broken request is that client's affair: the others are still heard.
+          log_.LogError(base::LogLevel::Warning, e, "A pipe client's first request was refused");
+          closed.push_back(k - first_pending);
+          continue;
+        }
+        if (!p.frame.Complete()) continue;
+        peer = platform::GetPeerCredentials(p.fd.get());
+        if (!peer) throw std::runtime_error("the pipe client could not be identified");
+        first = p.frame.TakePayload();
+        client = std::move(p.fd);
+        closed.push_back(k - first_pending);
+      }
+      for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*it));
+      }
+      if (peer || !accepting || !polls[1].revents) continue;
+      const int conn = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
         throw std::system_error(errno, std::generic_category(), "accept");
       }
-      // The first frame; only the service's stop cuts this wait short.
-      FrameAssembler frame;
-      bool closed = false;
-      std::uint8_t buf[65536];
-      while (!frame.Complete()) {
-        if (WaitReadable(conn.get(), wake.get(), std::nullopt) == Wait::Stopped) return;
-        const ssize_t n = recv(conn.get(), buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          closed = true;
-          break;
-        }
-        frame.Feed({buf, static_cast<std::size_t>(n)});
-      }
-      if (closed) continue;  // a fresh listen; the wait limit still counts from the start
-      peer = platform::GetPeerCredentials(conn.get());
-      if (!peer) throw std::runtime_error("the pipe client could not be identified");
-      first = frame.TakePayload();
-      client = std::move(conn);
-      break;
+      pending.push_back(Pending{Fd(conn), {}, {}, clock.Now()});
     }
     user = options_.bind(*peer);
-    // listener closes here: the data host's pipe server takes the name next.
   } catch (const std::exception& e) {
     if (stop.stop_requested()) return;
     log_.LogError(base::LogLevel::Error, e, "Could not bind to the connecting user; stopping");
@@ -197,9 +235,14 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   log_.Info("Serving {User}; profile bound (AppData {AppData})", fmt::arg("User", user.User),
             fmt::arg("AppData", user.AppData));
 
+  // The data host's pipe server serves the socket from here on, and the other clients' connections with it.
+  PipeHandOver hand_over;
+  hand_over.listen_fd = listener.Release();
+  for (auto& p : pending) hand_over.connections.push_back({p.fd.Release(), std::move(p.received), p.accepted});
+  pending.clear();
   BuiltDataHost built;
   try {
-    built = options_.build(user);
+    built = options_.build(user, std::move(hand_over));
   } catch (...) {
     lifetime_.RequestFailureStop();  // the service ends with its data host, here before it began
     throw;

@@ -1,8 +1,10 @@
 #pragma once
-// The installed service's only background service: it listens on the pipe itself, admits the
-// first local client of any uid, binds the process to that client's user (environment, then the
-// user's uid and groups), builds and starts the data host, and answers the client's first request
-// on the connection it came on. When the data host ends, the service ends.
+// The installed service's only background service: it listens on the pipe itself (as root, so that clients
+// see a root server), reads the first request of every local client that connects, of any uid, at once, binds
+// the process to the user of the first whose request is complete (environment, then the user's uid and groups),
+// builds and starts the data host, hands it the listening socket and the other connections, and answers the
+// client's first request on the connection it came on. A client that sends nothing, or only part of a request,
+// holds nobody up and is closed after the pipe server's time limits. When the data host ends, the service ends.
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,11 +12,14 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
 #include "service/host.h"
+#include "service/pipe_server.h"
 
 namespace orv::service {
 
@@ -29,20 +34,32 @@ struct BuiltDataHost {
   std::shared_ptr<const Dispatcher> dispatcher;
 };
 
+// What the binding hands to the data host's pipe server: its listening socket and the connections it had
+// accepted besides the one that bound it.
+struct PipeHandOver {
+  int listen_fd = -1;
+  std::vector<AdoptedConnection> connections;
+};
+
 // Binds the process to the client's user: passwd entry, session variables from the client's
-// process, privilege drop; keeps the session for UserSessionProcess. Throws when not possible.
+// process, privilege drop; keeps the session for UserSessionProcess; then ends that user's other
+// copies. Throws when not possible.
 BoundUser BindProcessToClient(const platform::PeerCredentials& client);
-// BuildDataHost in service mode, with the pipe open to the bound user.
-BuiltDataHost BuildServiceDataHost(const BoundUser& user);
-// Waits until the data host's pipe listens, then ends copies that appeared meanwhile.
+// BuildDataHost in service mode, with the pipe open to the bound user, serving the handed-over socket.
+BuiltDataHost BuildServiceDataHost(const BoundUser& user, PipeHandOver hand_over);
+// Waits until the data host's pipe serves, then ends the user's copies that appeared meanwhile.
 void EndCopiesOnceListening();
 
 struct UserSessionBindingOptions {
   std::chrono::milliseconds first_client_wait = std::chrono::minutes(5);
   std::function<BoundUser(const platform::PeerCredentials&)> bind = BindProcessToClient;
-  std::function<BuiltDataHost(const BoundUser&)> build = BuildServiceDataHost;
+  std::function<BuiltDataHost(const BoundUser&, PipeHandOver)> build = BuildServiceDataHost;
   // After the data host was started, before the first request is answered.
   std::function<void()> started = EndCopiesOnceListening;
+  // Times the waits (the first client, each connection's time limits); the system clock when null.
+  base::Clock* clock = nullptr;
+  // At most this many connections are read at once; more wait in the listen queue.
+  std::size_t max_pending = 64;
 };
 
 class UserSessionBinding : public BackgroundService {
@@ -61,6 +78,7 @@ class UserSessionBinding : public BackgroundService {
  private:
   ApplicationLifetime& lifetime_;
   UserSessionBindingOptions options_;
+  base::SystemClock system_clock_;
   base::Logger log_{"UserSessionBinding"};
 };
 

@@ -2,6 +2,7 @@
 // replaced (the privilege drop itself is tested end to end and in platform/).
 #include "service/user_session_binding.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "schema/host_records.h"
 #include "service/frame_protocol.h"
 #include "service/host_ops.h"
+#include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
 
@@ -27,6 +29,7 @@ struct Probe {
   std::atomic<int> builds{0};
   std::atomic<pid_t> bound_pid{0};
   std::atomic<bool> fail_bind{false};
+  std::atomic<int> handed_over{0};  // connections the binding handed to the data host besides its listener
 };
 
 // A data host with no services: the first answer comes from its dispatcher alone.
@@ -39,8 +42,12 @@ UserSessionBindingOptions Options(Probe& probe, std::chrono::milliseconds wait =
     if (probe.fail_bind) throw std::runtime_error("no such user");
     return BoundUser{"tester", "/home/tester/.config", client.uid};
   };
-  o.build = [&probe](const BoundUser&) {
+  o.build = [&probe](const BoundUser&, PipeHandOver hand_over) {
     ++probe.builds;
+    // No pipe server here: the listener and the other clients' connections are let go.
+    close(hand_over.listen_fd);
+    probe.handed_over = static_cast<int>(hand_over.connections.size());
+    for (const auto& c : hand_over.connections) close(c.fd);
     BuiltDataHost built;
     built.host = std::make_unique<Host>();
     auto ops = std::make_shared<OperationTable>();
@@ -57,6 +64,10 @@ UserSessionBindingOptions Options(Probe& probe, std::chrono::milliseconds wait =
   return o;
 }
 
+// The binding's own socket: the installed service's name, here served by the test's process.
+RpcClient Client(const std::string& pipe) { return RpcClient::AtAddress(platform::ServicePipeAddress(pipe)); }
+int Connect(const std::string& pipe) { return platform::ConnectToPipeAddress(platform::ServicePipeAddress(pipe), nullptr); }
+
 class BindingRun {
  public:
   explicit BindingRun(UserSessionBindingOptions options) : pipe_(testing::ServiceProcess::UniquePipeName()) {
@@ -66,7 +77,7 @@ class BindingRun {
       binding_->Execute(stop);
       done_ = true;
     });
-    RpcClient(pipe_).WaitUntilListening(std::chrono::seconds(10));  // an empty connection, too
+    Client(pipe_).WaitUntilListening(std::chrono::seconds(10));  // an empty connection, too
   }
   ~BindingRun() {
     thread_.request_stop();
@@ -94,7 +105,7 @@ TEST(UserSessionBinding, EmptyConnectionsDoNotBindAndTheFirstRequestIsAnsweredOn
   Probe probe;
   BindingRun run(Options(probe));
   // Connected and left without a frame (also the listening check above): still unbound.
-  close(platform::ConnectToPipe(run.Pipe(), nullptr));
+  close(Connect(run.Pipe()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(probe.binds, 0);
 
@@ -106,7 +117,7 @@ TEST(UserSessionBinding, EmptyConnectionsDoNotBindAndTheFirstRequestIsAnsweredOn
     two.insert(two.end(), header.begin(), header.end());
     two.insert(two.end(), req.begin(), req.end());
   }
-  const auto frames = RpcClient(run.Pipe()).Exchange(two, /*frame=*/false);
+  const auto frames = Client(run.Pipe()).Exchange(two, /*frame=*/false);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(RpcClient::ResultOf<schema::PongResult>(MsgPack::De<schema::RpcEnvelope>(frames[0])).Pong);
   EXPECT_EQ(probe.binds, 1);
@@ -123,7 +134,7 @@ TEST(UserSessionBinding, EmptyConnectionsDoNotBindAndTheFirstRequestIsAnsweredOn
 TEST(UserSessionBinding, AStreamingFirstRequestGetsAllItsFrames) {
   Probe probe;
   BindingRun run(Options(probe));
-  const auto items = RpcClient(run.Pipe()).CallStream("countToThree");
+  const auto items = Client(run.Pipe()).CallStream("countToThree");
   ASSERT_EQ(items.size(), 3u);
   for (const auto& e : items) EXPECT_TRUE(e.Ok);
 }
@@ -131,7 +142,7 @@ TEST(UserSessionBinding, AStreamingFirstRequestGetsAllItsFrames) {
 TEST(UserSessionBinding, ShutdownOfTheDataHostEndsTheService) {
   Probe probe;
   BindingRun run(Options(probe));
-  EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(RpcClient(run.Pipe()).Call("shutdown")).ShuttingDown);
+  EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(Client(run.Pipe()).Call("shutdown")).ShuttingDown);
   ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
   EXPECT_TRUE(run.Lifetime().StopRequested());
 }
@@ -149,35 +160,70 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
     Probe probe;  // the client's user cannot be bound
     probe.fail_bind = true;
     BindingRun run(Options(probe));
-    EXPECT_TRUE(RpcClient(run.Pipe()).Exchange(RpcClient::Request("ping", std::nullopt)).empty());
+    EXPECT_TRUE(Client(run.Pipe()).Exchange(RpcClient::Request("ping", std::nullopt)).empty());
     ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
     EXPECT_TRUE(run.Lifetime().StopRequested());
     EXPECT_EQ(run.Lifetime().ExitCode(), 1);
     EXPECT_EQ(probe.builds, 0);
   }
-  {
-    Probe probe;  // an over-long first frame
-    BindingRun run(Options(probe));
-    EXPECT_TRUE(RpcClient(run.Pipe()).Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
-    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
-    EXPECT_TRUE(run.Lifetime().StopRequested());
-    EXPECT_EQ(run.Lifetime().ExitCode(), 1);
-    EXPECT_EQ(probe.binds, 0);
-  }
 }
 
-TEST(UserSessionBinding, AClientThatSendsNothingKeepsTheBindingWaitingUntilTheStop) {
+// One client's broken first request is that client's affair: it is closed, and the next client binds.
+TEST(UserSessionBinding, ABrokenFirstRequestClosesThatConnectionOnly) {
   Probe probe;
-  BindingRun run(Options(probe, std::chrono::milliseconds(200)));
-  const int fd = platform::ConnectToPipe(run.Pipe(), nullptr);
-  ASSERT_GE(fd, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the connection wait
-  EXPECT_FALSE(run.Lifetime().StopRequested());
-  run.Stop();
-  EXPECT_TRUE(run.WaitDone(std::chrono::seconds(10)));
-  EXPECT_FALSE(run.Lifetime().StopRequested());
+  BindingRun run(Options(probe));
+  EXPECT_TRUE(Client(run.Pipe()).Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
   EXPECT_EQ(probe.binds, 0);
-  close(fd);
+  EXPECT_FALSE(run.Lifetime().StopRequested());
+  EXPECT_TRUE(Client(run.Pipe()).Call("ping").Ok);
+  EXPECT_EQ(probe.binds, 1);
+}
+
+// A client that connects and sends nothing, or half a request, holds nobody up: the next client binds at once,
+// and the silent one is handed to the data host with the rest. Alone, it is closed after the time limits.
+TEST(UserSessionBinding, AClientThatSendsNothingHoldsNobodyUp) {
+  {
+    Probe probe;
+    BindingRun run(Options(probe));
+    const int silent = Connect(run.Pipe());
+    const int half = Connect(run.Pipe());
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
+    const auto header = FrameProtocol::Header(100);
+    ASSERT_EQ(write(half, header.data(), header.size()), 4);
+    EXPECT_TRUE(Client(run.Pipe()).Call("ping").Ok);  // before: this waited for the silent client for ever
+    EXPECT_EQ(probe.binds, 1);
+    EXPECT_EQ(probe.handed_over, 2);
+    close(silent);
+    close(half);
+  }
+  {
+    testing::ManualClock clock;
+    Probe probe;
+    auto o = Options(probe, std::chrono::minutes(10));
+    o.clock = &clock;
+    BindingRun run(std::move(o));
+    const int silent = Connect(run.Pipe());
+    const int half = Connect(run.Pipe());
+    const auto header = FrameProtocol::Header(100);
+    ASSERT_EQ(write(half, header.data(), header.size()), 4);
+    const auto closed_within = [](int fd, std::chrono::milliseconds wait) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+      char c;
+      return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both accepted
+    clock.Advance(PipeServer::kIdleTimeout + std::chrono::seconds(1));
+    EXPECT_TRUE(closed_within(silent, std::chrono::seconds(10)));
+    EXPECT_FALSE(closed_within(half, std::chrono::milliseconds(100)));  // it sent a part: the longer limit
+    clock.Advance(PipeServer::kFrameTimeout);
+    EXPECT_TRUE(closed_within(half, std::chrono::seconds(10)));
+    EXPECT_EQ(probe.binds, 0);
+    EXPECT_FALSE(run.Lifetime().StopRequested());
+    close(silent);
+    close(half);
+  }
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ struct Fd {
   }
 };
 
-int Connect(const std::string& pipe) {
+}  // namespace
+
+int RpcClient::Connect() const {
   std::string error;
-  const int fd = platform::ConnectToPipe(pipe, &error);
-  if (fd < 0) throw std::runtime_error("RpcClient: cannot reach pipe " + pipe + ": " + error);
+  const int fd = address_ ? platform::ConnectToPipeAddress(*address_, &error) : platform::ConnectToPipe(pipe_name_, &error);
+  if (fd < 0) throw std::runtime_error("RpcClient: cannot reach pipe " + platform::ShownAddress(pipe_name_) + ": " + error);
   return fd;
 }
-
-}  // namespace
 
 Bytes RpcClient::Request(const std::string& op, std::optional<Bytes> args) {
   schema::RpcRequest req;
@@ -39,7 +39,7 @@ Bytes RpcClient::Request(const std::string& op, std::optional<Bytes> args) {
 }
 
 std::vector<Bytes> RpcClient::Exchange(const Bytes& bytes, bool frame) const {
-  Fd c{Connect(pipe_name_)};
+  Fd c{Connect()};
   if (frame) {
     service::FrameProtocol::WriteFrame(c.fd, bytes);
   } else {
@@ -62,7 +62,10 @@ std::vector<schema::RpcEnvelope> RpcClient::CallStream(const std::string& op, st
   return out;
 }
 
-RpcStream::RpcStream(const std::string& pipe_name, const Bytes& request) : fd_(Connect(pipe_name)) {
+RpcStream::RpcStream(const std::string& pipe_name, const Bytes& request)
+    : RpcStream(RpcClient(pipe_name).Connect(), request) {}
+
+RpcStream::RpcStream(int fd, const Bytes& request) : fd_(fd) {
   try {
     service::FrameProtocol::WriteFrame(fd_, request);
   } catch (...) {
@@ -90,13 +93,13 @@ std::optional<schema::RpcEnvelope> RpcStream::Next(std::chrono::milliseconds tim
 }
 
 RpcStream RpcClient::OpenStream(const std::string& op, std::optional<Bytes> args) const {
-  return RpcStream(pipe_name_, Request(op, std::move(args)));
+  return RpcStream(Connect(), Request(op, std::move(args)));
 }
 
 bool RpcClient::WaitUntilListening(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = platform::ConnectToPipe(pipe_name_, nullptr);
+    const int fd = address_ ? platform::ConnectToPipeAddress(*address_, nullptr) : platform::ConnectToPipe(pipe_name_, nullptr);
     if (fd >= 0) {
       close(fd);
       return true;

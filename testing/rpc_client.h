@@ -18,6 +18,8 @@ using schema::Bytes;
 class RpcStream {
  public:
   RpcStream(const std::string& pipe_name, const Bytes& request);
+  // fd: a connection of the client's, which the stream owns from here on.
+  RpcStream(int fd, const Bytes& request);
   ~RpcStream();
   RpcStream(RpcStream&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   RpcStream& operator=(RpcStream&&) = delete;
@@ -33,6 +35,13 @@ class RpcStream {
 class RpcClient {
  public:
   explicit RpcClient(std::string pipe_name) : pipe_name_(std::move(pipe_name)) {}
+  // A client of one socket address, whose server may run as this user or root (the installed service's name
+  // served by a test's own binding, which does not run as root everywhere).
+  static RpcClient AtAddress(std::string address) {
+    RpcClient client(address);
+    client.address_ = std::move(address);
+    return client;
+  }
 
   // Sends {Op, Args} and decodes the one envelope answered; throws when the service is unreachable or
   // closes without an answer.
@@ -68,7 +77,11 @@ class RpcClient {
   static Bytes Request(const std::string& op, std::optional<Bytes> args);
 
  private:
+  friend class RpcStream;
+  int Connect() const;
+
   std::string pipe_name_;
+  std::optional<std::string> address_;
 };
 
 }  // namespace orv::testing

@@ -3,6 +3,7 @@
 // generically. JSON objects become maps, numbers integers (or floats), strings str; {"$bin": "<hex>"} becomes bin.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "service/pipe_server.h"
 #include "testing/operations_reference.h"
 #include "testing/rpc_client.h"
+#include "tools/tool_usage.h"
 
 using json = nlohmann::ordered_json;
 using orv::schema::Bytes;
@@ -161,12 +163,27 @@ bool Print(const Bytes& frame) {
   return e.Ok;
 }
 
+// Keys of the argument record that the operations reference does not list for the operation: the service ignores
+// them (a record keeps its defaults for missing keys), so a misspelt key would pass unnoticed.
+void WarnAboutUnknownKeys(const std::string& op, const json& args) {
+  if (!args.is_object()) return;
+  for (const auto& ref : orv::testing::ParseOperationsReference(kOperationsReference)) {
+    if (ref.name != op) continue;
+    for (auto it = args.begin(); it != args.end(); ++it) {
+      if (std::find(ref.argument_keys.begin(), ref.argument_keys.end(), it.key()) != ref.argument_keys.end()) continue;
+      std::fprintf(stderr, "orvanel-call: warning: %s takes no key \"%s\" (its arguments: %s); the service ignores it\n",
+                   op.c_str(), it.key().c_str(), ref.arguments.c_str());
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string pipe = orv::service::PipeServer::ResolvePipeName();
   int i = 1;
-  if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
+  if (orv::tools::HelpAsked(argc, argv)) {
     Help();
     return 0;
   }
@@ -182,6 +199,7 @@ int main(int argc, char** argv) {
   if (i < argc) {
     const json parsed = json::parse(argv[i++], nullptr, false);
     if (parsed.is_discarded()) return Usage("the arguments are not valid JSON");
+    WarnAboutUnknownKeys(op, parsed);
     try {
       args = orv::schema::MsgPack::Ser(FromJson(parsed));
     } catch (const UsageError& e) {

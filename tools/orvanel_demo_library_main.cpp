@@ -9,12 +9,26 @@
 #include <string>
 
 #include "core/library/seforim_db_path_resolver.h"
+#include "core/library/seforim_db_schema.h"
+#include "core/library/sqlite_connection_factory.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/toc_link_fixture.h"
 #include "tools/tool_usage.h"
 
 using orv::testing::SeforimDbBuilder;
 using orv::testing::SeforimDbVariant;
+
+// A seforim library already: an SQLite database with the library's book table, which the demo may replace.
+bool IsLibrary(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  try {
+    auto probe = orv::library::SqliteConnectionFactory::OpenCorpusProbe(path.string());
+    return orv::library::SeforimDbSchema::TableExists(probe.Get(), "book");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 constexpr const char* kUsage = "usage: orvanel-demo-library <path/seforim.db> [--choose] [--legacy] [--large BOOKS LINES_PER_BOOK]\n";
 
@@ -42,7 +56,18 @@ int main(int argc, char** argv) {
   if (out.empty()) return orv::tools::UsageError(kUsage);
   try {
     out = std::filesystem::absolute(out);
-    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path());
+    // A mistyped path must not create folders, nor replace a file that is not a library.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(out.parent_path(), ec)) {
+      std::fprintf(stderr, "orvanel-demo-library: %s: the folder %s does not exist\n", out.c_str(),
+                   out.parent_path().c_str());
+      return 1;
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(out, ec)) && !IsLibrary(out)) {
+      std::fprintf(stderr, "orvanel-demo-library: %s: exists and is not a seforim library; not replaced\n",
+                   out.c_str());
+      return 1;
+    }
     // Written beside the target and renamed, so a running service never sees half a library.
     const auto temp = out.string() + ".building";
     if (large_books > 0 && large_lines > 0) {

@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The parser reads anything as some stream of events; a file that is no RTF document is the user's mistake.
+  if (bytes.rfind("{\\rtf", 0) != 0) {
+    std::fprintf(stderr, "rtf-events: %s: not an RTF file (it does not begin with {\\rtf)\n", argv[1]);
+    return 1;
+  }
   try {
     orv::testing::RtfRecordingSink sink;
     sink.show_format = true;

@@ -2,6 +2,7 @@
 // 0 without touching a file, a usage error exits 2 with the usage on standard error, and a failure exits 1 naming
 // the file.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,40 @@ TEST(ToolCommandLine, HelpUsageErrorsAndFailuresThatNameTheFile) {
   for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
   fs::current_path(old_dir);
+}
+
+// Input a tool cannot use is refused with exit status 1, naming the file, and nothing is changed: the demo library
+// replaces only a library and makes no folders; rtf-events reads only RTF.
+TEST(ToolCommandLine, InputThatIsNotWhatTheToolTakesIsRefused) {
+  orv::testing::TempDir dir;
+  const auto tool = [](const std::string& name) { return (fs::path(ORV_TOOLS_DIR) / name).string(); };
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ofstream(dir / "notes.txt") << "my notes";
+  const auto not_library = RunProgram({tool("orvanel-demo-library"), (dir / "notes.txt").string()});
+  EXPECT_EQ(not_library.exit_code, 1) << not_library.error;
+  EXPECT_NE(not_library.error.find((dir / "notes.txt").string() + ": exists and is not a seforim library"),
+            std::string::npos)
+      << not_library.error;
+  EXPECT_EQ(read(dir / "notes.txt"), "my notes");
+  const auto no_folder = RunProgram({tool("orvanel-demo-library"), (dir / "a" / "b" / "seforim.db").string()});
+  EXPECT_EQ(no_folder.exit_code, 1) << no_folder.error;
+  EXPECT_NE(no_folder.error.find("the folder " + (dir / "a" / "b").string() + " does not exist"), std::string::npos)
+      << no_folder.error;
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  // A library may be written again.
+  EXPECT_EQ(RunProgram({tool("orvanel-demo-library"), (dir / "seforim.db").string()}).exit_code, 0);
+  EXPECT_EQ(RunProgram({tool("orvanel-demo-library"), (dir / "seforim.db").string()}).exit_code, 0);
+
+  std::ofstream(dir / "random.bin", std::ios::binary) << std::string("\x13\x9a\xff{\\rtf1 late", 13);
+  const auto not_rtf = RunProgram({tool("rtf-events"), (dir / "random.bin").string()});
+  EXPECT_EQ(not_rtf.exit_code, 1);
+  EXPECT_NE(not_rtf.error.find((dir / "random.bin").string() + ": not an RTF file"), std::string::npos) << not_rtf.error;
+  EXPECT_EQ(not_rtf.output, "");
+  std::ofstream(dir / "doc.rtf") << "{\\rtf1 hello}";
+  EXPECT_EQ(RunProgram({tool("rtf-events"), (dir / "doc.rtf").string()}).exit_code, 0);
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ std::shared_ptr<CatalogIndexHandle> SeforimDbCatalogIndexCoordinator::TryGetSear
   if (!path) return nullptr;
   std::lock_guard lock(mu_);
   if (damaged_) return nullptr;  // not searchable until it is built again
+  // A first build's index holds only the books it has reached: a search would answer "nothing found" for the
+  // rest, so nothing is searchable until it is complete.
+  if (building_first_.load()) return nullptr;
   auto index = GetIndexLocked(*path);
   if (!searchable_.load()) {
     if (!index->TryOpenActive()) return nullptr;
@@ -245,6 +248,7 @@ void SeforimDbCatalogIndexCoordinator::EnsureIndex() {
   // The previous build thread has left its last locked step (building_ is clear): joining is short.
   if (build_thread_.joinable()) build_thread_.join();
   ensured_ = true;
+  building_first_ = !opened;
   building_ = true;
   changed_while_building_ = false;
   build_cancel_ = std::make_shared<std::stop_source>();
@@ -364,6 +368,7 @@ void SeforimDbCatalogIndexCoordinator::RunBuild(std::string db_path, std::string
       break;
     }
   }
+  building_first_ = false;
   building_ = false;
 }
 
@@ -495,6 +500,7 @@ void SeforimDbCatalogIndexCoordinator::ResetIndexCore(const std::string& reason)
       }
     }
     searchable_ = false;
+    building_first_ = false;
     building_ = false;
     ensured_ = false;
     build_cancel_.reset();

@@ -181,6 +181,8 @@ class SeforimDbCatalogIndexCoordinator {
   // Read without the lock (status, idle trimmer, busy tests).
   std::atomic<bool> searchable_{false};
   std::atomic<bool> building_{false};
+  // A build runs with no complete index to serve meanwhile: what it has written so far answers nothing.
+  std::atomic<bool> building_first_{false};
   std::atomic<std::int32_t> failed_builds_{0};
   std::atomic<std::int32_t> built_books_{0};
   std::atomic<std::int32_t> total_books_{0};

@@ -309,6 +309,45 @@ TEST_F(CoordinatorTest, AnOlderIndexStaysSearchableWhileTheDatabaseIsBusy) {
                                       "seforim DB content changed (1, 0) (serving the old index meanwhile)"}));
 }
 
+// The index a first build writes is open to searches as it grows, but holds only the books reached so far: the
+// answers say "not ready" with the progress instead of "ready, nothing found". A rebuild serves the older index.
+TEST_F(CoordinatorTest, NothingIsSearchableWhileTheFirstBuildRuns) {
+  for (const bool older_index : {false, true}) {
+    script_ = std::make_shared<Script>();
+    script_->committed = older_index;
+    script_->stamp = older_index ? std::optional<std::string>("v28|c1|/db|0") : std::nullopt;
+    script_->titles = [](const std::string&) { return std::vector<std::int32_t>{1}; };
+    auto gate = std::make_shared<Gate>();
+    script_->builds = {[s = script_, gate](const std::stop_token& cancel) -> int {
+      {
+        std::lock_guard lock(s->mu);
+        s->committed = true;  // the writer's reader: searchable, but partial
+      }
+      return gate->Pass(cancel) ? 3 : throw base::OperationCancelled();
+    }};
+    auto c = Make();
+    c->EnsureIndex();
+    gate->WaitEntered();
+    const auto status = c->Status();
+    EXPECT_TRUE(status.Indexing) << older_index;
+    EXPECT_EQ(status.Ready, older_index);
+    const auto toc = c->SearchCore("בראשית", std::nullopt, CatalogSearchSlot::Toc);
+    EXPECT_EQ(toc.Ready, older_index);
+    const auto titles = c->SearchTitles("בראשית");
+    EXPECT_EQ(titles.Ready, older_index);
+    EXPECT_EQ(titles.BookIds.size(), older_index ? 1u : 0u);
+    if (!older_index) {
+      EXPECT_EQ(toc.BuiltBooks, 1);
+      EXPECT_EQ(toc.TotalBooks, 4);
+      EXPECT_EQ(titles.TotalBooks, 4);
+    }
+    gate->Open();
+    WaitForLog("build complete", older_index ? 2 : 1);
+    WaitIdle(*c);
+    EXPECT_TRUE(c->SearchTitles("בראשית").Ready);
+  }
+}
+
 TEST_F(CoordinatorTest, ACurrentIndexIsNotRebuilt) {
   script_->committed = true;
   script_->stamp = "V28|C1|/DB|1";  // the same stamp in other case

@@ -31,6 +31,7 @@ UserAnnotationDbCarryOverResult UserAnnotationDbCarryOver::CopyIfDestinationMiss
   SqliteStatement st(conn.Get(), "VACUUM INTO @target");
   st.Bind("@target", target);
   st.Run();
+  UserAnnotationStore::MakeFilesPrivate(target);
   return {true, source, target};
 }
 

@@ -11,6 +11,7 @@
 #include "core/library/sql_statement_guard.h"
 #include "core/library/sqlite_connection_factory.h"
 #include "core/library/sqlite_statement.h"
+#include "platform/private_files.h"
 
 namespace orv::library {
 namespace {
@@ -187,11 +188,21 @@ UserAnnotationStore::UserAnnotationStore(std::string database_path) : path_(std:
   if (IsBlank(path_)) throw std::invalid_argument("databasePath is required");
 }
 
+void UserAnnotationStore::MakeFilesPrivate(const std::string& database_path) {
+  // The notes are the user's alone: the folder 0700, the database and its journals 0600, also when an older copy
+  // or another program made them open to others (SQLite gives the journals the database's mode).
+  const auto folder = std::filesystem::path(database_path).parent_path();
+  if (!folder.empty()) platform::MakePrivate(folder);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::MakePrivate(database_path + suffix);
+}
+
 void UserAnnotationStore::EnsureCreated() const {
   const auto folder = std::filesystem::path(path_).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
+  MakeFilesPrivate(path_);
   auto conn = SqliteConnectionFactory::OpenUserData(path_);
   SqliteConnectionFactory::Execute(conn.Get(), kSchema);
+  MakeFilesPrivate(path_);
 }
 
 void UserAnnotationStore::BindParameters(sqlite3_stmt* statement, const std::vector<schema::Value>& params) {

@@ -24,7 +24,10 @@ class UserAnnotationStore {
   explicit UserAnnotationStore(std::string database_path);
   const std::string& DatabasePath() const { return path_; }
 
-  // Creates the folder, the file (write-ahead logging) and every missing table and index.
+  // Takes the group's and others' rights from the database's folder, the database and its journal files.
+  static void MakeFilesPrivate(const std::string& database_path);
+  // Creates the folder, the file (write-ahead logging) and every missing table and index; the folder and files
+  // are made private.
   void EnsureCreated() const;
   // One select statement; each row maps column names to values (nil for NULL; a repeated column
   // name keeps its last value, at the first one's place).
