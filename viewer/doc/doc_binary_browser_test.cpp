@@ -246,7 +246,7 @@ DocWriter FloatsAtTheirOffsets() {
   const auto second = static_cast<std::int32_t>(upper.size() + lower.find(u'\x08'));
   const auto box = [](std::int32_t spid, std::int32_t text) {
     return BuildOfficeArtContainer(
-        0xF004, {BuildFsp(202, spid, 0xA00), BuildFopt({{0x0080, static_cast<std::uint32_t>(text) << 16}})});
+        0xF004, {BuildFsp(202, spid, 0xA00), BuildFopt({{0x0080, static_cast<std::int32_t>(static_cast<std::uint32_t>(text) << 16)}})});
   };
   DocBytes dgg = BuildOfficeArtContainer(0xF000, {});
   dgg.push_back(0);
