@@ -4,7 +4,8 @@
 // times (goal: at most twice grep's time), with the peak RSS of the search and the search buffers' size afterwards.
 // The index is built first and not timed. tr cuts the XML into a line per word and tag, so grep counts the words
 // that hold the search word, which is our hit count (both are printed), and its time no longer depends on how long
-// the part's lines are (Word writes the whole part as one line, on which grep's count takes minutes a gigabyte).
+// the part's lines are (word processors write the whole part as one line, on which grep's count takes minutes a
+// gigabyte).
 // unzip is a benchmark-only package (scripts/bench-packages.txt): without it the reference is reported as skipped.
 #include <chrono>
 #include <cstdio>
