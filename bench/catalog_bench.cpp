@@ -2,7 +2,11 @@
 // 1 million table-of-contents entries by default), beside a plain Boolean query of the same catalog
 // tokens on the path field over the same index, in the same run. Prints the build figures, the median
 // and 95th percentile of each search over a fixed query set (typed references of the kinds the
-// catalog answers, and random entry paths, some with a typo), and the ratios.
+// catalog answers, and random entry paths, some with a typo), and the ratios. The two do not match the same
+// entries, so both counts are printed, once per query: the TOC search also matches abbreviations, variants and, when
+// its first pass finds fewer than 10 entries, fuzzy terms (the typos), keeps the best entries of each book and
+// structure and loads at most 1,000; the plain query counts every entry whose path holds all the query's tokens as
+// typed and loads the top 10.
 //
 //   catalog_bench [books, default 6000] [entries per book, default 166] [random queries, default 200]
 #include <unistd.h>
@@ -182,7 +186,22 @@ int main(int argc, char** argv) {
   std::printf("ratio TOC search / plain BooleanQuery: median %.2f, p95 %.2f\n", ours.Median / plain.Median,
               ours.P95 / plain.P95);
   std::printf("goal: median under 10 ms: %s\n", ours.Median < 10 ? "met" : "not met");
-  std::printf("(hits %zu, reference matches %zu)\n", hits, reference_hits);
+  // The matches of each side, once per query (the timed rounds above repeat them).
+  std::size_t our_entries = 0, our_answered = 0, plain_entries = 0, plain_answered = 0;
+  for (const auto& q : queries) {
+    const std::size_t found = index.Search(q, std::nullopt, {}).size();
+    const auto matched = static_cast<std::size_t>(index.ReferenceBooleanSearch(q));
+    our_entries += found;
+    our_answered += found > 0;
+    plain_entries += matched;
+    plain_answered += matched > 0;
+  }
+  std::printf("matches over the %zu queries: TOC search %zu entries returned, %zu queries answered; plain "
+              "BooleanQuery %zu entries match, %zu queries answered\n",
+              queries.size(), our_entries, our_answered, plain_entries, plain_answered);
+  std::printf("(not the same matches: the TOC search adds abbreviations, variants and fuzzy terms, then keeps the best "
+              "entries per book and structure, at most 1,000; the plain query counts every entry holding all the "
+              "tokens as typed and loads 10)\n");
 
   index.Dispose();
   std::error_code ignored;

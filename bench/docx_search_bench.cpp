@@ -1,9 +1,12 @@
 // Over the main part of the generated 200 MB package (target docx_bench_data): a whole-document search for a Hebrew
 // word on a complete index, in the viewer's batches of 2,000 blocks with notes, against
-// `unzip -p <file> word/document.xml | grep -c -F <word>` on the same file, printed as a ratio of times (goal: at
-// most twice grep's time), with the peak RSS of the search and the search buffers' size afterwards. The index is
-// built first and not timed. unzip is a benchmark-only package (scripts/bench-packages.txt): without it the
-// reference is reported as skipped.
+// `unzip -p <file> word/document.xml | tr ' >' '\n\n' | grep -c -F <word>` on the same file, printed as a ratio of
+// times (goal: at most twice grep's time), with the peak RSS of the search and the search buffers' size afterwards.
+// The index is built first and not timed. tr cuts the XML into a line per word and tag, so grep counts the words
+// that hold the search word, which is our hit count (both are printed), and its time no longer depends on how long
+// the part's lines are (word processors write the whole part as one line, on which grep's count takes minutes a
+// gigabyte).
+// unzip is a benchmark-only package (scripts/bench-packages.txt): without it the reference is reported as skipped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,14 +66,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string command =
-      "unzip -p '" + path.string() + "' word/document.xml | grep -c -F '" + word + "' > /dev/null";
+      "unzip -p '" + path.string() + "' word/document.xml | tr ' >' '\\n\\n' | grep -c -F '" + word + "'";
   start = Clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::printf("unzip | grep: failed\n");
+  FILE* pipe = ::popen(command.c_str(), "r");
+  long long counted = -1;
+  if (pipe == nullptr || std::fscanf(pipe, "%lld", &counted) != 1) counted = -1;
+  const int status = pipe == nullptr ? -1 : ::pclose(pipe);
+  const double reference = Seconds(start);
+  if (status != 0 || counted < 0) {
+    std::printf("unzip -p | tr | grep -c -F: failed\n");
     return 1;
   }
-  const double reference = Seconds(start);
-  std::printf("unzip -p | grep -c -F: %.2f s\nratio search / grep = %.2f (goal: at most 2)\n", reference,
-              ours / reference);
+  std::printf("unzip -p | tr ' >' '\\n\\n' | grep -c -F: %lld words hold \"%s\" (ours: %lld hits), %.2f s\n"
+              "ratio search / grep = %.2f (goal: at most 2)\n",
+              counted, word.c_str(), static_cast<long long>(hits), reference, ours / reference);
   return 0;
 }

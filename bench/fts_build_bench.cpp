@@ -7,7 +7,8 @@
 //   fts_build_bench [--lines N] [--folder F] [--runs R]
 //
 // Prints lines per second, peak resident memory and index size of each, and the ratios ours / reference (speed:
-// higher is better; memory and size: lower is better). The builds run R times in turns (3 by default), and the
+// higher is better; memory and size: lower is better). The goals are set against the plain table, which also stores
+// every line's text; the contentless table is the like-for-like comparison, and the output says so. The builds run R times in turns (3 by default), and the
 // figures are the medians of the runs, so that the machine's slow spells fall on every side.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -171,15 +172,20 @@ int main(int argc, char** argv) {
   print("line index (ours)", ours);
   print("plain FTS5 unicode61", plain);
   print("contentless FTS5", contentless);
+  std::printf("ours is contentless (the library stores the text); the plain table stores a copy of every line, so "
+              "the goals below, set against it, flatter ours; the contentless table keeps only its index, as ours "
+              "does: its ratios are the like-for-like ones\n");
   std::printf("ratio speed  ours / plain = %.3f (goal >= 1)\n", plain.Seconds / ours.Seconds);
   std::printf("ratio memory ours / plain = %.3f\n", static_cast<double>(ours.PeakKiB) / static_cast<double>(plain.PeakKiB));
   std::printf("ratio size   ours / plain = %.3f (goal <= 1)\n",
               static_cast<double>(ours.Bytes) / static_cast<double>(plain.Bytes));
-  std::printf("ratio speed  ours / contentless = %.3f\n", contentless.Seconds / ours.Seconds);
+  std::printf("ratio speed  ours / contentless = %.3f (like for like: the goal's 1 %s)\n",
+              contentless.Seconds / ours.Seconds, contentless.Seconds >= ours.Seconds ? "met" : "not met");
   std::printf("ratio memory ours / contentless = %.3f\n",
               static_cast<double>(ours.PeakKiB) / static_cast<double>(contentless.PeakKiB));
-  std::printf("ratio size   ours / contentless = %.3f\n",
-              static_cast<double>(ours.Bytes) / static_cast<double>(contentless.Bytes));
+  std::printf("ratio size   ours / contentless = %.3f (like for like: the goal's 1 %s)\n",
+              static_cast<double>(ours.Bytes) / static_cast<double>(contentless.Bytes),
+              ours.Bytes <= contentless.Bytes ? "met" : "not met");
   if (own_folder) fs::remove_all(folder);
   return 0;
 }

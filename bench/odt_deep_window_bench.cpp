@@ -2,11 +2,13 @@
 // as the service serves them: OdtWindowedDocument::Open under the viewer's on-demand policy on an empty index
 // cache, the first window, the scan to the end (a front end's ScanAhead), then windows of 50 blocks at 10, 50 and
 // 90 % of the blocks and at the end, each timed, with the process's resident and peak memory after them; then a
-// reopen with the cached index and the same windows.
+// reopen with the cached index and the same windows. Then, for each position, the cold jump: Open on an empty
+// index cache, ScanAhead until the window's blocks are known, and the window, timed together.
 // Reference in the same run, for each position: a bare libxml2 xmlTextReader walk of the same content.xml, inflated
 // by the same cursor, from its start to the same share of its bytes, which is the least a reader without an index
-// does to reach the window (it must have walked nodes there; the count is printed). The ratio sets that walk
-// against our window after the reopen. Goals: any window under 300 ms; the process under 500 MB.
+// does to reach the window (it must have walked nodes there; the count is printed). Neither has an index, and the
+// file is in the page cache for both; the ratio sets that walk against our cold jump. Goals: any window under
+// 300 ms; the process under 500 MB.
 #include <libxml/xmlreader.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "bench/odt_cursor_input.h"
 #include "viewer/core/word_document_file_stream.h"
@@ -79,7 +80,7 @@ std::int32_t FirstBlockAt(const Position& p, std::int32_t blocks) {
 }
 
 // Each position's window; the slowest time.
-double Windows(IWordWindowedDocument& document, const char* when, std::vector<double>* times) {
+double Windows(IWordWindowedDocument& document, const char* when) {
   double slowest = 0;
   for (const Position& p : kPositions) {
     const std::int32_t first = FirstBlockAt(p, document.BlockCount());
@@ -87,11 +88,30 @@ double Windows(IWordWindowedDocument& document, const char* when, std::vector<do
     const auto window = document.RenderBlocks(first, 50);
     const double ms = Ms(start);
     slowest = std::max(slowest, ms);
-    if (times != nullptr) times->push_back(ms);
     std::printf("  %s, window at %s (block %d, %zu blocks): %.1f ms\n", when, p.Name, first, window.size(), ms);
   }
   std::printf("  resident %.0f MB, peak %.0f MB\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
   return slowest;
+}
+
+// Open on an empty index cache, scan until the window at `first` is known, and render it: a jump to a position
+// with no index, as a front end makes it after opening a document at a deep link.
+double ColdJump(const std::string& file, const fs::path& cache, std::int32_t first) {
+  fs::remove_all(cache);
+  WordIndexPolicy policy;
+  policy.IndexOnDemand = true;
+  policy.IndexFolder = cache.string();
+  const auto start = Clock::now();
+  auto document = OdtWindowedDocument::Open(file, false, &policy, nullptr, {});
+  for (std::int32_t known = document->KnownBlockCount(); known < first + 50 && !document->IsIndexComplete();)
+    known = document->ScanAhead(first + 50 - known);
+  const auto window = document->RenderBlocks(first, 50);
+  const double ms = Ms(start);
+  if (window.empty()) std::fprintf(stderr, "cold jump to block %d: no blocks\n", first);
+  document.reset();
+  WordDocumentIndexCache::WaitForTrims();
+  fs::remove_all(cache);
+  return ms;
 }
 
 }  // namespace
@@ -118,7 +138,7 @@ int main(int argc, char** argv) {
   const std::int32_t blocks = document->BlockCount();
   std::printf("  scan to the end: %.2f s, %d blocks; resident %.0f MB, peak %.0f MB\n", Ms(start) / 1000, blocks,
               StatusMb("VmRSS:"), StatusMb("VmHWM:"));
-  const double after_scan = Windows(*document, "after the scan", nullptr);
+  const double after_scan = Windows(*document, "after the scan");
   document.reset();
   WordDocumentIndexCache::WaitForTrims();
 
@@ -126,16 +146,18 @@ int main(int argc, char** argv) {
   document = OdtWindowedDocument::Open(file, false, &policy, nullptr, {});
   std::printf("  reopen with the cached index (%s): %.1f ms\n", document->Decision().HasCachedIndex ? "used" : "NOT used",
               Ms(start));
-  std::vector<double> reopened;
-  const double after_reopen = Windows(*document, "after the reopen", &reopened);
+  const double after_reopen = Windows(*document, "after the reopen");
   const double peak = StatusMb("VmHWM:");
   document.reset();
   fs::remove_all(cache);
 
-  for (std::size_t i = 0; i < std::size(kPositions); ++i) {
-    const Walk walk = WalkTo(file, kPositions[i].Share);
-    std::printf("  libxml2 reader to %s of content.xml: %.0f ms (%lld nodes); ratio reader / our window = %.0f\n",
-                kPositions[i].Name, walk.Ms, walk.Nodes, walk.Ms / reopened[i]);
+  for (const Position& p : kPositions) {
+    const std::int32_t first = FirstBlockAt(p, blocks);
+    const double jump = ColdJump(file, cache, first);
+    const Walk walk = WalkTo(file, p.Share);
+    std::printf("  cold jump to %s (open on an empty cache, scan to block %d, window): %.0f ms; libxml2 reader to %s "
+                "of content.xml: %.0f ms (%lld nodes); ratio reader / our cold jump = %.2f\n",
+                p.Name, first + 50, jump, p.Name, walk.Ms, walk.Nodes, walk.Ms / jump);
   }
   const double slowest = std::max(after_scan, after_reopen);
   std::printf("slowest window %.1f ms (goal: 300 ms), peak %.0f MB (goal: 500 MB): %s\n", slowest, peak,

@@ -1,14 +1,19 @@
 // substring_search_bench: "linesSubstringSearch"'s scan of every line of a generated library
 // (1,000,000 lines by default) for a two-word phrase, against `grep -c -F` over the same texts exported
 // to a plain file in the same run. Both are timed by the wall clock; the ratio is lines per second,
-// ours / grep's (higher is better). The two line counts are printed too and should agree.
+// ours / grep's (higher is better). Our scan runs on every core, grep on one, so the ratio per core is printed beside
+// it: lines per second of CPU time (ours the process's, grep's from its rusage), ours / grep's. The two line counts
+// are printed too and should agree.
 //
 // ORV_BENCH_BOOKS (default 1000) books of ORV_BENCH_LINES (default 1000) lines; ORV_BENCH_PHRASE
 // (default "אור גדול").
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +41,14 @@ int EnvInt(const char* name, int fallback) {
 std::string g_db, g_text, g_phrase;
 int g_books = 0, g_lines = 0;
 long g_ours_lines = -1, g_grep_lines = -1;
+// CPU and wall seconds over all iterations of each side.
+double g_ours_cpu = 0, g_ours_wall = 0, g_grep_cpu = 0;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Runs grep with an argument vector (no shell) and answers what it printed.
 std::string RunGrep() {
@@ -58,7 +71,10 @@ std::string RunGrep() {
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  g_grep_cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return printed;
 }
 
@@ -67,7 +83,11 @@ void BM_SubstringSearchScan(benchmark::State& state) {
   std::vector<schema::FtsLineRange> ranges;
   for (int b = 1; b <= g_books; ++b) ranges.push_back({b, 0, g_lines - 1});
   for (auto _ : state) {
+    const double cpu = ProcessCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
     const auto hits = library::SeforimDbLineSubstringSearch::Search(nullptr, queries, g_phrase, ranges, 0);
+    g_ours_cpu += ProcessCpuSeconds() - cpu;
+    g_ours_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     g_ours_lines = static_cast<long>(hits.size());
     benchmark::DoNotOptimize(hits.data());
   }
@@ -105,6 +125,10 @@ int main(int argc, char** argv) {
     }
   }
   const int rc = bench::RunAndPrintRatios(argc, argv, {{"BM_SubstringSearchScan", "BM_GrepCountFixed"}});
+  if (g_ours_cpu > 0 && g_grep_cpu > 0) {
+    std::printf("ratio per core (lines per CPU second, ours / grep's) = %.3f; our scan kept %.1f cores busy\n",
+                g_grep_cpu / g_ours_cpu, g_ours_cpu / g_ours_wall);
+  }
   std::printf("matching lines: ours %ld, grep %ld\n", g_ours_lines, g_grep_lines);
   return rc;
 }

@@ -1,12 +1,13 @@
 // Time to the first window of a large plain-text file: open with the open-document set's on-demand policy on an
 // empty index cache, then RenderBlocks(0, 50). Two generated files of 100 MB (ORV_TEXT_BENCH_MB changes it): a
 // windows-1255 text of 80-byte lines and a single line without a line end. For each it also prints the reopen
-// time with the cached index, ScanAhead to the end in MB/s beside `wc -l` of the same file, and the peak RSS of
-// the whole document's life, and the whole document (the first window, the scan, then every window of 100 blocks
-// rendered). Reference in the same run, against our whole document: LibreOffice converting the same file to HTML
-// (soffice --headless --convert-to html, a fresh profile, one warm-up on a small file, capped at 10 minutes; a
-// capped run prints its ratio as a bound; one that writes nothing gives no ratio). Goals: first window under 50 ms
-// for the line file and under 500 ms for the single line; scanning at least 300 MB/s; peak RSS under 64 MB.
+// time with the cached index, ScanAhead to the end in MB/s beside `wc -l` of the same file (no rate for a file the
+// open indexed whole, which leaves ScanAhead nothing to do), the peak RSS of the whole document's life, and the
+// whole document (the first window, the scan, then every window of 100 blocks rendered). Reference in the same
+// run, against our whole document: LibreOffice converting the same file to HTML (soffice --headless --convert-to
+// html, a fresh profile, one warm-up on a small file, capped at 10 minutes; a capped run prints its ratio as a
+// bound; one that writes nothing gives no ratio). Goals: first window under 50 ms for the line file and under
+// 500 ms for the single line; scanning at least 300 MB/s; peak RSS under 64 MB.
 #include <unistd.h>
 
 #include <chrono>
@@ -101,6 +102,8 @@ void Run(const char* label, const char* key, const fs::path& dir, const fs::path
   ResetPeakRss();
   std::unique_ptr<MarkupWindowedDocument> document;
   const double first = FirstWindow(file, policy, &document);
+  // A file the open indexed whole (the single line) leaves ScanAhead nothing to do.
+  const bool indexed_at_open = document->IsIndexComplete();
   const auto scan_start = Clock::now();
   while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
   const double scan = Seconds(scan_start);
@@ -119,8 +122,14 @@ void Run(const char* label, const char* key, const fs::path& dir, const fs::path
   std::printf("%s: %.0f MB, %d blocks\n", label, mb, blocks);
   std::printf("  first window (open + RenderBlocks(0, 50)): %.1f ms\n", first * 1000);
   std::printf("  reopen with the cached index: %.1f ms\n", reopen * 1000);
-  std::printf("  ScanAhead to the end: %.0f MB/s; wc -l: %.0f MB/s; ratio %.2f\n", mb / scan, mb / wc,
-              wc / scan);
+  if (indexed_at_open) {
+    std::printf("  ScanAhead: nothing to scan, the open indexed the whole file (its time is the first window's); "
+                "wc -l: %.0f MB/s; no ratio\n",
+                mb / wc);
+  } else {
+    std::printf("  ScanAhead to the end: %.0f MB/s; wc -l: %.0f MB/s; ratio %.2f\n", mb / scan, mb / wc,
+                wc / scan);
+  }
   std::printf("  peak RSS: %.1f MB\n", peak);
   std::printf("  whole document (first window, scan, every window of 100 blocks): %.2f s, %.0f MB of HTML\n", whole,
               static_cast<double>(html_bytes) / 1e6);

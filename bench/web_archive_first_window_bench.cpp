@@ -1,10 +1,12 @@
 // Time to the first window of a large web archive: open with the on-demand policy on an empty index cache, then
 // RenderBlocks(0, 50). Two generated archives of 100 MB (ORV_WEB_BENCH_MB changes it), one whose page is base64 and
 // one quoted-printable. Reference in the same run, against our whole document (the first window, the scan, then
-// every window of 100 blocks rendered): Python's email package extracting and decoding the same archive's HTML part
-// (message_from_binary_file, get_payload(decode=True), python3 as a child process, which must report the part's
-// decoded length). It also prints the time of a window near the end of the complete index, read from its resume
-// point, beside decoding the part from its start. Goals: first window under 50 ms; a late window under 10 ms.
+// every window of 100 blocks rendered): python3 as a child process doing the same work, Python's email package
+// extracting and decoding the same archive's HTML part (message_from_binary_file, get_payload(decode=True), the
+// text decoded from its charset) and html.parser parsing it and writing it out again as HTML (tags with their
+// attributes escaped, text escaped, comments dropped), which must report the length it wrote. It also prints the
+// time of a window near the end of the complete index, read from its resume point, beside decoding the part from
+// its start. Goals: first window under 50 ms; a late window under 10 ms.
 #include <unistd.h>
 
 #include <chrono>
@@ -57,20 +59,34 @@ void Write(const fs::path& path, const std::string& page, orv::testing::MimeWrit
   std::ofstream(path, std::ios::binary).write(archive.data(), static_cast<std::streamsize>(archive.size()));
 }
 
-double PythonExtract(const fs::path& file) {
+double PythonExtractAndRender(const fs::path& file) {
   const std::string script =
       "import email,sys\n"
+      "from html import escape\n"
+      "from html.parser import HTMLParser\n"
+      "class W(HTMLParser):\n"
+      "  def __init__(s):\n"
+      "    super().__init__(convert_charrefs=True); s.out=[]\n"
+      "  def tag(s,t,a,e):\n"
+      "    s.out.append('<'+t+''.join(' '+k+'=\"'+escape(v or '')+'\"' for k,v in a)+e+'>')\n"
+      "  def handle_starttag(s,t,a): s.tag(t,a,'')\n"
+      "  def handle_startendtag(s,t,a): s.tag(t,a,'/')\n"
+      "  def handle_endtag(s,t): s.out.append('</'+t+'>')\n"
+      "  def handle_data(s,d): s.out.append(escape(d,False))\n"
       "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
       "for p in m.walk():\n"
       "  if p.get_content_type()=='text/html':\n"
-      "    sys.stdout.write(str(len(p.get_payload(decode=True))))\n"
+      "    w=W(); w.feed(p.get_payload(decode=True).decode(p.get_content_charset() or 'utf-8','replace')); w.close()\n"
+      "    sys.stdout.write(str(sum(map(len,w.out))))\n"
       "    break\n";
-  const fs::path out = file.string() + ".length";
+  const fs::path program = file.string() + ".py", out = file.string() + ".length";
+  std::ofstream(program) << script;
   const auto start = Clock::now();
-  const int rc =
-      std::system(("python3 -c \"" + script + "\" '" + file.string() + "' >'" + out.string() + "' 2>/dev/null").c_str());
+  const int rc = std::system(
+      ("python3 '" + program.string() + "' '" + file.string() + "' >'" + out.string() + "' 2>/dev/null").c_str());
   const double s = Seconds(start);
-  // The decoded part's length, which shows that the reference found and decoded it.
+  fs::remove(program);
+  // The length of the HTML written, which shows that the reference found, decoded and parsed the part.
   std::ifstream in(out);
   long long length = 0;
   in >> length;
@@ -118,7 +134,7 @@ void Run(const char* label, const fs::path& dir, const fs::path& file, orv::view
   const std::int64_t body_start = index->TextStart / 4;
   const double whole = encoding == orv::viewer::MimeTransferEncoding::Base64 ? DecodeWhole(file, body_start)
                                                                             : -1;
-  const double python = PythonExtract(file);
+  const double python = PythonExtractAndRender(file);
   std::printf("%s: %.0f MB, %d blocks (first window %zu, late window %zu blocks)\n", label,
               static_cast<double>(fs::file_size(file)) / 1e6, blocks, first_blocks.size(), late_blocks.size());
   std::printf("  first window (open + RenderBlocks(0, 50)): %.1f ms\n", first * 1000);
@@ -126,10 +142,11 @@ void Run(const char* label, const fs::path& dir, const fs::path& file, orv::view
   if (whole >= 0) std::printf("  decoding the part from its start: %.1f ms\n", whole * 1000);
   std::printf("  whole document (first window, scan, every window of 100 blocks): %.2f s\n", whole_document);
   if (python < 0) {
-    std::printf("  reference: python3 failed or reported no decoded part, no ratio\n");
+    std::printf("  reference: python3 failed or reported no HTML written, no ratio\n");
   } else {
-    std::printf("  python3 email extract + decode: %.1f s; ratio python / our whole document = %.2f\n", python,
-                python / whole_document);
+    std::printf("  python3 email extract + decode + html.parser written out: %.1f s; ratio python / our whole "
+                "document = %.2f\n",
+                python, python / whole_document);
   }
 }
 
