@@ -83,10 +83,16 @@ struct WordBlockHead {
   static std::optional<WordBlockHead> Of(std::span<const std::int32_t> blocks, std::span<const WordBlockHead> heads,
                                          std::int32_t block);
   static bool AnyIn(std::span<const std::int32_t> blocks, std::int32_t first, std::int32_t last);
-  // The heads as an index file keeps them (start, end, start, end, ...), and back: none when the values do not
-  // match the blocks (not two a block, blocks not ascending within [1, block_count), a head outside [0, body_end]).
-  static std::vector<std::int64_t> Flatten(std::span<const WordBlockHead> heads);
-  static std::optional<std::vector<WordBlockHead>> Unflatten(std::span<const std::int64_t> values,
+  // The heads as an index file keeps them, the starts and the ends in two columns (each non-decreasing, as the
+  // file's delta arrays need, although the blocks of one element share its head), and back: none when the columns
+  // do not match the blocks (not one value a block, blocks not ascending within [1, block_count), a head outside
+  // [0, body_end]).
+  struct Columns {
+    std::vector<std::int64_t> Starts;
+    std::vector<std::int64_t> Ends;
+  };
+  static Columns Flatten(std::span<const WordBlockHead> heads);
+  static std::optional<std::vector<WordBlockHead>> Unflatten(const Columns& columns,
                                                              std::span<const std::int32_t> blocks,
                                                              std::int32_t block_count, std::int64_t body_end);
 };

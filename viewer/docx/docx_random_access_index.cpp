@@ -322,7 +322,9 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   IndexBinaryArrays::WriteCompressedStrings(writer, IndexEntries);
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
-  IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
+  const WordBlockHead::Columns heads = WordBlockHead::Flatten(ContinuationHeads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Starts);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Ends);
   IndexBinaryArrays::WriteDeltaVarints(writer, TailBlocks);
   IndexBinaryArrays::WriteDeltaVarints(writer, TailEnds);
   end();
@@ -424,8 +426,10 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   }
   auto index_entries = IndexBinaryArrays::ReadCompressedStrings(reader);
   auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
-  auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
-                                                     continuation_blocks, block_count, body_end);
+  WordBlockHead::Columns head_columns;
+  head_columns.Starts = IndexBinaryArrays::ReadDeltaVarints(reader);
+  head_columns.Ends = IndexBinaryArrays::ReadDeltaVarints(reader);
+  auto continuation_heads = WordBlockHead::Unflatten(head_columns, continuation_blocks, block_count, body_end);
   if (!continuation_heads) Invalid("Word index: continuation table does not match the blocks.");
   auto tail_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
   auto tail_ends = IndexBinaryArrays::ReadDeltaVarints(reader);
