@@ -113,9 +113,10 @@ class DocxBlockHtmlRenderer {
   static bool StartsWithPageOrColumnBreak(const WordXmlElement& paragraph);
   // Some descendant is text, a break, a symbol, a tab, a drawing, a hyphen or a note reference.
   static bool HasVisibleContent(const WordXmlElement& paragraph);
-  // The character of a w:sym (in its font's span when it names one), or "" when its code cannot be read.
+  // The character of a w:sym (in its font's span when it names one), U+FFFD for a code that names no character,
+  // or "" when its code cannot be read.
   static std::string RenderSymbol(const WordXmlElement& sym);
-  // The code of a w:sym's char (one to four hexadecimal digits, white space around), none for anything else or 0.
+  // The code of a w:sym's char (one to eight hexadecimal digits, white space around), none for anything else or 0.
   static std::optional<char32_t> SymbolCode(std::optional<std::string_view> char_attribute);
   // What a w:sym of a symbol font shows as Unicode text (its font's character), none otherwise: search finds it.
   static std::optional<char32_t> SymbolUnicode(std::optional<std::string_view> font,

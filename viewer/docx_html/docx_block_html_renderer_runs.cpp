@@ -408,7 +408,8 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
 }
 
 std::optional<char32_t> DocxBlockHtmlRenderer::SymbolCode(std::optional<std::string_view> code_text) {
-  if (!code_text || code_text->empty() || code_text->size() > 4) return std::nullopt;
+  // Word writes four digits; up to eight are read so that a code past 16 bits is shown as no character.
+  if (!code_text || code_text->empty() || code_text->size() > 8) return std::nullopt;
   const std::string_view digits = field_text::Trim(*code_text);
   if (digits.empty()) return std::nullopt;
   char32_t code = 0;
@@ -438,19 +439,28 @@ std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
   const std::optional<std::string_view> font = sym.AttributeValue(kW, "font");
   std::string character;
   std::string html;
+  const auto is_character = [](char32_t c) {
+    return c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && (c < 0xFDD0 || c > 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
+  };
+  const char32_t shown = font && !font->empty() ? (code <= 0xFF ? code + 0xF000 : code)
+                                                : (code >= 0xF000 ? code - 0xF000 : code);
+  if (code > 0xFFFF || !is_character(code) || !is_character(shown)) {
+    // A code that names no character (a surrogate, a noncharacter, past 16 bits) is one replacement character.
+    return "\uFFFD";
+  }
   if (const std::optional<char32_t> mapped = font ? WordSymbolFonts::ToUnicode(*font, code) : std::nullopt) {
     // The character a symbol font draws there, as Unicode text that any font shows.
     base::AppendCodePoint(character, *mapped);
     WordHtmlText::AppendEncoded(html, character);
   } else if (font && !font->empty()) {
     // Symbol fonts address their glyphs on the private-use page.
-    base::AppendCodePoint(character, code <= 0xFF ? code + 0xF000 : code);
+    base::AppendCodePoint(character, shown);
     WordHtmlText::AppendOpenTag(html, "span", "font-family:'" + WordHtmlText::CssFontName(*font) + "'", std::nullopt,
                                 std::nullopt, std::nullopt);
     WordHtmlText::AppendEncoded(html, character);
     html += "</span>";
   } else {
-    base::AppendCodePoint(character, code >= 0xF000 ? code - 0xF000 : code);
+    base::AppendCodePoint(character, shown);
     WordHtmlText::AppendEncoded(html, character);
   }
   return html;

@@ -204,6 +204,13 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
   EXPECT_EQ(symbol("w:char=\"zz\""), "");
   EXPECT_EQ(symbol("w:char=\"0\""), "");
   EXPECT_EQ(symbol("w:font=\"a'b;}\" w:char=\"41\""), "<span style=\"font-family:&#39;ab}&#39;\">\uF041</span>");
+  // A code that names no character shows one replacement character, with or without a font.
+  for (const std::string code : {"D800", "DFFF", "FFFE", "FFFF", "FDD0", "FFFFFFFF", "10000"}) {
+    EXPECT_EQ(symbol("w:char=\"" + code + "\""), "\uFFFD") << code;
+    EXPECT_EQ(symbol("w:font=\"Wingdings\" w:char=\"" + code + "\""), "\uFFFD") << code;
+  }
+  EXPECT_EQ(symbol("w:char=\"F000\""), "\uFFFD");  // U+0000 once off the private-use page
+  EXPECT_EQ(symbol("w:char=\"123456789\""), "");
 
   EXPECT_EQ(r.Html(P("<w:r><w:footnoteReference w:id=\"9\"/></w:r>")),
             "<p dir=\"ltr\"><sup class=\"note-reference\" data-note-kind=\"footnote\" data-note-number=\"0\" "
