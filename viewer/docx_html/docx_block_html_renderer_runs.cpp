@@ -388,7 +388,7 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
     WordHtmlText::AppendEncoded(*out_, text);
     return;
   }
-  const std::string css = "font-family:'" + WordHtmlText::CssFontName(*east_asian) + "'";
+  const std::string css = "font-family:" + WordHtmlText::CssFontFamily(*east_asian);
   const std::u16string units = base::Utf8ToUtf16(text);
   std::size_t i = 0;
   while (i < units.size()) {

@@ -246,6 +246,12 @@ TEST(DocxBlockHtmlRendererTest, EastAsianTextInItsFont) {
       << html;
 }
 
+TEST(DocxBlockHtmlRendererTest, AFontWithFallbacksIsAListOfFamilies) {
+  Renderer r;
+  EXPECT_EQ(r.Html(P(R("x", "<w:rFonts w:ascii=\"Open Sans;Arial;sans-serif\" w:hAnsi=\"Open Sans;Arial;sans-serif\"/>"))),
+            "<p dir=\"ltr\"><span style=\"font-family:&#39;Open Sans&#39;,&#39;Arial&#39;,sans-serif;\">x</span></p>");
+}
+
 // ---- Tabs and line ends ----
 
 TEST(DocxBlockHtmlRendererTest, EndAlignedLastTabBecomesALeader) {
