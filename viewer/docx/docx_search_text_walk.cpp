@@ -1,5 +1,7 @@
 #include "viewer/docx/docx_search_text_walk.h"
 
+#include <utility>
+
 #include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
@@ -183,7 +185,12 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
   switch (kind) {
     case K::kMain:
       if (local == "t") {
-        if (!self_closing) text_depth_ = depth;
+        if (!self_closing) {
+          text_depth_ = depth;
+          trim_text_ = !attributes.Any() || attributes.Prefixed("space") != "preserve";
+          text_begun_ = false;
+          held_space_.clear();
+        }
       } else if (local == "p") {
         if (self_closing) m_.Break();
       } else if (local == "br" || local == "cr") {
@@ -249,6 +256,7 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   }
   if (depth == text_depth_) {
     text_depth_ = -1;
+    held_space_.clear();
   } else if (kind == DocxSearchKind::kMain && (local == "p" || local == "txbxContent")) {
     m_.Break();
   }
@@ -261,6 +269,21 @@ void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
     return;
   }
   if (text_depth_ < 0) return;
+  if (!trim_text_) return FeedText(utf8);
+  std::size_t begin = 0, end = utf8.size();
+  if (!text_begun_) {
+    while (begin < end && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(utf8[begin]))) ++begin;
+  }
+  while (end > begin && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(utf8[end - 1]))) --end;
+  if (begin < end) {
+    FeedHeldSpace();
+    FeedText(utf8.subspan(begin, end - begin));
+    text_begun_ = true;
+  }
+  if (text_begun_) held_space_.append(reinterpret_cast<const char*>(utf8.data()) + end, utf8.size() - end);
+}
+
+void DocxSearchTextWalk::FeedText(std::span<const std::uint8_t> utf8) {
   if (fields_ != nullptr && !fields_->Stack().Fields().empty() &&
       !Shown(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()))) {
     return;
@@ -268,10 +291,24 @@ void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
   m_.FeedUtf8(utf8);
 }
 
+void DocxSearchTextWalk::FeedHeldSpace() {
+  if (held_space_.empty()) return;
+  const std::string held = std::exchange(held_space_, {});
+  FeedText(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+}
+
 void DocxSearchTextWalk::CodePoint(char32_t code_point) {
   if (skip_depth_ >= 0) return;
   const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
   if (!instruction && text_depth_ < 0) return;
+  if (!instruction && trim_text_ && code_point < 0x80 && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(code_point))) {
+    if (text_begun_) held_space_ += static_cast<char>(code_point);
+    return;
+  }
+  if (!instruction && trim_text_) {
+    FeedHeldSpace();
+    text_begun_ = true;
+  }
   std::string utf8;
   if (instruction || (fields_ != nullptr && !fields_->Stack().Fields().empty())) {
     const auto c = static_cast<std::uint32_t>(code_point);

@@ -81,6 +81,10 @@ class DocxSearchTextWalk {
  private:
   // Text in a w:t, unless open fields send it elsewhere.
   bool Shown(std::optional<std::string_view> text);
+  // Text of a w:t that is shown, unless open fields send it elsewhere.
+  void FeedText(std::span<const std::uint8_t> utf8);
+  // White space held at the end of what a trimmed w:t has fed so far: fed once more text follows.
+  void FeedHeldSpace();
   void FeedApart(const std::optional<std::string>& text);
 
   struct SimpleField {
@@ -94,6 +98,11 @@ class DocxSearchTextWalk {
   bool drawing_markup_;
   int depth_ = 0;
   int text_depth_ = -1;
+  // A w:t without xml:space="preserve" shows no white space at either end: what leads is dropped, what trails is
+  // held until more text follows.
+  bool trim_text_ = false;
+  bool text_begun_ = false;
+  std::string held_space_;
   int instruction_depth_ = -1;
   int skip_depth_ = -1;
   int form_depth_ = -1;

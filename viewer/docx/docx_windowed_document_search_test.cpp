@@ -193,7 +193,7 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   b.Table({{"cellword", "b"}, {"c", "d"}});                                             // 8
   b.RawBlock("<w:p><w:r><w:t>broken &undefinedentity; brokenword</w:t></w:r></w:p>");  // 9
   b.Paragraph("afterword");                                                             // 10
-  b.RawBlock("<w:p><w:r><w:t>5 </w:t><w:sym w:font=\"Symbol\" w:char=\"F06D\"/><w:t>g</w:t>"
+  b.RawBlock("<w:p><w:r><w:t xml:space=\"preserve\">5 </w:t><w:sym w:font=\"Symbol\" w:char=\"F06D\"/><w:t>g</w:t>"
              "<w:sym w:font=\"Arial\" w:char=\"0041\"/></w:r></w:p>");               // 11
   const std::string path = Write("shows.docx", b);
   for (const bool indexed : {false, true}) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "viewer/core/word_xml_reader.h"
 #include "viewer/core/word_number_text.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
@@ -503,11 +504,23 @@ bool DocxBlockHtmlRenderer::HasVisibleContent(const WordXmlElement& paragraph) {
   return false;
 }
 
+std::string DocxBlockHtmlRenderer::RunText(const WordXmlElement& text) {
+  std::string value = text.Value();
+  if (text.AttributeValue(WordXmlReader::kXmlNamespace, "space") == "preserve") return value;
+  std::size_t end = value.size();
+  while (end > 0 && IsXmlSpace(value[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && IsXmlSpace(value[start])) ++start;
+  value.resize(end);
+  value.erase(0, start);
+  return value;
+}
+
 std::string DocxBlockHtmlRenderer::PlainText(const WordXmlElement& element) {
   std::string text;
   for (const WordXmlElement& e : element.Descendants()) {
     if (e.Is(kW, "t")) {
-      text += e.Value();
+      text += RunText(e);
     } else if (e.Is(kW, "tab")) {
       text += ' ';
     }

@@ -105,6 +105,10 @@ class DocxBlockHtmlRenderer {
   // A w:footnote or w:endnote element and its label.
   std::string RenderNote(const WordXmlElement& note, bool endnote, std::string_view label);
 
+  // The text a w:t (or w:delText) shows: its value, without the white space (space, tab, line end) at either end
+  // unless the element itself says xml:space="preserve".
+  static std::string RunText(const WordXmlElement& text);
+  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   // w:pPr/w:rPr holds w:del or w:moveFrom.
   static bool HasDeletedParagraphMark(const WordXmlElement& paragraph);
   // Every w:t's value and a space for every w:tab, trimmed of white space at both ends.

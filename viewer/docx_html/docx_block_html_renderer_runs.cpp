@@ -246,7 +246,7 @@ class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRendere
     std::string value;
     std::optional<std::string_view> text;
     if (local == "t") {
-      value = child.Value();
+      value = RunText(child);
       text = value;
     } else if (local == "tab" || local == "ptab") {
       text = "\t";
@@ -333,7 +333,7 @@ std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::RunChildrenP
 bool DocxBlockHtmlRenderer::IsTrimmedSpace(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0'; }
 
 void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const WordRunFormatting& formatting) {
-  std::string text = element.Value();
+  std::string text = RunText(element);
   std::size_t last_start = 0;
   if (trim_trailing_spaces_ && !text.empty() && IsTrimmedSpace(static_cast<char32_t>(LastCodePoint(text, last_start))) &&
       IsInParagraphEnd(element)) {

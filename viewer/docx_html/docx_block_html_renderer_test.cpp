@@ -51,6 +51,18 @@ TEST(DocxBlockHtmlRendererTest, DeletedParagraphMarksJoinTheNextParagraph) {
   EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), "<p dir=\"ltr\">onetwo</p>");
 }
 
+TEST(DocxBlockHtmlRendererTest, TextThatDoesNotPreserveSpaceLosesItAtBothEnds) {
+  Renderer r;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<w:r><w:t>SDT </w:t></w:r><w:r><w:t> Run</w:t></w:r>", "SDTRun"},
+      {"<w:r><w:t>\t a  b \n</w:t></w:r>", "a  b"},
+      {"<w:r><w:t>a&#32;</w:t><w:t xml:space=\"default\"> b</w:t></w:r>", "ab"},
+      {"<w:r><w:t xml:space=\"preserve\"> a </w:t></w:r>", " a "},
+      {"<w:r><w:t>\u00A0a\u00A0</w:t></w:r>", "&#160;a&#160;"},  // no XML white space
+  };
+  for (const auto& [runs, shown] : cases) EXPECT_EQ(r.Html(P(runs)), "<p dir=\"ltr\">" + shown + "</p>") << runs;
+}
+
 TEST(DocxBlockHtmlRendererTest, EmptyParagraphTakesItsMarkSize) {
   Renderer r("<w:style w:type=\"paragraph\" w:styleId=\"Big\"><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:style>");
   const std::string style = "<w:pStyle w:val=\"Big\"/>";
