@@ -227,6 +227,7 @@ int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool fina
       if (gt < 0) return cut(p);
       if (lx.OnBlockEnded != nullptr && walk.Depth() == 0) {
         if (lx.Started) {
+          LastBlockJoinsNext = walk.JoinsNext();
           (*lx.OnBlockEnded)(lx.Block);
           ++lx.Block;
           if (lx.Block == lx.EndBlock) {
@@ -265,9 +266,11 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
   block_start_ = 0;
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
   Lexer lx{walk, first_block, end_block, on_block_ended, first_block, false};
+  LastBlockJoinsNext = false;
   std::size_t p = 0;
   const int status = Lex(bytes, p, lx, /*final=*/true, position);
   if (status != kConsumed) return status;
+  LastBlockJoinsNext = walk.JoinsNext();
   if (on_block_ended == nullptr) {
     position = static_cast<std::int64_t>(bytes.size());
     return kConsumed;
@@ -290,6 +293,7 @@ int DocxSearchTextScanner::ScanStream(const Reader& read, WordDocumentSearchMatc
   block_start_ = 0;
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
   Lexer lx{walk, block, block + 1, nullptr, block, false};
+  LastBlockJoinsNext = false;
   step = std::max<std::size_t>(step, 1);
   std::vector<std::uint8_t> buffer;
   std::size_t held = 0;

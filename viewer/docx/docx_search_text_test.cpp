@@ -144,6 +144,17 @@ std::vector<Case> Cases() {
          TextBox(P(T("boxed"))) + "</mc:Fallback></mc:AlternateContent></w:r>"),
        "boxed", 1},
       {"a pointed query finds the unpointed word", P(T("בראשית ברא")), "בְּרֵאשִׁית", 1},
+      {"a drop cap opens the paragraph after it",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"3\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")),
+       "Drop", 1},
+      {"a drop cap in the margin too",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"margin\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")), "Drop", 1},
+      {"another frame is a paragraph of its own",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"none\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")), "Drop", 0},
+      {"a drop cap before a table stays apart",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"drop\"/></w:pPr>" + T("D") + "</w:p><w:tbl><w:tr><w:tc>" +
+         P(T("rop cap")) + "</w:tc></w:tr></w:tbl>",
+       "Drop", 0},
   };
 }
 

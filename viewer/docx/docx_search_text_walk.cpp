@@ -130,10 +130,22 @@ void DocxSearchTextWalk::FeedApart(const std::optional<std::string>& text) {
 
 void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool self_closing,
                                const Attributes& attributes) {
+  using K = DocxSearchKind;
   const int depth = depth_;
   if (!self_closing) ++depth_;
-  if (skip_depth_ >= 0) return;
-  using K = DocxSearchKind;
+  if (depth == 0) {
+    if (joins_next_ && !(kind == K::kMain && local == "p")) m_.Break();
+    joins_next_ = false;
+    drop_cap_ = false;
+    block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
+  }
+  if (skip_depth_ >= 0) {
+    if (in_block_properties_ && depth == 2 && kind == K::kMain && local == "framePr" && attributes.Any()) {
+      const std::optional<std::string> drop = attributes.Prefixed("dropCap");
+      drop_cap_ = drop == "drop" || drop == "margin";
+    }
+    return;
+  }
   if (fields_ != nullptr && kind == K::kMain && IsFieldMarkup(local)) {
     if (!simple_.empty() && !simple_.back().Separated && depth == simple_.back().Depth + 1 &&
         IsOneOf(local, {"r", "hyperlink", "fldSimple", "smartTag", "ins", "sdt", "customXml"})) {
@@ -209,7 +221,10 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
         // A text box is a world of its own: no match runs into it or out of it.
         m_.Break();
       } else if (IsOneOf(local, {"rt", "pPr", "rPr", "moveFrom", "del"})) {
-        if (!self_closing) skip_depth_ = depth;
+        if (!self_closing) {
+          skip_depth_ = depth;
+          in_block_properties_ = block_paragraph_ && depth == 1 && local == "pPr";
+        }
       }
       break;
     case K::kMarkupCompatibility:
@@ -239,7 +254,10 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
 void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   const int depth = --depth_;
   if (skip_depth_ >= 0) {
-    if (depth == skip_depth_) skip_depth_ = -1;
+    if (depth == skip_depth_) {
+      skip_depth_ = -1;
+      in_block_properties_ = false;
+    }
     return;
   }
   if (fields_ != nullptr) {
@@ -258,7 +276,11 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
     text_depth_ = -1;
     held_space_.clear();
   } else if (kind == DocxSearchKind::kMain && (local == "p" || local == "txbxContent")) {
-    m_.Break();
+    if (depth == 0 && local == "p" && drop_cap_) {
+      joins_next_ = true;
+    } else {
+      m_.Break();
+    }
   }
 }
 

@@ -62,6 +62,9 @@ class DocxSearchTextWalk {
 
   // Open elements.
   int Depth() const { return depth_; }
+  // The last element closed at depth 0 is a drop cap paragraph, whose text opens the paragraph after it: no
+  // break ends its text, and the walk breaks only when something else than a paragraph follows.
+  bool JoinsNext() const { return depth_ == 0 && joins_next_; }
   void Start(std::uint8_t kind, std::string_view local, bool self_closing, const Attributes& attributes);
   // Depth() must be above 0.
   void End(std::uint8_t kind, std::string_view local);
@@ -111,6 +114,11 @@ class DocxSearchTextWalk {
   DocxFormDataReader form_;
   std::optional<std::string> form_kind_;
   std::vector<SimpleField> simple_;
+  // The element at depth 0 is a w:p; its own w:pPr is being skipped; its w:framePr makes it a drop cap.
+  bool block_paragraph_ = false;
+  bool in_block_properties_ = false;
+  bool drop_cap_ = false;
+  bool joins_next_ = false;
 };
 
 }  // namespace orv::viewer

@@ -339,7 +339,7 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     std::int32_t r = i;
     while (const WordXmlElement* before = paragraph_at(r - 1)) {
       // The parts of one paragraph cut into blocks are never joined.
-      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::HasDeletedParagraphMark(*before)) break;
+      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::JoinsNextParagraph(*before)) break;
       --r;
     }
     DocxBlockContext block_context;

@@ -111,6 +111,13 @@ class DocxBlockHtmlRenderer {
   static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   // w:pPr/w:rPr holds w:del or w:moveFrom.
   static bool HasDeletedParagraphMark(const WordXmlElement& paragraph);
+  // The paragraph is a drop cap: its own w:framePr has w:dropCap "drop" or "margin" (the first letters of the
+  // paragraph that follows, in a frame of their own).
+  static bool IsDropCap(const WordXmlElement& paragraph);
+  // A paragraph that a following paragraph shows at its start: a deleted mark or a drop cap.
+  static bool JoinsNextParagraph(const WordXmlElement& paragraph) {
+    return HasDeletedParagraphMark(paragraph) || IsDropCap(paragraph);
+  }
   // Every w:t's value and a space for every w:tab, trimmed of white space at both ends.
   static std::string PlainText(const WordXmlElement& element);
   // The first break decides (page or column); any visible content before it says no.
@@ -240,6 +247,9 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<Step> InlineProducer(const WordXmlElement& container, const WordRunFormatting& base);
   std::unique_ptr<Step> RunChildrenProducer(const WordXmlElement& element, const WordRunFormatting& formatting);
 
+  // The style of the float in which a joined drop cap paragraph's content opens the paragraph it belongs to:
+  // at the paragraph's start, as tall as the drop cap's exact line height, at its distance from the text.
+  std::string DropCapCss(const WordXmlElement& drop_cap, bool right_to_left);
   // Paragraph resolution, also of neighbours (which get no level properties).
   WordParagraphFormatting ResolveParagraph(const WordXmlElement& paragraph, const WordXmlElement* level_pPr);
   void ResolveAutoSpacing(WordParagraphFormatting& formatting, const DocxBlockContext& context);

@@ -63,6 +63,32 @@ TEST(DocxBlockHtmlRendererTest, TextThatDoesNotPreserveSpaceLosesItAtBothEnds) {
   for (const auto& [runs, shown] : cases) EXPECT_EQ(r.Html(P(runs)), "<p dir=\"ltr\">" + shown + "</p>") << runs;
 }
 
+TEST(DocxBlockHtmlRendererTest, ADropCapOpensTheParagraphAfterIt) {
+  Renderer r;
+  const auto cap = [](const std::string& kind) {
+    return P(R("D", "<w:position w:val=\"-9\"/><w:sz w:val=\"110\"/>"),
+             "<w:framePr w:dropCap=\"" + kind + "\" w:lines=\"3\" w:hSpace=\"57\" w:wrap=\"around\" "
+             "w:vAnchor=\"text\" w:hAnchor=\"text\"/><w:spacing w:line=\"827\" w:lineRule=\"exact\"/>");
+  };
+  const std::string joined =
+      "<p dir=\"ltr\" style=\"display:flow-root;\"><span class=\"drop-cap\" style=\"float:left;line-height:41.35pt;"
+      "margin-inline-end:2.85pt;\"><span style=\"vertical-align:-4.5pt;font-size:55pt;\">D</span></span>rop cap.</p>";
+  // In a window the drop cap's block is empty and the next paragraph holds it; in a note or a cell it joins there.
+  for (const std::string kind : {"drop", "margin"}) {
+    const auto& blocks = r.Body(cap(kind) + P(R("rop cap.")));
+    EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1]}), "") << kind;
+    EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), joined) << kind;
+    EXPECT_EQ(r.Note(cap(kind) + P(R("rop cap."))), joined) << kind;
+  }
+  EXPECT_EQ(r.Html(Cell(cap("drop") + P(R("rop cap.")))), CellHtml(joined));
+  // A right-to-left paragraph has its drop cap on the right.
+  EXPECT_NE(r.Note(cap("drop") + P(R("rop"), "<w:bidi/>")).find("float:right;"), std::string::npos);
+  // Other frames, and a drop cap with no paragraph after it, stay paragraphs of their own.
+  EXPECT_EQ(r.Note(P(R("F"), "<w:framePr w:dropCap=\"none\" w:wrap=\"around\"/>") + P(R("x"))),
+            "<p dir=\"ltr\">F</p><p dir=\"ltr\">x</p>");
+  EXPECT_NE(r.Note(P(R("a")) + cap("drop")).find(">D</span></p>"), std::string::npos);
+}
+
 TEST(DocxBlockHtmlRendererTest, EmptyParagraphTakesItsMarkSize) {
   Renderer r("<w:style w:type=\"paragraph\" w:styleId=\"Big\"><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:style>");
   const std::string style = "<w:pStyle w:val=\"Big\"/>";
