@@ -76,6 +76,11 @@ struct WordDocumentSection {
 struct WordBlockHead {
   std::int64_t Start = 0;
   std::int64_t End = 0;
+  // A block that goes on inside the text of a run (.docx): the run's start tag and properties and its text
+  // element's start tag, read after the element's head; -1 for none.
+  std::int64_t InnerStart = -1;
+  std::int64_t InnerEnd = -1;
+  bool HasInner() const { return InnerStart >= 0 && InnerEnd >= InnerStart; }
   bool operator==(const WordBlockHead&) const = default;
 
   // Among the continuation blocks of an index or a scan (ascending) and their heads: the head of the block, none
