@@ -482,6 +482,66 @@ void SmallBombs(const std::filesystem::path& executable, const Inputs& in) {
   }
 }
 
+// Every block from the first, window after window: how many, the placeholders among them, the letters x of their
+// text and whether the text "after" shows; the answer's size is that of the largest window.
+void ReadEvery(Service& service, const std::string& input, const std::string& id) {
+  Measure(service, input, "every block", [&] {
+    std::int32_t first = 0;
+    std::size_t placeholders = 0, letters = 0, largest = 0, windows = 0, answer = 0, after = 0;
+    while (windows < 100'000) {
+      const auto envelope = service.Client().Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, first, 100});
+      if (!envelope.Ok) return Answer(envelope);
+      const auto blocks = RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(envelope);
+      if (blocks.empty()) break;
+      ++windows;
+      answer = std::max(answer, envelope.Result ? envelope.Result->size() : 0);
+      for (const auto& b : blocks) {
+        const std::string html = b.Html.value_or("");
+        largest = std::max(largest, html.size());
+        placeholders += html.find("could not be read") != std::string::npos;
+        after += html.find(">after<") != std::string::npos;
+        bool tag = false;
+        for (const char c : html) {
+          tag = c == '<' || (tag && c != '>');
+          letters += !tag && c == 'x';
+        }
+      }
+      first += static_cast<std::int32_t>(blocks.size());
+    }
+    return Outcome{std::to_string(first) + " blocks in " + std::to_string(windows) + " windows, " +
+                       std::to_string(letters) + " x, " + std::to_string(after) + " after, " +
+                       std::to_string(placeholders) + " placeholders, largest " + std::to_string(largest) + " bytes",
+                   answer};
+  });
+}
+
+void LongElements(const std::filesystem::path& executable, const Inputs& in) {
+  const Piece head{"<w:p><w:r><w:t>head</w:t></w:r></w:p>", 1};
+  const Piece after{"<w:p><w:r><w:t>after</w:t></w:r></w:p>", 300};
+  for (const std::uint64_t megabytes : {10, 70}) {
+    const std::string input = "docx: one <w:t> of " + std::to_string(megabytes) + " MB of x";
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    const auto path = in.Path("run" + std::to_string(megabytes) + ".docx");
+    WriteDocx(path, {head, {"<w:p><w:r><w:t>", 1}, {"x", megabytes * 1'000'000}, {"</w:t></w:r></w:p>", 1}, after});
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    ReadEvery(service, input, id);
+    Close(service, id);
+  }
+  if (const std::string input = "docx: 16 attributes of 1 MiB on <w:p>"; Wanted(input)) {
+    Service service(executable);
+    std::string attributes;
+    for (int i = 0; i < 16; ++i) attributes += " a" + std::to_string(i) + "=\"" + std::string(1 << 20, 'v') + "\"";
+    const auto path = in.Path("long-attributes.docx");
+    WriteDocx(path, {head, {"<w:p" + attributes + "><w:r><w:t>x</w:t></w:r></w:p>", 1}, after});
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    ReadEvery(service, input, id);
+    Close(service, id);
+  }
+}
+
 void LargeParts(const std::filesystem::path& executable, const Inputs& in) {
   if (const std::string input = "docx: 10 GB of spaces (Zip64)"; Wanted(input)) {
     Service service(executable);
@@ -624,7 +684,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path executable = ORV_EXE_PATH;
   std::printf("%-34s %-22s %8s   (of 30) %8s    (of 1 GB) %11s\n", "input", "request", "time", "peak", "answer");
   // A service of its own for each input, so that one input's memory does not count for the next.
-  for (const auto& group : {EmptyParagraphs, LongBlocks, SmallBombs, LargeParts}) group(executable, in);
+  for (const auto& group : {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, LargeParts}) group(executable, in);
   ScansGivenUp(executable, in);
   return 0;
 }

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxRemembered = 64;
+constexpr std::size_t kMaxUnwritable = 1024;
 constexpr auto kRepeatInterval = std::chrono::minutes(10);
 constexpr const char* kTrimThreadName = "RoveDizIzur index cache trim";
 constexpr std::size_t kMaxSidecarBytes = 64 * 1024;
@@ -43,6 +44,9 @@ struct CacheState {
   std::condition_variable trims_done;
   std::map<std::string, std::string> remembered;
   std::deque<std::string> remembered_order;  // oldest first
+  // The indexes whose failed write was logged at Warning; later failures of the same one are Debug lines.
+  std::set<std::string> unwritable;
+  std::deque<std::string> unwritable_order;  // oldest first
   std::map<std::string, std::chrono::steady_clock::time_point> last_trim;
   std::set<std::string> running;
   std::int64_t started = 0;
@@ -93,6 +97,25 @@ void Log(base::LogLevel level, const std::string& text, const std::exception* er
     log = State().log;
   }
   if (log) base::LogQuietly(log, level, text, error);
+}
+
+// A document whose index cannot be written fails the same way on every open: the warning is given once.
+void LogUnwritten(const std::string& index_path, const std::exception& e) {
+  bool first = false;
+  {
+    CacheState& state = State();
+    std::lock_guard guard(state.lock);
+    first = state.unwritable.insert(index_path).second;
+    if (first) {
+      state.unwritable_order.push_back(index_path);
+      if (state.unwritable_order.size() > kMaxUnwritable) {
+        state.unwritable.erase(state.unwritable_order.front());
+        state.unwritable_order.pop_front();
+      }
+    }
+  }
+  Log(first ? base::LogLevel::Warning : base::LogLevel::Debug,
+      "Index cache: the index " + index_path + " was not written: " + e.what(), &e);
 }
 
 enum class DeleteResult { Deleted, Failed, Changed };
@@ -357,10 +380,10 @@ bool WordDocumentIndexCache::Save(const std::string& index_path, const Writer& w
   } catch (const std::system_error&) {
     return false;
   } catch (const base::InvalidDataError& e) {
-    Log(base::LogLevel::Warning, "Index cache: the index " + index_path + " was not written: " + e.what(), &e);
+    LogUnwritten(index_path, e);
     return false;
   } catch (const base::ArgumentError& e) {
-    Log(base::LogLevel::Warning, "Index cache: the index " + index_path + " was not written: " + e.what(), &e);
+    LogUnwritten(index_path, e);
     return false;
   }
   ScheduleTrim(folder, true);

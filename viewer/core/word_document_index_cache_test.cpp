@@ -169,10 +169,11 @@ TEST_F(WordDocumentIndexCacheTest, SaveWritesSidecarAndIndexAndTrimsAtMostEveryT
 TEST_F(WordDocumentIndexCacheTest, FailedSavesReturnFalseAndLeaveNothingBehind) {
   WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
   std::vector<std::string> log;
+  std::vector<base::LogLevel> levels;
   WordDocumentIndexCache::SetLogCallback([&](base::LogLevel level, const std::string& text, const std::exception* e) {
-    EXPECT_EQ(level, base::LogLevel::Warning);
     EXPECT_NE(e, nullptr);
     log.push_back(text);
+    levels.push_back(level);
   });
   const auto ok = [](BinaryWriter& w) { w.WriteInt32(1); };
 
@@ -193,8 +194,11 @@ TEST_F(WordDocumentIndexCacheTest, FailedSavesReturnFalseAndLeaveNothingBehind) 
   }));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("Index: bad state."), std::string::npos) << log[0];
+  // The same index failing again (as on every open of its document) is no new warning; another index is.
   EXPECT_FALSE(WordDocumentIndexCache::Save(index, [](BinaryWriter&) { throw base::ArgumentError("bad"); }));
-  EXPECT_EQ(log.size(), 2u);
+  EXPECT_FALSE(WordDocumentIndexCache::Save((cache_ / "c.wordindex").string(),
+                                            [](BinaryWriter&) { throw base::ArgumentError("bad"); }));
+  EXPECT_EQ(levels, (std::vector{base::LogLevel::Warning, base::LogLevel::Debug, base::LogLevel::Warning}));
   EXPECT_THROW(WordDocumentIndexCache::Save(index, [](BinaryWriter&) { throw base::OperationCancelled(); }),
                base::OperationCancelled);
   EXPECT_EQ(Names(cache_), std::set<std::string>{"blocker"});

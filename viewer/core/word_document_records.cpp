@@ -16,28 +16,31 @@ bool WordBlockHead::AnyIn(std::span<const std::int32_t> blocks, std::int32_t fir
   return found != blocks.end() && *found <= last;
 }
 
-std::vector<std::int64_t> WordBlockHead::Flatten(std::span<const WordBlockHead> heads) {
-  std::vector<std::int64_t> values;
-  values.reserve(2 * heads.size());
+WordBlockHead::Columns WordBlockHead::Flatten(std::span<const WordBlockHead> heads) {
+  Columns columns;
+  columns.Starts.reserve(heads.size());
+  columns.Ends.reserve(heads.size());
   for (const WordBlockHead& head : heads) {
-    values.push_back(head.Start);
-    values.push_back(head.End);
+    columns.Starts.push_back(head.Start);
+    columns.Ends.push_back(head.End);
   }
-  return values;
+  return columns;
 }
 
-std::optional<std::vector<WordBlockHead>> WordBlockHead::Unflatten(std::span<const std::int64_t> values,
+std::optional<std::vector<WordBlockHead>> WordBlockHead::Unflatten(const Columns& columns,
                                                                    std::span<const std::int32_t> blocks,
                                                                    std::int32_t block_count, std::int64_t body_end) {
-  if (values.size() != 2 * blocks.size() || !std::ranges::is_sorted(blocks) ||
+  if (columns.Starts.size() != blocks.size() || columns.Ends.size() != blocks.size() ||
+      !std::ranges::is_sorted(blocks) ||
       std::ranges::any_of(blocks, [&](std::int32_t b) { return b < 1 || b >= block_count; })) {
     return std::nullopt;
   }
   std::vector<WordBlockHead> heads;
   heads.reserve(blocks.size());
-  for (std::size_t i = 0; i < values.size(); i += 2) {
-    if (values[i] < 0 || values[i + 1] < values[i] || values[i + 1] > body_end) return std::nullopt;
-    heads.push_back({values[i], values[i + 1]});
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::int64_t start = columns.Starts[i], end = columns.Ends[i];
+    if (start < 0 || end < start || end > body_end) return std::nullopt;
+    heads.push_back({start, end});
   }
   return heads;
 }

@@ -76,6 +76,11 @@ struct WordDocumentSection {
 struct WordBlockHead {
   std::int64_t Start = 0;
   std::int64_t End = 0;
+  // A block that goes on inside the text of a run (.docx): the run's start tag and properties and its text
+  // element's start tag, read after the element's head; -1 for none.
+  std::int64_t InnerStart = -1;
+  std::int64_t InnerEnd = -1;
+  bool HasInner() const { return InnerStart >= 0 && InnerEnd >= InnerStart; }
   bool operator==(const WordBlockHead&) const = default;
 
   // Among the continuation blocks of an index or a scan (ascending) and their heads: the head of the block, none
@@ -83,10 +88,16 @@ struct WordBlockHead {
   static std::optional<WordBlockHead> Of(std::span<const std::int32_t> blocks, std::span<const WordBlockHead> heads,
                                          std::int32_t block);
   static bool AnyIn(std::span<const std::int32_t> blocks, std::int32_t first, std::int32_t last);
-  // The heads as an index file keeps them (start, end, start, end, ...), and back: none when the values do not
-  // match the blocks (not two a block, blocks not ascending within [1, block_count), a head outside [0, body_end]).
-  static std::vector<std::int64_t> Flatten(std::span<const WordBlockHead> heads);
-  static std::optional<std::vector<WordBlockHead>> Unflatten(std::span<const std::int64_t> values,
+  // The heads as an index file keeps them, the starts and the ends in two columns (each non-decreasing, as the
+  // file's delta arrays need, although the blocks of one element share its head), and back: none when the columns
+  // do not match the blocks (not one value a block, blocks not ascending within [1, block_count), a head outside
+  // [0, body_end]).
+  struct Columns {
+    std::vector<std::int64_t> Starts;
+    std::vector<std::int64_t> Ends;
+  };
+  static Columns Flatten(std::span<const WordBlockHead> heads);
+  static std::optional<std::vector<WordBlockHead>> Unflatten(const Columns& columns,
                                                              std::span<const std::int32_t> blocks,
                                                              std::int32_t block_count, std::int64_t body_end);
 };

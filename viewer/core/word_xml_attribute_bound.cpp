@@ -65,6 +65,7 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
       } else {
         state_ = State::ElementName;
         attributes_ = 0;
+        attribute_bytes_ = 0;
       }
       return;
     case State::Markup:
@@ -129,8 +130,13 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
       if (b == quote_) {
         const bool declaration = std::string_view(reinterpret_cast<const char*>(held_.data()), held_.size())
                                      .starts_with("xmlns");
-        if (!declaration) ++attributes_;
-        EndAttribute(declaration || attributes_ <= kMaxAttributes);
+        bool written = declaration;
+        if (!declaration) {
+          ++attributes_;
+          written = attributes_ <= kMaxAttributes && held_.size() <= kMaxTagBytes - attribute_bytes_;
+          if (written) attribute_bytes_ += held_.size();
+        }
+        EndAttribute(written);
         state_ = State::Tag;
       } else if (held_.size() > kMaxValueBytes) {
         EndAttribute(false);

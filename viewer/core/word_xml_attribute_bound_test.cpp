@@ -59,5 +59,15 @@ TEST(WordXmlAttributeBoundTest, TheReaderSeesNoMoreAttributesThanTheBound) {
   EXPECT_EQ(doc.Root()->Value(), "text");
 }
 
+TEST(WordXmlAttributeBoundTest, AStartTagKeepsTheAttributesThatFitItsBound) {
+  // Three values of a third of the tag's bound and a little more: the third would take the tag past it and goes;
+  // a small attribute after it still fits, and declarations always do.
+  const std::string value((WordXmlAttributeBound::kMaxTagBytes + 2) / 3, 'v');
+  const std::string tag = "<p a=\"" + value + "\" b=\"" + value + "\" c=\"" + value + "\" xmlns:w=\"urn:w\" d=\"1\">";
+  // Compared whole, not printed: the strings are megabytes long.
+  EXPECT_TRUE(Filtered(tag + "x</p><q e=\"" + value + "\"/>", 1 << 20) ==
+              "<p a=\"" + value + "\" b=\"" + value + "\"  xmlns:w=\"urn:w\" d=\"1\">x</p><q e=\"" + value + "\"/>");
+}
+
 }  // namespace
 }  // namespace orv::viewer

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/byte_read_stream.h"
+#include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx/docx_entry_inflation.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
@@ -115,7 +116,8 @@ std::size_t DocxBlockXmlReader::ReadBlockPart(std::int32_t block, std::int64_t o
   return filled;
 }
 
-std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32_t start, std::int32_t count) {
+std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(
+    std::int32_t start, std::int32_t count, std::map<std::int32_t, std::exception_ptr>* unreadable) {
   std::vector<Block> blocks;
   if (!RangeOf(start, count)) return blocks;
   if (!root_open_tag_) {
@@ -128,9 +130,14 @@ std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32
   for (const BlockBytes::Slice& slice : read.Blocks) {
     const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
                                                                         static_cast<std::size_t>(slice.Length));
-    blocks.push_back({DocxXmlFragment::Parse(*root_open_tag_, root_name_, WholeElement(slice.Block, bytes, whole),
-                                             "Body block " + std::to_string(slice.Block)),
-                      slice.Block});
+    try {
+      blocks.push_back({DocxXmlFragment::Parse(*root_open_tag_, root_name_, WholeElement(slice.Block, bytes, whole),
+                                               "Body block " + std::to_string(slice.Block)),
+                        slice.Block});
+    } catch (const std::exception& e) {
+      if (unreadable == nullptr || !WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+      (*unreadable)[slice.Block] = std::current_exception();
+    }
   }
   return blocks;
 }
@@ -138,11 +145,28 @@ std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(std::int32
 std::span<const std::uint8_t> DocxBlockXmlReader::WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,
                                                                std::vector<std::uint8_t>& buffer) {
   const std::optional<WordBlockHead> head = table_->HeadOf(block);
-  const bool goes_on = table_->HeadOf(block + 1).has_value();
-  if (!head && !goes_on) return bytes;
-  const std::vector<std::uint8_t> head_bytes =
+  const std::optional<WordBlockHead> next = table_->HeadOf(block + 1);
+  if (!head && !next) return bytes;
+  std::vector<std::uint8_t> head_bytes =
       head ? DocxXmlFragment::ReadRange(*view_, head->Start, head->End) : std::vector<std::uint8_t>{};
-  WordXmlBytes::WholeElement(head_bytes, bytes, goes_on, buffer);
+  if (head && head->HasInner()) {
+    // Inside a run's text: the run's start tag, properties and text start tag follow the paragraph's head.
+    const std::vector<std::uint8_t> inner = DocxXmlFragment::ReadRange(*view_, head->InnerStart, head->InnerEnd);
+    head_bytes.insert(head_bytes.end(), inner.begin(), inner.end());
+  }
+  WordXmlBytes::WholeElement(head_bytes, bytes, false, buffer);
+  if (!next || buffer.empty() || buffer[0] != '<') return buffer;
+  if (next->HasInner()) {
+    // The next block goes on inside this block's last text: its text element and run end here.
+    const std::vector<std::uint8_t> inner = DocxXmlFragment::ReadRange(*view_, next->InnerStart, next->InnerEnd);
+    const std::string_view tags = WordXmlBytes::AsText(inner);
+    const std::size_t text_tag = tags.rfind('<');
+    const std::string closers = "</" + std::string(WordXmlBytes::RootElementName(tags.substr(text_tag))) + "></" +
+                                std::string(WordXmlBytes::RootElementName(tags)) + ">";
+    buffer.insert(buffer.end(), closers.begin(), closers.end());
+  }
+  const std::string end_tag = "</" + std::string(WordXmlBytes::RootElementName(WordXmlBytes::AsText(buffer))) + ">";
+  buffer.insert(buffer.end(), end_tag.begin(), end_tag.end());
   return buffer;
 }
 

@@ -4,6 +4,8 @@
 // root start tag. Over a complete index its block table is a compact block table; while an index is built on
 // demand it is the builder. Used under the document's lock.
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,8 +56,10 @@ class DocxBlockXmlReader {
   std::int32_t KnownBlockCount() const;
 
   // Blocks [start, min(start + count, known)), each parsed; empty for a negative start or an empty range. A block
-  // that does not parse is the XML reader's error; a part that ends early "Part ended inside an element.".
-  std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count);
+  // that does not parse is the XML reader's error, or, with `unreadable`, left out and its error kept there; a part
+  // that ends early "Part ended inside an element.".
+  std::vector<Block> ReadBlocks(std::int32_t start, std::int32_t count,
+                                std::map<std::int32_t, std::exception_ptr>* unreadable = nullptr);
   // The same range read, unparsed.
   BlockBytes ReadBlockBytes(std::int32_t start, std::int32_t count);
   // A block's bytes as one whole element: a continuation block after the head of the element it goes on with, and

@@ -134,12 +134,12 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
       case State::CharData: {
         const void* found = std::memchr(data + pos, '<', end - pos);
         if (found == nullptr) {
-          OnText(data + pos, end - pos);
+          OnText(data + pos, end - pos, base_offset_ + static_cast<std::int64_t>(pos));
           pos = end;
           break;
         }
         const std::size_t lt = static_cast<const std::uint8_t*>(found) - data;
-        if (lt > pos) OnText(data + pos, lt - pos);
+        if (lt > pos) OnText(data + pos, lt - pos, base_offset_ + static_cast<std::int64_t>(pos));
         tag_start_ = base_offset_ + static_cast<std::int64_t>(lt);
         std::size_t consumed = 0;
         if (TryProcessWholeTag(data, lt + 1, end, consumed)) {
@@ -341,6 +341,7 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
       case 1:
         if (local == "p") class_ = Class::Paragraph;
         else if (local == "t") class_ = Class::Text;
+        else if (local == "r") class_ = Class::Run;
         break;
       case 2:
         if (local == "tr") class_ = Class::TableRow;
@@ -350,6 +351,7 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
         else if (local == "sdt") class_ = Class::ContentControl;
         else if (local == "pPr") class_ = Class::ParagraphProperties;
         else if (local == "del") class_ = Class::Deletion;
+        else if (local == "rPr") class_ = Class::RunProperties;
         break;
       case 4:
         if (local == "body") class_ = Class::Body;
@@ -476,6 +478,20 @@ void DocxBodyBlockScanner::OnStartTag() {
     gutter_.reset();
     if (self_closing_) OnSectionPropertiesClosed();
   }
+  if (in_body && depth_ == body_level_ + 1) {
+    run_start_ = class_ == Class::Run && !self_closing_ && element_kind_ == WordDocumentBlockKind::Paragraph ? tag_start_
+                                                                                                           : -1;
+    run_has_content_ = false;
+  } else if (in_body && depth_ == body_level_ + 2 && run_start_ >= 0) {
+    // The run's first content, when it is text, may be cut: its run's start tag, properties and its own start tag
+    // head each part.
+    if (class_ == Class::Text && !run_has_content_ && !self_closing_ && text_box_depth_ == 0 &&
+        tag_end_ - run_start_ <= kMaxTextHeadBytes) {
+      text_head_ = {run_start_, tag_end_};
+      text_reference_ = false;
+    }
+    if (class_ != Class::RunProperties) run_has_content_ = true;
+  }
   if (!self_closing_) {
     if (class_ == Class::Text) in_text_ = true;
     if (in_body && class_ == Class::InstructionText) in_instruction_ = true;
@@ -492,6 +508,8 @@ void DocxBodyBlockScanner::OnEndTag() {
   --depth_;
   const bool in_body = body_level_ >= 0;
   if (in_body && depth_ == body_level_) element_end_ = tag_end_;
+  if (in_body && depth_ == body_level_ + 2) text_head_.reset();
+  if (in_body && depth_ == body_level_ + 1) run_start_ = -1;
   if (class_ == Class::Body && in_body) {
     CloseHeading();
     NoteTail();
@@ -558,8 +576,12 @@ void DocxBodyBlockScanner::OnBodyChildStarted() {
 }
 
 void DocxBodyBlockScanner::AppendBlock(WordDocumentBlockKind kind, std::uint16_t style) {
+  AppendBlockAt(tag_start_, kind, style);
+}
+
+void DocxBodyBlockScanner::AppendBlockAt(std::int64_t offset, WordDocumentBlockKind kind, std::uint16_t style) {
   const std::int32_t open_fields = OpenFieldStackId();
-  block_starts_.push_back(tag_start_);
+  block_starts_.push_back(offset);
   block_kinds_.push_back(static_cast<std::uint8_t>(kind));
   text_lengths_.push_back(0);
   style_ids_.push_back(style);
@@ -651,8 +673,66 @@ void DocxBodyBlockScanner::OnCapturedAttributes() {
   }
 }
 
-void DocxBodyBlockScanner::OnText(const std::uint8_t* data, std::size_t count) {
+void DocxBodyBlockScanner::OnText(const std::uint8_t* data, std::size_t count, std::int64_t at) {
   if (body_level_ < 0) return;
+  // Text of a run's first text element cut where its block passes the bound, each part read after the heads of
+  // its paragraph and its run.
+  while (text_head_ && in_text_ && depth_ == body_level_ + 3 && count > 0) {
+    const std::size_t cut = TextCut(data, count, at);
+    if (cut == kNoCut) break;
+    CountText(data, cut);
+    AppendBlockAt(at + static_cast<std::int64_t>(cut), WordDocumentBlockKind::Paragraph, style_ids_.back());
+    continuation_blocks_.push_back(BlockCount() - 1);
+    continuation_heads_.push_back({element_.Start, element_.End, text_head_->Start, text_head_->End});
+    next_paragraph_place_ = 1;
+    data += cut;
+    count -= cut;
+    at += static_cast<std::int64_t>(cut);
+  }
+  CountText(data, count);
+}
+
+std::size_t DocxBodyBlockScanner::TextCut(const std::uint8_t* data, std::size_t count, std::int64_t at) const {
+  if (element_.End < 0 || BlockCount() >= MaxBlocks) return kNoCut;
+  // Past the bound a paragraph is cut before its next run; text runs on this far before it is cut itself.
+  const std::int64_t start = block_starts_.back();
+  const std::int64_t soft = start + WordDocumentLimits::kBlockCutXmlBytes + kMaxTextCutSearchBytes;
+  const std::int64_t hard = soft + kMaxTextCutSearchBytes;
+  const std::int64_t end = at + static_cast<std::int64_t>(count);
+  if (end <= soft) return kNoCut;
+  // After a space past the bound (no reference holds one), else at the first character outside a reference past
+  // the hard bound.
+  const std::size_t from = static_cast<std::size_t>(std::max<std::int64_t>(soft - at, 0));
+  const std::size_t to =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(hard - at, 0, static_cast<std::int64_t>(count)));
+  if (from < to) {
+    if (const void* space = std::memchr(data + from, ' ', to - from)) {
+      const auto cut = static_cast<std::size_t>(static_cast<const std::uint8_t*>(space) - data) + 1;
+      return cut < count ? cut : kNoCut;
+    }
+  }
+  if (end <= hard) return kNoCut;
+  bool reference = text_reference_;
+  std::size_t i = 0;
+  const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(hard - at, 0));
+  for (; i < count; ++i) {
+    if (i >= first && i > 0 && !reference && (data[i] & 0xC0) != 0x80) return i;
+    if (data[i] == '&') reference = true;
+    if (data[i] == ';') reference = false;
+  }
+  return kNoCut;
+}
+
+void DocxBodyBlockScanner::CountText(const std::uint8_t* data, std::size_t count) {
+  if (text_head_ && in_text_) {
+    // Whether the text fed so far ends inside a character reference.
+    for (std::size_t i = count; i > 0; --i) {
+      if (data[i - 1] == ';' || data[i - 1] == '&') {
+        text_reference_ = data[i - 1] == '&';
+        break;
+      }
+    }
+  }
   if (in_instruction_ && !fields_.empty() && untracked_fields_ == 0 && !fields_.back().Separated) {
     std::string& instruction = fields_.back().Instruction;
     const std::size_t take = std::min(count, kMaxInstructionBytes - std::min(kMaxInstructionBytes, instruction.size()));

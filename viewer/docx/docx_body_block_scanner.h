@@ -2,7 +2,7 @@
 // One forward pass over the raw bytes of a .docx main document part, fed in chunks split anywhere, without
 // building a tree: the children of w:body are numbered as blocks (start offset, kind, text bytes, paragraph style,
 // list label, field state at the start; a paragraph or table whose XML passes WordDocumentLimits::kBlockCutXmlBytes
-// goes on in continuation blocks from its next run or row) and the document's headings, note references, bookmarks, sections, index
+// goes on in continuation blocks from its next run or row, or inside the text of a long run) and the document's headings, note references, bookmarks, sections, index
 // entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
 // prefix Word writes, those of a part that binds the namespace to another prefix (or as the default) renamed
 // first; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
@@ -41,6 +41,10 @@ class DocxBodyBlockScanner {
   // The attributes of a tag whose values the scan reads (styles, numbering, notes, fields, page setup, bookmarks).
   static constexpr std::size_t kMaxAttributeBytes = 65536;
   static constexpr std::int64_t kMaxTailBytes = 65536;
+  // A run's start tag and properties with its text element's start tag, that head a part of its long text.
+  static constexpr std::int64_t kMaxTextHeadBytes = 65536;
+  // How far past the block bound a run's text goes before it is cut at a space, and then before it is cut anywhere.
+  static constexpr std::int64_t kMaxTextCutSearchBytes = 65536;
   // The document element's start tag, kept whole for the namespaces it declares.
   static constexpr std::size_t kMaxRootTagBytes = 1 << 20;
 
@@ -130,7 +134,7 @@ class DocxBodyBlockScanner {
   enum class Class : std::uint8_t {
     Other, Body, Paragraph, Table, ContentControl, Text, ParagraphProperties, ParagraphStyle, NumberingId,
     NumberingLevel, FootnoteReference, EndnoteReference, FieldChar, InstructionText, SimpleField, Deletion,
-    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent, TableRow
+    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent, TableRow, Run, RunProperties
   };
   struct OpenField {
     std::string Instruction;  // raw bytes
@@ -158,7 +162,14 @@ class DocxBodyBlockScanner {
   // Records the last block's end when a long tail follows its element.
   void NoteTail();
   void OnCapturedAttributes();
-  void OnText(const std::uint8_t* data, std::size_t count);
+  // Text at that offset of the part; a run's text that passes the block bound is cut into continuation blocks.
+  void OnText(const std::uint8_t* data, std::size_t count, std::int64_t at);
+  // Where the text at that offset is cut (after a space a little past the block bound, or anywhere between
+  // characters and outside references a little further), or kNoCut.
+  static constexpr std::size_t kNoCut = static_cast<std::size_t>(-1);
+  std::size_t TextCut(const std::uint8_t* data, std::size_t count, std::int64_t at) const;
+  void CountText(const std::uint8_t* data, std::size_t count);
+  void AppendBlockAt(std::int64_t offset, WordDocumentBlockKind kind, std::uint16_t style);
   void OnParagraphPropertiesClosed();
   void OnSectionPropertiesClosed();
   void OnFieldChar(std::string_view type);
@@ -260,6 +271,13 @@ class DocxBodyBlockScanner {
   std::int64_t tag_end_ = 0;       // just past the tag being handled
   std::vector<std::int32_t> continuation_blocks_;
   std::vector<WordBlockHead> continuation_heads_;
+  // A run of the last block's paragraph: where it starts (-1 outside one) and whether content came before its
+  // text; the run and text start tags that head the parts of its text when that is cut, and whether the text fed
+  // ends inside a reference.
+  std::int64_t run_start_ = -1;
+  bool run_has_content_ = false;
+  std::optional<WordBlockHead> text_head_;
+  bool text_reference_ = false;
   // The body-level element of the last block: its kind, start and where its head ends (-1 while unknown).
   WordDocumentBlockKind element_kind_ = WordDocumentBlockKind::Other;
   WordBlockHead element_{0, -1};

@@ -322,7 +322,21 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   IndexBinaryArrays::WriteCompressedStrings(writer, IndexEntries);
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
-  IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
+  const WordBlockHead::Columns heads = WordBlockHead::Flatten(ContinuationHeads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Starts);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Ends);
+  // The blocks that go on inside a run's text, with the run's head.
+  std::vector<std::int32_t> inner_blocks;
+  std::vector<std::int64_t> inner_starts, inner_ends;
+  for (std::size_t i = 0; i < ContinuationHeads.size() && i < ContinuationBlocks.size(); ++i) {
+    if (!ContinuationHeads[i].HasInner()) continue;
+    inner_blocks.push_back(ContinuationBlocks[i]);
+    inner_starts.push_back(ContinuationHeads[i].InnerStart);
+    inner_ends.push_back(ContinuationHeads[i].InnerEnd);
+  }
+  IndexBinaryArrays::WriteDeltaVarints(writer, inner_blocks);
+  IndexBinaryArrays::WriteDeltaVarints(writer, inner_starts);
+  IndexBinaryArrays::WriteDeltaVarints(writer, inner_ends);
   IndexBinaryArrays::WriteDeltaVarints(writer, TailBlocks);
   IndexBinaryArrays::WriteDeltaVarints(writer, TailEnds);
   end();
@@ -424,9 +438,29 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
   }
   auto index_entries = IndexBinaryArrays::ReadCompressedStrings(reader);
   auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
-  auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
-                                                     continuation_blocks, block_count, body_end);
+  WordBlockHead::Columns head_columns;
+  head_columns.Starts = IndexBinaryArrays::ReadDeltaVarints(reader);
+  head_columns.Ends = IndexBinaryArrays::ReadDeltaVarints(reader);
+  auto continuation_heads = WordBlockHead::Unflatten(head_columns, continuation_blocks, block_count, body_end);
   if (!continuation_heads) Invalid("Word index: continuation table does not match the blocks.");
+  const auto inner_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
+  const auto inner_starts = IndexBinaryArrays::ReadDeltaVarints(reader);
+  const auto inner_ends = IndexBinaryArrays::ReadDeltaVarints(reader);
+  if (inner_blocks.size() != inner_starts.size() || inner_blocks.size() != inner_ends.size()) {
+    Invalid("Word index: continuation table does not match the blocks.");
+  }
+  for (std::size_t i = 0; i < inner_blocks.size(); ++i) {
+    const auto found = std::ranges::lower_bound(continuation_blocks, inner_blocks[i]);
+    if (found == continuation_blocks.end() || *found != inner_blocks[i]) {
+      Invalid("Word index: continuation table does not match the blocks.");
+    }
+    WordBlockHead& head = (*continuation_heads)[static_cast<std::size_t>(found - continuation_blocks.begin())];
+    if (inner_starts[i] < head.End || inner_ends[i] < inner_starts[i] || inner_ends[i] > body_end) {
+      Invalid("Word index: continuation table does not match the blocks.");
+    }
+    head.InnerStart = inner_starts[i];
+    head.InnerEnd = inner_ends[i];
+  }
   auto tail_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
   auto tail_ends = IndexBinaryArrays::ReadDeltaVarints(reader);
   if (tail_blocks.size() != tail_ends.size() || !std::ranges::is_sorted(tail_blocks) ||

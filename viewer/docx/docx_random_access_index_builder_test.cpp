@@ -145,6 +145,27 @@ TEST(DocxRandomAccessIndexBuilderTest, AnAnchorFallsAtExactly256KiB) {
   EXPECT_EQ(earlier[1].FirstBlock, 2);
 }
 
+TEST(DocxRandomAccessIndexBuilderTest, ElementsCutIntoManyBlocksAreWrittenAndReadBack) {
+  // A paragraph of about 2.2 MB of XML: its three blocks share the paragraph's head, so the heads the index keeps
+  // repeat; the file must still be written (it was refused as decreasing offsets).
+  std::string runs;
+  for (int i = 0; i < 3500; ++i) runs += "<w:r><w:t xml:space=\"preserve\">" + Words(i) + "</w:t></w:r>";
+  DocxPackageBuilder b;
+  b.Paragraph("before").RawBlock("<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>" + runs + "</w:p>").Paragraph("after");
+  const auto package = b.Build();
+  MemoryReadStream zip(package);
+  DocxDocumentParts parts(zip);
+  const auto index = DocxRandomAccessIndexBuilder::Scan(zip, parts, 1, 2, nullptr, kSpacing, nullptr, {});
+  ASSERT_EQ(index->ContinuationBlocks, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(index->ContinuationHeads[0], index->ContinuationHeads[1]);
+  const auto bytes = Bytes(*index);
+  BinaryReader reader(bytes);
+  const auto read = DocxRandomAccessIndex::Read(reader);
+  EXPECT_EQ(read->ContinuationBlocks, index->ContinuationBlocks);
+  EXPECT_EQ(read->ContinuationHeads, index->ContinuationHeads);
+  EXPECT_EQ(Bytes(*read), bytes);
+}
+
 TEST(DocxRandomAccessIndexBuilderTest, FailuresAndCancellation) {
   {
     DocxPackageBuilder b;

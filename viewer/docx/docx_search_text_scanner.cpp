@@ -91,6 +91,9 @@ std::uint8_t MainOnly(std::string_view uri) {
 
 bool Contains(Bytes bytes, std::string_view what) { return Find(bytes, 0, what) != std::string_view::npos; }
 
+// White space, or the "&" or ";" of a reference that may stand for it.
+bool MayBeSpace(std::uint8_t b) { return WordXmlBytes::IsSpace(b) || b == '&' || b == ';'; }
+
 }  // namespace
 
 DocxSearchTextScanner::DocxSearchTextScanner(std::string_view root_open_tag)
@@ -224,6 +227,7 @@ int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool fina
       if (gt < 0) return cut(p);
       if (lx.OnBlockEnded != nullptr && walk.Depth() == 0) {
         if (lx.Started) {
+          LastBlockJoinsNext = walk.JoinsNext();
           (*lx.OnBlockEnded)(lx.Block);
           ++lx.Block;
           if (lx.Block == lx.EndBlock) {
@@ -262,9 +266,11 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
   block_start_ = 0;
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
   Lexer lx{walk, first_block, end_block, on_block_ended, first_block, false};
+  LastBlockJoinsNext = false;
   std::size_t p = 0;
   const int status = Lex(bytes, p, lx, /*final=*/true, position);
   if (status != kConsumed) return status;
+  LastBlockJoinsNext = walk.JoinsNext();
   if (on_block_ended == nullptr) {
     position = static_cast<std::int64_t>(bytes.size());
     return kConsumed;
@@ -287,6 +293,7 @@ int DocxSearchTextScanner::ScanStream(const Reader& read, WordDocumentSearchMatc
   block_start_ = 0;
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
   Lexer lx{walk, block, block + 1, nullptr, block, false};
+  LastBlockJoinsNext = false;
   step = std::max<std::size_t>(step, 1);
   std::vector<std::uint8_t> buffer;
   std::size_t held = 0;
@@ -378,6 +385,9 @@ bool DocxNoteSearchTextScanner::TryFeed(Bytes bytes, WordDocumentSearchMatcher& 
       if (q > p) {
         const Bytes text = bytes.subspan(p, q - p);
         if (text_depth >= 0) {
+          // White space at an end of a w:t that does not preserve it is no text; the tree walk trims it.
+          const bool preserved = !spaces_.empty() && spaces_.back().first == text_depth && spaces_.back().second;
+          if (!preserved && (MayBeSpace(text.front()) || MayBeSpace(text.back()))) return false;
           if (!FeedTextNode(text, matcher)) return false;
         } else if (std::memchr(text.data(), '&', text.size()) != nullptr) {
           // Markup whose references do not decode is left to the parser to report.
@@ -399,7 +409,13 @@ bool DocxNoteSearchTextScanner::TryFeed(Bytes bytes, WordDocumentSearchMatcher& 
         if (!StartsWith(bytes, p, "<![CDATA[")) return false;
         const std::size_t e = Find(bytes, p + 9, "]]>");
         if (e == std::string_view::npos) return false;
-        if (text_depth >= 0) matcher.FeedUtf8(bytes.subspan(p + 9, e - p - 9));
+        if (text_depth >= 0) {
+          const Bytes data = bytes.subspan(p + 9, e - p - 9);
+          const bool preserved = !spaces_.empty() && spaces_.back().first == text_depth && spaces_.back().second;
+          if (!preserved && !data.empty() && (WordXmlBytes::IsSpace(data.front()) || WordXmlBytes::IsSpace(data.back())))
+            return false;
+          matcher.FeedUtf8(data);
+        }
         p = e + 3;
         continue;
       }

@@ -37,6 +37,9 @@ class DocxSearchTextScanner {
   DocxSearchFields* Fields = nullptr;
   // The relationship ids of the charts and diagrams met; the caller empties it at each block end.
   std::vector<std::string> DrawingRelationshipIds;
+  // At each block end, and after a scan for its last block: the block is a drop cap paragraph whose text opens the
+  // next one (DocxSearchTextWalk::JoinsNext), so the matcher was not broken at its end.
+  bool LastBlockJoinsNext = false;
 
   // With a callback: bytes from the first block's start tag holding whole blocks, numbered from first_block; the
   // walk stops at the start tag of end_block (status 1) and status 0 needs exactly end_block - first_block block

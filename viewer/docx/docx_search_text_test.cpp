@@ -83,6 +83,11 @@ std::vector<Case> Cases() {
       {"a line break stops a match", P(T("br") + "<w:r><w:br/></w:r>" + T("own")), "brown", 0},
       {"a carriage return stops a match", P("<w:r><w:t>br</w:t><w:cr/><w:t>own</w:t></w:r>"), "brown", 0},
       {"a tab is a space", P("<w:r><w:t>quick</w:t><w:tab/><w:t>brown</w:t></w:r>"), "quick brown", 1},
+      {"white space at the ends of text that does not preserve it is no text",
+       P("<w:r><w:t>SDT </w:t></w:r><w:r><w:t>&#32; Run</w:t></w:r>"), "SDTRun", 1},
+      {"white space inside text that does not preserve it is text",
+       P("<w:r><w:t> SDT  <!-- --> Run\n</w:t></w:r>"), "SDT   Run", 1},
+      {"preserved white space at the ends is text", P(T("SDT ") + T(" Run")), "SDT  Run", 1},
       {"deleted text is left out", P(T("a ") + "<w:del w:id=\"1\"><w:r><w:delText>gone</w:delText></w:r></w:del>"),
        "gone", 0},
       {"moved-away text is left out, moved-to text found",
@@ -139,6 +144,17 @@ std::vector<Case> Cases() {
          TextBox(P(T("boxed"))) + "</mc:Fallback></mc:AlternateContent></w:r>"),
        "boxed", 1},
       {"a pointed query finds the unpointed word", P(T("בראשית ברא")), "בְּרֵאשִׁית", 1},
+      {"a drop cap opens the paragraph after it",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"3\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")),
+       "Drop", 1},
+      {"a drop cap in the margin too",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"margin\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")), "Drop", 1},
+      {"another frame is a paragraph of its own",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"none\"/></w:pPr>" + T("D") + "</w:p>" + P(T("rop cap")), "Drop", 0},
+      {"a drop cap before a table stays apart",
+       "<w:p><w:pPr><w:framePr w:dropCap=\"drop\"/></w:pPr>" + T("D") + "</w:p><w:tbl><w:tr><w:tc>" +
+         P(T("rop cap")) + "</w:tc></w:tr></w:tbl>",
+       "Drop", 0},
   };
 }
 
@@ -198,13 +214,17 @@ TEST(DocxNoteSearchTextScannerTest, PlainNotesAreFedAndTheRestIsLeftToTheTree) {
       {"a reference in preserved text",
        "<w:footnote><w:p><w:r><w:t xml:space=\"preserve\">a&#98; c</w:t></w:r></w:p></w:footnote>", true, 1},
       {"two paragraphs do not join",
-       "<w:footnote><w:p><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t> c</w:t></w:r></w:p></w:footnote>", true, 0},
+       "<w:footnote><w:p><w:r><w:t>ab</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\"> c</w:t></w:r></w:p>"
+       "</w:footnote>",
+       true, 0},
       {"a field", "<w:footnote><w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p></w:footnote>", false, 0},
       {"a drawing", "<w:footnote><w:p><w:r><w:drawing/></w:r></w:p></w:footnote>", false, 0},
       {"a nested paragraph", "<w:footnote><w:p><w:p/></w:p></w:footnote>", false, 0},
       {"alternate content",
        "<w:footnote><w:p><w:r><mc:AlternateContent><mc:Fallback><w:t>ab c</w:t></mc:Fallback></mc:AlternateContent>"
        "</w:r></w:p></w:footnote>",
+       false, 0},
+      {"white space at an end, not preserved", "<w:footnote><w:p><w:r><w:t>ab </w:t></w:r></w:p></w:footnote>",
        false, 0},
       {"only a reference, not preserved", "<w:footnote><w:p><w:r><w:t>&#32;</w:t></w:r></w:p></w:footnote>", false,
        0},

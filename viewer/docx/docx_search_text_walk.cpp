@@ -1,5 +1,7 @@
 #include "viewer/docx/docx_search_text_walk.h"
 
+#include <utility>
+
 #include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
@@ -128,10 +130,22 @@ void DocxSearchTextWalk::FeedApart(const std::optional<std::string>& text) {
 
 void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool self_closing,
                                const Attributes& attributes) {
+  using K = DocxSearchKind;
   const int depth = depth_;
   if (!self_closing) ++depth_;
-  if (skip_depth_ >= 0) return;
-  using K = DocxSearchKind;
+  if (depth == 0) {
+    if (joins_next_ && !(kind == K::kMain && local == "p")) m_.Break();
+    joins_next_ = false;
+    drop_cap_ = false;
+    block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
+  }
+  if (skip_depth_ >= 0) {
+    if (in_block_properties_ && depth == 2 && kind == K::kMain && local == "framePr" && attributes.Any()) {
+      const std::optional<std::string> drop = attributes.Prefixed("dropCap");
+      drop_cap_ = drop == "drop" || drop == "margin";
+    }
+    return;
+  }
   if (fields_ != nullptr && kind == K::kMain && IsFieldMarkup(local)) {
     if (!simple_.empty() && !simple_.back().Separated && depth == simple_.back().Depth + 1 &&
         IsOneOf(local, {"r", "hyperlink", "fldSimple", "smartTag", "ins", "sdt", "customXml"})) {
@@ -183,7 +197,12 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
   switch (kind) {
     case K::kMain:
       if (local == "t") {
-        if (!self_closing) text_depth_ = depth;
+        if (!self_closing) {
+          text_depth_ = depth;
+          trim_text_ = !attributes.Any() || attributes.Prefixed("space") != "preserve";
+          text_begun_ = false;
+          held_space_.clear();
+        }
       } else if (local == "p") {
         if (self_closing) m_.Break();
       } else if (local == "br" || local == "cr") {
@@ -202,7 +221,10 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
         // A text box is a world of its own: no match runs into it or out of it.
         m_.Break();
       } else if (IsOneOf(local, {"rt", "pPr", "rPr", "moveFrom", "del"})) {
-        if (!self_closing) skip_depth_ = depth;
+        if (!self_closing) {
+          skip_depth_ = depth;
+          in_block_properties_ = block_paragraph_ && depth == 1 && local == "pPr";
+        }
       }
       break;
     case K::kMarkupCompatibility:
@@ -232,7 +254,10 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
 void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   const int depth = --depth_;
   if (skip_depth_ >= 0) {
-    if (depth == skip_depth_) skip_depth_ = -1;
+    if (depth == skip_depth_) {
+      skip_depth_ = -1;
+      in_block_properties_ = false;
+    }
     return;
   }
   if (fields_ != nullptr) {
@@ -249,8 +274,13 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   }
   if (depth == text_depth_) {
     text_depth_ = -1;
+    held_space_.clear();
   } else if (kind == DocxSearchKind::kMain && (local == "p" || local == "txbxContent")) {
-    m_.Break();
+    if (depth == 0 && local == "p" && drop_cap_) {
+      joins_next_ = true;
+    } else {
+      m_.Break();
+    }
   }
 }
 
@@ -261,6 +291,21 @@ void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
     return;
   }
   if (text_depth_ < 0) return;
+  if (!trim_text_) return FeedText(utf8);
+  std::size_t begin = 0, end = utf8.size();
+  if (!text_begun_) {
+    while (begin < end && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(utf8[begin]))) ++begin;
+  }
+  while (end > begin && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(utf8[end - 1]))) --end;
+  if (begin < end) {
+    FeedHeldSpace();
+    FeedText(utf8.subspan(begin, end - begin));
+    text_begun_ = true;
+  }
+  if (text_begun_) held_space_.append(reinterpret_cast<const char*>(utf8.data()) + end, utf8.size() - end);
+}
+
+void DocxSearchTextWalk::FeedText(std::span<const std::uint8_t> utf8) {
   if (fields_ != nullptr && !fields_->Stack().Fields().empty() &&
       !Shown(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()))) {
     return;
@@ -268,10 +313,24 @@ void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
   m_.FeedUtf8(utf8);
 }
 
+void DocxSearchTextWalk::FeedHeldSpace() {
+  if (held_space_.empty()) return;
+  const std::string held = std::exchange(held_space_, {});
+  FeedText(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+}
+
 void DocxSearchTextWalk::CodePoint(char32_t code_point) {
   if (skip_depth_ >= 0) return;
   const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
   if (!instruction && text_depth_ < 0) return;
+  if (!instruction && trim_text_ && code_point < 0x80 && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(code_point))) {
+    if (text_begun_) held_space_ += static_cast<char>(code_point);
+    return;
+  }
+  if (!instruction && trim_text_) {
+    FeedHeldSpace();
+    text_begun_ = true;
+  }
   std::string utf8;
   if (instruction || (fields_ != nullptr && !fields_->Stack().Fields().empty())) {
     const auto c = static_cast<std::uint32_t>(code_point);

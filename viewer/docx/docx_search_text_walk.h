@@ -62,6 +62,9 @@ class DocxSearchTextWalk {
 
   // Open elements.
   int Depth() const { return depth_; }
+  // The last element closed at depth 0 is a drop cap paragraph, whose text opens the paragraph after it: no
+  // break ends its text, and the walk breaks only when something else than a paragraph follows.
+  bool JoinsNext() const { return depth_ == 0 && joins_next_; }
   void Start(std::uint8_t kind, std::string_view local, bool self_closing, const Attributes& attributes);
   // Depth() must be above 0.
   void End(std::uint8_t kind, std::string_view local);
@@ -81,6 +84,10 @@ class DocxSearchTextWalk {
  private:
   // Text in a w:t, unless open fields send it elsewhere.
   bool Shown(std::optional<std::string_view> text);
+  // Text of a w:t that is shown, unless open fields send it elsewhere.
+  void FeedText(std::span<const std::uint8_t> utf8);
+  // White space held at the end of what a trimmed w:t has fed so far: fed once more text follows.
+  void FeedHeldSpace();
   void FeedApart(const std::optional<std::string>& text);
 
   struct SimpleField {
@@ -94,6 +101,11 @@ class DocxSearchTextWalk {
   bool drawing_markup_;
   int depth_ = 0;
   int text_depth_ = -1;
+  // A w:t without xml:space="preserve" shows no white space at either end: what leads is dropped, what trails is
+  // held until more text follows.
+  bool trim_text_ = false;
+  bool text_begun_ = false;
+  std::string held_space_;
   int instruction_depth_ = -1;
   int skip_depth_ = -1;
   int form_depth_ = -1;
@@ -102,6 +114,11 @@ class DocxSearchTextWalk {
   DocxFormDataReader form_;
   std::optional<std::string> form_kind_;
   std::vector<SimpleField> simple_;
+  // The element at depth 0 is a w:p; its own w:pPr is being skipped; its w:framePr makes it a drop cap.
+  bool block_paragraph_ = false;
+  bool in_block_properties_ = false;
+  bool drop_cap_ = false;
+  bool joins_next_ = false;
 };
 
 }  // namespace orv::viewer

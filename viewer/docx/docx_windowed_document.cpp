@@ -304,11 +304,13 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   end = XmlBoundWindowEnd(first, end, table.BlockStartOffset(first), WordDocumentLimits::kMaxWindowXmlBytes,
                           [&](std::int32_t b) { return table.BlockEndOffset(b); });
   std::map<std::int32_t, WordXmlDocument> window;
+  // A block that does not parse fails only itself: as a neighbour it is no paragraph.
+  std::map<std::int32_t, std::exception_ptr> unreadable;
   const auto is_paragraph = [&](std::int64_t k) {
     return k >= 0 && k < known && table.BlockKindOf(static_cast<std::int32_t>(k)) == WordDocumentBlockKind::Paragraph;
   };
   const auto read = [&](std::int32_t from, std::int32_t n) {
-    for (DocxBlockXmlReader::Block& block : block_reader_->ReadBlocks(from, n)) {
+    for (DocxBlockXmlReader::Block& block : block_reader_->ReadBlocks(from, n, &unreadable)) {
       window.emplace(block.Index, std::move(block.Xml));
     }
   };
@@ -320,7 +322,7 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   const auto paragraph_at = [&](std::int32_t k) -> const WordXmlElement* {
     if (!is_paragraph(k)) return nullptr;
     auto found = window.find(k);
-    if (found == window.end()) {
+    if (found == window.end() && !unreadable.contains(k)) {
       read(k, 1);
       found = window.find(k);
       if (found == window.end()) return nullptr;
@@ -333,13 +335,14 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   WordFieldContext* context = renderer_->FieldContext().get();
   result.reserve(static_cast<std::size_t>(end - first));
   for (std::int32_t i = first; i < end; ++i) {
+    if (const auto failed = unreadable.find(i); failed != unreadable.end()) std::rethrow_exception(failed->second);
     const auto found = window.find(i);
     if (found == window.end() || found->second.Root() == nullptr) break;
     const WordXmlElement& element = *found->second.Root();
     std::int32_t r = i;
     while (const WordXmlElement* before = paragraph_at(r - 1)) {
       // The parts of one paragraph cut into blocks are never joined.
-      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::HasDeletedParagraphMark(*before)) break;
+      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::JoinsNextParagraph(*before)) break;
       --r;
     }
     DocxBlockContext block_context;

@@ -185,7 +185,9 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   struct SearchRun;
   void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
-  void SearchBlockEnded(SearchRun& run, std::int32_t block);
+  // joins_next: the block is a drop cap paragraph; its text and hits go on into the next block when that is a
+  // paragraph, which shows them.
+  void SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next);
   // A block above the readers' range limit, walked as a stream of its bytes.
   void SearchHugeBlock(SearchRun& run, std::int32_t block);
   void FeedNotes(SearchRun& run, std::int32_t block);

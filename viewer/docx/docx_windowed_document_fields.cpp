@@ -133,7 +133,7 @@ std::optional<std::string> DocxWindowedDocument::BookmarkText(const std::string&
       for (const WordXmlElement* up = e->Parent(); up != nullptr && !deleted; up = up->Parent()) {
         deleted = up->Is(ns, "del");
       }
-      if (!deleted) text += e->Value();
+      if (!deleted) text += DocxBlockHtmlRenderer::RunText(*e);
     }
   }
   return text;

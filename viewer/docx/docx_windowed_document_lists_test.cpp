@@ -153,7 +153,7 @@ TEST_F(DocxWindowedDocumentListsTest, ListAndLevelFromParagraphOrStyle) {
   const auto paragraph = [](std::string style, std::string numbering_properties, std::string label) {
     return "<w:p><w:pPr>" + (style.empty() ? "" : "<w:pStyle w:val=\"" + style + "\"/>") +
            (numbering_properties.empty() ? "" : "<w:numPr>" + numbering_properties + "</w:numPr>") +
-           "</w:pPr><w:r><w:t>label [" + label + "] </w:t></w:r></w:p>";
+           "</w:pPr><w:r><w:t xml:space=\"preserve\">label [" + label + "] </w:t></w:r></w:p>";
   };
   DocxPackageBuilder b;
   b.Styles(styles).Numbering(numbering);

@@ -21,6 +21,8 @@ struct DocxWindowedDocument::SearchRun {
   // On the fast path: where the scanner saw each hit block of the piece start, and the piece's offset in the part.
   std::vector<std::int64_t> HitPositions;
   std::int64_t PieceBase = -1;
+  // The last block ended was a drop cap whose text the next block shows: the matcher's state and hits go on.
+  bool Carry = false;
 };
 
 WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, const WordDocumentSearchOptions& options,
@@ -59,6 +61,11 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
     } else {
       SearchBlockByBlock(run, start, end);
     }
+    // A batch never ends between a drop cap and the paragraph it opens.
+    while (run.Carry && end < KnownBlockCountLocked()) {
+      SearchBlockByBlock(run, end, end + 1);
+      ++end;
+    }
   }
   return WordDocumentSearchBatch::Finish(std::move(run.HitBlocks), std::move(run.HitCounts), std::max(end, start),
                                          index_ != nullptr, known);
@@ -74,7 +81,9 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
   DocxCompactBlockTable& table = *block_reader_->CompactTable();
   WordDocumentSearchMatcher& m = run.Matcher;
   WordFieldContext* context = renderer_->FieldContext().get();
-  const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) { SearchBlockEnded(run, block); };
+  const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) {
+    SearchBlockEnded(run, block, search_scanner_->LastBlockJoinsNext);
+  };
   std::int32_t cursor = from;
   while (cursor < end) {
     base::RequestCancellation::ThrowIfCancelled();
@@ -91,8 +100,9 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
     run.HitPositions.clear();
     const DocxCompactBlockTable::SearchBytes piece = table.ReadSearchBytes(cursor, last);
     run.PieceBase = piece.Start;
-    m.State = 0;
-    m.HitCount = 0;
+    const std::int32_t carried_state = run.Carry ? m.State : 0, carried_hits = run.Carry ? m.HitCount : 0;
+    m.State = carried_state;
+    m.HitCount = carried_hits;
     search_scanner_->DrawingRelationshipIds.clear();
     search_fields_->Restore(table.OpenFieldsAt(cursor));
     if (context != nullptr) context->CurrentBlock = cursor;
@@ -121,6 +131,12 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
     while (keep < run.HitBlocks.size() && run.HitBlocks[keep] < again) ++keep;
     run.HitBlocks.resize(keep);
     run.HitCounts.resize(keep);
+    // The blocks from `again` are read anew, each from a fresh state (a drop cap just before it goes without).
+    run.Carry = again == cursor && run.Carry;
+    if (run.Carry) {
+      m.State = carried_state;
+      m.HitCount = carried_hits;
+    }
     SearchBlockByBlock(run, again, last);
     cursor = last;
   }
@@ -146,9 +162,10 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
     for (const DocxBlockXmlReader::BlockBytes::Slice& slice : read.Blocks) {
       WordDocumentSearchMatcher& m = run.Matcher;
       const std::optional<std::string> open_fields = table.OpenFieldsAt(slice.Block);
+      const std::int32_t carried_state = run.Carry ? m.State : 0, carried_hits = run.Carry ? m.HitCount : 0;
       const auto start_block = [&] {
-        m.State = 0;
-        m.HitCount = 0;
+        m.State = carried_state;
+        m.HitCount = carried_hits;
         search_scanner_->DrawingRelationshipIds.clear();
         search_fields_->Restore(open_fields);
         if (context != nullptr) context->CurrentBlock = slice.Block;
@@ -160,20 +177,23 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
                                                             static_cast<std::size_t>(slice.Length)),
           whole);
       std::int64_t position = 0;
-      if (search_scanner_->Scan(bytes, m, slice.Block, slice.Block + 1, nullptr, position) !=
+      bool joins_next = false;
+      if (search_scanner_->Scan(bytes, m, slice.Block, slice.Block + 1, nullptr, position) ==
           DocxSearchTextScanner::kConsumed) {
+        joins_next = search_scanner_->LastBlockJoinsNext;
+      } else {
         // The scanner could not follow the block: its tree has the last word.
         start_block();
         try {
-          search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
-                                  search_fields_.get());
+          joins_next = search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
+                                               search_fields_.get());
         } catch (const std::exception& e) {
           // A block the renderer shows as faulty has nothing to find; the rest of the document is still searched.
           if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
-          m.HitCount = 0;
+          m.HitCount = carried_hits;
         }
       }
-      SearchBlockEnded(run, slice.Block);
+      SearchBlockEnded(run, slice.Block, joins_next);
     }
     at = read.Blocks.back().Block + 1;
   }
@@ -194,16 +214,20 @@ void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   };
   // Too large for a tree: what the scanner cannot follow has no hits.
   if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
-  SearchBlockEnded(run, block);
+  SearchBlockEnded(run, block, false);
 }
 
-void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block) {
+void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next) {
   WordDocumentSearchMatcher& m = run.Matcher;
   // Charts and diagrams count for the block that shows them.
   for (const std::string& id : search_scanner_->DrawingRelationshipIds) FeedDrawing(std::nullopt, id, m);
   search_scanner_->DrawingRelationshipIds.clear();
   if (run.Options.IncludeNotes) FeedNotes(run, block);
   if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block + 1;
+  IDocxBlockTable& table = block_reader_->Table();
+  run.Carry = joins_next && block + 1 < KnownBlockCountLocked() &&
+              table.BlockKindOf(block + 1) == WordDocumentBlockKind::Paragraph && !table.HeadOf(block + 1);
+  if (run.Carry) return;
   if (m.HitCount > 0) {
     run.HitBlocks.push_back(block);
     run.HitCounts.push_back(m.HitCount);

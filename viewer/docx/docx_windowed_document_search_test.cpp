@@ -175,6 +175,54 @@ TEST_F(DocxWindowedDocumentSearchTest, OnDemandBatchesAdvanceTheBuildAndReportTh
   EXPECT_TRUE(rest.ReachedEnd);
 }
 
+TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
+  // Drop caps at blocks 3 and 999 (the last block of the first piece the search reads), each opening the next
+  // paragraph; one at 20 before a table, which it does not open.
+  const auto cap = [](const std::string& letter) {
+    return "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" "
+           "w:hAnchor=\"text\"/><w:spacing w:line=\"827\" w:lineRule=\"exact\"/></w:pPr><w:r><w:rPr><w:sz "
+           "w:val=\"110\"/></w:rPr><w:t>" + letter + "</w:t></w:r></w:p>";
+  };
+  DocxPackageBuilder b;
+  for (int i = 0; i < 1100; ++i) {
+    if (i == 3 || i == 999) {
+      b.RawBlock(cap("D"));
+    } else if (i == 4 || i == 1000) {
+      b.Paragraph("rop cap " + Filler(i));
+    } else if (i == 20) {
+      b.RawBlock(cap("E"));
+    } else if (i == 21) {
+      b.Table({{"lephant"}});
+    } else {
+      b.Paragraph(Filler(i));
+    }
+  }
+  const std::string path = Write("dropcap.docx", b);
+  const WordDocumentSearchOptions match_case{true, false};
+  for (const auto& [name, policy] : {std::pair{"in memory", Policy("m", std::nullopt, false)},
+                                     std::pair{"indexed", Policy("i", WordIndexMode::Sidecar, false)},
+                                     std::pair{"on demand", Policy("d", WordIndexMode::Sidecar, true)}}) {
+    for (const std::int32_t budget : {1, 4, 137, 1000, 5000}) {
+      SCOPED_TRACE(std::string(name) + ", batches of " + std::to_string(budget));
+      auto d = Open(path, policy);
+      EXPECT_EQ(SearchAll(*d, "Drop cap", match_case, budget), (Hits{{4, 1000}, {1, 1}}));
+      // The letter alone counts for the paragraph that shows it too; a drop cap before a table shows alone.
+      EXPECT_EQ(SearchAll(*d, "D", match_case, budget), (Hits{{4, 1000}, {1, 1}}));
+      EXPECT_EQ(SearchAll(*d, "E", match_case, budget), (Hits{{20}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "Elephant", match_case, budget), Hits{});
+    }
+    // The window shows the drop cap at the start of the paragraph after it, whichever block the window starts at.
+    auto d = Open(path, policy);
+    const auto window = d->RenderBlocks(3, 2);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0].Html, "");
+    EXPECT_NE(window[1].Html.find("<span class=\"drop-cap\""), std::string::npos) << window[1].Html;
+    EXPECT_NE(window[1].Html.find(">D</span></span>rop cap "), std::string::npos) << window[1].Html;
+    EXPECT_EQ(d->RenderBlocks(4, 1)[0].Html, window[1].Html);
+    EXPECT_NE(d->RenderBlocks(20, 1)[0].Html.find(">E</span></p>"), std::string::npos);
+  }
+}
+
 TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   DocxPackageBuilder b;
   const std::string mc = " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
@@ -193,7 +241,7 @@ TEST_F(DocxWindowedDocumentSearchTest, WhatABlockShowsIsWhatItFinds) {
   b.Table({{"cellword", "b"}, {"c", "d"}});                                             // 8
   b.RawBlock("<w:p><w:r><w:t>broken &undefinedentity; brokenword</w:t></w:r></w:p>");  // 9
   b.Paragraph("afterword");                                                             // 10
-  b.RawBlock("<w:p><w:r><w:t>5 </w:t><w:sym w:font=\"Symbol\" w:char=\"F06D\"/><w:t>g</w:t>"
+  b.RawBlock("<w:p><w:r><w:t xml:space=\"preserve\">5 </w:t><w:sym w:font=\"Symbol\" w:char=\"F06D\"/><w:t>g</w:t>"
              "<w:sym w:font=\"Arial\" w:char=\"0041\"/></w:r></w:p>");               // 11
   const std::string path = Write("shows.docx", b);
   for (const bool indexed : {false, true}) {

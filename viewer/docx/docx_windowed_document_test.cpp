@@ -14,6 +14,7 @@
 #include "testing/docx_package_builder.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_writer.h"
+#include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_document_page_setup.h"
@@ -500,6 +501,96 @@ TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHea
     } else {
       EXPECT_EQ(e.Blocks.size(), first->Blocks.size());
       EXPECT_TRUE(e == *first);
+    }
+  }
+}
+
+// The text of rendered HTML: tags dropped, the references the renderer writes decoded.
+std::string TextOfHtml(std::string_view html) {
+  std::string text;
+  for (std::size_t i = 0; i < html.size();) {
+    if (html[i] == '<') {
+      i = html.find('>', i) + 1;
+    } else if (html[i] == '&') {
+      const std::size_t semi = html.find(';', i);
+      const std::string_view name = html.substr(i + 1, semi - i - 1);
+      if (name == "amp") text += '&';
+      else if (name == "lt") text += '<';
+      else if (name == "gt") text += '>';
+      else text += "?";
+      i = semi + 1;
+    } else {
+      text += html[i++];
+    }
+  }
+  return text;
+}
+
+TEST_F(DocxWindowedDocumentTest, ARunOfLongTextGoesOnInBlocksWithItsFormatting) {
+  // One bold run of about 2.3 MB of text, with references, Hebrew and, in its second half, no space at all; the
+  // paragraphs around it stay whole and readable.
+  std::string text, xml;
+  for (int i = 0; i < 150'000; ++i) {
+    const std::string word = i % 3 == 0 ? "a&b<" : i % 3 == 1 ? "\u05e9\u05dc\u05d5\u05dd" : "w" + std::to_string(i);
+    text += word + " ";
+    xml += (i % 3 == 0 ? "a&amp;b&lt;" : word) + " ";
+  }
+  text += std::string(1'200'000, 'x') + "\u05d0end";
+  xml += std::string(1'200'000, 'x') + "&#x5D0;end";
+  DocxPackageBuilder b;
+  b.Paragraph("head");
+  b.RawBlock("<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + xml +
+             "</w:t></w:r></w:p>");
+  for (int i = 0; i < 3; ++i) b.Paragraph("after " + std::to_string(i));
+  const std::string path = WritePackage(dir_ / "run.docx", b);
+  std::optional<std::vector<WordDocumentBlockHtml>> first;
+  for (const auto& [name, mode, on_demand] :
+       {std::tuple{"m", std::optional<WordIndexMode>(), false}, std::tuple{"f", std::optional(WordIndexMode::Sidecar), false},
+        std::tuple{"f", std::optional(WordIndexMode::Sidecar), false}, std::tuple{"d", std::optional(WordIndexMode::Sidecar), true}}) {
+    SCOPED_TRACE(name);
+    auto d = Open(path, Policy(name, mode, on_demand));
+    d->ScanAhead(1000);
+    const std::int32_t count = d->BlockCount();
+    ASSERT_GE(count, 7);
+    std::string shown;
+    std::vector<WordDocumentBlockHtml> blocks;
+    for (std::int32_t block = 0; block < count; ++block) blocks.push_back(d->RenderBlocks(block, 1).at(0));
+    EXPECT_EQ(blocks[0].Html, "<p dir=\"ltr\">head</p>");
+    for (std::int32_t block = 1; block < count - 3; ++block) {
+      // Each part is a centred paragraph of bold text, far below the size of the whole.
+      const std::string& html = blocks[static_cast<std::size_t>(block)].Html;
+      EXPECT_LT(html.size(), std::size_t{2} << 20);
+      EXPECT_EQ(html.rfind("<p dir=\"ltr\" style=\"text-align:center;", 0), 0u) << html.substr(0, 200);
+      EXPECT_NE(html.find("<span style=\"font-weight:bold;\">"), std::string::npos) << html.substr(0, 200);
+      shown += TextOfHtml(html);
+    }
+    EXPECT_TRUE(shown == text) << shown.size() << " of " << text.size();
+    EXPECT_EQ(blocks[static_cast<std::size_t>(count - 1)].Html, "<p dir=\"ltr\">after 2</p>");
+    // Every block is found where it shows its words.
+    EXPECT_EQ(d->Search("w149999", {}, 0, count).HitBlocks.size(), 1u);
+    EXPECT_EQ(d->Search("after 0", {}, 0, count).HitBlocks, std::vector<std::int32_t>{count - 3});
+    // Every mode, and the index file read back, cuts the same blocks.
+    if (!first) {
+      first = std::move(blocks);
+    } else {
+      EXPECT_TRUE(blocks == *first);
+    }
+  }
+}
+
+TEST_F(DocxWindowedDocumentTest, ABlockThatCannotBeReadFailsOnlyItself) {
+  // Its neighbours read it as the paragraph before or after them: it is no paragraph to them, and says so itself.
+  DocxPackageBuilder b;
+  b.Paragraph("head").RawBlock("<w:p><w:r><w:t>bad &undefined;</w:t></w:r></w:p>").Paragraph("after");
+  const std::string path = WritePackage(dir_ / "bad.docx", b);
+  for (const bool indexed : {false, true}) {
+    auto d = Open(path, Policy(indexed ? "f" : "m", indexed ? std::optional(WordIndexMode::Sidecar) : std::nullopt, false));
+    for (const auto& window : {d->RenderBlocks(0, 3), std::vector{d->RenderBlocks(0, 1)[0], d->RenderBlocks(1, 1)[0],
+                                                                   d->RenderBlocks(2, 1)[0]}}) {
+      ASSERT_EQ(window.size(), 3u);
+      EXPECT_EQ(window[0].Html, "<p dir=\"ltr\">head</p>");
+      EXPECT_EQ(window[1].Html, WordDocumentBlockRenderGuard::kPlaceholderHtml);
+      EXPECT_EQ(window[2].Html, "<p dir=\"ltr\">after</p>");
     }
   }
 }

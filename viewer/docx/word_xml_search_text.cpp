@@ -32,7 +32,7 @@ class TreeAttributes final : public DocxSearchTextWalk::Attributes {
 
 }  // namespace
 
-void WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
+bool WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                                   WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
                                   DocxSearchFields* fields) const {
   // A wrapper of no meaning holds every block, so that the walk sees them all as its children; white space is
@@ -45,9 +45,10 @@ void WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size
       {WordXmlBytes::AsBytes(RootStartTag()), WordXmlBytes::AsBytes(kOpen), bytes.subspan(offset, count),
        WordXmlBytes::AsBytes(kClose), WordXmlBytes::AsBytes(close)},
       options, /*tolerant=*/true, "Body blocks", /*recover=*/false);
-  if (document.Root() == nullptr) return;
+  if (document.Root() == nullptr) return false;
   DocxSearchTextWalk walk(matcher, fields, relationship_ids, /*drawing_markup=*/false);
   for (const WordXmlElement& child : document.Root()->Elements()) Walk(child, walk);
+  return walk.JoinsNext();
 }
 
 void WordXmlSearchText::FeedOoxml(const WordXmlElement& element, WordDocumentSearchMatcher& matcher,

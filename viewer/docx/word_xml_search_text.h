@@ -30,8 +30,9 @@ class WordXmlSearchText : public orv::viewer::WordXmlSearchText {
 
   // The body blocks in bytes[offset, offset + count), parsed as they stand inside the part's root start tag (a
   // malformed run is the XML reader's error, after feeding nothing). Fields null: instructions are dropped and
-  // every stored result is searched. Relationship ids, when given, collect the charts and diagrams met.
-  void FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
+  // every stored result is searched. Relationship ids, when given, collect the charts and diagrams met. True when
+  // the last block is a drop cap paragraph whose text opens the next (DocxSearchTextWalk::JoinsNext).
+  bool FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                  WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
                  DocxSearchFields* fields) const;
   // A note (or another element tree as the readers parse it, drawings rewritten) with fields tracked without

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "viewer/core/word_xml_reader.h"
 #include "viewer/core/word_number_text.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
@@ -61,7 +62,7 @@ class DocxBlockHtmlRenderer::BlocksStep final : public DocxBlockHtmlRenderer::St
     while (i_ < n) {
       const WordXmlElement* e = blocks_[i_];
       const WordXmlElement* next = i_ + 1 < n && IsW(blocks_[i_ + 1], "p") ? blocks_[i_ + 1] : nullptr;
-      if (IsW(e, "p") && next != nullptr && HasDeletedParagraphMark(*e)) {
+      if (IsW(e, "p") && next != nullptr && JoinsNextParagraph(*e)) {
         pending_.push_back(e);
         ++i_;
         continue;
@@ -104,7 +105,19 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
       Open();
       opened_ = true;
     }
-    if (next_ < containers_.size()) return r_.InlineProducer(*containers_[next_++], formatting_.MarkFormatting);
+    if (in_drop_cap_) {
+      Out() += "</span>";
+      in_drop_cap_ = false;
+    }
+    if (next_ < containers_.size()) {
+      const WordXmlElement& container = *containers_[next_++];
+      if (next_ < containers_.size() && IsDropCap(container)) {
+        WordHtmlText::AppendOpenTag(Out(), "span", r_.DropCapCss(container, formatting_.RightToLeft), "drop-cap",
+                                    std::nullopt, std::nullopt);
+        in_drop_cap_ = true;
+      }
+      return r_.InlineProducer(container, formatting_.MarkFormatting);
+    }
     Close();
     return nullptr;
   }
@@ -170,7 +183,12 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
       r_.end_aligned_tab_ = tab.Tab;
       r_.tab_leader_css_ = tab.LeaderCss.value_or("");
     }
-    if (r_.end_aligned_tab_ != nullptr) css += "display:flex;align-items:baseline;";
+    if (r_.end_aligned_tab_ != nullptr) {
+      css += "display:flex;align-items:baseline;";
+    } else if (std::ranges::any_of(context.Joined, [](const WordXmlElement* joined) { return IsDropCap(*joined); })) {
+      // A drop cap taller than a short paragraph stays within it.
+      css += "display:flow-root;";
+    }
     saved_justified_ = r_.justified_break_;
     r_.justified_break_ = r_.end_aligned_tab_ == nullptr && !in_text_box && formatting_.HasAlignment &&
                                   formatting_.Alignment == 3 && !compat.DoNotExpandShiftReturn()
@@ -224,6 +242,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
   std::vector<const WordXmlElement*> containers_;
   std::size_t next_ = 0;
   bool opened_ = false;
+  bool in_drop_cap_ = false;
   bool saved_trim_ = false;
   const WordXmlElement* saved_tab_ = nullptr;
   std::string saved_leader_;
@@ -305,7 +324,7 @@ std::string DocxBlockHtmlRenderer::Render(const WordXmlElement& block, const Doc
   std::string out;
   out.reserve(1024);
   // Rendered with the next paragraph, which receives its runs as a joined paragraph.
-  if (block.Is(kW, "p") && context.Next != nullptr && HasDeletedParagraphMark(block)) return out;
+  if (block.Is(kW, "p") && context.Next != nullptr && JoinsNextParagraph(block)) return out;
   const OutputScope scope(out_, out);
   ResetNesting();
   pending_list_label_ = label;
@@ -433,6 +452,25 @@ bool DocxBlockHtmlRenderer::HasDeletedParagraphMark(const WordXmlElement& paragr
   return ChildW(rPr, "del") != nullptr || ChildW(rPr, "moveFrom") != nullptr;
 }
 
+bool DocxBlockHtmlRenderer::IsDropCap(const WordXmlElement& paragraph) {
+  const std::optional<std::string_view> kind = AttrW(ChildW(ChildW(&paragraph, "pPr"), "framePr"), "dropCap");
+  return kind == "drop" || kind == "margin";
+}
+
+std::string DocxBlockHtmlRenderer::DropCapCss(const WordXmlElement& drop_cap, bool right_to_left) {
+  const WordXmlElement* frame = ChildW(ChildW(&drop_cap, "pPr"), "framePr");
+  std::string css = right_to_left ? "float:right;" : "float:left;";
+  const WordParagraphFormatting own = ResolveParagraph(drop_cap, nullptr);
+  if (own.LineSpacing > 0 && own.LineRuleExact) {
+    css += "line-height:" + WordNumberText::Fixed(own.LineSpacing / 20.0, 2) + "pt;";
+  }
+  // A drop cap "in the margin" stands at the text's start too, as the office suite draws it: a page of the viewer
+  // may have no margin to hold it.
+  const std::optional<std::int32_t> space = DocxStyleCascade::TwipsAttribute(frame, "hSpace");
+  if (space && *space > 0) css += "margin-inline-end:" + WordNumberText::Fixed(std::min(*space, 31680) / 20.0, 2) + "pt;";
+  return css;
+}
+
 WordParagraphFormatting DocxBlockHtmlRenderer::ResolveParagraph(const WordXmlElement& paragraph,
                                                                 const WordXmlElement* level_pPr) {
   const WordXmlElement* pPr = ChildW(&paragraph, "pPr");
@@ -503,11 +541,23 @@ bool DocxBlockHtmlRenderer::HasVisibleContent(const WordXmlElement& paragraph) {
   return false;
 }
 
+std::string DocxBlockHtmlRenderer::RunText(const WordXmlElement& text) {
+  std::string value = text.Value();
+  if (text.AttributeValue(WordXmlReader::kXmlNamespace, "space") == "preserve") return value;
+  std::size_t end = value.size();
+  while (end > 0 && IsXmlSpace(value[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && IsXmlSpace(value[start])) ++start;
+  value.resize(end);
+  value.erase(0, start);
+  return value;
+}
+
 std::string DocxBlockHtmlRenderer::PlainText(const WordXmlElement& element) {
   std::string text;
   for (const WordXmlElement& e : element.Descendants()) {
     if (e.Is(kW, "t")) {
-      text += e.Value();
+      text += RunText(e);
     } else if (e.Is(kW, "tab")) {
       text += ' ';
     }

@@ -105,17 +105,29 @@ class DocxBlockHtmlRenderer {
   // A w:footnote or w:endnote element and its label.
   std::string RenderNote(const WordXmlElement& note, bool endnote, std::string_view label);
 
+  // The text a w:t (or w:delText) shows: its value, without the white space (space, tab, line end) at either end
+  // unless the element itself says xml:space="preserve".
+  static std::string RunText(const WordXmlElement& text);
+  static bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   // w:pPr/w:rPr holds w:del or w:moveFrom.
   static bool HasDeletedParagraphMark(const WordXmlElement& paragraph);
+  // The paragraph is a drop cap: its own w:framePr has w:dropCap "drop" or "margin" (the first letters of the
+  // paragraph that follows, in a frame of their own).
+  static bool IsDropCap(const WordXmlElement& paragraph);
+  // A paragraph that a following paragraph shows at its start: a deleted mark or a drop cap.
+  static bool JoinsNextParagraph(const WordXmlElement& paragraph) {
+    return HasDeletedParagraphMark(paragraph) || IsDropCap(paragraph);
+  }
   // Every w:t's value and a space for every w:tab, trimmed of white space at both ends.
   static std::string PlainText(const WordXmlElement& element);
   // The first break decides (page or column); any visible content before it says no.
   static bool StartsWithPageOrColumnBreak(const WordXmlElement& paragraph);
   // Some descendant is text, a break, a symbol, a tab, a drawing, a hyphen or a note reference.
   static bool HasVisibleContent(const WordXmlElement& paragraph);
-  // The character of a w:sym (in its font's span when it names one), or "" when its code cannot be read.
+  // The character of a w:sym (in its font's span when it names one), U+FFFD for a code that names no character,
+  // or "" when its code cannot be read.
   static std::string RenderSymbol(const WordXmlElement& sym);
-  // The code of a w:sym's char (one to four hexadecimal digits, white space around), none for anything else or 0.
+  // The code of a w:sym's char (one to eight hexadecimal digits, white space around), none for anything else or 0.
   static std::optional<char32_t> SymbolCode(std::optional<std::string_view> char_attribute);
   // What a w:sym of a symbol font shows as Unicode text (its font's character), none otherwise: search finds it.
   static std::optional<char32_t> SymbolUnicode(std::optional<std::string_view> font,
@@ -235,6 +247,9 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<Step> InlineProducer(const WordXmlElement& container, const WordRunFormatting& base);
   std::unique_ptr<Step> RunChildrenProducer(const WordXmlElement& element, const WordRunFormatting& formatting);
 
+  // The style of the float in which a joined drop cap paragraph's content opens the paragraph it belongs to:
+  // at the paragraph's start, as tall as the drop cap's exact line height, at its distance from the text.
+  std::string DropCapCss(const WordXmlElement& drop_cap, bool right_to_left);
   // Paragraph resolution, also of neighbours (which get no level properties).
   WordParagraphFormatting ResolveParagraph(const WordXmlElement& paragraph, const WordXmlElement* level_pPr);
   void ResolveAutoSpacing(WordParagraphFormatting& formatting, const DocxBlockContext& context);

@@ -246,7 +246,7 @@ class DocxBlockHtmlRenderer::RunChildrenStep final : public DocxBlockHtmlRendere
     std::string value;
     std::optional<std::string_view> text;
     if (local == "t") {
-      value = child.Value();
+      value = RunText(child);
       text = value;
     } else if (local == "tab" || local == "ptab") {
       text = "\t";
@@ -333,7 +333,7 @@ std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::RunChildrenP
 bool DocxBlockHtmlRenderer::IsTrimmedSpace(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0'; }
 
 void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const WordRunFormatting& formatting) {
-  std::string text = element.Value();
+  std::string text = RunText(element);
   std::size_t last_start = 0;
   if (trim_trailing_spaces_ && !text.empty() && IsTrimmedSpace(static_cast<char32_t>(LastCodePoint(text, last_start))) &&
       IsInParagraphEnd(element)) {
@@ -388,7 +388,7 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
     WordHtmlText::AppendEncoded(*out_, text);
     return;
   }
-  const std::string css = "font-family:'" + WordHtmlText::CssFontName(*east_asian) + "'";
+  const std::string css = "font-family:" + WordHtmlText::CssFontFamily(*east_asian);
   const std::u16string units = base::Utf8ToUtf16(text);
   std::size_t i = 0;
   while (i < units.size()) {
@@ -408,7 +408,8 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
 }
 
 std::optional<char32_t> DocxBlockHtmlRenderer::SymbolCode(std::optional<std::string_view> code_text) {
-  if (!code_text || code_text->empty() || code_text->size() > 4) return std::nullopt;
+  // Word writes four digits; up to eight are read so that a code past 16 bits is shown as no character.
+  if (!code_text || code_text->empty() || code_text->size() > 8) return std::nullopt;
   const std::string_view digits = field_text::Trim(*code_text);
   if (digits.empty()) return std::nullopt;
   char32_t code = 0;
@@ -438,19 +439,28 @@ std::string DocxBlockHtmlRenderer::RenderSymbol(const WordXmlElement& sym) {
   const std::optional<std::string_view> font = sym.AttributeValue(kW, "font");
   std::string character;
   std::string html;
+  const auto is_character = [](char32_t c) {
+    return c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && (c < 0xFDD0 || c > 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
+  };
+  const char32_t shown = font && !font->empty() ? (code <= 0xFF ? code + 0xF000 : code)
+                                                : (code >= 0xF000 ? code - 0xF000 : code);
+  if (code > 0xFFFF || !is_character(code) || !is_character(shown)) {
+    // A code that names no character (a surrogate, a noncharacter, past 16 bits) is one replacement character.
+    return "\uFFFD";
+  }
   if (const std::optional<char32_t> mapped = font ? WordSymbolFonts::ToUnicode(*font, code) : std::nullopt) {
     // The character a symbol font draws there, as Unicode text that any font shows.
     base::AppendCodePoint(character, *mapped);
     WordHtmlText::AppendEncoded(html, character);
   } else if (font && !font->empty()) {
     // Symbol fonts address their glyphs on the private-use page.
-    base::AppendCodePoint(character, code <= 0xFF ? code + 0xF000 : code);
+    base::AppendCodePoint(character, shown);
     WordHtmlText::AppendOpenTag(html, "span", "font-family:'" + WordHtmlText::CssFontName(*font) + "'", std::nullopt,
                                 std::nullopt, std::nullopt);
     WordHtmlText::AppendEncoded(html, character);
     html += "</span>";
   } else {
-    base::AppendCodePoint(character, code >= 0xF000 ? code - 0xF000 : code);
+    base::AppendCodePoint(character, shown);
     WordHtmlText::AppendEncoded(html, character);
   }
   return html;

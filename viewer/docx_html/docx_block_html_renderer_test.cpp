@@ -51,6 +51,44 @@ TEST(DocxBlockHtmlRendererTest, DeletedParagraphMarksJoinTheNextParagraph) {
   EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), "<p dir=\"ltr\">onetwo</p>");
 }
 
+TEST(DocxBlockHtmlRendererTest, TextThatDoesNotPreserveSpaceLosesItAtBothEnds) {
+  Renderer r;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<w:r><w:t>SDT </w:t></w:r><w:r><w:t> Run</w:t></w:r>", "SDTRun"},
+      {"<w:r><w:t>\t a  b \n</w:t></w:r>", "a  b"},
+      {"<w:r><w:t>a&#32;</w:t><w:t xml:space=\"default\"> b</w:t></w:r>", "ab"},
+      {"<w:r><w:t xml:space=\"preserve\"> a </w:t></w:r>", " a "},
+      {"<w:r><w:t>\u00A0a\u00A0</w:t></w:r>", "&#160;a&#160;"},  // no XML white space
+  };
+  for (const auto& [runs, shown] : cases) EXPECT_EQ(r.Html(P(runs)), "<p dir=\"ltr\">" + shown + "</p>") << runs;
+}
+
+TEST(DocxBlockHtmlRendererTest, ADropCapOpensTheParagraphAfterIt) {
+  Renderer r;
+  const auto cap = [](const std::string& kind) {
+    return P(R("D", "<w:position w:val=\"-9\"/><w:sz w:val=\"110\"/>"),
+             "<w:framePr w:dropCap=\"" + kind + "\" w:lines=\"3\" w:hSpace=\"57\" w:wrap=\"around\" "
+             "w:vAnchor=\"text\" w:hAnchor=\"text\"/><w:spacing w:line=\"827\" w:lineRule=\"exact\"/>");
+  };
+  const std::string joined =
+      "<p dir=\"ltr\" style=\"display:flow-root;\"><span class=\"drop-cap\" style=\"float:left;line-height:41.35pt;"
+      "margin-inline-end:2.85pt;\"><span style=\"vertical-align:-4.5pt;font-size:55pt;\">D</span></span>rop cap.</p>";
+  // In a window the drop cap's block is empty and the next paragraph holds it; in a note or a cell it joins there.
+  for (const std::string kind : {"drop", "margin"}) {
+    const auto& blocks = r.Body(cap(kind) + P(R("rop cap.")));
+    EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1]}), "") << kind;
+    EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), joined) << kind;
+    EXPECT_EQ(r.Note(cap(kind) + P(R("rop cap."))), joined) << kind;
+  }
+  EXPECT_EQ(r.Html(Cell(cap("drop") + P(R("rop cap.")))), CellHtml(joined));
+  // A right-to-left paragraph has its drop cap on the right.
+  EXPECT_NE(r.Note(cap("drop") + P(R("rop"), "<w:bidi/>")).find("float:right;"), std::string::npos);
+  // Other frames, and a drop cap with no paragraph after it, stay paragraphs of their own.
+  EXPECT_EQ(r.Note(P(R("F"), "<w:framePr w:dropCap=\"none\" w:wrap=\"around\"/>") + P(R("x"))),
+            "<p dir=\"ltr\">F</p><p dir=\"ltr\">x</p>");
+  EXPECT_NE(r.Note(P(R("a")) + cap("drop")).find(">D</span></p>"), std::string::npos);
+}
+
 TEST(DocxBlockHtmlRendererTest, EmptyParagraphTakesItsMarkSize) {
   Renderer r("<w:style w:type=\"paragraph\" w:styleId=\"Big\"><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:style>");
   const std::string style = "<w:pStyle w:val=\"Big\"/>";
@@ -204,6 +242,13 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
   EXPECT_EQ(symbol("w:char=\"zz\""), "");
   EXPECT_EQ(symbol("w:char=\"0\""), "");
   EXPECT_EQ(symbol("w:font=\"a'b;}\" w:char=\"41\""), "<span style=\"font-family:&#39;ab}&#39;\">\uF041</span>");
+  // A code that names no character shows one replacement character, with or without a font.
+  for (const std::string code : {"D800", "DFFF", "FFFE", "FFFF", "FDD0", "FFFFFFFF", "10000"}) {
+    EXPECT_EQ(symbol("w:char=\"" + code + "\""), "\uFFFD") << code;
+    EXPECT_EQ(symbol("w:font=\"Wingdings\" w:char=\"" + code + "\""), "\uFFFD") << code;
+  }
+  EXPECT_EQ(symbol("w:char=\"F000\""), "\uFFFD");  // U+0000 once off the private-use page
+  EXPECT_EQ(symbol("w:char=\"123456789\""), "");
 
   EXPECT_EQ(r.Html(P("<w:r><w:footnoteReference w:id=\"9\"/></w:r>")),
             "<p dir=\"ltr\"><sup class=\"note-reference\" data-note-kind=\"footnote\" data-note-number=\"0\" "
@@ -237,6 +282,12 @@ TEST(DocxBlockHtmlRendererTest, EastAsianTextInItsFont) {
   EXPECT_NE(html.find(">ab<span style=\"font-family:&#39;SimSun&#39;\">\u4E2D\u6587</span>c</span>"),
             std::string::npos)
       << html;
+}
+
+TEST(DocxBlockHtmlRendererTest, AFontWithFallbacksIsAListOfFamilies) {
+  Renderer r;
+  EXPECT_EQ(r.Html(P(R("x", "<w:rFonts w:ascii=\"Open Sans;Arial;sans-serif\" w:hAnsi=\"Open Sans;Arial;sans-serif\"/>"))),
+            "<p dir=\"ltr\"><span style=\"font-family:&#39;Open Sans&#39;,&#39;Arial&#39;,sans-serif;\">x</span></p>");
 }
 
 // ---- Tabs and line ends ----

@@ -57,11 +57,16 @@ constexpr std::string_view kBrowserHeadings =
     ".word-document h1, .word-document h2, .word-document h3, .word-document h4, .word-document h5, .word-document "
     "h6 { margin: 0; white-space: pre-wrap; }";
 
-// The name inside a quoted family in a style element: nothing may end the string, the rule or the element.
-std::string StylesheetFontName(std::string_view name) {
+// The font's names as quoted families in a style element, each followed by ", ": nothing may end the string, the
+// rule or the element.
+std::string StylesheetFontFamilies(std::string_view name) {
   std::string out;
-  for (const char c : WordHtmlText::CssFontName(name)) {
-    if (c != '{' && c != '}') out += c;
+  for (const std::string& font : WordHtmlText::FontNames(name)) {
+    std::string quoted;
+    for (const char c : font) {
+      if (c != '{' && c != '}') quoted += c;
+    }
+    if (!quoted.empty()) out += "'" + quoted + "', ";
   }
   return out;
 }
@@ -71,13 +76,13 @@ std::string StylesheetFontName(std::string_view name) {
 std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaults, bool rightToLeft,
                                               HeadingLook headings) {
   const std::optional<std::string>& named = runDefaults.EffectiveFontName();
-  std::string font = named ? StylesheetFontName(*named) : std::string();
+  std::string fonts = named ? StylesheetFontFamilies(*named) : std::string();
   // A name that is empty once cleaned would void the whole font-family declaration with its fallbacks.
-  if (font.empty()) font = rightToLeft ? "David" : "Calibri";
+  if (fonts.empty()) fonts = rightToLeft ? "'David', " : "'Calibri', ";
   const std::int32_t half_points = runDefaults.EffectiveFontSizeHalfPoints();
   const std::string size = WordNumberText::Fixed(half_points > 0 ? half_points * 0.5 : 11, 1);
 
-  std::string css = ".word-document { font-family: '" + font + "', 'Times New Roman', serif; font-size: " + size +
+  std::string css = ".word-document { font-family: " + fonts + "'Times New Roman', serif; font-size: " + size +
                     "pt; line-height: 1.15; color: var(--zuz-text, #000); }";
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
     if (i == kHeadingRule) {

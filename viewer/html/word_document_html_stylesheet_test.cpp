@@ -63,7 +63,9 @@ TEST(WordDocumentHtmlStylesheetTest, FontAndSizeOfTheRunDefaults) {
       {"O'Brien", 0, ".word-document { font-family: 'OBrien', 'Times New Roman', serif; font-size: 11pt;"},
       // Nothing can end the string, the rule or the style element.
       {"A'}</style><script>x;{\n\"\\B", 24,
-       ".word-document { font-family: 'A/stylescriptxB', 'Times New Roman', serif; font-size: 12pt;"},
+       ".word-document { font-family: 'A/stylescriptx', 'B', 'Times New Roman', serif; font-size: 12pt;"},
+      // Each name of a font with fallbacks is a family of its own.
+      {"Open Sans;Arial", 24, ".word-document { font-family: 'Open Sans', 'Arial', 'Times New Roman', serif;"},
       {"'';{}", 24, ".word-document { font-family: 'Calibri', 'Times New Roman', serif; font-size: 12pt;"},
   };
   for (const Row& r : rows) {

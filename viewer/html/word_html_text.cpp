@@ -1,5 +1,6 @@
 #include "viewer/html/word_html_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/utf.h"
@@ -124,6 +125,40 @@ std::string WordHtmlText::CssFontName(std::string_view name) {
     }
   }
   return out;
+}
+
+std::vector<std::string> WordHtmlText::FontNames(std::string_view name) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find(';', start), name.size());
+    std::string clean = CssFontName(name.substr(start, end - start));
+    const std::size_t first = clean.find_first_not_of(' ');
+    if (first != std::string::npos) names.push_back(clean.substr(first, clean.find_last_not_of(' ') - first + 1));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string WordHtmlText::CssFontFamily(std::string_view name) {
+  const std::vector<std::string> names = FontNames(name);
+  if (names.empty()) return "''";
+  std::string css;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) css += ',';
+    std::string lower;
+    for (const char c : names[i]) lower += LowerAscii(c);
+    const bool generic = lower == "serif" || lower == "sans-serif" || lower == "monospace" || lower == "cursive" ||
+                         lower == "fantasy" || lower == "system-ui";
+    if (i > 0 && generic) {
+      css += lower;
+    } else {
+      css += '\'';
+      css += names[i];
+      css += '\'';
+    }
+  }
+  return css;
 }
 
 std::optional<std::string> WordHtmlText::HighlightCss(std::optional<std::string_view> name) {

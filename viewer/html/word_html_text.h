@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::viewer {
 
@@ -30,6 +31,12 @@ class WordHtmlText {
   // The name without quotes, "&", ";", "<", ">", backslashes and control characters, for use as
   // "font-family:'" + CssFontName(name) + "'": nothing left in it can end the CSS string.
   static std::string CssFontName(std::string_view name);
+  // A font name as the formats write fallbacks into it ("Open Sans;Arial;sans-serif"): each name between ";",
+  // trimmed and cleaned by CssFontName, empty ones dropped.
+  static std::vector<std::string> FontNames(std::string_view name);
+  // The value of a CSS font-family for the font: each of its FontNames quoted, in order and comma-separated, a
+  // generic family after the first unquoted ("'Open Sans','Arial',sans-serif"); "''" when no name is left.
+  static std::string CssFontFamily(std::string_view name);
 
   // A CSS colour for a highlight name (any letter case): the eight dark and light-grey names map to hex colours,
   // "none" gives none, any other name of letters only is returned lower-cased; a name with anything but ASCII

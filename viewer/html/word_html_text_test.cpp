@@ -83,6 +83,19 @@ TEST(WordHtmlTextTest, CssFontNameKeepsOnlyWhatCannotEndTheString) {
   EXPECT_EQ(WordHtmlText::CssFontName("\u05d3\u05d5\u05d3 url(x)"), "\u05d3\u05d5\u05d3 url(x)");
 }
 
+TEST(WordHtmlTextTest, CssFontFamilyListsEachNameOfTheFont) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Times New Roman", "'Times New Roman'"},
+      {"Open Sans;Arial;sans-serif", "'Open Sans','Arial',sans-serif"},
+      {" David ; ;Serif;", "'David',serif"},
+      {"sans-serif;Arial", "'sans-serif','Arial'"},  // a generic name first is a font's own name
+      {"O'Brien;a\"b", "'OBrien','ab'"},
+      {"", "''"},
+      {";';", "''"},
+  };
+  for (const auto& [name, css] : cases) EXPECT_EQ(WordHtmlText::CssFontFamily(name), css) << name;
+}
+
 TEST(WordHtmlTextTest, HighlightCss) {
   struct Row {
     std::optional<std::string_view> name;

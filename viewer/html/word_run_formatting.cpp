@@ -167,7 +167,7 @@ std::string WordRunFormatting::ToCss(const WordRunFormatting* baseline, int deco
 
   const std::optional<std::string>& font = EffectiveFontName();
   if (font && (!b || b->EffectiveFontName() != font)) {
-    css += "font-family:'" + WordHtmlText::CssFontName(*font) + "';";
+    css += "font-family:" + WordHtmlText::CssFontFamily(*font) + ";";
   }
   return css;
 }

@@ -217,7 +217,9 @@ void OdtRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std::
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, ContinuationBlocks);
   end();
-  IndexBinaryArrays::WriteDeltaVarints(writer, WordBlockHead::Flatten(ContinuationHeads));
+  const WordBlockHead::Columns heads = WordBlockHead::Flatten(ContinuationHeads);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Starts);
+  IndexBinaryArrays::WriteDeltaVarints(writer, heads.Ends);
   end();
   IndexBinaryArrays::WriteDeltaVarints(writer, BackgroundBlocks);
   end();
@@ -304,8 +306,10 @@ std::unique_ptr<OdtRandomAccessIndex> OdtRandomAccessIndex::Read(BinaryReader& r
       std::ranges::any_of(bookmark_blocks, [&](std::int32_t b) { return b < 0 || b >= block_limit; }))
     Invalid("OpenDocument index: bookmark table does not match the blocks.");
   auto continuation_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
-  auto continuation_heads = WordBlockHead::Unflatten(IndexBinaryArrays::ReadDeltaVarints(reader),
-                                                     continuation_blocks, block_count, body_end);
+  WordBlockHead::Columns head_columns;
+  head_columns.Starts = IndexBinaryArrays::ReadDeltaVarints(reader);
+  head_columns.Ends = IndexBinaryArrays::ReadDeltaVarints(reader);
+  auto continuation_heads = WordBlockHead::Unflatten(head_columns, continuation_blocks, block_count, body_end);
   if (!continuation_heads) Invalid("OpenDocument index: continuation table does not match the blocks.");
   auto background_blocks = IndexBinaryArrays::ReadDeltaVarintsInt32(reader);
   auto background_colors = IndexBinaryArrays::ReadCompressedStrings(reader);
