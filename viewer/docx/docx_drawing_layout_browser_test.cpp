@@ -1,7 +1,8 @@
 // Drawings of a .docx laid out by a real browser: packages of anchored shapes in a row, WordArt in an inline box, a
-// round rectangle with centred text and text boxes aligned to the margins are rendered as the host serves them
-// (blocks recoloured for light and dark pages, under the document's stylesheet) on a dark page, and the page
-// measures what the document asks for. One Chromium run a test; skipped where Chromium is not installed.
+// round rectangle with centred text, text boxes aligned to the margins and charts with long legends are rendered as
+// the host serves them (blocks recoloured for light and dark pages, under the document's stylesheet) on a dark
+// page, and the page measures what the document asks for. One Chromium run a test; skipped where Chromium is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -187,6 +188,83 @@ TEST(DocxDrawingLayoutBrowserTest, TextBoxesAlignedToTheMarginsCoverNoText) {
   const std::string results =
       RunInPage(b, {"title", "boxes", "after"}, std::string(kCheckHelpers) + kTextBoxChecks, dir);
   for (const char* name : {"texts", "no overlap", "boxes", "box order", "box lefts", "title above"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
+// A column chart of six series with long names over four quarters, stacked or clustered, its legend where given
+// and its title's first run with the given properties.
+std::string ChartSpace(std::string_view grouping, std::string_view legend, std::string_view title_run_properties) {
+  static constexpr std::string_view kNames[] = {"Autumn harvest", "Winter stores", "Spring planting",
+                                                "Summer growth",  "Market sales",  "Household use"};
+  std::string series;
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    const std::string n = std::to_string(i);
+    series += "<c:ser><c:idx val=\"" + n + "\"/><c:order val=\"" + n + "\"/><c:tx><c:v>" + std::string(kNames[i]) +
+              "</c:v></c:tx><c:cat><c:strLit><c:ptCount val=\"4\"/>";
+    for (int q = 0; q < 4; ++q) {
+      series += "<c:pt idx=\"" + std::to_string(q) + "\"><c:v>Q" + std::to_string(q + 1) + "</c:v></c:pt>";
+    }
+    series += "</c:strLit></c:cat><c:val><c:numLit><c:ptCount val=\"4\"/>";
+    for (int q = 0; q < 4; ++q) {
+      series += "<c:pt idx=\"" + std::to_string(q) + "\"><c:v>" + std::to_string(2 + (q + static_cast<int>(i)) % 4) +
+                "</c:v></c:pt>";
+    }
+    series += "</c:numLit></c:val></c:ser>";
+  }
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:tx><c:rich>"
+         "<a:bodyPr/><a:p><a:r>" + std::string(title_run_properties) + "<a:t>Harvest by quarter</a:t></a:r></a:p>"
+         "</c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"" +
+         std::string(grouping) + "\"/>" + series + "<c:overlap val=\"100\"/><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+         "</c:barChart><c:catAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:catAx><c:valAx><c:axId val=\"2\"/>"
+         "<c:axPos val=\"l\"/></c:valAx></c:plotArea><c:legend><c:legendPos val=\"" + std::string(legend) +
+         "\"/></c:legend></c:chart></c:chartSpace>";
+}
+
+constexpr const char* kChartChecks = R"js(
+const captions = ['Autumn harvest', 'Winter stores', 'Spring planting', 'Summer growth', 'Market sales',
+                  'Household use'];
+const charts = [...document.querySelectorAll('svg.word-chart')];
+check('charts', charts.length === 2, charts.length);
+charts.forEach((svg, k) => {
+  const frame = svg.getBoundingClientRect();
+  const legend = [...svg.querySelectorAll('text')].filter(t => captions.includes(t.textContent));
+  check('legend ' + k, legend.length === 6, legend.map(t => t.textContent).join(' | '));
+  const outside = legend.filter(t => {
+    const r = t.getBoundingClientRect();
+    return r.left < frame.left - 0.5 || r.right > frame.right + 0.5 || r.top < frame.top - 0.5 ||
+           r.bottom > frame.bottom + 0.5;
+  });
+  check('inside ' + k, outside.length === 0,
+        'frame ' + box(frame) + ': ' + outside.map(t => t.textContent + ' ' + box(t.getBoundingClientRect())).join('; '));
+  const found = overlapping(legend.map(t => ({text: t.textContent, r: t.getBoundingClientRect()})));
+  check('apart ' + k, found.length === 0, found.join('; '));
+  const title = [...svg.querySelectorAll('text')].find(t => t.textContent === 'Harvest by quarter');
+  const weight = title ? getComputedStyle(title).fontWeight : 'none';
+  check('title ' + k, weight === (k === 0 ? '700' : '400'), weight);
+});
+// The stacked chart's legend beside it lists the series from the top of the stack down.
+if (charts.length === 2) {
+  const order = [...charts[1].querySelectorAll('text')].filter(t => captions.includes(t.textContent))
+                    .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+                    .map(t => t.textContent);
+  check('stack order', order.join('|') === [...captions].reverse().join('|'), order.join(' | '));
+}
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, ChartLegendsStayInTheirFrames) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  // A legend below that needs more than one row, under a title without run properties; a stacked chart's legend
+  // on the right, under a title that says it is not bold.
+  b.Chart(ChartSpace("clustered", "b", ""), 300, 220);
+  b.Chart(ChartSpace("stacked", "r", "<a:rPr b=\"0\"/>"), 300, 220);
+  testing::TempDir dir;
+  const std::string results = RunInPage(b, {"below", "beside"}, std::string(kCheckHelpers) + kChartChecks, dir);
+  for (const char* name : {"charts", "legend 0", "inside 0", "apart 0", "title 0", "legend 1", "inside 1", "apart 1",
+                           "title 1", "stack order"}) {
     EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
   }
 }
