@@ -205,7 +205,8 @@ DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>
       drawing = "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + extent;
     } else {
       const auto place = [&](const std::string& align, double offset) {
-        return align.empty() ? "<wp:posOffset>" + emu(offset) + "</wp:posOffset>" : "<wp:align>" + align + "</wp:align>";
+        if (align.empty()) return "<wp:posOffset>" + emu(offset) + "</wp:posOffset>";
+        return "<wp:align>" + align + "</wp:align>";
       };
       drawing = "<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
                 "relativeHeight=\"" + id + "\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"

@@ -86,8 +86,9 @@ std::string RunInPage(const DocxPackageBuilder& b, const std::vector<std::string
   const std::string page =
       "<!doctype html><html><head><meta charset=\"utf-8\"><style>:root{color-scheme:dark;--zuz-text:light-dark("
       "#1b1b1b,#e6e6e6)}body{margin:8px;width:700px}" +
-      WordHtmlColor::ThemeAwareStyleSheet(document->Stylesheet()) + "</style></head><body><div class=\"word-document\">" +
-      body + "</div><pre id=\"out\"></pre><script>" + std::string(script) + "</script></body></html>";
+      WordHtmlColor::ThemeAwareStyleSheet(document->Stylesheet()) +
+      "</style></head><body><div class=\"word-document\">" + body + "</div><pre id=\"out\"></pre><script>" +
+      std::string(script) + "</script></body></html>";
   testing::LoopbackPageServer server("/page", page);
   const std::string dom =
       testing::HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile", dir.path() / "dom.html");
@@ -161,7 +162,8 @@ check('boxes', boxes.length === 2, boxes.length);
 if (boxes.length === 2) {
   // The box aligned to the middle of the margins stands above the one aligned to their bottom, whatever their
   // order in the text, and both are centred alike.
-  const middle = boxes.find(b => b.textContent.includes('middle')), low = boxes.find(b => b.textContent.includes('bottom'));
+  const middle = boxes.find(b => b.textContent.includes('middle'));
+  const low = boxes.find(b => b.textContent.includes('bottom'));
   const m = middle.getBoundingClientRect(), l = low.getBoundingClientRect();
   check('box order', m.bottom <= l.top + 1, box(m) + ' / ' + box(l));
   check('box lefts', Math.abs(m.left - l.left) <= 1, box(m) + ' / ' + box(l));
@@ -237,7 +239,8 @@ charts.forEach((svg, k) => {
            r.bottom > frame.bottom + 0.5;
   });
   check('inside ' + k, outside.length === 0,
-        'frame ' + box(frame) + ': ' + outside.map(t => t.textContent + ' ' + box(t.getBoundingClientRect())).join('; '));
+        'frame ' + box(frame) + ': ' +
+            outside.map(t => t.textContent + ' ' + box(t.getBoundingClientRect())).join('; '));
   const found = overlapping(legend.map(t => ({text: t.textContent, r: t.getBoundingClientRect()})));
   check('apart ' + k, found.length === 0, found.join('; '));
   const title = [...svg.querySelectorAll('text')].find(t => t.textContent === 'Harvest by quarter');

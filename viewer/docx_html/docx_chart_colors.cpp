@@ -201,7 +201,9 @@ std::vector<DocxChart::LegendEntry> DocxChart::LegendEntries() const {
     const bool upwards = !g.Horizontal && (g.Kind == ChartKind::Bar || g.Kind == ChartKind::Area ||
                                            g.Kind == ChartKind::Line);
     const bool column = *LegendPosition == "r" || *LegendPosition == "l" || *LegendPosition == "tr";
-    if (stacked && upwards && column) std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(group_start), entries.end());
+    if (stacked && upwards && column) {
+      std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(group_start), entries.end());
+    }
   }
   return entries;
 }

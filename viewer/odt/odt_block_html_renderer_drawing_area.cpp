@@ -23,6 +23,11 @@ bool IsOneOf(const std::optional<std::string>& value, std::initializer_list<std:
   return value && std::ranges::find(words, *value) != words.end();
 }
 
+// A vertical origin in the text (the paragraph, the character, its line), whose top the area's top stands for.
+bool IsInTheText(const std::optional<std::string>& origin) {
+  return !origin || IsOneOf(origin, {"paragraph", "paragraph-content", "char", "line", "baseline", "text"});
+}
+
 }  // namespace
 
 std::optional<OdtBlockHtmlRenderer::DrawingArea> OdtBlockHtmlRenderer::FloatingArea(const WordXmlElement& paragraph) {
@@ -104,8 +109,7 @@ std::optional<OdtBlockHtmlRenderer::DrawingArea> OdtBlockHtmlRenderer::FloatingA
     const std::optional<std::string> vertical = GraphicProperty(*e, "style:vertical-pos");
     const std::optional<std::string> vertical_from = GraphicProperty(*e, "style:vertical-rel");
     const bool at_offset = !vertical || vertical == "from-top";
-    const bool at_top = vertical == "top" && (!vertical_from || IsOneOf(vertical_from, {"paragraph", "paragraph-content",
-                                                                                          "char", "line", "baseline", "text"}));
+    const bool at_top = vertical == "top" && IsInTheText(vertical_from);
     const bool stacked = !at_offset && !at_top;
     area.Area.Members.push_back({left, at_offset ? box.TopPt : 0, box.WidthPt, box.HeightPt, stacked});
     area.Elements.push_back(e);

@@ -20,29 +20,42 @@ namespace {
 constexpr const char* kEllipse = R"x(<draw:enhanced-geometry svg:viewBox="0 0 0 0" draw:type="ooxml-ellipse"
  draw:enhanced-path="M 0 ?f7 Z N"
  drawooo:enhanced-path="M 0 ?f7 G ?f0 ?f2 ?f12 ?f13 ?f0 ?f2 ?f14 ?f15 ?f0 ?f2 ?f16 ?f17 ?f0 ?f2 ?f18 ?f19 Z N">
- <draw:equation draw:name="f0" draw:formula="logwidth/2"/><draw:equation draw:name="f2" draw:formula="logheight/2"/>
+ <draw:equation draw:name="f0" draw:formula="logwidth/2"/>
+ <draw:equation draw:name="f2" draw:formula="logheight/2"/>
  <draw:equation draw:name="f7" draw:formula="logheight/2"/>
- <draw:equation draw:name="f12" draw:formula="(10800000)/60000.0"/><draw:equation draw:name="f13" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f14" draw:formula="(16200000)/60000.0"/><draw:equation draw:name="f15" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f16" draw:formula="(0)/60000.0"/><draw:equation draw:name="f17" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f18" draw:formula="(5400000)/60000.0"/><draw:equation draw:name="f19" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f12" draw:formula="(10800000)/60000.0"/>
+ <draw:equation draw:name="f13" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f14" draw:formula="(16200000)/60000.0"/>
+ <draw:equation draw:name="f15" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f16" draw:formula="(0)/60000.0"/>
+ <draw:equation draw:name="f17" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f18" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f19" draw:formula="(5400000)/60000.0"/>
 </draw:enhanced-geometry>)x";
 
 constexpr const char* kRoundRectangle = R"x(<draw:enhanced-geometry svg:viewBox="0 0 0 0" draw:type="ooxml-roundRect"
  draw:modifiers="16667" draw:enhanced-path="M 0 ?f2 L ?f3 0 L ?f11 ?f4 L ?f2 ?f10 Z N"
- drawooo:enhanced-path="M 0 ?f2 G ?f2 ?f2 ?f12 ?f13 L ?f3 0 G ?f2 ?f2 ?f14 ?f15 L ?f11 ?f4 G ?f2 ?f2 ?f16 ?f17 L ?f2 ?f10 G ?f2 ?f2 ?f18 ?f19 Z N">
+ drawooo:enhanced-path="M 0 ?f2 G ?f2 ?f2 ?f12 ?f13 L ?f3 0 G ?f2 ?f2 ?f14 ?f15 L ?f11 ?f4
+  G ?f2 ?f2 ?f16 ?f17 L ?f2 ?f10 G ?f2 ?f2 ?f18 ?f19 Z N">
  <draw:equation draw:name="f0" draw:formula="if(0-$0 ,0,if(50000-$0 ,$0 ,50000))"/>
- <draw:equation draw:name="f1" draw:formula="min(logwidth,logheight)"/><draw:equation draw:name="f2" draw:formula="?f1 *?f0 /100000"/>
- <draw:equation draw:name="f3" draw:formula="logwidth+0-?f2 "/><draw:equation draw:name="f4" draw:formula="logheight+0-?f2 "/>
- <draw:equation draw:name="f10" draw:formula="logheight"/><draw:equation draw:name="f11" draw:formula="logwidth"/>
- <draw:equation draw:name="f12" draw:formula="(10800000)/60000.0"/><draw:equation draw:name="f13" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f14" draw:formula="(16200000)/60000.0"/><draw:equation draw:name="f15" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f16" draw:formula="(0)/60000.0"/><draw:equation draw:name="f17" draw:formula="(5400000)/60000.0"/>
- <draw:equation draw:name="f18" draw:formula="(5400000)/60000.0"/><draw:equation draw:name="f19" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f1" draw:formula="min(logwidth,logheight)"/>
+ <draw:equation draw:name="f2" draw:formula="?f1 *?f0 /100000"/>
+ <draw:equation draw:name="f3" draw:formula="logwidth+0-?f2 "/>
+ <draw:equation draw:name="f4" draw:formula="logheight+0-?f2 "/>
+ <draw:equation draw:name="f10" draw:formula="logheight"/>
+ <draw:equation draw:name="f11" draw:formula="logwidth"/>
+ <draw:equation draw:name="f12" draw:formula="(10800000)/60000.0"/>
+ <draw:equation draw:name="f13" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f14" draw:formula="(16200000)/60000.0"/>
+ <draw:equation draw:name="f15" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f16" draw:formula="(0)/60000.0"/>
+ <draw:equation draw:name="f17" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f18" draw:formula="(5400000)/60000.0"/>
+ <draw:equation draw:name="f19" draw:formula="(5400000)/60000.0"/>
 </draw:enhanced-geometry>)x";
 
-constexpr const char* kRectangle =
-    R"(<draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="rectangle" draw:enhanced-path="M 0 0 L 21600 0 21600 21600 0 21600 Z N"/>)";
+constexpr const char* kRectangle = R"(<draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="rectangle"
+ draw:enhanced-path="M 0 0 L 21600 0 21600 21600 0 21600 Z N"/>)";
 
 // A shape of the paragraph at (x, y) points, 100 x 60, as the suite writes shapes of a converted document:
 // anchored to a character, in front of the text, at offsets from the paragraph.
@@ -59,7 +72,8 @@ std::string Document() {
   }
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:drawooo="http://openoffice.org/2010/draw"
@@ -97,10 +111,11 @@ if (frames.length === 6) {
   check('lefts', Math.abs(r[1].left - r[0].left - 200) <= 2 && Math.abs(r[2].left - r[0].left - 400) <= 2 &&
         Math.abs(r[3].left - r[0].left) <= 1, r.map(b => Math.round(b.left)).join(' '));
   // The filled path of each shape, in the shape's own points.
-  const fill = (f) => [...f.querySelectorAll('path')].find(p => p.getAttribute('fill') && p.getAttribute('fill') !== 'none');
+  const fill = (f) => [...f.querySelectorAll('path')].find(p => (p.getAttribute('fill') || 'none') !== 'none');
   const ellipse = fill(frames[0]);
   const e = ellipse ? ellipse.getBBox() : {x: 0, y: 0, width: 0, height: 0};
-  check('ellipse box', Math.abs(e.width - 100) <= 1 && Math.abs(e.height - 60) <= 1, [e.x, e.y, e.width, e.height].join(' '));
+  check('ellipse box', Math.abs(e.width - 100) <= 1 && Math.abs(e.height - 60) <= 1,
+        [e.x, e.y, e.width, e.height].join(' '));
   if (ellipse) {
     const inside = (x, y) => ellipse.isPointInFill(new DOMPoint(e.x + x, e.y + y));
     check('ellipse shape', inside(50, 30) && inside(50, 2) && inside(2, 30) && !inside(3, 3) && !inside(97, 57),

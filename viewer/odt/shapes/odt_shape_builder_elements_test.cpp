@@ -169,7 +169,8 @@ TEST(OdtShapeBuilderElements, CustomShapes) {
       xmlns:drawooo="http://openoffice.org/2010/draw"><draw:enhanced-geometry svg:viewBox="0 0 0 0"
       draw:type="ooxml-ellipse" draw:enhanced-path="M 0 ?f1 Z N"
       drawooo:enhanced-path="M 0 ?f1 G ?f0 ?f1 180 90 ?f0 ?f1 270 90 ?f0 ?f1 0 90 ?f0 ?f1 90 90 Z N">
-      <draw:equation draw:name="f0" draw:formula="logwidth/2"/><draw:equation draw:name="f1" draw:formula="logheight/2"/>
+      <draw:equation draw:name="f0" draw:formula="logwidth/2"/>
+      <draw:equation draw:name="f1" draw:formula="logheight/2"/>
       </draw:enhanced-geometry></draw:custom-shape>)x");
   Drawing views(R"x(<draw:custom-shape svg:width="100pt" svg:height="60pt"
       xmlns:drawooo="http://openoffice.org/2010/draw"><draw:enhanced-geometry draw:type="ooxml-non-primitive"
@@ -184,7 +185,8 @@ TEST(OdtShapeBuilderElements, CustomShapes) {
   for (const WordShapePath& path : *drawn[0].Shape.Paths)
     for (const WordShapeSubpath& figure : path.Subpaths)
       for (const WordPoint p : OdtShapeStyle::Flatten(figure)) {
-        left = std::min(left, p.X), top = std::min(top, p.Y), right = std::max(right, p.X), bottom = std::max(bottom, p.Y);
+        left = std::min(left, p.X), right = std::max(right, p.X);
+        top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
       }
   EXPECT_NEAR(left, 0, 0.5);
   EXPECT_NEAR(top, 0, 0.5);
