@@ -204,11 +204,15 @@ DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>
     if (shape.Inline) {
       drawing = "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + extent;
     } else {
+      const auto place = [&](const std::string& align, double offset) {
+        if (align.empty()) return "<wp:posOffset>" + emu(offset) + "</wp:posOffset>";
+        return "<wp:align>" + align + "</wp:align>";
+      };
       drawing = "<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
                 "relativeHeight=\"" + id + "\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
-                "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"" + shape.HorizontalFrom +
-                "\"><wp:posOffset>" + emu(shape.LeftPt) + "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"" +
-                shape.VerticalFrom + "\"><wp:posOffset>" + emu(shape.TopPt) + "</wp:posOffset></wp:positionV>" + extent +
+                "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"" + shape.HorizontalFrom + "\">" +
+                place(shape.HorizontalAlign, shape.LeftPt) + "</wp:positionH><wp:positionV relativeFrom=\"" +
+                shape.VerticalFrom + "\">" + place(shape.VerticalAlign, shape.TopPt) + "</wp:positionV>" + extent +
                 "<wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:" + shape.Wrap + "/>";
     }
     drawing += "<wp:docPr id=\"" + id + "\" name=\"Shape " + id + "\"/><a:graphic><a:graphicData "

@@ -33,6 +33,8 @@ struct DocxDrawnShape {
   bool Inline = false;
   std::string HorizontalFrom = "column";
   std::string VerticalFrom = "paragraph";
+  std::string HorizontalAlign{};  // wp:align instead of the offset ("center"); empty: the offset
+  std::string VerticalAlign{};
   std::string Wrap = "wrapNone";  // the anchor's wrap element
   std::string Fill = "4472C4";    // RGB hex; empty: no fill given
   std::string Text{};             // one paragraph in a text box; empty: none

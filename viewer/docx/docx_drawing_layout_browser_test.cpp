@@ -1,11 +1,14 @@
-// Drawn shapes of a .docx laid out by a real browser: a package of anchored shapes in a row, WordArt in an inline
-// box and a round rectangle with centred text is rendered as the host serves it (blocks recoloured for light and
-// dark pages, under the document's stylesheet) on a dark page, and the page measures what the document asks for.
-// One Chromium run for every check; skipped where Chromium is not installed.
+// Drawings of a .docx laid out by a real browser: packages of anchored shapes in a row, WordArt in an inline box, a
+// round rectangle with centred text, text boxes aligned to the margins and charts with long legends are rendered as
+// the host serves them (blocks recoloured for light and dark pages, under the document's stylesheet) on a dark
+// page, and the page measures what the document asks for. One Chromium run a test; skipped where Chromium is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "testing/docx_package_builder.h"
 #include "testing/headless_chromium.h"
@@ -65,6 +68,35 @@ if (paragraph) {
 document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
 )js";
 
+// The package's first blocks, each in a div of the given id, on the dark page as a host shows it (the document's
+// colours in light-dark pairs, under its stylesheet), with the script, whose lines between BEGIN and END come back;
+// the whole DOM when they are missing.
+std::string RunInPage(const DocxPackageBuilder& b, const std::vector<std::string>& ids, std::string_view script,
+                      const testing::TempDir& dir) {
+  const std::filesystem::path path = dir / "drawings.docx";
+  b.WriteTo(path);
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "index").string();
+  auto document = DocxWindowedDocument::Open(path.string(), &policy, nullptr, {});
+  const auto blocks = document->RenderBlocks(0, static_cast<std::int32_t>(ids.size()));
+  std::string body;
+  for (std::size_t i = 0; i < blocks.size() && i < ids.size(); ++i) {
+    body += "<div id=\"" + ids[i] + "\">" + WordHtmlColor::ThemeAwareMarkup(blocks[i].Html) + "</div>";
+  }
+  const std::string page =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><style>:root{color-scheme:dark;--zuz-text:light-dark("
+      "#1b1b1b,#e6e6e6)}body{margin:8px;width:700px}" +
+      WordHtmlColor::ThemeAwareStyleSheet(document->Stylesheet()) +
+      "</style></head><body><div class=\"word-document\">" + body + "</div><pre id=\"out\"></pre><script>" +
+      std::string(script) + "</script></body></html>";
+  testing::LoopbackPageServer server("/page", page);
+  const std::string dom =
+      testing::HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile", dir.path() / "dom.html");
+  const std::size_t begin = dom.find("BEGIN\n"), end = dom.find("\nEND");
+  if (begin == std::string::npos || end == std::string::npos) return dom;
+  return dom.substr(begin + 6, end - begin - 6);
+}
+
 TEST(DocxDrawingLayoutBrowserTest, RowsWordArtAnchoredTextAndDarkColours) {
   if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
   DocxPresetFallback::Install();
@@ -83,32 +115,159 @@ TEST(DocxDrawingLayoutBrowserTest, RowsWordArtAnchoredTextAndDarkColours) {
   b.Shapes({{.Preset = "roundRect", .WidthPt = 200, .HeightPt = 80, .Inline = true, .Fill = "7030A0",
              .Text = "Centred text", .RunProperties = "<w:color w:val=\"FFFFFF\"/>", .BodyAttributes = "anchor=\"ctr\""}});
   testing::TempDir dir;
-  const std::filesystem::path path = dir / "drawings.docx";
-  b.WriteTo(path);
-  WordIndexPolicy policy;
-  policy.IndexFolder = (dir / "index").string();
-  auto document = DocxWindowedDocument::Open(path.string(), &policy, nullptr, {});
-  const auto blocks = document->RenderBlocks(0, 4);
-  ASSERT_EQ(blocks.size(), 4u);
-  const char* const ids[] = {"plain", "row", "art", "centred"};
-  std::string body;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    body += "<div id=\"" + std::string(ids[i]) + "\">" + WordHtmlColor::ThemeAwareMarkup(blocks[i].Html) + "</div>";
-  }
-  // The dark page as a host shows it: the document's colours come in light-dark pairs.
-  const std::string page =
-      "<!doctype html><html><head><meta charset=\"utf-8\"><style>:root{color-scheme:dark;--zuz-text:light-dark("
-      "#1b1b1b,#e6e6e6)}body{margin:8px;width:700px}" +
-      WordHtmlColor::ThemeAwareStyleSheet(document->Stylesheet()) + "</style></head><body><div class=\"word-document\">" +
-      body + "</div><pre id=\"out\"></pre><script>" + kChecks + "</script></body></html>";
-  testing::LoopbackPageServer server("/page", page);
-  const std::string dom =
-      testing::HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile", dir.path() / "dom.html");
-  const std::size_t begin = dom.find("BEGIN\n"), end = dom.find("\nEND");
-  ASSERT_TRUE(begin != std::string::npos && end != std::string::npos) << dom;
-  const std::string results = dom.substr(begin + 6, end - begin - 6);
+  const std::string results = RunInPage(b, {"plain", "row", "art", "centred"}, kChecks, dir);
   for (const char* name : {"row count", "row tops", "row lefts", "art text", "art inside", "art bold", "centred",
                            "dark fill", "dark text", "page text"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
+
+// Lines of the page's check functions, shared by the tests below.
+constexpr const char* kCheckHelpers = R"js(
+const lines = [];
+const check = (name, ok, detail) => lines.push(name + ': ' + (ok ? 'ok' : detail));
+const box = (r) => [r.left, r.top, r.right, r.bottom].map(v => Math.round(v)).join(' ');
+const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
+                          Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+// Every line box of every text node below the element, with the node's text.
+const textRects = (root) => {
+  const rects = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    for (const r of range.getClientRects()) if (r.width > 0 && r.height > 0) rects.push({text: n.textContent, r});
+  }
+  return rects;
+};
+const overlapping = (rects) => {
+  const found = [];
+  for (let i = 0; i < rects.length; ++i)
+    for (let j = i + 1; j < rects.length; ++j)
+      if (overlap(rects[i].r, rects[j].r)) found.push(rects[i].text + ' [' + box(rects[i].r) + '] / ' + rects[j].text +
+                                                      ' [' + box(rects[j].r) + ']');
+  return found;
+};
+)js";
+
+constexpr const char* kTextBoxChecks = R"js(
+const rects = textRects(document.querySelector('.word-document'));
+check('texts', rects.length >= 5, rects.map(t => t.text).join(' | '));
+const found = overlapping(rects);
+check('no overlap', found.length === 0, found.join('; '));
+const boxes = [...document.querySelectorAll('#boxes .text-box')];
+check('boxes', boxes.length === 2, boxes.length);
+if (boxes.length === 2) {
+  // The box aligned to the middle of the margins stands above the one aligned to their bottom, whatever their
+  // order in the text, and both are centred alike.
+  const middle = boxes.find(b => b.textContent.includes('middle'));
+  const low = boxes.find(b => b.textContent.includes('bottom'));
+  const m = middle.getBoundingClientRect(), l = low.getBoundingClientRect();
+  check('box order', m.bottom <= l.top + 1, box(m) + ' / ' + box(l));
+  check('box lefts', Math.abs(m.left - l.left) <= 1, box(m) + ' / ' + box(l));
+  const title = document.querySelector('#title').getBoundingClientRect();
+  check('title above', title.bottom <= m.top + 1, box(title) + ' / ' + box(m));
+}
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, TextBoxesAlignedToTheMarginsCoverNoText) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  b.Runs({{"The document title", "<w:sz w:val=\"56\"/>"}});
+  // Both centred on the margins; the bottom one first in the text.
+  const auto aligned = [](std::string vertical, double height, std::string text) {
+    return DocxDrawnShape{.WidthPt = 300, .HeightPt = height, .HorizontalFrom = "margin", .VerticalFrom = "margin",
+                          .HorizontalAlign = "center", .VerticalAlign = std::move(vertical), .Fill = "FFFFFF",
+                          .Text = std::move(text), .RunProperties = "<w:sz w:val=\"32\"/>"};
+  };
+  b.Shapes({aligned("bottom", 40, "The bottom box text"), aligned("center", 60, "The middle box text")},
+           "Anchor paragraph text.");
+  b.Paragraph("After the anchor.");
+  testing::TempDir dir;
+  const std::string results =
+      RunInPage(b, {"title", "boxes", "after"}, std::string(kCheckHelpers) + kTextBoxChecks, dir);
+  for (const char* name : {"texts", "no overlap", "boxes", "box order", "box lefts", "title above"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
+// A column chart of six series with long names over four quarters, stacked or clustered, its legend where given
+// and its title's first run with the given properties.
+std::string ChartSpace(std::string_view grouping, std::string_view legend, std::string_view title_run_properties) {
+  static constexpr std::string_view kNames[] = {"Autumn harvest", "Winter stores", "Spring planting",
+                                                "Summer growth",  "Market sales",  "Household use"};
+  std::string series;
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    const std::string n = std::to_string(i);
+    series += "<c:ser><c:idx val=\"" + n + "\"/><c:order val=\"" + n + "\"/><c:tx><c:v>" + std::string(kNames[i]) +
+              "</c:v></c:tx><c:cat><c:strLit><c:ptCount val=\"4\"/>";
+    for (int q = 0; q < 4; ++q) {
+      series += "<c:pt idx=\"" + std::to_string(q) + "\"><c:v>Q" + std::to_string(q + 1) + "</c:v></c:pt>";
+    }
+    series += "</c:strLit></c:cat><c:val><c:numLit><c:ptCount val=\"4\"/>";
+    for (int q = 0; q < 4; ++q) {
+      series += "<c:pt idx=\"" + std::to_string(q) + "\"><c:v>" + std::to_string(2 + (q + static_cast<int>(i)) % 4) +
+                "</c:v></c:pt>";
+    }
+    series += "</c:numLit></c:val></c:ser>";
+  }
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:tx><c:rich>"
+         "<a:bodyPr/><a:p><a:r>" + std::string(title_run_properties) + "<a:t>Harvest by quarter</a:t></a:r></a:p>"
+         "</c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"" +
+         std::string(grouping) + "\"/>" + series + "<c:overlap val=\"100\"/><c:axId val=\"1\"/><c:axId val=\"2\"/>"
+         "</c:barChart><c:catAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:catAx><c:valAx><c:axId val=\"2\"/>"
+         "<c:axPos val=\"l\"/></c:valAx></c:plotArea><c:legend><c:legendPos val=\"" + std::string(legend) +
+         "\"/></c:legend></c:chart></c:chartSpace>";
+}
+
+constexpr const char* kChartChecks = R"js(
+const captions = ['Autumn harvest', 'Winter stores', 'Spring planting', 'Summer growth', 'Market sales',
+                  'Household use'];
+const charts = [...document.querySelectorAll('svg.word-chart')];
+check('charts', charts.length === 2, charts.length);
+charts.forEach((svg, k) => {
+  const frame = svg.getBoundingClientRect();
+  const legend = [...svg.querySelectorAll('text')].filter(t => captions.includes(t.textContent));
+  check('legend ' + k, legend.length === 6, legend.map(t => t.textContent).join(' | '));
+  const outside = legend.filter(t => {
+    const r = t.getBoundingClientRect();
+    return r.left < frame.left - 0.5 || r.right > frame.right + 0.5 || r.top < frame.top - 0.5 ||
+           r.bottom > frame.bottom + 0.5;
+  });
+  check('inside ' + k, outside.length === 0,
+        'frame ' + box(frame) + ': ' +
+            outside.map(t => t.textContent + ' ' + box(t.getBoundingClientRect())).join('; '));
+  const found = overlapping(legend.map(t => ({text: t.textContent, r: t.getBoundingClientRect()})));
+  check('apart ' + k, found.length === 0, found.join('; '));
+  const title = [...svg.querySelectorAll('text')].find(t => t.textContent === 'Harvest by quarter');
+  const weight = title ? getComputedStyle(title).fontWeight : 'none';
+  check('title ' + k, weight === (k === 0 ? '700' : '400'), weight);
+});
+// The stacked chart's legend beside it lists the series from the top of the stack down.
+if (charts.length === 2) {
+  const order = [...charts[1].querySelectorAll('text')].filter(t => captions.includes(t.textContent))
+                    .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+                    .map(t => t.textContent);
+  check('stack order', order.join('|') === [...captions].reverse().join('|'), order.join(' | '));
+}
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, ChartLegendsStayInTheirFrames) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  // A legend below that needs more than one row, under a title without run properties; a stacked chart's legend
+  // on the right, under a title that says it is not bold.
+  b.Chart(ChartSpace("clustered", "b", ""), 300, 220);
+  b.Chart(ChartSpace("stacked", "r", "<a:rPr b=\"0\"/>"), 300, 220);
+  testing::TempDir dir;
+  const std::string results = RunInPage(b, {"below", "beside"}, std::string(kCheckHelpers) + kChartChecks, dir);
+  for (const char* name : {"charts", "legend 0", "inside 0", "apart 0", "title 0", "legend 1", "inside 1", "apart 1",
+                           "title 1", "stack order"}) {
     EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
   }
 }

@@ -284,14 +284,15 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<Step> DrawingProducer(const WordXmlElement& collapsed);
   // The floating drawings of one paragraph that stand in the flow (anchored, wrapping none or top and bottom),
   // when there are two or more: drawn together in one positioned area at the first of them, each at its own
-  // offsets from the others, so that rows stay rows and overlaps stay overlaps.
+  // offsets from the others, so that rows stay rows and overlaps stay overlaps; those aligned to the margins or
+  // the page are stacked below them, so that no two texts overlap.
   struct DrawingArea {
     WordDrawingArea Area;
     struct Drawing {
       const WordXmlElement* Collapsed;
       const WordXmlElement* Picture;
     };
-    std::vector<Drawing> Drawings;  // one per member of Area
+    std::vector<Drawing> Drawings;  // one per member of Area, in the area's order
     std::unordered_set<const WordXmlElement*> Members;  // the collapsed elements
     bool Written = false;  // at the first member met (the first in the text, unless a field hides it)
   };

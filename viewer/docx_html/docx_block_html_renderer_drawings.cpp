@@ -463,6 +463,7 @@ std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::Float
   if (drawings.size() < 2) return nullptr;
 
   auto area = std::make_shared<DrawingArea>();
+  std::vector<int> ranks;  // -1 positioned; else the stacking order: top, centre, bottom
   const double column = text_width_points_ > 0 ? text_width_points_ : 0;
   for (const WordXmlElement* drawing : drawings) {
     const WordXmlElement* picture = FirstPicture(*drawing, false);
@@ -479,13 +480,29 @@ std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::Float
     } else if (layout.OffsetOrigin == WordPictureOffsetOrigin::EndMargin) {
       left += column;
     }
-    // An aligned drawing stands at the area's top.
-    const double top = Attr(*picture, "verticalAlign") ? 0 : Emu(*picture, "verticalOffset");
-    area->Area.Members.push_back({left, top, layout.WidthPt, layout.HeightPt});
+    // A drawing aligned to the top of its paragraph or line stands at the area's top; one aligned to the margins
+    // or the page has no place without pages: it is stacked below the others, in the order the page shows them.
+    const std::optional<std::string_view> align_v = Attr(*picture, "verticalAlign");
+    const std::optional<std::string_view> from_v = Attr(*picture, "verticalFrom");
+    const bool stacked = align_v && !(align_v == "top" && (from_v == "paragraph" || from_v == "line"));
+    const double top = align_v ? 0 : Emu(*picture, "verticalOffset");
+    area->Area.Members.push_back({left, top, layout.WidthPt, layout.HeightPt, stacked});
     area->Drawings.push_back({drawing, picture});
     area->Members.insert(drawing);
+    ranks.push_back(!stacked ? -1 : align_v == "bottom" || align_v == "outside" ? 2 : align_v == "center" ? 1 : 0);
   }
   if (area->Drawings.size() < 2) return nullptr;
+  // The positioned drawings first in their order in the text, then the stacked ones from the top of the page down.
+  std::vector<std::size_t> order(ranks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+  DrawingArea sorted;
+  for (const std::size_t i : order) {
+    sorted.Area.Members.push_back(area->Area.Members[i]);
+    sorted.Drawings.push_back(area->Drawings[i]);
+  }
+  area->Area.Members = std::move(sorted.Area.Members);
+  area->Drawings = std::move(sorted.Drawings);
   area->Area.Normalize();
   return area;
 }

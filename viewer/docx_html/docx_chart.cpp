@@ -107,6 +107,26 @@ std::optional<std::string> DocxChart::TitleText(const WordXmlElement* title) {
   return std::nullopt;
 }
 
+bool DocxChart::TitleIsBold(const WordXmlElement* title) {
+  const auto bold = [](const WordXmlElement* properties) -> std::optional<bool> {
+    const std::optional<std::string_view> b = Copy::Attribute(properties, "b");
+    if (!b) return std::nullopt;
+    return *b == "1" || *b == "true";
+  };
+  const WordXmlElement* rich = Path(title, {"tx", "rich"});
+  const WordXmlElement* paragraph = Copy::Child(rich, "p");
+  if (paragraph != nullptr) {
+    for (const WordXmlElement& run : paragraph->Elements()) {
+      if (run.LocalName() != "r" && run.LocalName() != "fld") continue;
+      if (const auto own = bold(Copy::Child(&run, "rPr"))) return *own;
+      break;
+    }
+    if (const auto defaults = bold(Path(paragraph, {"pPr", "defRPr"}))) return *defaults;
+  }
+  if (const auto text = bold(Path(title, {"txPr", "p", "pPr", "defRPr"}))) return *text;
+  return true;
+}
+
 std::optional<std::string> DocxChart::SeriesName(const WordXmlElement* tx) {
   if (tx == nullptr) return std::nullopt;
   if (const WordXmlElement* v = Copy::Child(tx, "v")) return v->Value();
@@ -221,7 +241,10 @@ std::optional<DocxChart> DocxChart::Read(std::shared_ptr<const WordXmlDocument> 
   }
   model.ChartSpaceProperties = Copy::Child(root, "spPr");
   const WordXmlElement* title = Copy::Child(chart, "title");
-  if (title != nullptr) model.Title = TitleText(title);
+  if (title != nullptr) {
+    model.Title = TitleText(title);
+    model.TitleBold = TitleIsBold(title);
+  }
 
   const WordXmlElement* plot_area = Copy::Child(chart, "plotArea");
   model.PlotAreaProperties = Copy::Child(plot_area, "spPr");

@@ -34,6 +34,7 @@ class DocxChart {
   // All point lists of one chart together hold at most this many entries: a part of many series that each
   // declare the largest point count stays within memory and drawing time.
   static constexpr std::int64_t kMaxChartPoints = std::int64_t{1} << 20;
+  static constexpr double kLegendFontSize = 9;
 
   struct Series {
     std::int32_t Index = 0;
@@ -113,6 +114,7 @@ class DocxChart {
   std::vector<Group> Groups;  // only groups with at least one series
   std::vector<Axis> Axes;     // insertion order; a later axis with the same id replaces the earlier one in place
   std::optional<std::string> Title;
+  bool TitleBold = true;  // unless the title's first run, or its paragraph's or text's defaults, say otherwise
   std::optional<std::string> LegendPosition;  // none without a legend
   std::set<std::int32_t> DeletedLegendEntries;
   const WordXmlElement* ChartSpaceProperties = nullptr;
@@ -129,6 +131,9 @@ class DocxChart {
   static std::optional<std::string_view> Value(const WordXmlElement* element);
   static std::optional<double> Number(const WordXmlElement* element);
   static std::optional<std::string> TitleText(const WordXmlElement* title);
+  // Whether a title's text is bold: its first run's "b", else its first paragraph's default run properties, else
+  // those of its text properties; bold when none says.
+  static bool TitleIsBold(const WordXmlElement* title);
   // A rich text body's paragraphs joined by "\n", each the text of its runs and fields (charts and extended charts).
   static std::string RichText(const WordXmlElement& rich);
   static std::optional<std::string> SeriesName(const WordXmlElement* tx);
@@ -162,6 +167,8 @@ class DocxChart {
   const Axis* CategoryAxis() const;
   const Axis* ValueAxis() const;
   std::vector<std::string> CategoryLabels() const;
+  // In the order the chart shows them: a legend in a column beside a chart stacked upwards lists each stack's
+  // series from the top down.
   std::vector<LegendEntry> LegendEntries() const;
   std::optional<std::string> LabelText(const Group& group, const Series& series, std::int32_t point) const;
   // The searchable texts, in drawing order.
@@ -172,7 +179,20 @@ class DocxChart {
   std::string Svg(double width, double height) const;
   // One text element; the text is HTML-escaped. A rotation of 0 writes no transform.
   static void Text(std::string& out, double x, double y, std::string_view text, double size, std::string_view fill,
-                   std::string_view anchor, double rotation);
+                   std::string_view anchor, double rotation, bool bold = false);
+  // The legend's grid when it stands above or below the plot: entries in order, row by row, in as many columns
+  // as fit the width (each as wide as its widest entry), at most max_rows rows; entries past them are not shown.
+  struct LegendGrid {
+    std::vector<double> ColumnWidths;
+    std::size_t Shown = 0;
+    double Width = 0;
+  };
+  static LegendGrid LegendLayout(const std::vector<LegendEntry>& entries, double width, std::size_t max_rows);
+  // A legend entry's width at the legend's font size: its key, its caption and the gap after it, counted wide
+  // enough for the broad fonts a browser may draw "Calibri" with.
+  static double LegendEntryWidth(std::string_view caption);
+  // The caption cut to fit a row of the given width, with "…" where it was cut.
+  static std::string FittedCaption(std::string_view caption, double width);
   static void LegendKey(std::string& out, double x, double y, std::string_view color, bool is_line);
   // room: a value axis, whose data ending on a major unit gets one unit more (not x axes or radar rings).
   static AxisScale Scale(double low, double high, const Axis* axis, bool percent, bool room = false);

@@ -181,6 +181,7 @@ std::vector<DocxChart::LegendEntry> DocxChart::LegendEntries() const {
       ++e;
       continue;
     }
+    const std::size_t group_start = entries.size();
     for (const Series& s : g.Series) {
       const bool deleted = e <= INT32_MAX && DeletedLegendEntries.contains(static_cast<std::int32_t>(e));
       ++e;
@@ -194,6 +195,14 @@ std::vector<DocxChart::LegendEntry> DocxChart::LegendEntries() const {
         entry.Color = FillOf(g, s, -1, total).Css;
       }
       entries.push_back(std::move(entry));
+    }
+    // A stack grows upwards from its first series; a legend in a column beside it reads from the top down.
+    const bool stacked = g.Grouping == "stacked" || g.Grouping == "percentStacked";
+    const bool upwards = !g.Horizontal && (g.Kind == ChartKind::Bar || g.Kind == ChartKind::Area ||
+                                           g.Kind == ChartKind::Line);
+    const bool column = *LegendPosition == "r" || *LegendPosition == "l" || *LegendPosition == "tr";
+    if (stacked && upwards && column) {
+      std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(group_start), entries.end());
     }
   }
   return entries;

@@ -59,7 +59,8 @@ TEST(DocxChartOfficeSuiteTest, ExportedChartsReadAndDraw) {
       {ChartKind::Bar, 2, "Stacked regions", {"East", "West"}, "<rect x="},
       {ChartKind::Line, 2, "Monthly visitors", {"Site A", "Site B"}, "stroke-linejoin=\"round\""},
       {ChartKind::Pie, 1, "Market share", {"Alpha", "Beta", "Gamma", "Delta"}, "<path d=\"M"},
-      {ChartKind::Area, 2, "Energy mix", {"Solar", "Wind"}, "Z\" fill="},
+      // Stacked areas: the legend beside them lists the top of the stack first.
+      {ChartKind::Area, 2, "Energy mix", {"Wind", "Solar"}, "Z\" fill="},
       {ChartKind::Doughnut, 1, "Budget", {"Rent", "Food", "Travel"}, "<path d=\"M"},
       {ChartKind::Radar, 2, "Skills", {"Model X", "Model Y"}, "Z\" fill=\"none\" stroke=\"#"},
       {ChartKind::Scatter, 1, "Height and weight", {"Weight"}, "\" fill=\"none\" stroke=\"#"},

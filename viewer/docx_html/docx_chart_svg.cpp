@@ -52,16 +52,67 @@ void ForEachTick(const DocxChart::AxisScale& scale, F&& visit) {
 }  // namespace
 
 void DocxChart::Text(std::string& out, double x, double y, std::string_view text, double size, std::string_view fill,
-                     std::string_view anchor, double rotation) {
+                     std::string_view anchor, double rotation, bool bold) {
   out += "<text x=\"" + N(x) + "\" y=\"" + N(y) + "\" font-size=\"" + N(size) + "\" fill=\"";
   WordHtmlText::AppendEncoded(out, fill);
   out += "\" text-anchor=\"";
   WordHtmlText::AppendEncoded(out, anchor);
   out += '"';
+  if (bold) out += " font-weight=\"bold\"";
   if (rotation != 0) out += " transform=\"rotate(" + N(rotation) + " " + N(x) + " " + N(y) + ")\"";
   out += '>';
   WordHtmlText::AppendEncoded(out, text);
   out += "</text>";
+}
+
+double DocxChart::LegendEntryWidth(std::string_view caption) {
+  // 0.6 em a code unit: as wide as the broad sans fonts that stand in for a missing "Calibri".
+  return Utf16Length(caption) * kLegendFontSize * 0.6 + 22;
+}
+
+std::string DocxChart::FittedCaption(std::string_view caption, double width) {
+  if (LegendEntryWidth(caption) <= width) return std::string(caption);
+  // Whole code points while they fit with the ellipsis.
+  const double room = (width - 22) / (kLegendFontSize * 0.6) - 1;
+  std::string fitted;
+  double units = 0;
+  for (std::size_t i = 0; i < caption.size();) {
+    const auto lead = static_cast<unsigned char>(caption[i]);
+    std::size_t length = 1;
+    while (i + length < caption.size() && (static_cast<unsigned char>(caption[i + length]) & 0xC0) == 0x80) ++length;
+    const double code_units = lead >= 0xF0 ? 2 : 1;
+    if (units + code_units > room) break;
+    units += code_units;
+    fitted.append(caption.substr(i, length));
+    i += length;
+  }
+  return fitted + "\u2026";
+}
+
+DocxChart::LegendGrid DocxChart::LegendLayout(const std::vector<LegendEntry>& entries, double width,
+                                              std::size_t max_rows) {
+  LegendGrid grid;
+  if (entries.empty()) return grid;
+  std::vector<double> widths;
+  widths.reserve(entries.size());
+  for (const LegendEntry& e : entries) widths.push_back(std::min(LegendEntryWidth(e.Caption), width));
+  // Every entry is at least 22 wide, so no more columns than that fit need trying; one column always fits.
+  const auto most = static_cast<std::size_t>(std::max(1.0, std::floor(width / 22)));
+  for (std::size_t columns = std::min(entries.size(), most); columns >= 1; --columns) {
+    std::vector<double> column_widths(columns, 0);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      column_widths[i % columns] = std::max(column_widths[i % columns], widths[i]);
+    }
+    double total = 0;
+    for (const double c : column_widths) total += c;
+    if (total <= width || columns == 1) {
+      grid.ColumnWidths = std::move(column_widths);
+      grid.Width = total;
+      break;
+    }
+  }
+  grid.Shown = std::min(entries.size(), max_rows * grid.ColumnWidths.size());
+  return grid;
 }
 
 void DocxChart::LegendKey(std::string& out, double x, double y, std::string_view color, bool is_line) {
@@ -134,7 +185,7 @@ std::string DocxChart::Svg(double width, double height) const {
   if (Title) {
     const std::vector<std::string_view> lines = Lines(*Title);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      Text(out, w * 0.5, 20 + 16.8 * static_cast<double>(i), lines[i], 14, text_color, "middle", 0);
+      Text(out, w * 0.5, 20 + 16.8 * static_cast<double>(i), lines[i], 14, text_color, "middle", 0, TitleBold);
     }
     top = 6 + 8 + 16.8 * static_cast<double>(lines.size());
   }
@@ -142,7 +193,6 @@ std::string DocxChart::Svg(double width, double height) const {
   const std::vector<LegendEntry> entries = LegendEntries();
   if (!entries.empty()) {
     const std::string& position = *LegendPosition;
-    const auto entry_width = [](const LegendEntry& e) { return Utf16Length(e.Caption) * 9 * 0.55 + 22; };
     if (position == "r" || position == "l" || position == "tr") {
       double longest = 0;
       for (const LegendEntry& e : entries) longest = std::max(longest, Utf16Length(e.Caption));
@@ -160,19 +210,29 @@ std::string DocxChart::Svg(double width, double height) const {
         right -= legend_width + 6;
       }
     } else {
-      double total = 0;
-      for (const LegendEntry& e : entries) total += entry_width(e);
-      double x = std::max(6.0, w * 0.5 - total * 0.5);
-      const double y = position == "t" ? top : bottom - 13;
-      for (const LegendEntry& e : entries) {
+      // As many centred rows as the entries need within the frame, taking at most half of the height left.
+      const double row_width = std::max(w - 12, 1.0);
+      const auto max_rows = static_cast<std::size_t>(std::max(1.0, std::floor((bottom - top) * 0.5 / 13)));
+      const LegendGrid grid = LegendLayout(entries, row_width, max_rows);
+      const std::size_t columns = grid.ColumnWidths.size();
+      const double height = 13 * std::ceil(static_cast<double>(grid.Shown) / static_cast<double>(columns));
+      const double start_x = std::max(6.0, w * 0.5 - grid.Width * 0.5);
+      const double start_y = position == "t" ? top : bottom - height;
+      double x = start_x, y = start_y;
+      for (std::size_t i = 0; i < grid.Shown; ++i) {
+        if (i > 0 && i % columns == 0) {
+          x = start_x;
+          y += 13;
+        }
+        const LegendEntry& e = entries[i];
         LegendKey(out, x, y, e.Color, e.IsLine);
-        Text(out, x + 14, y + 8, e.Caption, 9, text_color, "start", 0);
-        x += entry_width(e);
+        Text(out, x + 14, y + 8, FittedCaption(e.Caption, row_width), kLegendFontSize, text_color, "start", 0);
+        x += grid.ColumnWidths[i % columns];
       }
       if (position == "t") {
-        top += 19;
+        top += height + 6;
       } else {
-        bottom -= 19;
+        bottom -= height + 6;
       }
     }
   }

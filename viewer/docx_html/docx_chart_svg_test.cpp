@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,27 +164,132 @@ TEST(DocxChartSvgTest, TitleAndLegendPlaces) {
   const std::string fill = "<spPr><solidFill><srgbClr val=\"EEEEEE\"/></solidFill></spPr>";
   const std::string pie = "<pieChart>" + Ser(0, "North", {}, {"1"}) + "</pieChart>";
   std::string svg = Draw(Space(title + PlotArea(fill + "<barChart>" + Ser(0, "North", {}, {"1"}) + "</barChart>")));
-  EXPECT_NE(svg.find("<text x=\"200\" y=\"20\" font-size=\"14\" fill=\"#595959\" text-anchor=\"middle\">One</text>"
-                     "<text x=\"200\" y=\"36.8\" font-size=\"14\" fill=\"#595959\" text-anchor=\"middle\">Two</text>"),
+  EXPECT_NE(svg.find("<text x=\"200\" y=\"20\" font-size=\"14\" fill=\"#595959\" text-anchor=\"middle\" "
+                     "font-weight=\"bold\">One</text><text x=\"200\" y=\"36.8\" font-size=\"14\" fill=\"#595959\" "
+                     "text-anchor=\"middle\" font-weight=\"bold\">Two</text>"),
             std::string::npos)
       << svg;
   EXPECT_EQ(Elements(svg, "<rect x=").size(), 2u);
   EXPECT_NE(svg.find("y=\"47.6\" width=\""), std::string::npos) << svg;
 
-  // A row legend at the top, centred: one entry "North" is 5 x 4.95 + 22 wide in a chart 300 wide.
+  // A row legend at the top, centred: one entry "North" is 5 x 5.4 + 22 wide in a chart 300 wide.
   svg = Draw(Space(PlotArea(pie) + "<legend><legendPos val=\"t\"/></legend>"), 300, 200);
-  EXPECT_NE(svg.find("<rect x=\"128.62\" y=\"7\" width=\"7\" height=\"7\" fill=\"#4472C4\"/><text x=\"140.62\" "
+  EXPECT_NE(svg.find("<rect x=\"127.5\" y=\"7\" width=\"7\" height=\"7\" fill=\"#4472C4\"/><text x=\"139.5\" "
                      "y=\"14\" font-size=\"9\" fill=\"#595959\" text-anchor=\"start\">North</text>"),
             std::string::npos)
       << svg;
   // At the bottom the row sits 13 above the box's bottom edge.
   svg = Draw(Space(PlotArea(pie) + "<legend><legendPos val=\"b\"/></legend>"), 300, 200);
-  EXPECT_NE(svg.find("<rect x=\"128.62\" y=\"182\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<rect x=\"127.5\" y=\"182\""), std::string::npos) << svg;
   // A column legend on the right: width min(w / 3, 5 x 4.95 + 18), centred vertically.
   svg = Draw(Space(PlotArea(pie) + "<legend/>"), 300, 200);
   EXPECT_NE(svg.find("<rect x=\"253.25\" y=\"94.5\" width=\"7\" height=\"7\""), std::string::npos) << svg;
   svg = Draw(Space(PlotArea(pie) + "<legend><legendPos val=\"l\"/></legend>"), 300, 200);
   EXPECT_NE(svg.find("<rect x=\"8\" y=\"94.5\" width=\"7\" height=\"7\""), std::string::npos) << svg;
+}
+
+TEST(DocxChartSvgTest, TitlesAreBoldUnlessTheirTextSaysOtherwise) {
+  struct Case {
+    const char* name;
+    std::string title;
+    bool bold;
+  };
+  const auto rich = [](const std::string& paragraph_properties, const std::string& run_properties) {
+    return "<title><tx><rich><bodyPr/><p>" + paragraph_properties + "<r>" + run_properties +
+           "<t>T</t></r></p></rich></tx></title>";
+  };
+  const std::vector<Case> cases = {
+      {"no run properties", rich("", ""), true},
+      {"run properties without b", rich("", "<rPr sz=\"1400\"/>"), true},
+      {"the run says not bold", rich("", "<rPr b=\"0\"/>"), false},
+      {"the paragraph's defaults say not bold", rich("<pPr><defRPr b=\"0\"/></pPr>", ""), false},
+      {"the run wins over the paragraph", rich("<pPr><defRPr b=\"0\"/></pPr>", "<rPr b=\"1\"/>"), true},
+      {"the text properties' defaults",
+       "<title><tx><rich><p><r><t>T</t></r></p></rich></tx><txPr><p><pPr><defRPr b=\"false\"/></pPr></p></txPr>"
+       "</title>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = Draw(Space(c.title + PlotArea("<barChart>" + Ser(0, "A", {}, {"1"}) + "</barChart>")));
+    const auto title = Elements(svg, "<text x=\"200\" y=\"20\"");
+    ASSERT_EQ(title.size(), 1u) << svg;
+    EXPECT_EQ(title[0].find("font-weight=\"bold\"") != std::string::npos, c.bold) << title[0];
+  }
+}
+
+TEST(DocxChartSvgTest, RowLegendsWrapIntoAGridInsideTheFrame) {
+  const auto entries = [](std::initializer_list<std::string> captions) {
+    std::vector<DocxChart::LegendEntry> list;
+    for (const std::string& c : captions) list.push_back({c, "#000000", false});
+    return list;
+  };
+  // Six entries of 14 units (97.6 wide each) fit two columns in 250, three in 300; one row of all six in 600.
+  const auto six = entries({"Autumn harvest", "Winter storage", "Spring sowings", "Summer weather", "Market selling",
+                            "Household used"});
+  EXPECT_EQ(DocxChart::LegendLayout(six, 250, 10).ColumnWidths.size(), 2u);
+  EXPECT_EQ(DocxChart::LegendLayout(six, 300, 10).ColumnWidths.size(), 3u);
+  EXPECT_EQ(DocxChart::LegendLayout(six, 600, 10).ColumnWidths.size(), 6u);
+  EXPECT_EQ(DocxChart::LegendLayout(six, 300, 10).Shown, 6u);
+  // Columns as wide as their widest entry; rows past the limit are not shown.
+  const auto mixed = entries({"a", "much longer caption", "b", "c"});
+  const DocxChart::LegendGrid grid = DocxChart::LegendLayout(mixed, 160, 1);
+  ASSERT_EQ(grid.ColumnWidths.size(), 2u);
+  EXPECT_DOUBLE_EQ(grid.ColumnWidths[0], DocxChart::LegendEntryWidth("a"));
+  EXPECT_DOUBLE_EQ(grid.ColumnWidths[1], DocxChart::LegendEntryWidth("much longer caption"));
+  EXPECT_EQ(grid.Shown, 2u);
+  // A caption wider than the frame is cut with an ellipsis to fit.
+  const std::string cut = DocxChart::FittedCaption("An entry far too long for its little chart", 100);
+  EXPECT_EQ(cut, "An entry far \u2026");
+  EXPECT_LE(DocxChart::LegendEntryWidth(cut), 100);
+
+  // Drawn: every key and caption inside the chart's width, the rows below one another.
+  std::string series;
+  for (int i = 0; i < 6; ++i) series += Ser(i, "Series number " + std::to_string(i), {}, {"1"});
+  const std::string svg = Draw(
+      Space(PlotArea("<barChart>" + series + "</barChart>") + "<legend><legendPos val=\"b\"/></legend>"), 300, 200);
+  std::set<std::string> rows;
+  for (const std::string& text : Elements(svg, "<text ")) {
+    if (text.find("Series number") == std::string::npos) continue;
+    const double x = std::stod(text.substr(text.find("x=\"") + 3));
+    EXPECT_GE(x, 6) << text;
+    EXPECT_LE(x + 15 * 9 * 0.6, 294) << text;
+    rows.insert(text.substr(text.find("y=\""), 10));
+  }
+  EXPECT_EQ(rows.size(), 3u) << svg;
+}
+
+TEST(DocxChartSvgTest, StackedChartsListTheirSeriesAsTheStackShowsThem) {
+  struct Case {
+    const char* name;
+    std::string group;
+    std::string legend;
+    std::vector<std::string> order;
+  };
+  const std::string series = Ser(0, "First", {}, {"1"}) + Ser(1, "Second", {}, {"1"}) + Ser(2, "Third", {}, {"1"});
+  const auto bars = [&](std::string direction, std::string grouping) {
+    return "<barChart><barDir val=\"" + direction + "\"/><grouping val=\"" + grouping + "\"/>" + series +
+           "</barChart>";
+  };
+  const std::vector<Case> cases = {
+      {"stacked columns, legend on the right", bars("col", "stacked"), "r", {"Third", "Second", "First"}},
+      {"percent-stacked columns, legend on the left", bars("col", "percentStacked"), "l",
+       {"Third", "Second", "First"}},
+      {"stacked areas", "<areaChart><grouping val=\"stacked\"/>" + series + "</areaChart>", "r",
+       {"Third", "Second", "First"}},
+      {"stacked columns, legend below", bars("col", "stacked"), "b", {"First", "Second", "Third"}},
+      {"stacked horizontal bars", bars("bar", "stacked"), "r", {"First", "Second", "Third"}},
+      {"clustered columns", bars("col", "clustered"), "r", {"First", "Second", "Third"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chart = Read(
+        Space(PlotArea(c.group) + "<legend><legendPos val=\"" + c.legend + "\"/></legend>"), &OfficeTheme());
+    ASSERT_TRUE(chart.has_value());
+    std::vector<std::string> captions;
+    for (const DocxChart::LegendEntry& entry : chart->LegendEntries()) captions.push_back(entry.Caption);
+    EXPECT_EQ(captions, c.order);
+  }
 }
 
 TEST(DocxChartSvgTest, ManualLayoutPlacesThePlot) {

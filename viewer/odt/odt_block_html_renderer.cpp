@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
@@ -265,6 +266,12 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   if (top_level && nesting_ == 1) last_paragraph_style_ = f->StyleId;
   const bool saved_direction = paragraph_right_to_left_;
   paragraph_right_to_left_ = f->RightToLeft;
+  // The paragraph's area, given back on every way out (a fault in the paragraph throws).
+  struct AreaScope {
+    std::optional<DrawingArea>& area;
+    std::optional<DrawingArea> saved;
+    ~AreaScope() { area = std::move(saved); }
+  } area_scope{drawing_area_, std::exchange(drawing_area_, text_box_depth_ == 0 ? FloatingArea(e) : std::nullopt)};
   bool has_label = false;
   if (top_level && list_label_ && !list_label_->empty()) {
     if (layout) {
@@ -355,6 +362,8 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
   if (e.NamespaceUri() == odt_ns::kDraw) {
     if (name == "a") {
       RenderNodes(e, html, context);
+    } else if (AppendAreaMember(e, html)) {
+      // Drawn in the paragraph's area.
     } else if (name == "frame") {
       AppendFrame(e, html);
     } else if (OdtShapeBuilder::IsShape(e)) {
@@ -685,18 +694,24 @@ void OdtBlockHtmlRenderer::AppendPicture(const WordXmlElement& frame, const Word
   WordPictureHtml::Append(html, layout, id ? std::optional<std::string_view>(*id) : std::nullopt);
 }
 
-void OdtBlockHtmlRenderer::AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html) {
-  double width = Points(frame.AttributeValue(odt_ns::kSvg, "width"));
-  double height = Points(frame.AttributeValue(odt_ns::kSvg, "height"));
+OdtBlockHtmlRenderer::TextBoxSize OdtBlockHtmlRenderer::SizeOfTextBox(const WordXmlElement& frame,
+                                                                      const WordXmlElement& box) const {
+  TextBoxSize size{Points(frame.AttributeValue(odt_ns::kSvg, "width")),
+                   Points(frame.AttributeValue(odt_ns::kSvg, "height"))};
   const auto minimum = [&](std::string_view local) {
     if (const auto own = box.AttributeValue(odt_ns::kFo, local)) return std::optional<std::string>(*own);
     return GraphicProperty(frame, "fo:" + std::string(local));
   };
   const std::optional<std::string> min_width = minimum("min-width");
-  if (min_width && min_width->find('%') == std::string::npos) width = std::max(width, Points(*min_width));
+  if (min_width && min_width->find('%') == std::string::npos) size.WidthPt = std::max(size.WidthPt, Points(*min_width));
   const std::optional<std::string> min_height = minimum("min-height");
-  const bool grows = min_height && min_height->find('%') == std::string::npos;
-  if (grows) height = Points(*min_height);
+  size.Grows = min_height && min_height->find('%') == std::string::npos;
+  if (size.Grows) size.HeightPt = Points(*min_height);
+  return size;
+}
+
+void OdtBlockHtmlRenderer::AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html) {
+  const auto [width, height, grows] = SizeOfTextBox(frame, box);
   const FrameBorder border = Border(frame);
   const WordPictureLayout layout = WithContour(frame, Placement(frame, width, height), width, height, {});
   const WordTextBoxStyle style{.BorderColor = border.Color,
@@ -883,11 +898,19 @@ WordPictureLayout OdtBlockHtmlRenderer::Placement(const WordXmlElement& element,
   const auto is = [](const std::optional<std::string>& value, std::initializer_list<std::string_view> words) {
     return value && std::ranges::find(words, *value) != words.end();
   };
+  if (&element == area_element_) {
+    // A member of a drawing area stands where the area puts it.
+    return WordPictureLayout{.WidthPt = width, .HeightPt = height, .ColumnWidthPt = text_width_pt_,
+                             .ColumnLeftPt = column_left_pt_};
+  }
   WordPictureLayout layout{.WidthPt = width, .HeightPt = height};
   if (anchor == "as-char") {
     layout.Wrap = WordPictureWrap::Inline;
   } else if (is(wrap, {"parallel", "dynamic", "biggest", "left", "right"})) {
     layout.Wrap = WordPictureWrap::Square;
+  } else if (anchor == "char") {
+    // Anchored to a character it stays in that character's line, so that a word around it is not broken.
+    layout.Wrap = WordPictureWrap::Inline;
   } else if (wrap == "run-through") {
     layout.Wrap = WordPictureWrap::None;
   } else {
@@ -1024,10 +1047,7 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view v
 
 }  // namespace
 
-void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::string& html) {
-  std::vector<OdtDrawnShape> drawn;
-  ShapeBuilder().Add(element, drawn, 0);
-  if (drawn.empty()) return;
+std::optional<WordRect> OdtBlockHtmlRenderer::DrawnBounds(const std::vector<OdtDrawnShape>& drawn) {
   double min_x = std::numeric_limits<double>::max(), min_y = min_x;
   double max_x = -min_x, max_y = -min_x;
   const auto widen = [&](WordPoint p) {
@@ -1051,7 +1071,22 @@ void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::strin
   }
   const double width = max_x - min_x, height = max_y - min_y;
   // Coordinates that are not numbers give no box to draw in.
-  if (!std::isfinite(width) || !std::isfinite(height)) return;
+  if (!std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+  return WordRect{min_x, min_y, width, height};
+}
+
+void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::string& html) {
+  std::vector<OdtDrawnShape> drawn;
+  ShapeBuilder().Add(element, drawn, 0);
+  AppendShape(element, std::move(drawn), html);
+}
+
+void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::vector<OdtDrawnShape> drawn,
+                                       std::string& html) {
+  if (drawn.empty()) return;
+  const std::optional<WordRect> bounds = DrawnBounds(drawn);
+  if (!bounds) return;
+  const double min_x = bounds->LeftPt, min_y = bounds->TopPt, width = bounds->WidthPt, height = bounds->HeightPt;
 
   const WordAffine shift = WordAffine::Translate(-min_x, -min_y);
   std::vector<std::optional<std::string>> auto_grow(drawn.size());

@@ -21,6 +21,7 @@
 
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_xml_element.h"
+#include "viewer/html/word_drawing_area.h"
 #include "viewer/html/word_paragraph_formatting.h"
 #include "viewer/html/word_picture_layout.h"
 #include "viewer/html/word_picture_size.h"
@@ -202,6 +203,31 @@ class OdtBlockHtmlRenderer {
                                 double height, const std::vector<std::vector<WordPoint>>& outlines) const;
   // A drawing element (a shape or a group) as one frame holding one SVG, its measure labels and its texts.
   void AppendShape(const WordXmlElement& element, std::string& html);
+  // The same with the element's shapes built already.
+  void AppendShape(const WordXmlElement& element, std::vector<OdtDrawnShape> drawn, std::string& html);
+  // The box the drawn shapes reach (frame corners and outlines), in the page's coordinates; none when it is not
+  // finite.
+  static std::optional<WordRect> DrawnBounds(const std::vector<OdtDrawnShape>& drawn);
+  // A text box's size: its frame's, widened to fo:min-width and, where it grows, as tall as fo:min-height.
+  struct TextBoxSize {
+    double WidthPt = 0, HeightPt = 0;
+    bool Grows = false;
+  };
+  TextBoxSize SizeOfTextBox(const WordXmlElement& frame, const WordXmlElement& box) const;
+  // The frames and shapes of one paragraph that stand in the flow (anchored to the paragraph or a character,
+  // not wrapped beside the text), when there are two or more: drawn together in one positioned area where the
+  // first of them stands, each at its svg:x and svg:y, those aligned to the page stacked below
+  // (odt_block_html_renderer_drawing_area.cpp).
+  struct DrawingArea {
+    WordDrawingArea Area;
+    std::vector<const WordXmlElement*> Elements;  // one per member, in the area's order
+    std::vector<std::vector<OdtDrawnShape>> Drawn;  // per member: a shape's drawn shapes, empty for a frame
+    bool Written = false;
+  };
+  std::optional<DrawingArea> FloatingArea(const WordXmlElement& paragraph);
+  // For a member of the paragraph's area: writes the area at the first member met and nothing at the others;
+  // false for every other element.
+  bool AppendAreaMember(const WordXmlElement& element, std::string& html);
   // The attributes by which the page grows a custom shape with its text; none for other shapes.
   std::optional<std::string> AutoGrowAttributes(const OdtDrawnShape& drawn, std::size_t index) const;
   void AppendShapeText(const OdtDrawnShape& drawn, std::string& html, const std::optional<std::string>& auto_grow);
@@ -249,6 +275,8 @@ class OdtBlockHtmlRenderer {
   std::int32_t block_index_ = -1;
   bool inside_link_ = false;
   bool paragraph_right_to_left_ = false;
+  std::optional<DrawingArea> drawing_area_;       // of the paragraph being rendered
+  const WordXmlElement* area_element_ = nullptr;  // the area member being drawn: laid out in place
 };
 
 }  // namespace orv::viewer

@@ -255,6 +255,12 @@ OdtEnhancedGeometry OdtEnhancedGeometry::Read(const WordXmlElement* element, dou
   OdtEnhancedGeometry g;
   if (!element) return g;
   auto attribute = [&](std::string_view name) { return element->AttributeValue(kDraw, name); };
+  // The office suite writes a path its older versions can read in draw:enhanced-path (arcs by angle dropped, so
+  // an ellipse degenerates to "M 0 ?f7 Z N") and the real one in its extension attribute: that one wins.
+  auto extended = [&](std::string_view name) {
+    if (auto own = element->AttributeValue(odt_shape_ns::kDrawOoo, name)) return own;
+    return attribute(name);
+  };
   auto isTrue = [&](std::string_view name) { return attribute(name) == std::optional<std::string_view>("true"); };
   if (auto type = attribute("type")) g.Type = std::string(*type);
   g.MirrorHorizontal = isTrue("mirror-horizontal");
@@ -307,7 +313,7 @@ OdtEnhancedGeometry OdtEnhancedGeometry::Read(const WordXmlElement* element, dou
       engine->ViewHeight = OdtShapeNumber::RoundInt32(std::abs(box->HeightPt));
     }
 
-  if (auto sizes = attribute("sub-view-size")) {
+  if (auto sizes = extended("sub-view-size")) {
     std::vector<std::int32_t> values;
     for (auto piece : OdtShapeNumber::SplitSpaces(*sizes)) {
       auto value = OdtShapeNumber::Int32(piece);
@@ -323,7 +329,7 @@ OdtEnhancedGeometry OdtEnhancedGeometry::Read(const WordXmlElement* element, dou
   if (stretchX) engine->StretchX = stretchX;
   if (stretchY) engine->StretchY = stretchY;
 
-  const auto pathText = attribute("enhanced-path");
+  const auto pathText = extended("enhanced-path");
   if (pathText) {
     PathData path = Path(*pathText, g.Type, equations);
     engine->Coordinates = std::move(path.Parameters);

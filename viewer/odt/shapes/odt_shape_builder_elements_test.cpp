@@ -163,6 +163,36 @@ TEST(OdtShapeBuilderElements, CustomShapes) {
   ASSERT_EQ(ellipse.size(), 1u);
   ASSERT_FALSE(ellipse[0].Shape.Paths->empty());
 
+  // The office suite's extension attributes hold the real path and sub-view sizes; the plain ones are what its
+  // older versions read (an ellipse without its arcs) and give way.
+  Drawing extended(R"x(<draw:custom-shape svg:width="100pt" svg:height="60pt"
+      xmlns:drawooo="http://openoffice.org/2010/draw"><draw:enhanced-geometry svg:viewBox="0 0 0 0"
+      draw:type="ooxml-ellipse" draw:enhanced-path="M 0 ?f1 Z N"
+      drawooo:enhanced-path="M 0 ?f1 G ?f0 ?f1 180 90 ?f0 ?f1 270 90 ?f0 ?f1 0 90 ?f0 ?f1 90 90 Z N">
+      <draw:equation draw:name="f0" draw:formula="logwidth/2"/>
+      <draw:equation draw:name="f1" draw:formula="logheight/2"/>
+      </draw:enhanced-geometry></draw:custom-shape>)x");
+  Drawing views(R"x(<draw:custom-shape svg:width="100pt" svg:height="60pt"
+      xmlns:drawooo="http://openoffice.org/2010/draw"><draw:enhanced-geometry draw:type="ooxml-non-primitive"
+      draw:enhanced-path="M 0 0 L 1 1 N" draw:sub-view-size="1 2" drawooo:sub-view-size="3 4 5 6"/>
+      </draw:custom-shape>)x");
+  auto suite = OdtEnhancedGeometry::Read(&*views.First().Elements().begin(), 100, 60, true, true);
+  ASSERT_TRUE(suite.Engine);
+  EXPECT_EQ(suite.Engine->SubViewSizes, (std::vector<WordShapeViewSize>{{3, 4}, {5, 6}}));
+  auto drawn = extended.Shapes();
+  ASSERT_EQ(drawn.size(), 1u);
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  for (const WordShapePath& path : *drawn[0].Shape.Paths)
+    for (const WordShapeSubpath& figure : path.Subpaths)
+      for (const WordPoint p : OdtShapeStyle::Flatten(figure)) {
+        left = std::min(left, p.X), right = std::max(right, p.X);
+        top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+      }
+  EXPECT_NEAR(left, 0, 0.5);
+  EXPECT_NEAR(top, 0, 0.5);
+  EXPECT_NEAR(right, 100, 0.5);
+  EXPECT_NEAR(bottom, 60, 0.5);
+
   // Without a geometry element nothing is drawn and the text area is the frame.
   auto bare = Drawing(R"x(<draw:custom-shape svg:width="8pt" svg:height="4pt"/>)x").Shapes();
   ASSERT_EQ(bare.size(), 1u);

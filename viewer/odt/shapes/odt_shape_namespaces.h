@@ -12,5 +12,7 @@ inline constexpr std::string_view kLoext = "urn:org:documentfoundation:names:exp
 inline constexpr std::string_view kFo = "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0";
 inline constexpr std::string_view kXml = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+// The office suite's drawing extensions: the full enhanced path and sub-view sizes beside their plain forms.
+inline constexpr std::string_view kDrawOoo = "http://openoffice.org/2010/draw";
 
 }  // namespace orv::viewer::odt_shape_ns
