@@ -128,6 +128,16 @@ TEST_F(DownloadServiceTest, AFailureIsLoggedOnce) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(status.Phase, SeforimLibraryDownloadPhase::Failed);
+  // The change listener writes the line just after the status says so, and the job ends after that.
+  const auto failures = [this] {
+    std::lock_guard lock(mu_);
+    return std::count_if(log_.begin(), log_.end(),
+                         [](const std::string& line) { return line.starts_with("Library download failed: "); });
+  };
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       (failures() == 0 || service_->IsBusy()) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
   std::lock_guard lock(mu_);
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](const std::string& line) { return line.starts_with("Library download failed: "); }),
