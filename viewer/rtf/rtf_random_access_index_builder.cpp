@@ -241,6 +241,8 @@ void RtfRandomAccessIndexBuilder::TakeStart(std::int64_t offset) {
 void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_end,
                                            const std::optional<std::u16string>& label, std::int32_t level) {
   if (!open_) return;
+  // A block that ends by itself (its paragraph ended before the parser reached a place to cut it) is not cut.
+  parser_->CancelCut();
   if (at_document_end && !has_content_) {
     open_ = false;
     return;
@@ -345,10 +347,9 @@ void RtfRandomAccessIndexBuilder::TextLength(std::int32_t count, const RtfGroupS
 }
 
 void RtfRandomAccessIndexBuilder::CutWhenLong(const RtfGroupState& group) {
-  if (cut_pending_ || text_length_ < kCutTextLength || !open_) return;
+  if (text_length_ < kCutTextLength || !open_) return;
   if (group.Has(RtfGroupFlags::InTable) || group.NestingLevel() > 0 || tracker_->Innermost() != nullptr) return;
-  cut_pending_ = true;
-  parser_->RequestStop();
+  parser_->RequestCut();
 }
 
 void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool is_section) {
@@ -539,8 +540,7 @@ void RtfRandomAccessIndexBuilder::RunParser(std::int64_t start, std::int64_t end
   // A long paragraph's block ends where the parser stopped, between two tokens, as at a paragraph's end without
   // its mark; the next block starts there (an index rescan stops at the same places). A stop asked for meanwhile
   // (the target reached, a cancellation) keeps the parser paused.
-  while (parser_->IsPaused() && cut_pending_) {
-    cut_pending_ = false;
+  while (parser_->IsPaused() && parser_->StoppedAtCut()) {
     const std::int32_t cut = KnownBlockCount();
     EndBlock(parser_->Position(), false, std::nullopt, -1);
     if (KnownBlockCount() > cut) cut_blocks_.push_back(cut);

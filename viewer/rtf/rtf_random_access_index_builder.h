@@ -137,7 +137,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
                 std::int32_t level);
   void EndSection();
   void RunParser(std::int64_t start, std::int64_t end);
-  // A long paragraph's text: asks the parser for a stop where its block is cut (RunParser cuts it there).
+  // A long paragraph's text: asks the parser for a place to cut its block (RunParser cuts it there).
   void CutWhenLong(const RtfGroupState& group);
   RtfListNumbering& Numbering();
   std::int32_t InternSnapshot();
@@ -223,7 +223,6 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   bool started_ = false, complete_ = false, ended_ = false, last_span_ = false;
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
-  bool cut_pending_ = false;
   std::vector<std::int32_t> cut_blocks_;  // ascending
 };
 

@@ -498,6 +498,68 @@ TEST_F(RtfWindowedDocumentTest, SearchFoldsPointsAndKeepsBreaks) {
   EXPECT_EQ(hits("inside", false), (Hits{}));
 }
 
+// A paragraph too long for one block is cut where the index pass and every rescan of its spans agree, and no text
+// is lost or doubled at a cut, whatever the paragraph is written with.
+TEST_F(RtfWindowedDocumentTest, LongParagraphsAreCutAtTheSamePlacesByTheIndexAndItsRescans) {
+  struct Case {
+    std::string Name, Rtf, Text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no spaces", std::string(300'000, 'x'), std::string(300'000, 'x')});
+  cases.push_back({"long but under the hard cut", std::string(70'000, 'x'), std::string(70'000, 'x')});
+  {
+    Case c{"hex escapes", "\\f1 ", ""};
+    for (int i = 0; i < 150'000; ++i) c.Rtf += "\\'e0\\'e1";
+    for (int i = 0; i < 150'000; ++i) c.Text += "\u05D0\u05D1";
+    cases.push_back(std::move(c));
+  }
+  {
+    // Each \u character has a fallback the parser skips: a cut never falls between them.
+    Case c{"unicode words", "", ""};
+    for (int i = 0; i < 40'000; ++i) {
+      c.Rtf += "\\u1488?\\u1489?" + std::to_string(i) + " ";
+      c.Text += "\u05D0\u05D1" + std::to_string(i) + " ";
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Shift-JIS pairs behind one single-byte letter: the hard cut falls inside a pair and moves past it.
+    Case c{"double-byte pairs", "\\f2 a", "a"};
+    for (int i = 0; i < 150'000; ++i) c.Rtf += "\\'82\\'a0";
+    for (int i = 0; i < 150'000; ++i) c.Text += "\u3042";
+    cases.push_back(std::move(c));
+  }
+  const std::string header =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset177 David;}"
+      "{\\f2\\fcharset128 Mincho;}}\n";
+  for (const bool in_memory : {true, false}) {
+    policy_.InMemoryThresholdBytes = in_memory ? 64 << 20 : 16;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name + (in_memory ? ", in memory" : ", index file"));
+      const std::string path = Write(c.Name + (in_memory ? "-m" : "-f") + ".rtf",
+                                     header + "\\pard head\\par\\pard " + c.Rtf + "\\par\\pard END-MARK\\par}");
+      auto doc = Open(path);
+      while (!doc->IsIndexComplete()) doc->ScanAhead(1000);
+      const std::int32_t blocks = doc->BlockCount();
+      const auto batch = doc->Search("END-MARK", {}, 0, 1000);
+      EXPECT_EQ(batch.HitBlocks, std::vector<std::int32_t>{blocks - 1});
+      std::string text;
+      for (std::int32_t b = 0; b < blocks; ++b) {
+        const auto one = doc->RenderBlocks(b, 1);
+        ASSERT_EQ(one.size(), 1u);
+        const std::string plain = RtfWindowedDocument::PlainText(one[0].Html);
+        EXPECT_FALSE(plain.empty()) << b << ": " << one[0].Html.substr(0, 200);
+        if (b > 0 && b + 1 < blocks) text += plain;
+      }
+      EXPECT_EQ(text.size(), c.Text.size());
+      EXPECT_TRUE(text == c.Text) << text.substr(0, 100);
+      // 70,000 letters without a space are one block: its paragraph ends before a place to cut it.
+      if (c.Rtf.size() < 262'144) EXPECT_EQ(blocks, 3);
+      else EXPECT_GT(blocks, 3);
+    }
+  }
+}
+
 TEST(RtfWindowedDocumentHelpers, BitmapFileHeader) {
   // A 2x1 24-bit BITMAPINFOHEADER DIB.
   std::vector<std::uint8_t> dib(40 + 8, 0);
