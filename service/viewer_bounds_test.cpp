@@ -2,6 +2,7 @@
 // documents of each format (the limits lowered through the index policy where the real ones need huge inputs).
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,17 @@ std::size_t CountWords(const std::string& html) {
   return n;
 }
 
+// The words "w" + digits in the HTML, in order.
+std::vector<std::string> Words(const std::string& html) {
+  std::vector<std::string> words;
+  for (std::size_t at = html.find('w'); at != std::string::npos; at = html.find('w', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < html.size() && html[end] >= '0' && html[end] <= '9') ++end;
+    if (end > at + 1) words.push_back(html.substr(at, end - at));
+  }
+  return words;
+}
+
 TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
   // 1.2 MB of text in one paragraph: numbered words, so that every one is found again in one block.
   std::vector<std::string> words;
@@ -251,6 +263,24 @@ TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
       }
       EXPECT_LE(largest, std::size_t{2} << 20);
       EXPECT_EQ(found, words.size());
+      // Its parts read as one for search too: the two words on either side of a cut are found as a phrase,
+      // also by a search that starts at the part after the cut.
+      std::set<std::int32_t> cuts{0, (blocks - 1) / 2, blocks - 2};  // a few of them
+      for (const std::int32_t b : cuts) {
+        const std::vector<std::string> before = Words(Rendered(*document, b)), after = Words(Rendered(*document, b + 1));
+        ASSERT_FALSE(before.size() < 2 || after.empty()) << b;
+        const std::string phrase = before.back() + " " + after.front();
+        SCOPED_TRACE(phrase);
+        const auto all = document->Search(phrase, {}, b, 2);
+        ASSERT_EQ(all.HitBlocks.size(), 1u);
+        EXPECT_EQ(all.HitBlocks[0], b + 1);
+        EXPECT_EQ(all.HitCounts[0], 1);
+        EXPECT_EQ(document->Search(phrase, {}, b + 1, 1).HitBlocks, std::vector<std::int32_t>{b + 1});
+        EXPECT_TRUE(document->Search(phrase, {}, b, 1).HitBlocks.empty());
+        // A phrase within one part is found in its part alone.
+        const std::string inside = before[before.size() - 2] + " " + before.back();
+        EXPECT_EQ(document->Search(inside, {}, b, 2).HitBlocks, std::vector<std::int32_t>{b});
+      }
     }
   }
 }

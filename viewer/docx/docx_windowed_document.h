@@ -183,6 +183,8 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
 
   // Search (docx_windowed_document_search.cpp).
   struct SearchRun;
+  // The block goes on with a paragraph cut before it.
+  bool ContinuesParagraph(std::int32_t block);
   void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
   // joins_next: the block is a drop cap paragraph; its text and hits go on into the next block when that is a

@@ -259,7 +259,7 @@ void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_en
   styles_.push_back(style_);
   lists_.push_back(list_);
   label_ids_.push_back(label ? InternLabel(*label) : -1);
-  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block);
+  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block, ending_by_cut_);
   if (!at_document_end && KnownBlockCount() >= stop_target_) parser_->RequestStop();
   if (candidate_ && candidate_->FirstBlock == block) {
     next_anchor_ = candidate_->Position + kAnchorDistance;
@@ -319,7 +319,9 @@ bool RtfRandomAccessIndexBuilder::WantsText() const {
 
 void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupState& group) {
   if (IsSearching()) {
-    if (tracker_->Innermost() == nullptr || tracker_->Shows(text)) search_->Text(text, *parser_);
+    // Hidden text (\v) is never shown, so it is not searched.
+    if (!group.Has(RtfGroupFlags::Hidden) && (tracker_->Innermost() == nullptr || tracker_->Shows(text)))
+      search_->Text(text, *parser_);
     if (!IndexWantsText()) {
       TextLength(parser_->LastTextLength(), group);
       return;
@@ -542,7 +544,9 @@ void RtfRandomAccessIndexBuilder::RunParser(std::int64_t start, std::int64_t end
   // (the target reached, a cancellation) keeps the parser paused.
   while (parser_->IsPaused() && parser_->StoppedAtCut()) {
     const std::int32_t cut = KnownBlockCount();
+    ending_by_cut_ = true;
     EndBlock(parser_->Position(), false, std::nullopt, -1);
+    ending_by_cut_ = false;
     if (KnownBlockCount() > cut) cut_blocks_.push_back(cut);
     if (block_limit_reached_) return;
     parser_->Continue();

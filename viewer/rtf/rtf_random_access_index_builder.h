@@ -224,6 +224,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
   std::vector<std::int32_t> cut_blocks_;  // ascending
+  bool ending_by_cut_ = false;             // while EndBlock ends a block where its paragraph was cut
 };
 
 }  // namespace orv::viewer
