@@ -10,7 +10,9 @@
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_index_scan_state.h"
 #include "viewer/core/word_index_text_length_groups.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
+#include "viewer/rtf/rtf_block_html_renderer.h"
 
 namespace orv::viewer {
 namespace {
@@ -230,6 +232,7 @@ void RtfRandomAccessIndexBuilder::TakeStart(std::int64_t offset) {
   list_ = -1;
   heading_.clear();
   list_text_seen_ = false;
+  list_text_broken_ = false;
   if (mode_ == Mode::Span) return;
   if (KnownBlockCount() > 0 && offset < next_anchor_) return;
   const std::vector<std::uint8_t> head = AnchorHead(snapshots_[static_cast<std::size_t>(start_snapshot_)],
@@ -319,9 +322,18 @@ bool RtfRandomAccessIndexBuilder::WantsText() const {
 
 void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupState& group) {
   if (IsSearching()) {
-    // Hidden text (\v) is never shown, so it is not searched.
-    if (!group.Has(RtfGroupFlags::Hidden) && (tracker_->Innermost() == nullptr || tracker_->Shows(text)))
-      search_->Text(text, *parser_);
+    // Hidden text (\v) is never shown, so it is not searched; a symbol font's characters are found as shown.
+    if (!group.Has(RtfGroupFlags::Hidden) && (tracker_->Innermost() == nullptr || tracker_->Shows(text))) {
+      const std::optional<std::string> font =
+          std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xF020 && c <= 0xF0FF; })
+              ? tables_->FontName(group.Font())
+              : std::nullopt;
+      if (font && WordSymbolFonts::HasTable(*font)) {
+        search_->Text(RtfBlockHtmlRenderer::SymbolFontText(text, *font), *parser_);
+      } else {
+        search_->Text(text, *parser_);
+      }
+    }
     if (!IndexWantsText()) {
       TextLength(parser_->LastTextLength(), group);
       return;
@@ -330,6 +342,7 @@ void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupS
   if (InShapeText()) return;
   if (InListText()) {
     has_content_ = true;
+    if (text.find(u'\uFFFD') != std::u16string_view::npos) list_text_broken_ = true;
     return;
   }
   if (InFootnote()) return;
@@ -371,6 +384,7 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     table_row_ = true;
     heading_.clear();
     list_text_seen_ = false;
+    list_text_broken_ = false;
     if (is_section) section_end_pending_ = true;
     return;
   }
@@ -387,7 +401,9 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     if (!text.empty() && heading_budget_.Admit(text.size()))
       headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
   }
-  EndBlock(parser_->Position(), false, list_text_seen_ ? std::nullopt : label, listed ? group.ListLevel() : -1);
+  // A list text that does not decode gives way to the level's label (the renderer drops it then).
+  EndBlock(parser_->Position(), false, list_text_seen_ && !list_text_broken_ ? std::nullopt : label,
+           listed ? group.ListLevel() : -1);
   if (is_section || section_end_pending_) {
     section_end_pending_ = false;
     EndSection();

@@ -196,6 +196,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t style_ = -1, list_ = -1;
   std::u16string heading_;
   bool list_text_seen_ = false;
+  bool list_text_broken_ = false;  // the list text holds a character that did not decode
   bool section_end_pending_ = false;
   std::int32_t start_snapshot_ = 0, start_field_state_ = 0;
 

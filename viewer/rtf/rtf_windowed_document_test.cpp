@@ -7,11 +7,13 @@
 #include <random>
 
 #include "base/cancel.h"
+#include "base/utf_append.h"
 #include "testing/manual_clock.h"
 #include "testing/rtf/rtf_test_writer.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_symbol_fonts.h"
 
 namespace orv::viewer {
 namespace {
@@ -301,6 +303,45 @@ TEST_F(RtfWindowedDocumentTest, ListLabels) {
   EXPECT_NE(blocks[12].find("9."), std::string::npos) << blocks[12];
   EXPECT_NE(blocks[12].find("min-width"), std::string::npos) << blocks[12];
   EXPECT_EQ(blocks[13].find("min-width"), std::string::npos) << blocks[13];
+}
+
+// As Word writes them: bullets of a Symbol list level (\u-3913, and the paragraph's own list text in the Symbol
+// font), a list text that does not decode in its Japanese font where its level says an en dash, and a font name in
+// Shift-JIS.
+TEST_F(RtfWindowedDocumentTest, SymbolFontsShowTheirCharactersAndFontNamesDecodeInTheirPage) {
+  const std::string document =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+      "{\\f3\\fbidi\\froman\\fcharset2\\fprq2 Symbol;}{\\f5\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\levelfollow0\\levelstartat1"
+      "{\\leveltext\\leveltemplateid2\\'01\\u-3913 ?;}{\\levelnumbers;}\\f3\\fbias0 \\fi-360\\li720}\\listid10}"
+      "{\\list\\listtemplateid3{\\listlevel\\levelnfc23\\levelstartat1{\\leveltext\\'01\\u8211 ?;}{\\levelnumbers;}\\f5"
+      "\\fi-360\\li720}\\listid11}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid10\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid11\\listoverridecount0\\ls2}}\n"
+      "\\pard{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\ls1\\ilvl0 first\\par"
+      "\\pard\\ls1\\ilvl0 second\\par"
+      "\\pard{\\listtext\\pard\\plain\\f5 \\'96\\tab}\\ls2\\ilvl0 dash\\par"
+      "\\pard\\plain\\f5 \\'82\\'a0\\par"
+      "\\pard\\plain x{\\f3 \\'d7}y\\par}";
+  auto doc = Open(Write("symbols.rtf", document));
+  std::vector<std::string> blocks;
+  for (const auto& b : doc->RenderBlocks(0, 10)) blocks.push_back(b.Html);
+  ASSERT_EQ(blocks.size(), 5u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(blocks[i].find("\u2022"), std::string::npos) << blocks[i];
+    EXPECT_EQ(blocks[i].find("\uF0B7"), std::string::npos) << blocks[i];
+    EXPECT_EQ(blocks[i].find("Symbol"), std::string::npos) << blocks[i];
+  }
+  EXPECT_NE(blocks[2].find("\u2013"), std::string::npos) << blocks[2];
+  EXPECT_EQ(blocks[2].find("\uFFFD"), std::string::npos) << blocks[2];
+  EXPECT_NE(blocks[3].find("font-family:&#39;\uFF2D\uFF33 \u660E\u671D&#39;"), std::string::npos) << blocks[3];
+  EXPECT_NE(blocks[3].find("\u3042"), std::string::npos) << blocks[3];
+  const std::optional<char32_t> shown = WordSymbolFonts::ToUnicode("Symbol", 0xF0D7);
+  ASSERT_TRUE(shown);
+  std::string character;
+  base::AppendCodePoint(character, *shown);
+  EXPECT_NE(blocks[4].find("x" + character), std::string::npos) << blocks[4];
+  EXPECT_EQ(doc->Search("x" + character + "y", {}, 0, 10).HitBlocks, std::vector<std::int32_t>{4});
 }
 
 TEST_F(RtfWindowedDocumentTest, Tables) {
