@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/cancel.h"
+#include "base/request_cancellation.h"
 #include "core/library/app_file_locator.h"
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "core/viewer/word_windowed_document_host_extensions.h"
@@ -142,6 +143,9 @@ schema::RoveDizIzurSummary RoveDizIzurOpenDocuments::Open(const std::string& pat
 
   std::string documentId;
   try {
+    // The format's loops poll the request's cancellation between their steps (as a hang-up is noticed): a
+    // CancelOpen stops them there as soon, not only where the open's own token is looked at.
+    const base::RequestCancellation::Scope scope(source.get_token(), nullptr);
     documentId = set_.Open(path, std::nullopt, {}, source.get_token());
   } catch (const base::OperationCancelled&) {
     throw;
