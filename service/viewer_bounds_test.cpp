@@ -206,6 +206,40 @@ TEST(ViewerBounds, AnIndexEndsAtItsBlockLimitInEveryFormatAndMode) {
   }
 }
 
+TEST(ViewerBounds, ADocumentCutAtTheBlockLimitSaysSo) {
+  const testing::TempDir dir;
+  std::vector<std::string> logged;
+  viewer::WordIndexPolicy policy;
+  policy.IndexOnDemand = true;
+  policy.MaxBlocks = 150;
+  viewer::RoveDizIzurOpenDocuments documents(
+      ProductViewerFormats(), (dir / "index").string(),
+      [&](base::LogLevel level, const std::string& text, const std::exception*) {
+        if (level == base::LogLevel::Warning) logged.push_back(text);
+      },
+      nullptr, &policy);
+  for (const Format& format : Formats()) {
+    SCOPED_TRACE(format.Name);
+    for (const int paragraphs : {100, 300}) {
+      const std::filesystem::path path = dir / (format.Name + std::to_string(paragraphs) + format.Extension);
+      format.Write(path, paragraphs);
+      logged.clear();
+      const schema::RoveDizIzurSummary summary = documents.Open(path.string(), "", {});
+      schema::RoveDizIzurScanResult scan;
+      do {
+        scan = documents.Scan(summary.DocumentId.value_or(""), 100'000);
+      } while (!scan.IsIndexComplete);
+      const bool cut = paragraphs > 150;
+      EXPECT_EQ(scan.ReachedBlockLimit, cut);
+      EXPECT_EQ(summary.ReachedBlockLimit, cut && summary.IsIndexComplete);
+      ASSERT_EQ(logged.size(), cut ? 1u : 0u);
+      if (cut) EXPECT_NE(logged[0].find("reaches the limit of 150 blocks"), std::string::npos) << logged[0];
+      // Opened again (from the index file or in one pass): the summary says it at once.
+      EXPECT_EQ(documents.Open(path.string(), "", {}).ReachedBlockLimit, cut);
+    }
+  }
+}
+
 // The words "w" + digits in the HTML.
 std::size_t CountWords(const std::string& html) {
   std::size_t n = 0;
