@@ -91,8 +91,9 @@ RoveDizIzurOpenDocuments::RoveDizIzurOpenDocuments(WordDocumentFormats formats, 
       log_(std::move(log)),
       opener_(std::make_shared<const WordWindowedDocumentOpener>(std::move(formats))),
       set_(std::move(indexFolder), opener_, std::nullopt, policy, clock_) {
-  // Index files that cannot be written are reported in the viewer's log.
+  // Index files that cannot be written are reported in the viewer's log; they are written off the requests.
   if (log_) WordDocumentIndexCache::SetLogCallback(log_);
+  WordDocumentIndexCache::SetBackgroundWrites(true);
   if (log_) {
     subscription_ = WordDocumentBlockRenderGuard::SubscribeBlockRenderFailed(
         [log = log_](const std::string& path, std::int32_t block, const std::exception_ptr& error) {
@@ -110,7 +111,10 @@ RoveDizIzurOpenDocuments::RoveDizIzurOpenDocuments(WordDocumentFormats formats, 
   }
 }
 
-RoveDizIzurOpenDocuments::~RoveDizIzurOpenDocuments() { subscription_.Reset(); }
+RoveDizIzurOpenDocuments::~RoveDizIzurOpenDocuments() {
+  subscription_.Reset();
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+}
 
 template <class Operation>
 auto RoveDizIzurOpenDocuments::Use(const std::string& documentId, Operation&& operation) {

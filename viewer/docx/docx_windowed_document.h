@@ -225,7 +225,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   const std::string path_;
   const std::unique_ptr<WordDocumentFileStream> file_;
   const std::unique_ptr<DocxDocumentParts> parts_;
-  std::unique_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand
+  std::shared_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand; shared with its background write
   std::unique_ptr<DocxIncrementalIndexBuilder> builder_;
   std::optional<std::string> index_path_;  // written when the on-demand build completes
   std::unique_ptr<DocxBlockXmlReader> block_reader_;

@@ -400,7 +400,9 @@ void OdtWindowedDocument::RecordConnectedShapesLocked() {
       }
     }
     owned_index_->ConnectedShapes = std::make_shared<const OdtConnectedShapeTable>(std::move(shapes));
-    if (save_path_) SaveIndex(*owned_index_, *save_path_, path_);
+    // Off the request: compressing the index's windows takes far longer than a scan step. The index does not
+    // change after this.
+    if (save_path_) (void)WordDocumentIndexCache::SaveSoon(*save_path_, std::shared_ptr<const OdtRandomAccessIndex>(owned_index_), path_);
   }
   renderer_->SetConnectedShapes(owned_index_->ConnectedShapes);
   connected_shapes_ready_ = true;

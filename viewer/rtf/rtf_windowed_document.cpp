@@ -287,7 +287,8 @@ void RtfWindowedDocument::CompleteIndexLocked() {
   builder_.reset();
   RefreshIndex(done);
   if (index_path_) {
-    done->Save(*index_path_);
+    // Off the scan's request: compressing and writing a large index takes longer than a scan step.
+    WordDocumentIndexCache::SaveSoon(*index_path_, done);
     index_path_.reset();
   }
 }

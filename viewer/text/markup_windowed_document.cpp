@@ -219,7 +219,8 @@ void MarkupWindowedDocument::CompleteIndexLocked() {
   builder_.reset();
   RefreshIndex(done);
   if (pending_index_path_) {
-    SaveIgnoringFailures(*done, *pending_index_path_, path_);
+    // Off the scan's request: compressing and writing a large index takes longer than a scan step.
+    WordDocumentIndexCache::SaveSoon(*pending_index_path_, done, path_);
     pending_index_path_.reset();
   }
 }
