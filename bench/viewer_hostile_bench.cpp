@@ -227,15 +227,20 @@ void ScanToEnd(Service& service, const std::string& input, const std::string& id
     RoveDizIzurScanResult scan;
     int requests = 0;
     double slowest = 0;  // each call is meant to take about 20 ms, the one that completes the index too
+    int slowest_at = 0;
     while (!scan.IsIndexComplete && requests < 100'000) {
       const auto start = Clock::now();
       scan = RpcClient::ResultOf<RoveDizIzurScanResult>(
           service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 100'000}));
-      slowest = std::max(slowest, SecondsSince(start));
       ++requests;
+      if (SecondsSince(start) > slowest) {
+        slowest = SecondsSince(start);
+        slowest_at = requests;
+      }
     }
     return Outcome{std::to_string(scan.KnownBlockCount) + " blocks in " + std::to_string(requests) +
-                       " requests, the slowest " + std::to_string(static_cast<int>(slowest * 1000)) + " ms" +
+                       " requests, the slowest (call " + std::to_string(slowest_at) + ") " +
+                       std::to_string(static_cast<int>(slowest * 1000)) + " ms" +
                        (scan.ReachedBlockLimit ? ", at the block limit" : ""),
                    0};
   });
@@ -312,6 +317,13 @@ void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) 
     });
     Window(service, input, id, 16'777'115, 100);
     Close(service, id);
+    // A front end's scan loop over a copy (another index): the call that completes the index is no slower.
+    const auto copy = in.Path("empty-paragraphs-scanned.docx");
+    std::filesystem::remove(copy);
+    std::filesystem::create_hard_link(path, copy);
+    const std::string scanned = OpenDocument(service, input, copy);
+    ScanToEnd(service, input, scanned);
+    Close(service, scanned);
   }
   if (const std::string input = "odt: 1 GB of <text:p/> (deflated)"; Wanted(input)) {
     Service service(executable);
