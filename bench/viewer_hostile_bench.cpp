@@ -3,11 +3,12 @@
 // one character, one RTF paragraph of 200 MB, list labels that repeat their placeholders, 17 million list items
 // or numbered paragraphs (.odt, .docx, .rtf; labels of 1,000 bytes), an element with 300,000 attributes, a chain
 // of 100,000 parent styles, style references of 100 MB, a main part above 4 GB (.docx, .odt, searched), one
-// .odt paragraph of 16 MB without a space, a picture of 100 MB and ten million heading lines. For each request it
-// prints the time, the service's peak memory (VmHWM, reset before the request) and the answer's size, against the
-// bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the bounds).
-// Then a hang-up, a close and a shutdown while a scan runs, timed to the moment the service is free again (bounds
-// 1 s, 5 s and 5 s).
+// .odt paragraph of 16 MB without a space, RTF paragraphs of megabytes without a space, a text of more lines than a
+// document may have blocks, a cancelled open, a picture of 100 MB and ten million heading lines. For each request
+// it prints the time, the service's peak memory (VmHWM, reset before the request) and the answer's size, against
+// the bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the
+// bounds). Then a hang-up, a close and a shutdown while a scan runs, timed to the moment the service is free again
+// (bounds 1 s, 5 s and 5 s).
 //   viewer_hostile_bench [--keep DIR] [--only TEXT]
 // Run under prlimit --as=3500000000. The inputs are written to DIR (and kept there), else to a
 // temporary folder, about 3 GB of it sparse or deflated; --only runs the inputs whose name holds TEXT.
@@ -225,12 +226,22 @@ void ScanToEnd(Service& service, const std::string& input, const std::string& id
   Measure(service, input, "scan to the end", [&] {
     RoveDizIzurScanResult scan;
     int requests = 0;
+    double slowest = 0;  // each call is meant to take about 20 ms, the one that completes the index too
+    int slowest_at = 0;
     while (!scan.IsIndexComplete && requests < 100'000) {
+      const auto start = Clock::now();
       scan = RpcClient::ResultOf<RoveDizIzurScanResult>(
           service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 100'000}));
       ++requests;
+      if (SecondsSince(start) > slowest) {
+        slowest = SecondsSince(start);
+        slowest_at = requests;
+      }
     }
-    return Outcome{std::to_string(scan.KnownBlockCount) + " blocks in " + std::to_string(requests) + " requests",
+    return Outcome{std::to_string(scan.KnownBlockCount) + " blocks in " + std::to_string(requests) +
+                       " requests, the slowest (call " + std::to_string(slowest_at) + ") " +
+                       std::to_string(static_cast<int>(slowest * 1000)) + " ms" +
+                       (scan.ReachedBlockLimit ? ", at the block limit" : ""),
                    0};
   });
 }
@@ -250,6 +261,33 @@ void Search(Service& service, const std::string& input, const std::string& id, c
     }
     return o;
   });
+}
+
+// A list operation's answer with its paged envelope's More.
+Outcome Paged(Service& service, const std::string& op, const std::string& id, std::int32_t first) {
+  const std::vector<Bytes> frames =
+      service.Client().Exchange(RpcClient::Request(op, MsgPack::Ser(RoveDizIzurRangeArgs{id, first})));
+  if (frames.empty()) return Outcome{"no answer", 0};
+  const auto paged = MsgPack::De<RpcPagedEnvelope>(frames.front());
+  Outcome o = Answer(MsgPack::De<RpcEnvelope>(frames.front()));
+  o.What += paged.More ? ", more follow" : ", no more";
+  return o;
+}
+
+// Searches the document from block 0 to its end in batches of 2,000 blocks.
+Outcome SearchAll(Service& service, const std::string& id, const std::string& query) {
+  std::int32_t from = 0, hits = 0, batches = 0;
+  for (;;) {
+    const auto envelope =
+        service.Client().Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, query, false, from, 2'000});
+    if (!envelope.Ok) return Answer(envelope);
+    const auto result = RpcClient::ResultOf<RoveDizIzurSearchResult>(envelope);
+    hits += static_cast<std::int32_t>(result.HitBlocks ? result.HitBlocks->size() : 0);
+    ++batches;
+    if (result.ReachedEnd || result.NextBlock <= from) break;
+    from = result.NextBlock;
+  }
+  return Outcome{std::to_string(hits) + " blocks with hits in " + std::to_string(batches) + " batches", 0};
 }
 
 void Close(Service& service, const std::string& id) { service.Client().Call("roveDizIzurClose", RoveDizIzurDocumentArgs{id}); }
@@ -279,6 +317,13 @@ void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) 
     });
     Window(service, input, id, 16'777'115, 100);
     Close(service, id);
+    // A front end's scan loop over a copy (another index): the call that completes the index is no slower.
+    const auto copy = in.Path("empty-paragraphs-scanned.docx");
+    std::filesystem::remove(copy);
+    std::filesystem::create_hard_link(path, copy);
+    const std::string scanned = OpenDocument(service, input, copy);
+    ScanToEnd(service, input, scanned);
+    Close(service, scanned);
   }
   if (const std::string input = "odt: 1 GB of <text:p/> (deflated)"; Wanted(input)) {
     Service service(executable);
@@ -405,6 +450,31 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
     const std::string id = OpenDocument(service, input, path);
     Window(service, input, id, 0, 10);
     Search(service, input, id, "after");
+    Close(service, id);
+  }
+  // Paragraphs without a space: the index and every rescan of its spans cut them at the same places.
+  for (const auto& [input, unit, times] :
+       std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
+           {"rtf: 5 MB of x in one paragraph", "x", 5'000'000}, {"rtf: 4.8 MB of 0000001,… in one paragraph", "", 0}}) {
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    const auto path = in.Path("unspaced.rtf");
+    if (times > 0) {
+      WriteRepeated(path, "{\\rtf1\\ansi \\pard head\\par\\pard ", unit, times, "\\par\\pard END-MARK\\par}");
+    } else {
+      std::ofstream out(path, std::ios::binary);
+      out << "{\\rtf1\\ansi \\pard head\\par\\pard ";
+      char number[16];
+      for (int i = 1; i <= 600'000; ++i) {
+        std::snprintf(number, sizeof number, "%07d,", i);
+        out << number;
+      }
+      out << "\\par\\pard END-MARK\\par}";
+    }
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    Window(service, input, id, 0, 100);
+    Measure(service, input, "search END-MARK", [&] { return SearchAll(service, id, "END-MARK"); });
     Close(service, id);
   }
   if (const std::string input = "rtf: one paragraph of 200 MB"; Wanted(input)) {
@@ -539,6 +609,83 @@ void LongElements(const std::filesystem::path& executable, const Inputs& in) {
     ScanToEnd(service, input, id);
     ReadEvery(service, input, id);
     Close(service, id);
+  }
+}
+
+// A text of more lines than a document may have blocks: cut at the limit, and said so.
+void BlockLimit(const std::filesystem::path& executable, const Inputs& in) {
+  if (const std::string input = "txt: 16,777,216 lines and 100 more"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("lines.txt");
+    WriteRepeated(path, "", "a\n", 16'777'216 + 100, "");
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    Measure(service, input, "weights from 0", [&] { return Paged(service, "roveDizIzurWeights", id, 0); });
+    Measure(service, input, "weights from 12582912",
+            [&] { return Paged(service, "roveDizIzurWeights", id, 12'582'912); });
+    Close(service, id);
+  }
+}
+
+// An open cancelled 0.3 s in (roveDizIzurCancelOpen) answers as soon as one whose client hangs up is given up.
+void CancelledOpens(const std::filesystem::path& executable, const Inputs& in) {
+  const std::string input = "docx: 30,000 root declarations";
+  if (!Wanted(input)) return;
+  std::string declarations;
+  for (int i = 0; i < 30'000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  std::string head = kDocumentHead;
+  head.insert(head.find("<w:document") + std::string("<w:document").size(), declarations);
+  const auto path = in.Path("declarations.docx");
+  {
+    testing::ZipWriter zip(path);
+    const testing::DocxPackageBuilder builder;
+    zip.Add({.Name = "[Content_Types].xml"}, testing::DocxPackageBuilder::ContentTypes({"word/document.xml"}));
+    zip.Add({.Name = "_rels/.rels"}, builder.RelationshipsPart({{"rId1", "officeDocument", "word/document.xml"}}));
+    testing::AddRepeatedEntry(zip, "word/document.xml",
+                              {{head, 1}, {"<w:p><w:r><w:t>paragraph</w:t></w:r></w:p>", 100}, {kDocumentTail, 1}});
+    zip.Finish();
+  }
+  const auto report = [&](const std::string& what, double seconds, const std::string& outcome) {
+    std::printf("%-34s %-22s %8.2f s (%5.3f of 1 s)  %s  %s\n", input.c_str(), what.c_str(), seconds, seconds,
+                seconds < 1 ? "ok" : "OUT OF BOUNDS", outcome.c_str());
+    std::fflush(stdout);
+  };
+  {
+    Service service(executable);
+    testing::RpcStream open(service.Process().PipeName(),
+                            RpcClient::Request("roveDizIzurOpen", MsgPack::Ser(RoveDizIzurOpenArgs{path.string(), "slow"})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto at = Clock::now();
+    service.Client().Call("roveDizIzurCancelOpen", RoveDizIzurCancelOpenArgs{"slow"});
+    const std::optional<RpcEnvelope> answer = open.Next(std::chrono::seconds(60));
+    report("cancel 0.3 s into open", SecondsSince(at),
+           answer ? (answer->Ok ? "opened before the cancel" : answer->Error.value_or("")) : "no answer");
+  }
+  {
+    // The same open given up by its client: free once the service's CPU time stops growing.
+    Service service(executable);
+    auto open = std::make_unique<testing::RpcStream>(
+        service.Process().PipeName(),
+        RpcClient::Request("roveDizIzurOpen", MsgPack::Ser(RoveDizIzurOpenArgs{path.string(), std::nullopt})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cpu = [&] {
+      std::ifstream stat("/proc/" + std::to_string(service.Process().Pid()) + "/stat");
+      std::string field;
+      long ticks = 0;
+      for (int i = 1; i <= 15 && stat >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);
+      return ticks;
+    };
+    const auto at = Clock::now();
+    open.reset();
+    long before = cpu();
+    for (int i = 0; i < 600; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const long now = cpu();
+      if (now - before <= 1) break;  // at most a hundredth of a second of work in 0.1 s
+      before = now;
+    }
+    report("hang-up 0.3 s into open", SecondsSince(at) - 0.1, "the service idle again");
   }
 }
 
@@ -684,7 +831,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path executable = ORV_EXE_PATH;
   std::printf("%-34s %-22s %8s   (of 30) %8s    (of 1 GB) %11s\n", "input", "request", "time", "peak", "answer");
   // A service of its own for each input, so that one input's memory does not count for the next.
-  for (const auto& group : {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, LargeParts}) group(executable, in);
+  for (const auto& group :
+       {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, BlockLimit, CancelledOpens, LargeParts})
+    group(executable, in);
   ScansGivenUp(executable, in);
   return 0;
 }

@@ -16,6 +16,16 @@ Bytes RpcResponse::Ok(std::optional<Bytes> result) {
   return w.Take();
 }
 
+Bytes RpcResponse::OkPaged(Bytes result, bool more) {
+  RpcPagedEnvelope e;
+  e.Result = std::move(result);
+  e.More = more;
+  MsgPackWriter w;
+  w.Reserve(e.Result->size() + 64);
+  WriteValue(w, e);
+  return w.Take();
+}
+
 Bytes RpcResponse::OkWithFailure(Bytes result, std::string_view op, const std::exception& error) {
   RpcEnvelope e;
   e.Ok = true;

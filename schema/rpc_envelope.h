@@ -23,9 +23,21 @@ struct RpcEnvelope {
   ORV_RECORD(RpcEnvelope, Ok, Result, Error, Detail)
 };
 
-// The three envelope forms, each returned encoded.
+// The success envelope of a paged list (an answer holds as many entries as fit): More is true when entries
+// follow the answer's last, so the caller asks again from there.
+struct RpcPagedEnvelope {
+  bool Ok = true;
+  std::optional<Bytes> Result;
+  std::optional<std::string> Error;
+  std::optional<std::string> Detail;
+  bool More = false;
+  ORV_RECORD(RpcPagedEnvelope, Ok, Result, Error, Detail, More)
+};
+
+// The envelope forms, each returned encoded.
 struct RpcResponse {
   static Bytes Ok(std::optional<Bytes> result);
+  static Bytes OkPaged(Bytes result, bool more);
   // Success whose result record carries its own error; Detail holds the diagnostics.
   static Bytes OkWithFailure(Bytes result, std::string_view op, const std::exception& error);
   static Bytes Err(std::string error, std::optional<std::string> detail);

@@ -100,8 +100,10 @@ struct RoveDizIzurSummary {
   std::int32_t FootnoteCount = 0;
   std::int32_t EndnoteCount = 0;
   std::optional<std::string> Title;
+  // The index ended at the limit of blocks one document may have: what follows, if anything, is not shown.
+  bool ReachedBlockLimit = false;
   ORV_RECORD(RoveDizIzurSummary, DocumentId, BlockCount, KnownBlockCount, IsIndexComplete, IsRightToLeft, Stylesheet,
-             HeadingCount, FootnoteCount, EndnoteCount, Title)
+             HeadingCount, FootnoteCount, EndnoteCount, Title, ReachedBlockLimit)
 };
 
 // One rendered footnote or endnote ("footnote" or "endnote").
@@ -141,7 +143,8 @@ struct RoveDizIzurScanResult {
   bool IsIndexComplete = false;
   std::int32_t FootnoteCount = 0;
   std::int32_t EndnoteCount = 0;
-  ORV_RECORD(RoveDizIzurScanResult, KnownBlockCount, IsIndexComplete, FootnoteCount, EndnoteCount)
+  bool ReachedBlockLimit = false;  // as the summary's
+  ORV_RECORD(RoveDizIzurScanResult, KnownBlockCount, IsIndexComplete, FootnoteCount, EndnoteCount, ReachedBlockLimit)
 };
 
 // One search batch: the blocks with hits and their hit counts (equal lengths), and where the next batch starts.

@@ -63,15 +63,17 @@ TEST(ViewerRecords, ResultsWriteEveryKey) {
   RoveDizIzurSummary summary;
   summary.DocumentId = "0123456789abcdef0123456789abcdef";
   const Bytes encoded = MsgPack::Ser(summary);
-  EXPECT_EQ(encoded[0], 0x8a);
+  EXPECT_EQ(encoded[0], 0x8b);
   const Bytes title_nil = {0xa5, 'T', 'i', 't', 'l', 'e', 0xc0};
-  EXPECT_TRUE(std::equal(title_nil.rbegin(), title_nil.rend(), encoded.rbegin()));
+  EXPECT_NE(std::search(encoded.begin(), encoded.end(), title_nil.begin(), title_nil.end()), encoded.end());
+  const Bytes limit = {0xb1, 'R', 'e', 'a', 'c', 'h', 'e', 'd', 'B', 'l', 'o', 'c', 'k', 'L', 'i', 'm', 'i', 't', 0xc2};
+  EXPECT_TRUE(std::equal(limit.rbegin(), limit.rend(), encoded.rbegin()));  // a new key comes last
   EXPECT_EQ(MsgPack::De<RoveDizIzurSummary>(encoded), summary);
 
   RoveDizIzurPicture picture{"image/png", Bytes{1, 2, 3}};
   EXPECT_EQ(MsgPack::De<RoveDizIzurPicture>(MsgPack::Ser(picture)), picture);
   EXPECT_EQ(MsgPack::Ser(RoveDizIzurSection{})[0], 0x82);
-  EXPECT_EQ(MsgPack::Ser(RoveDizIzurScanResult{})[0], 0x84);
+  EXPECT_EQ(MsgPack::Ser(RoveDizIzurScanResult{})[0], 0x85);
   EXPECT_EQ(MsgPack::Ser(RoveDizIzurSearchResult{})[0], 0x84);
 }
 

@@ -41,6 +41,18 @@ class OperationTable {
       return schema::RpcResponse::Ok(schema::MsgPack::Ser(f(args, cancel)));
     });
   }
+  // f(const Args&, bool& more, std::stop_token) → one page of a list, encoded into an Ok envelope that says
+  // whether more entries follow (RpcResponse::OkPaged).
+  template <class Args, class F>
+  void Paged(const std::string& name, F f) {
+    NoteArguments<Args>(name);
+    Add(name, [f = std::move(f)](const schema::RpcRequest& req, std::stop_token cancel) {
+      const Args args = schema::MsgPack::De<Args>(req.Args);
+      bool more = false;
+      auto page = f(args, more, cancel);
+      return schema::RpcResponse::OkPaged(schema::MsgPack::Ser(page), more);
+    });
+  }
   // f() → a result value; the operation takes no arguments and ignores Args.
   template <class F>
   void NoArgs(const std::string& name, F f) {

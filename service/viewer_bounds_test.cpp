@@ -2,6 +2,7 @@
 // documents of each format (the limits lowered through the index policy where the real ones need huge inputs).
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,40 @@ TEST(ViewerBounds, AnIndexEndsAtItsBlockLimitInEveryFormatAndMode) {
   }
 }
 
+TEST(ViewerBounds, ADocumentCutAtTheBlockLimitSaysSo) {
+  const testing::TempDir dir;
+  std::vector<std::string> logged;
+  viewer::WordIndexPolicy policy;
+  policy.IndexOnDemand = true;
+  policy.MaxBlocks = 150;
+  viewer::RoveDizIzurOpenDocuments documents(
+      ProductViewerFormats(), (dir / "index").string(),
+      [&](base::LogLevel level, const std::string& text, const std::exception*) {
+        if (level == base::LogLevel::Warning) logged.push_back(text);
+      },
+      nullptr, &policy);
+  for (const Format& format : Formats()) {
+    SCOPED_TRACE(format.Name);
+    for (const int paragraphs : {100, 300}) {
+      const std::filesystem::path path = dir / (format.Name + std::to_string(paragraphs) + format.Extension);
+      format.Write(path, paragraphs);
+      logged.clear();
+      const schema::RoveDizIzurSummary summary = documents.Open(path.string(), "", {});
+      schema::RoveDizIzurScanResult scan;
+      do {
+        scan = documents.Scan(summary.DocumentId.value_or(""), 100'000);
+      } while (!scan.IsIndexComplete);
+      const bool cut = paragraphs > 150;
+      EXPECT_EQ(scan.ReachedBlockLimit, cut);
+      EXPECT_EQ(summary.ReachedBlockLimit, cut && summary.IsIndexComplete);
+      ASSERT_EQ(logged.size(), cut ? 1u : 0u);
+      if (cut) EXPECT_NE(logged[0].find("reaches the limit of 150 blocks"), std::string::npos) << logged[0];
+      // Opened again (from the index file or in one pass): the summary says it at once.
+      EXPECT_EQ(documents.Open(path.string(), "", {}).ReachedBlockLimit, cut);
+    }
+  }
+}
+
 // The words "w" + digits in the HTML.
 std::size_t CountWords(const std::string& html) {
   std::size_t n = 0;
@@ -212,6 +247,17 @@ std::size_t CountWords(const std::string& html) {
     if (at + 1 < html.size() && html[at + 1] >= '0' && html[at + 1] <= '9') ++n;
   }
   return n;
+}
+
+// The words "w" + digits in the HTML, in order.
+std::vector<std::string> Words(const std::string& html) {
+  std::vector<std::string> words;
+  for (std::size_t at = html.find('w'); at != std::string::npos; at = html.find('w', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < html.size() && html[end] >= '0' && html[end] <= '9') ++end;
+    if (end > at + 1) words.push_back(html.substr(at, end - at));
+  }
+  return words;
 }
 
 TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
@@ -251,6 +297,24 @@ TEST(ViewerBounds, AParagraphTooLongForOneBlockIsCutIntoBlocksAndLosesNoText) {
       }
       EXPECT_LE(largest, std::size_t{2} << 20);
       EXPECT_EQ(found, words.size());
+      // Its parts read as one for search too: the two words on either side of a cut are found as a phrase,
+      // also by a search that starts at the part after the cut.
+      std::set<std::int32_t> cuts{0, (blocks - 1) / 2, blocks - 2};  // a few of them
+      for (const std::int32_t b : cuts) {
+        const std::vector<std::string> before = Words(Rendered(*document, b)), after = Words(Rendered(*document, b + 1));
+        ASSERT_FALSE(before.size() < 2 || after.empty()) << b;
+        const std::string phrase = before.back() + " " + after.front();
+        SCOPED_TRACE(phrase);
+        const auto all = document->Search(phrase, {}, b, 2);
+        ASSERT_EQ(all.HitBlocks.size(), 1u);
+        EXPECT_EQ(all.HitBlocks[0], b + 1);
+        EXPECT_EQ(all.HitCounts[0], 1);
+        EXPECT_EQ(document->Search(phrase, {}, b + 1, 1).HitBlocks, std::vector<std::int32_t>{b + 1});
+        EXPECT_TRUE(document->Search(phrase, {}, b, 1).HitBlocks.empty());
+        // A phrase within one part is found in its part alone.
+        const std::string inside = before[before.size() - 2] + " " + before.back();
+        EXPECT_EQ(document->Search(inside, {}, b, 2).HitBlocks, std::vector<std::int32_t>{b});
+      }
     }
   }
 }

@@ -816,7 +816,13 @@ TEST_F(ViewerEndToEnd, ProductOpensALargeDocxOnDemandAndKeepsItsIndex) {
                 .BlockIndex,
             kParagraphs - 10);
 
-  // The completed index is kept under the data root, and a second open uses it.
+  // The completed index is kept under the data root (written off the scan's request: an open waits for it), and a
+  // second open uses it.
+  client.Call("roveDizIzurClose", Doc(id));
+  const auto reopened = RpcClient::ResultOf<RoveDizIzurSummary>(
+      client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{large, std::nullopt}));
+  EXPECT_TRUE(reopened.IsIndexComplete);
+  EXPECT_EQ(reopened.BlockCount, kParagraphs + 1);
   std::vector<std::filesystem::path> index_files;
   const auto cache = service.Root() / "data" / "RoveDizIzurIndexCache";
   ASSERT_TRUE(std::filesystem::is_directory(cache));
@@ -824,11 +830,6 @@ TEST_F(ViewerEndToEnd, ProductOpensALargeDocxOnDemandAndKeepsItsIndex) {
     if (entry.path().extension() == ".wordindex") index_files.push_back(entry.path());
   }
   EXPECT_EQ(index_files.size(), 1u);
-  client.Call("roveDizIzurClose", Doc(id));
-  const auto reopened = RpcClient::ResultOf<RoveDizIzurSummary>(
-      client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{large, std::nullopt}));
-  EXPECT_TRUE(reopened.IsIndexComplete);
-  EXPECT_EQ(reopened.BlockCount, kParagraphs + 1);
 
   // An indexed document whose file is rewritten is closed.
   testing::DocxPackageBuilder small;

@@ -32,17 +32,18 @@ void RegisterViewerOps(OperationTable& ops, std::shared_ptr<viewer::RoveDizIzurO
   ops.Unary<RoveDizIzurBlocksArgs>("roveDizIzurNotes", [documents](const RoveDizIzurBlocksArgs& a, std::stop_token) {
     return documents->Notes(a.DocumentId.value_or(""), a.First, a.Count);
   });
-  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurHeadings", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
-    return documents->Headings(a.DocumentId.value_or(""), a.First);
+  // The lists answer a page each, with More when entries follow it.
+  ops.Paged<RoveDizIzurRangeArgs>("roveDizIzurHeadings", [documents](const RoveDizIzurRangeArgs& a, bool& more, std::stop_token) {
+    return documents->Headings(a.DocumentId.value_or(""), a.First, &more);
   });
-  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurSections", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
-    return documents->Sections(a.DocumentId.value_or(""), a.First);
+  ops.Paged<RoveDizIzurRangeArgs>("roveDizIzurSections", [documents](const RoveDizIzurRangeArgs& a, bool& more, std::stop_token) {
+    return documents->Sections(a.DocumentId.value_or(""), a.First, &more);
   });
-  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurNoteBlocks", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
-    return documents->NoteBlocks(a.DocumentId.value_or(""), a.First);
+  ops.Paged<RoveDizIzurRangeArgs>("roveDizIzurNoteBlocks", [documents](const RoveDizIzurRangeArgs& a, bool& more, std::stop_token) {
+    return documents->NoteBlocks(a.DocumentId.value_or(""), a.First, &more);
   });
-  ops.Unary<RoveDizIzurRangeArgs>("roveDizIzurWeights", [documents](const RoveDizIzurRangeArgs& a, std::stop_token) {
-    return documents->Weights(a.DocumentId.value_or(""), a.First);
+  ops.Paged<RoveDizIzurRangeArgs>("roveDizIzurWeights", [documents](const RoveDizIzurRangeArgs& a, bool& more, std::stop_token) {
+    return documents->Weights(a.DocumentId.value_or(""), a.First, &more);
   });
   ops.Unary<RoveDizIzurBookmarkArgs>("roveDizIzurBookmark", [documents](const RoveDizIzurBookmarkArgs& a, std::stop_token) {
     return documents->Bookmark(a.DocumentId.value_or(""), a.Name.value_or(""));

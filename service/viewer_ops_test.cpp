@@ -61,6 +61,17 @@ TEST_F(ViewerOpsTest, OperationsAnswerTheirRecords) {
   const auto doc = MsgPack::Ser(schema::RoveDizIzurDocumentArgs{id});
   EXPECT_EQ(MsgPack::De<schema::Bytes>(Call("roveDizIzurNoteBlocks", doc).Result), (schema::Bytes{1, 0, 0, 0}));
   EXPECT_EQ(Call("roveDizIzurHeadings", doc).Result->at(0), 0x91);  // an array of one
+  // The lists' envelopes say whether more entries follow, a key that readers of the plain envelope skip.
+  for (const char* op : {"roveDizIzurHeadings", "roveDizIzurSections", "roveDizIzurNoteBlocks", "roveDizIzurWeights"}) {
+    SCOPED_TRACE(op);
+    const schema::Bytes answer = dispatcher_->DispatchAsync(testing::RpcClient::Request(op, doc), {});
+    const auto paged = MsgPack::De<schema::RpcPagedEnvelope>(answer);
+    EXPECT_TRUE(paged.Ok);
+    EXPECT_FALSE(paged.More);
+    const schema::Bytes more_key = {0xa4, 'M', 'o', 'r', 'e', 0xc2};
+    EXPECT_TRUE(std::equal(more_key.rbegin(), more_key.rend(), answer.rbegin()));
+    EXPECT_EQ(MsgPack::De<schema::RpcEnvelope>(answer).Result, paged.Result);
+  }
   EXPECT_TRUE(Call("roveDizIzurCancelOpen", MsgPack::Ser(schema::RoveDizIzurCancelOpenArgs{std::nullopt})).Ok);
   EXPECT_TRUE(Call("roveDizIzurClose", doc).Ok);
   const auto closed = Call("roveDizIzurBlocks", MsgPack::Ser(schema::RoveDizIzurBlocksArgs{id, 0, 1}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/cancel.h"
+#include "base/request_cancellation.h"
 #include "core/library/app_file_locator.h"
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "core/viewer/word_windowed_document_host_extensions.h"
@@ -84,13 +85,15 @@ std::string RoveDizIzurOpenDocuments::DefaultIndexFolder() {
 }
 
 RoveDizIzurOpenDocuments::RoveDizIzurOpenDocuments(WordDocumentFormats formats, std::string indexFolder,
-                                                   base::LogCallback log, std::shared_ptr<base::Clock> clock)
+                                                   base::LogCallback log, std::shared_ptr<base::Clock> clock,
+                                                   const WordIndexPolicy* policy)
     : clock_(clock ? std::move(clock) : std::make_shared<base::SystemClock>()),
       log_(std::move(log)),
       opener_(std::make_shared<const WordWindowedDocumentOpener>(std::move(formats))),
-      set_(std::move(indexFolder), opener_, std::nullopt, nullptr, clock_) {
-  // Index files that cannot be written are reported in the viewer's log.
+      set_(std::move(indexFolder), opener_, std::nullopt, policy, clock_) {
+  // Index files that cannot be written are reported in the viewer's log; they are written off the requests.
   if (log_) WordDocumentIndexCache::SetLogCallback(log_);
+  WordDocumentIndexCache::SetBackgroundWrites(true);
   if (log_) {
     subscription_ = WordDocumentBlockRenderGuard::SubscribeBlockRenderFailed(
         [log = log_](const std::string& path, std::int32_t block, const std::exception_ptr& error) {
@@ -108,7 +111,10 @@ RoveDizIzurOpenDocuments::RoveDizIzurOpenDocuments(WordDocumentFormats formats, 
   }
 }
 
-RoveDizIzurOpenDocuments::~RoveDizIzurOpenDocuments() { subscription_.Reset(); }
+RoveDizIzurOpenDocuments::~RoveDizIzurOpenDocuments() {
+  subscription_.Reset();
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+}
 
 template <class Operation>
 auto RoveDizIzurOpenDocuments::Use(const std::string& documentId, Operation&& operation) {
@@ -142,6 +148,9 @@ schema::RoveDizIzurSummary RoveDizIzurOpenDocuments::Open(const std::string& pat
 
   std::string documentId;
   try {
+    // The format's loops poll the request's cancellation between their steps (as a hang-up is noticed): a
+    // CancelOpen stops them there as soon, not only where the open's own token is looked at.
+    const base::RequestCancellation::Scope scope(source.get_token(), nullptr);
     documentId = set_.Open(path, std::nullopt, {}, source.get_token());
   } catch (const base::OperationCancelled&) {
     throw;
@@ -151,7 +160,20 @@ schema::RoveDizIzurSummary RoveDizIzurOpenDocuments::Open(const std::string& pat
     throw RoveDizIzurOpenFailedException(std::string(WordDocumentOpenFailures::CodeText(code)), e.what(),
                                          std::current_exception());
   }
-  return Summary(documentId);
+  schema::RoveDizIzurSummary summary = Summary(documentId);
+  if (summary.ReachedBlockLimit) LogBlockLimit(path);
+  return summary;
+}
+
+bool RoveDizIzurOpenDocuments::ReachedBlockLimit(IWordWindowedDocument& d) const {
+  return d.IsIndexComplete() && d.BlockCount() >= set_.Policy().MaxBlocks;
+}
+
+void RoveDizIzurOpenDocuments::LogBlockLimit(const std::string& what) const {
+  if (!log_) return;
+  base::LogQuietly(log_, base::LogLevel::Warning,
+                   "RoveDizIzur: " + what + " reaches the limit of " + std::to_string(set_.Policy().MaxBlocks) +
+                       " blocks; what follows it is not shown");
 }
 
 schema::RoveDizIzurSummary RoveDizIzurOpenDocuments::Summary(const std::string& documentId) {
@@ -168,6 +190,7 @@ schema::RoveDizIzurSummary RoveDizIzurOpenDocuments::Summary(const std::string& 
     s.FootnoteCount = footnotes;
     s.EndnoteCount = endnotes;
     s.Title = opener_->Formats().DocumentTitle(d);
+    s.ReachedBlockLimit = ReachedBlockLimit(d);
     return s;
   });
 }
@@ -209,10 +232,11 @@ std::vector<schema::RoveDizIzurNote> RoveDizIzurOpenDocuments::Notes(const std::
   return records;
 }
 
-schema::Bytes RoveDizIzurOpenDocuments::NoteBlocks(const std::string& documentId, std::int32_t first) {
+schema::Bytes RoveDizIzurOpenDocuments::NoteBlocks(const std::string& documentId, std::int32_t first, bool* more) {
   const auto references = Use(documentId, [](IWordWindowedDocument& d) { return d.NoteReferences(); });
   const auto from = std::min(static_cast<std::size_t>(std::max(first, 0)), references.size());
   const std::size_t end = from + std::min(references.size() - from, kMaxAnswerValues);
+  if (more) *more = end < references.size();
   schema::Bytes bytes;
   bytes.reserve((end - from) * 4);
   for (std::size_t i = from; i < end; ++i) AppendLittleEndian(bytes, references[i].BlockIndex);
@@ -220,29 +244,33 @@ schema::Bytes RoveDizIzurOpenDocuments::NoteBlocks(const std::string& documentId
 }
 
 std::vector<schema::RoveDizIzurHeading> RoveDizIzurOpenDocuments::Headings(const std::string& documentId,
-                                                                           std::int32_t first) {
+                                                                           std::int32_t first, bool* more) {
   const auto headings = Use(documentId, [](IWordWindowedDocument& d) { return d.Headings(); });
   std::vector<schema::RoveDizIzurHeading> records;
   const std::span<const WordDocumentHeading> fitting = FittingFrom(headings, first);
+  if (more) *more = fitting.data() + fitting.size() < headings.data() + headings.size();
   records.reserve(fitting.size());
   for (const WordDocumentHeading& h : fitting) records.push_back({h.BlockIndex, h.Level, h.Text});
   return records;
 }
 
 std::vector<schema::RoveDizIzurSection> RoveDizIzurOpenDocuments::Sections(const std::string& documentId,
-                                                                           std::int32_t first) {
+                                                                           std::int32_t first, bool* more) {
   const auto sections = Use(documentId, [](IWordWindowedDocument& d) { return d.Sections(); });
   std::vector<schema::RoveDizIzurSection> records;
   const std::span<const WordDocumentSection> fitting = FittingFrom(sections, first);
+  if (more) *more = fitting.data() + fitting.size() < sections.data() + sections.size();
   records.reserve(fitting.size());
   for (const WordDocumentSection& s : fitting) records.push_back({s.FirstBlockIndex, s.TextWidthTwips});
   return records;
 }
 
-schema::Bytes RoveDizIzurOpenDocuments::Weights(const std::string& documentId, std::int32_t first) {
+schema::Bytes RoveDizIzurOpenDocuments::Weights(const std::string& documentId, std::int32_t first, bool* more) {
   const auto lengths = Use(documentId, [&](IWordWindowedDocument& d) {
-    return WordWindowedDocumentHostExtensions::EstimatedTextLengths(d, first,
-                                                                    static_cast<std::int32_t>(kMaxAnswerValues));
+    auto values = WordWindowedDocumentHostExtensions::EstimatedTextLengths(d, first,
+                                                                           static_cast<std::int32_t>(kMaxAnswerValues));
+    if (more) *more = std::int64_t{std::max(first, 0)} + static_cast<std::int64_t>(values.size()) < d.KnownBlockCount();
+    return values;
   });
   schema::Bytes bytes;
   bytes.reserve(lengths.size() * 4);
@@ -252,12 +280,15 @@ schema::Bytes RoveDizIzurOpenDocuments::Weights(const std::string& documentId, s
 
 schema::RoveDizIzurScanResult RoveDizIzurOpenDocuments::Scan(const std::string& documentId, std::int32_t blocks) {
   return Use(documentId, [&](IWordWindowedDocument& d) {
+    const bool was_complete = d.IsIndexComplete();
     WordWindowedDocumentHostExtensions::ScanFor(d, std::clamp(blocks, 1, kMaxScanBlocks), kScanBudget, kScanStep,
                                                 *clock_);
     schema::RoveDizIzurScanResult r;
     r.KnownBlockCount = d.KnownBlockCount();
     r.IsIndexComplete = d.IsIndexComplete();
     std::tie(r.FootnoteCount, r.EndnoteCount) = d.NoteCounts();
+    r.ReachedBlockLimit = ReachedBlockLimit(d);
+    if (r.ReachedBlockLimit && !was_complete) LogBlockLimit("document " + documentId);
     return r;
   });
 }

@@ -42,10 +42,11 @@ class RoveDizIzurOpenDocuments {
   // The data root's "RoveDizIzurIndexCache".
   static std::string DefaultIndexFolder();
 
-  // The log callback receives each placeholder block at Error (failures of the callback are dropped). The clock
-  // is the system's when empty.
+  // The log callback receives each placeholder block at Error (failures of the callback are dropped) and each
+  // document whose index ends at the block limit at Warning. The clock is the system's when empty; the policy is
+  // the set's default when null (tests lower its block limit).
   RoveDizIzurOpenDocuments(WordDocumentFormats formats, std::string indexFolder, base::LogCallback log = {},
-                           std::shared_ptr<base::Clock> clock = nullptr);
+                           std::shared_ptr<base::Clock> clock = nullptr, const WordIndexPolicy* policy = nullptr);
   // Stops logging, stops the idle sweep and closes every document.
   ~RoveDizIzurOpenDocuments();
   RoveDizIzurOpenDocuments(const RoveDizIzurOpenDocuments&) = delete;
@@ -62,14 +63,16 @@ class RoveDizIzurOpenDocuments {
   std::vector<schema::RoveDizIzurBlock> Blocks(const std::string& documentId, std::int32_t first, std::int32_t count);
   // Notes by their place among the note references, clamped as Blocks.
   std::vector<schema::RoveDizIzurNote> Notes(const std::string& documentId, std::int32_t first, std::int32_t count);
-  // The lists from their entry max(first, 0) on, as many entries as fit one answer (a front end asks again from
-  // where an answer ended while it has fewer than the summary's or scan's counts).
+  // The lists from their entry max(first, 0) on, as many entries as fit one answer; *more (when given) tells
+  // whether known entries follow the answer's last, so a front end asks again from there.
   // The block of each note reference, 4 bytes little-endian each, in reference order.
-  schema::Bytes NoteBlocks(const std::string& documentId, std::int32_t first = 0);
-  std::vector<schema::RoveDizIzurHeading> Headings(const std::string& documentId, std::int32_t first = 0);
-  std::vector<schema::RoveDizIzurSection> Sections(const std::string& documentId, std::int32_t first = 0);
+  schema::Bytes NoteBlocks(const std::string& documentId, std::int32_t first = 0, bool* more = nullptr);
+  std::vector<schema::RoveDizIzurHeading> Headings(const std::string& documentId, std::int32_t first = 0,
+                                                   bool* more = nullptr);
+  std::vector<schema::RoveDizIzurSection> Sections(const std::string& documentId, std::int32_t first = 0,
+                                                   bool* more = nullptr);
   // Each known block's text-length estimate, 4 bytes little-endian each, in block order.
-  schema::Bytes Weights(const std::string& documentId, std::int32_t first = 0);
+  schema::Bytes Weights(const std::string& documentId, std::int32_t first = 0, bool* more = nullptr);
   // Scans towards 1 to 100,000 more blocks for at most about 20 ms.
   schema::RoveDizIzurScanResult Scan(const std::string& documentId, std::int32_t blocks);
   // One batch of 1 to 2,000 blocks from max(fromBlock, 0), notes included.
@@ -95,6 +98,9 @@ class RoveDizIzurOpenDocuments {
   // Cancels the open pending under openId; false when there is none.
   bool CancelPending(const std::string& openId);
   schema::RoveDizIzurSummary Summary(const std::string& documentId);
+  // The index holds as many blocks as the policy lets one document have.
+  bool ReachedBlockLimit(IWordWindowedDocument& d) const;
+  void LogBlockLimit(const std::string& what) const;
 
   const std::shared_ptr<base::Clock> clock_;
   const base::LogCallback log_;

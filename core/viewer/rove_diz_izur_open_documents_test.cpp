@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/cancel.h"
+#include "base/request_cancellation.h"
 #include "core/viewer/rove_diz_izur_exceptions.h"
 #include "testing/line_document.h"
 #include "testing/manual_clock.h"
@@ -235,6 +236,24 @@ TEST_F(RoveDizIzurOpenDocumentsTest, CancelOfARunningOpen) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_THROW(Viewer().Open(path, "", stop.get_token()), base::OperationCancelled);
+}
+
+TEST_F(RoveDizIzurOpenDocumentsTest, ACancelStopsLoopsThatPollOnlyTheRequest) {
+  // A format's loops that poll only the request's cancellation (as a hang-up is noticed) stop at once too.
+  const std::string path = Write("doc.txt", "a\n");
+  const auto line_text = formats_.OpenText;
+  bool stopped = false;
+  formats_.OpenText = [&](const std::string& p, bool web, const WordIndexPolicy* policy,
+                          WordDocumentIndexProgressReceiver progress, std::stop_token) {
+    EXPECT_TRUE(Viewer().CancelOpen("polled"));
+    stopped = base::RequestCancellation::Poll();
+    base::RequestCancellation::ThrowIfCancelled();
+    return line_text(p, web, policy, std::move(progress), {});
+  };
+  EXPECT_EQ(OpenError(path, "polled"), "cancelled");
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(Viewer().Documents().OpenCount(), 0u);
+  EXPECT_FALSE(base::RequestCancellation::Poll());  // the scope ended with the open
 }
 
 TEST_F(RoveDizIzurOpenDocumentsTest, ChangedClosedAndIdleDocuments) {

@@ -36,6 +36,7 @@ constexpr std::size_t kMaxRemembered = 64;
 constexpr std::size_t kMaxUnwritable = 1024;
 constexpr auto kRepeatInterval = std::chrono::minutes(10);
 constexpr const char* kTrimThreadName = "RoveDizIzur index cache trim";
+constexpr const char* kWriteThreadName = "RoveDizIzur index writer";
 constexpr std::size_t kMaxSidecarBytes = 64 * 1024;
 
 // Process-wide state; never destroyed, so a trim thread still running at exit finds it.
@@ -50,6 +51,9 @@ struct CacheState {
   std::map<std::string, std::chrono::steady_clock::time_point> last_trim;
   std::set<std::string> running;
   std::int64_t started = 0;
+  std::int32_t background_writes = 0;  // on while above 0
+  std::condition_variable writes_done;
+  std::multiset<std::string> writing;  // index paths with a background write running
   base::LogCallback log;
   std::shared_ptr<base::Clock> clock = std::make_shared<base::SystemClock>();
   WordIndexCacheLimits limits;
@@ -404,7 +408,59 @@ void WordDocumentIndexCache::WriteAtomically(const std::string& path, const Writ
   }
 }
 
+bool WordDocumentIndexCache::SaveSoon(const std::string& index_path, Writer writer,
+                                      const std::optional<std::string>& source_path) {
+  CacheState& state = State();
+  bool background = false;
+  {
+    std::lock_guard guard(state.lock);
+    background = state.background_writes > 0;
+    if (background) state.writing.insert(index_path);
+  }
+  if (!background) return Save(index_path, writer, source_path);
+  const auto end = [index_path] {
+    CacheState& s = State();
+    std::lock_guard guard(s.lock);
+    s.writing.erase(s.writing.find(index_path));
+    s.writes_done.notify_all();
+  };
+  try {
+    std::thread([index_path, writer = std::move(writer), source_path, end] {
+      base::SetThreadName(kWriteThreadName);
+      try {
+        base::BackgroundPriorityScope priority;
+        Save(index_path, writer, source_path);
+      } catch (const std::exception& e) {
+        Log(base::LogLevel::Warning, "Index cache: the index " + index_path + " was not written: " + e.what(), &e);
+      } catch (...) {
+      }
+      end();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: written here after all.
+    end();
+    return Save(index_path, writer, source_path);
+  }
+  return true;
+}
+
+void WordDocumentIndexCache::SetBackgroundWrites(bool on) {
+  std::lock_guard guard(State().lock);
+  State().background_writes += on ? 1 : -1;
+}
+
+void WordDocumentIndexCache::WaitForWrites() {
+  CacheState& state = State();
+  std::unique_lock guard(state.lock);
+  state.writes_done.wait(guard, [&] { return state.writing.empty(); });
+}
+
 std::optional<std::vector<std::uint8_t>> WordDocumentIndexCache::TryReadSidecar(const std::string& index_path) {
+  {
+    CacheState& state = State();
+    std::unique_lock guard(state.lock);
+    state.writes_done.wait(guard, [&] { return !state.writing.contains(index_path); });
+  }
   const int fd = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct Closer {

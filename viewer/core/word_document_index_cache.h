@@ -65,10 +65,29 @@ class WordDocumentIndexCache {
   // Cancellation, out of memory and other faults propagate. The temporary file never stays behind.
   static bool Save(const std::string& index_path, const Writer& writer,
                    const std::optional<std::string>& source_path = std::nullopt);
+  // Save, on a thread of its own at background priority while background writes are on (the viewer bridge turns
+  // them on), so that the request that completed an index never waits for its compression and its writing; the
+  // writer must own what it reads, and failures are only logged. Until the write ends, a read of the index file
+  // (TryReadSidecar) waits for it. With background writes off it saves at once and answers Save's value; on, true.
+  static bool SaveSoon(const std::string& index_path, Writer writer,
+                       const std::optional<std::string>& source_path = std::nullopt);
+  // The same for a format's index, kept alive by the write (its Write(BinaryWriter&) const reads nothing that
+  // changes once it is built).
+  template <class Index>
+  static bool SaveSoon(const std::string& index_path, std::shared_ptr<const Index> index,
+                       const std::optional<std::string>& source_path = std::nullopt) {
+    return SaveSoon(index_path, [index = std::move(index)](BinaryWriter& writer) { index->Write(writer); },
+                    source_path);
+  }
+  // Counted: each true is undone by one false (each viewer bridge turns them on while it lives).
+  static void SetBackgroundWrites(bool on);
+  // Blocks until no background write is running.
+  static void WaitForWrites();
   // A temporary file beside the path, filled by `writer` and renamed over it (a failed rename is tried once more
   // after 1 ms).
   static void WriteAtomically(const std::string& path, const Writer& writer);
-  // The whole index file at the path, or nullopt when it is missing or cannot be read.
+  // The whole index file at the path, or nullopt when it is missing or cannot be read; waits for a background write
+  // of it that is running.
   static std::optional<std::vector<std::uint8_t>> TryReadSidecar(const std::string& index_path);
 
   // Marks the index as just used (its last-write time, the order of eviction) and schedules a trim of its folder;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cancel.h"
@@ -164,6 +165,45 @@ TEST_F(WordDocumentIndexCacheTest, SaveWritesSidecarAndIndexAndTrimsAtMostEveryT
   EXPECT_EQ(WordDocumentIndexCache::StartedTrimCount(), trims + 2);
   fs::remove(index);
   EXPECT_EQ(WordDocumentIndexCache::MarkUsed(index, 42), 42);
+}
+
+TEST_F(WordDocumentIndexCacheTest, SaveSoonWritesOffTheCallingThreadWhileBackgroundWritesAreOn) {
+  WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+  const std::string index = (cache_ / "soon.wordindex").string();
+  const auto caller = std::this_thread::get_id();
+  std::thread::id writer_thread;
+  const auto write = [&writer_thread](BinaryWriter& w) {
+    writer_thread = std::this_thread::get_id();
+    w.WriteString("ORSOON");
+  };
+  // Off (tools, format tests): at once, on the caller's thread.
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(index, write));
+  EXPECT_EQ(writer_thread, caller);
+  // On (the viewer bridge's choice, counted): on a thread of its own; the index is there once the write ends.
+  WordDocumentIndexCache::SetBackgroundWrites(true);
+  WordDocumentIndexCache::SetBackgroundWrites(true);
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+  fs::remove(index);
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(index, write));
+  WordDocumentIndexCache::WaitForWrites();
+  EXPECT_NE(writer_thread, caller);
+  std::optional<BinaryReader> reader = IndexBinaryArrays::TryOpenInMemory(index);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->ReadString(), "ORSOON");
+  // A failure there is logged, not thrown.
+  std::vector<std::string> logged;
+  WordDocumentIndexCache::SetLogCallback(
+      [&](base::LogLevel, const std::string& text, const std::exception*) { logged.push_back(text); });
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(index, [](BinaryWriter&) {
+    throw base::InvalidDataError("Index offsets must not decrease.");
+  }));
+  WordDocumentIndexCache::WaitForWrites();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("was not written: Index offsets must not decrease."), std::string::npos);
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+  writer_thread = {};
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(index, write));
+  EXPECT_EQ(writer_thread, caller);
 }
 
 TEST_F(WordDocumentIndexCacheTest, FailedSavesReturnFalseAndLeaveNothingBehind) {

@@ -28,8 +28,11 @@ class WordDocumentSearchMatcher {
   const std::u16string& Needle() const { return needle_; }
   bool FoldsCase() const { return fold_case_; }
 
-  // U+0591 to U+05C7 (cantillation marks and points) except U+05BE (maqaf): skipped on both sides.
-  static bool IsIgnored(char16_t unit) { return unit >= 0x0591 && unit <= 0x05C7 && unit != 0x05BE; }
+  // U+0591 to U+05C7 (cantillation marks and points) except U+05BE (maqaf), and the soft hyphen U+00AD (shown only
+  // where a line breaks): skipped on both sides.
+  static bool IsIgnored(char16_t unit) {
+    return (unit >= 0x0591 && unit <= 0x05C7 && unit != 0x05BE) || unit == 0x00AD;
+  }
   // Quotation marks and gershayim to '"', apostrophes and geresh to '\'', maqaf to a space.
   static char16_t Fold(char16_t unit);
 
@@ -39,7 +42,13 @@ class WordDocumentSearchMatcher {
   // One space, folded like any unit.
   void FeedSpace() { FeedUnit(u' '); }
   // Drops the partial match; counted hits stay.
-  void Break() { State = 0; }
+  void Break() {
+    DroppedState = State;
+    State = 0;
+  }
+  // The partial match the latest Break() dropped: a format that reads the parts of a cut paragraph apart, each
+  // closed by its element's end, carries it from one part into the next.
+  std::int32_t DroppedState = 0;
 
   // Text: U+0007, U+000A, U+000B, U+000C and U+000D break the match; every other unit goes to FeedUnit, surrogate
   // halves one by one. The UTF-8 form is decoded as FeedUtf8 decodes.

@@ -39,6 +39,8 @@ const Case kCases[] = {
     {"cell mark breaks", "ab", "a\ab", true, 0},
     {"line feed breaks", "ab", "a\nbab", true, 1},
     {"query trimmed of white space", "\u00A0 ab\t", "xab", true, 1},
+    {"soft hyphens are not seen in the text", "hyphenation", "hy\u00ADphen\u00ADation", true, 1},
+    {"nor in the query", "hy\u00ADphenation", "hyphenation", true, 1},
     {"supplementary characters match by units", "a\U0001F600b", "a\U0001F600b a\U0001F601b", true, 1},
 };
 
@@ -155,6 +157,7 @@ TEST(WordDocumentSearchMatcherTest, FeedHtml) {
       {"ab", "a>b", 1},                                       // a lone ">" is skipped
       {"ab", "ab<b unclosed ab", 1},                          // an unclosed tag ends the fragment
       {"בראשית", "<span>בְּרֵא</span>שִׁית", 1},
+      {"hyphen", "hy&shy;phen hy&#173;phen", 2},              // a soft hyphen by reference
   };
   for (const HtmlCase& c : cases) {
     SCOPED_TRACE(c.html);

@@ -779,16 +779,80 @@ std::u32string DocBinaryParagraphHtmlRenderer::ShownSymbols(std::u16string_view 
   return shown;
 }
 
+bool DocBinaryParagraphHtmlRenderer::MayHideText(std::int32_t cp_start, std::int32_t cp_end) {
+  if (!styles_hide_text_) {
+    styles_hide_text_ = false;
+    const auto& styles = style_sheet_.Styles();
+    for (std::size_t istd = 0; istd < styles.size() && !*styles_hide_text_; ++istd) {
+      if (!styles[istd]) continue;
+      *styles_hide_text_ = styles[istd]->IsParagraphStyle
+                               ? style_sheet_.ResolveParagraphStyle(static_cast<std::int32_t>(istd)).MarkFormatting.Hidden
+                               : DocBinaryPropertyModifiers::HasHiddenSprm(styles[istd]->CharacterUpx, 0,
+                                                                           styles[istd]->CharacterUpx.size());
+    }
+  }
+  if (*styles_hide_text_) return true;
+  for (const DocBinaryPieceTable::Segment segment : piece_table_.SegmentsOf(cp_start, cp_end)) {
+    const DocBinaryPieceTable::Piece& piece = *segment.piece;
+    if (piece.PrmGrpprl && DocBinaryPropertyModifiers::HasHiddenSprm(*piece.PrmGrpprl, 0, piece.PrmGrpprl->size()))
+      return true;
+    for (std::int32_t cp = segment.Start; cp < segment.End;) {
+      const auto fc = FileOffsetIn(piece, cp);
+      const auto chpx = fc ? disk_pages_.CharacterRunAt(*fc) : std::nullopt;
+      if (!chpx || chpx->FcEnd <= *fc) {
+        ++cp;
+        continue;
+      }
+      if (chpx->Length >= 1 && DocBinaryPropertyModifiers::HasHiddenSprm(*chpx->Bytes, chpx->Offset, chpx->Length))
+        return true;
+      cp = static_cast<std::int32_t>(std::min<std::int64_t>(
+          segment.End, cp + std::max<std::int64_t>(1, static_cast<std::int64_t>(chpx->FcEnd - *fc) /
+                                                           piece.BytesPerCharacter())));
+    }
+  }
+  return false;
+}
+
+std::vector<bool> DocBinaryParagraphHtmlRenderer::HiddenCharacters(std::u16string_view characters,
+                                                                   std::int32_t cp_start) {
+  std::vector<bool> hidden;
+  const std::int32_t cp_end = cp_start + static_cast<std::int32_t>(characters.size());
+  if (characters.empty() || !MayHideText(cp_start, cp_end)) return hidden;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (characters[i] != 0x0D && characters[i] != 0x07 && i + 1 != characters.size()) continue;
+    // Resolved as AppendParagraph resolves the paragraph, so that search sees what the window shows.
+    const std::int32_t from = cp_start + static_cast<std::int32_t>(start);
+    const std::int32_t to = cp_start + static_cast<std::int32_t>(i) + 1;
+    const ResolvedParagraph resolved = ResolveParagraph(from, to);
+    const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+    CharacterRuns(from, to, resolved.Formatting.MarkFormatting, style_run, [&](CharacterRun&& run) {
+      if (!run.Formatting.Hidden) return;
+      if (hidden.empty()) hidden.assign(characters.size(), false);
+      const std::int64_t first = std::int64_t{run.Cp} - cp_start;
+      const std::int64_t last = std::min<std::int64_t>(first + static_cast<std::int64_t>(run.Text.size()),
+                                                       static_cast<std::int64_t>(characters.size()));
+      for (std::int64_t at = std::max<std::int64_t>(first, 0); at < last; ++at) hidden[static_cast<std::size_t>(at)] = true;
+    });
+    start = i + 1;
+  }
+  return hidden;
+}
+
 void DocBinaryParagraphHtmlRenderer::FeedSearchCharacters(std::u16string_view characters, std::int32_t cp_start,
                                                           WordDocumentSearchMatcher& matcher, bool restore) {
   const std::u32string shown = ShownSymbols(characters, cp_start);
+  // Hidden text is never shown, so it is not searched.
+  const std::vector<bool> hidden = HiddenCharacters(characters, cp_start);
   const auto reader = NewFieldReader(cp_start, restore);
   std::size_t width = 1;
   for (std::size_t i = 0; i < characters.size(); i += width) {
     const char32_t ch = CharacterAt(characters, i, width);
     const DocBinaryFieldStep step = reader->Consume(ch, cp_start + static_cast<std::int32_t>(i), false);
-    if (step.Output.Text && step.Output.IsSearchable) matcher.Feed(std::string_view(*step.Output.Text));
-    if (step.Handled) continue;
+    // Marks still break a match: paragraphs show apart even when their marks are hidden.
+    const bool is_hidden = !hidden.empty() && hidden[i] && (ch >= 0x20 || ch == u'\t');
+    if (step.Output.Text && step.Output.IsSearchable && !is_hidden) matcher.Feed(std::string_view(*step.Output.Text));
+    if (step.Handled || is_hidden) continue;
     if (!shown.empty() && shown[i] != 0) {
       std::string one;
       base::AppendCodePoint(one, shown[i]);

@@ -182,9 +182,14 @@ class DocBinaryParagraphHtmlRenderer {
   // What the symbol fonts show in place of the units of a block's text starting at cp_start, as CharacterRun's
   // Shown for the whole text; empty when nothing changes.
   std::u32string ShownSymbols(std::u16string_view characters, std::int32_t cp_start);
+  // Which units of a block's text starting at cp_start are hidden text (never shown); empty when none is.
+  std::vector<bool> HiddenCharacters(std::u16string_view characters, std::int32_t cp_start);
   static void FeedLiteralSearchCharacter(char16_t ch, WordDocumentSearchMatcher& matcher);
 
  private:
+  // Whether a run of cp_start..cp_end, or a style, may hide text: most documents have no hidden text at all.
+  bool MayHideText(std::int32_t cp_start, std::int32_t cp_end);
+  std::optional<bool> styles_hide_text_;
   // Where the content of the paragraph being written starts in its buffer: pictures on lines of their own go there.
   std::size_t paragraph_start_ = std::string::npos;
   DocBinaryFields::TextOf TextOf() const;

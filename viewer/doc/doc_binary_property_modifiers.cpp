@@ -303,6 +303,16 @@ bool DocBinaryPropertyModifiers::HasSpecialCharacterFlag(const std::vector<std::
   return special;
 }
 
+bool DocBinaryPropertyModifiers::HasHiddenSprm(const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                               std::size_t length) {
+  bool hidden = false;
+  ForEach(bytes, offset, length, [&](const DocBinarySprm& s) {
+    hidden = s.Opcode == 0x083C || s.Opcode == 0x0811;
+    return !hidden;
+  });
+  return hidden;
+}
+
 bool DocBinaryPropertyModifiers::Toggle(std::uint8_t operand, bool current, std::optional<bool> style_value) {
   switch (operand) {
     case 0x00: return false;

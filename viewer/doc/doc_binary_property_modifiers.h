@@ -63,6 +63,8 @@ class DocBinaryPropertyModifiers {
   static std::pair<bool, std::optional<std::int32_t>> PictureCharacterIn(const std::vector<std::uint8_t>& bytes,
                                                                          std::size_t offset, std::size_t length);
   static bool HasSpecialCharacterFlag(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length);
+  // sprmCFVanish or sprmCFWebHidden with any operand: the run may be hidden.
+  static bool HasHiddenSprm(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length);
 
   // 0 off, 1 on, 0x80 the style's value, 0x81 its opposite; anything else keeps current.
   static bool Toggle(std::uint8_t operand, bool current, std::optional<bool> style_value);

@@ -534,26 +534,38 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
   const ReleaseAtEnd release(*stream_);
   CheckSource();
   const std::int32_t end = std::min(BlockCount(), CappedBlockSum(start, std::max(1, blockBudget)));
+  // The parts of a paragraph cut into blocks read as one: a match runs on from one into the next. A batch that
+  // starts in the middle of such a paragraph reads the part before it too, whose own hits belong to the batch
+  // before.
+  const auto ends_by_cut = [this](std::int32_t block) {
+    const std::int32_t cp = blocks_->BlockEndCp(block);
+    const std::u16string c = pieces_->ReadText(cp - 1, cp);
+    return block + 1 < BlockCount() && !c.empty() && c[0] != 13 && c[0] != 7 && c[0] != 12;
+  };
+  const std::int32_t from = start > 0 && start < end && ends_by_cut(start - 1) ? start - 1 : start;
   std::unique_ptr<DocBinarySearchCursor> cursor;
-  if (start < end) {
-    if (cursor_ && cursor_->NextBlock() == start) {
+  if (from < end) {
+    if (cursor_ && cursor_->NextBlock() == from) {
       cursor = std::move(cursor_);
     } else {
       cursor_.reset();
-      cursor = std::make_unique<DocBinarySearchCursor>(*pieces_, *renderer_, *styles_, lists_, start,
-                                                       blocks_->BlockStartCp(start), BlockCount(),
+      cursor = std::make_unique<DocBinarySearchCursor>(*pieces_, *renderer_, *styles_, lists_, from,
+                                                       blocks_->BlockStartCp(from), BlockCount(),
                                                        index_->TextLength());
     }
   }
   std::vector<std::int32_t> hits, counts;
   const auto& floating = renderer_->FloatingPictures;
-  for (std::int32_t block = start; block < end; ++block) {
-    matcher.State = 0;
+  std::int32_t carried = 0;  // the partial match at the end of a cut part's text
+  for (std::int32_t block = from; block < end; ++block) {
+    matcher.State = carried;
     matcher.HitCount = 0;
     SetCurrentBlock(block);
     DocBinarySearchCursor::Block text;
     if (!cursor->TryNext(text)) break;
     renderer_->FeedSearchCharacters(text.Text, text.StartCp, matcher, true);
+    const char16_t last = text.Text.empty() ? u'\r' : text.Text.back();
+    carried = block + 1 < BlockCount() && last != 13 && last != 7 && last != 12 ? matcher.State : 0;
     if (floating) {
       for (const DocBinaryShapeText& shape : floating->TextRangesIn(text.StartCp, text.EndCp)) {
         matcher.State = 0;
@@ -571,7 +583,7 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
         renderer_->FeedSearchCharacters(pieces_->ReadText(from, to), from, matcher, false);
       }
     }
-    if (matcher.HitCount > 0) {
+    if (matcher.HitCount > 0 && block >= start) {
       hits.push_back(block);
       counts.push_back(matcher.HitCount);
     }

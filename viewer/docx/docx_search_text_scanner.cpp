@@ -453,8 +453,9 @@ bool DocxNoteSearchTextScanner::TryFeed(Bytes bytes, WordDocumentSearchMatcher& 
       if (quoted && Contains(attributes, "xmlns") && !scope_.ReadDeclarations(attributes, depth)) return false;
       const auto [prefix, local_bytes] = WordXmlBytes::PrefixOf(bytes.subspan(p + 1, ne - p - 1));
       const std::string_view local = WordXmlBytes::AsText(local_bytes);
-      for (const std::string_view refused :
-           {"drawing", "pict", "object", "fldChar", "fldSimple", "instrText", "moveFrom", "rt", "txbxContent"}) {
+      // Hidden runs too: the tree walk leaves them out.
+      for (const std::string_view refused : {"drawing", "pict", "object", "fldChar", "fldSimple", "instrText",
+                                             "moveFrom", "rt", "txbxContent", "vanish", "webHidden"}) {
         if (local == refused) return false;
       }
       const std::uint8_t kind = scope_.Resolve(prefix);

@@ -139,12 +139,25 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
     drop_cap_ = false;
     block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
   }
+  if (run_properties_depth_ >= 0 && depth == run_properties_depth_ + 1 && kind == K::kMain &&
+      (local == "vanish" || local == "webHidden")) {
+    // A toggle: on unless its value says off.
+    const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
+    runs_.back().Hidden = !val || (*val != "0" && *val != "false" && *val != "off");
+  }
   if (skip_depth_ >= 0) {
     if (in_block_properties_ && depth == 2 && kind == K::kMain && local == "framePr" && attributes.Any()) {
       const std::optional<std::string> drop = attributes.Prefixed("dropCap");
       drop_cap_ = drop == "drop" || drop == "margin";
     }
     return;
+  }
+  if (kind == K::kMain && !self_closing) {
+    if (local == "r") {
+      runs_.push_back({depth, InHiddenRun()});
+    } else if (local == "rPr" && !runs_.empty() && runs_.back().Depth + 1 == depth) {
+      run_properties_depth_ = depth;
+    }
   }
   if (fields_ != nullptr && kind == K::kMain && IsFieldMarkup(local)) {
     if (!simple_.empty() && !simple_.back().Separated && depth == simple_.back().Depth + 1 &&
@@ -208,14 +221,14 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
       } else if (local == "br" || local == "cr") {
         m_.Break();
       } else if (local == "tab") {
-        m_.FeedSpace();
+        if (!InHiddenRun()) m_.FeedSpace();
       } else if (local == "sym" && attributes.Any()) {
         // A symbol font's character shows as the Unicode character it draws: it is found as shown.
         if (const std::optional<char32_t> shown =
                 DocxBlockHtmlRenderer::SymbolUnicode(attributes.Prefixed("font"), attributes.Prefixed("char"))) {
           std::string text;
           base::AppendCodePoint(text, *shown);
-          if (Shown(text)) m_.Feed(std::string_view(text));
+          if (Shown(text) && !InHiddenRun()) m_.Feed(std::string_view(text));
         }
       } else if (local == "txbxContent") {
         // A text box is a world of its own: no match runs into it or out of it.
@@ -231,7 +244,7 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
       if (local == "Fallback" && !self_closing) skip_depth_ = depth;
       break;
     case K::kVml:
-      if (local == "textpath" && attributes.Any()) FeedApart(attributes.Unprefixed("string"));
+      if (local == "textpath" && attributes.Any() && !InHiddenRun()) FeedApart(attributes.Unprefixed("string"));
       break;
     case K::kChart:
       if (local == "chart" && relationship_ids_ != nullptr && attributes.Any()) {
@@ -253,6 +266,8 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
 
 void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   const int depth = --depth_;
+  if (depth == run_properties_depth_) run_properties_depth_ = -1;
+  if (!runs_.empty() && runs_.back().Depth == depth) runs_.pop_back();
   if (skip_depth_ >= 0) {
     if (depth == skip_depth_) {
       skip_depth_ = -1;
@@ -290,7 +305,7 @@ void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
     fields_->Stack().AppendInstruction(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
     return;
   }
-  if (text_depth_ < 0) return;
+  if (text_depth_ < 0 || InHiddenRun()) return;
   if (!trim_text_) return FeedText(utf8);
   std::size_t begin = 0, end = utf8.size();
   if (!text_begun_) {
@@ -322,7 +337,7 @@ void DocxSearchTextWalk::FeedHeldSpace() {
 void DocxSearchTextWalk::CodePoint(char32_t code_point) {
   if (skip_depth_ >= 0) return;
   const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
-  if (!instruction && text_depth_ < 0) return;
+  if (!instruction && (text_depth_ < 0 || InHiddenRun())) return;
   if (!instruction && trim_text_ && code_point < 0x80 && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(code_point))) {
     if (text_begun_) held_space_ += static_cast<char>(code_point);
     return;

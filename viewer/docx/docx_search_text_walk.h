@@ -82,12 +82,14 @@ class DocxSearchTextWalk {
                              bool locked, std::optional<WordFormFieldState> form, WordDocumentSearchMatcher& matcher);
 
  private:
-  // Text in a w:t, unless open fields send it elsewhere.
+  // Text in a w:t, unless open fields send it elsewhere or its run is hidden.
   bool Shown(std::optional<std::string_view> text);
   // Text of a w:t that is shown, unless open fields send it elsewhere.
   void FeedText(std::span<const std::uint8_t> utf8);
   // White space held at the end of what a trimmed w:t has fed so far: fed once more text follows.
   void FeedHeldSpace();
+  // The run being read is hidden text (w:vanish, w:webHidden), which is never shown.
+  bool InHiddenRun() const { return !runs_.empty() && runs_.back().Hidden; }
   void FeedApart(const std::optional<std::string>& text);
 
   struct SimpleField {
@@ -119,6 +121,12 @@ class DocxSearchTextWalk {
   bool in_block_properties_ = false;
   bool drop_cap_ = false;
   bool joins_next_ = false;
+  struct Run {
+    int Depth;
+    bool Hidden;
+  };
+  std::vector<Run> runs_;  // open w:r elements (a text box's runs inside a run's drawing)
+  int run_properties_depth_ = -1;
 };
 
 }  // namespace orv::viewer

@@ -229,7 +229,8 @@ void DocxWindowedDocument::CompleteIndexLocked() {
   note_references_snapshot_.reset();
   if (index_path_) {
     try {
-      index_->Save(*index_path_, path_);
+      // Off the scan's request: compressing the index's windows takes far longer than a scan step.
+      WordDocumentIndexCache::SaveSoon(*index_path_, std::shared_ptr<const DocxRandomAccessIndex>(index_), path_);
     } catch (const base::IoError&) {
     } catch (const base::AccessDeniedError&) {
     }

@@ -183,6 +183,8 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
 
   // Search (docx_windowed_document_search.cpp).
   struct SearchRun;
+  // The block goes on with a paragraph cut before it.
+  bool ContinuesParagraph(std::int32_t block);
   void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
   // joins_next: the block is a drop cap paragraph; its text and hits go on into the next block when that is a
@@ -223,7 +225,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   const std::string path_;
   const std::unique_ptr<WordDocumentFileStream> file_;
   const std::unique_ptr<DocxDocumentParts> parts_;
-  std::unique_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand
+  std::shared_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand; shared with its background write
   std::unique_ptr<DocxIncrementalIndexBuilder> builder_;
   std::optional<std::string> index_path_;  // written when the on-demand build completes
   std::unique_ptr<DocxBlockXmlReader> block_reader_;

@@ -1,6 +1,6 @@
 // Search of a .docx document in batches of blocks: each block's text, with the text of its charts and diagrams and,
 // when asked, of its notes, is fed to the matcher on its own, so that hits count for the block that shows them and
-// no match joins two blocks.
+// no match joins two blocks but the parts of a paragraph cut into blocks, which read as one.
 #include <algorithm>
 #include <limits>
 
@@ -23,6 +23,12 @@ struct DocxWindowedDocument::SearchRun {
   std::int64_t PieceBase = -1;
   // The last block ended was a drop cap whose text the next block shows: the matcher's state and hits go on.
   bool Carry = false;
+  // The partial match at the end of the main text of block CarriedAfter (-1: none known, as after a piece).
+  std::int32_t Carried = 0;
+  std::int32_t CarriedAfter = -1;
+  std::int32_t CarriedInto(std::int32_t block, bool continues) const {
+    return continues && CarriedAfter == block - 1 ? Carried : 0;
+  }
 };
 
 WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, const WordDocumentSearchOptions& options,
@@ -48,7 +54,10 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
   const std::int32_t known = KnownBlockCountLocked();
   end = std::min(end, known);
   SearchRun run{matcher, options, {}, {}, {}, -1};
-  if (start < end) {
+  // A batch that starts in the middle of a cut paragraph reads the part before it too, whose own hits belong to
+  // the batch before.
+  const std::int32_t from = start > 0 && start < end && ContinuesParagraph(start) ? start - 1 : start;
+  if (from < end) {
     if (search_text_ == nullptr) {
       const std::string root = builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag;
       search_text_ = std::make_unique<docx::WordXmlSearchText>(root);
@@ -57,9 +66,13 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
       search_scanner_->Fields = search_fields_.get();
     }
     if (block_reader_->CompactTable() != nullptr) {
-      SearchPieces(run, start, end);
+      SearchPieces(run, from, end);
     } else {
-      SearchBlockByBlock(run, start, end);
+      SearchBlockByBlock(run, from, end);
+    }
+    if (!run.HitBlocks.empty() && run.HitBlocks.front() < start) {
+      run.HitBlocks.erase(run.HitBlocks.begin());
+      run.HitCounts.erase(run.HitCounts.begin());
     }
     // A batch never ends between a drop cap and the paragraph it opens.
     while (run.Carry && end < KnownBlockCountLocked()) {
@@ -77,6 +90,11 @@ std::size_t DocxWindowedDocument::SearchBufferBytes() {
   return (table != nullptr ? table->SearchBufferBytes() : 0) + note_buffer_.size();
 }
 
+bool DocxWindowedDocument::ContinuesParagraph(std::int32_t block) {
+  IDocxBlockTable& table = block_reader_->Table();
+  return block > 0 && table.HeadOf(block).has_value() && table.BlockKindOf(block) == WordDocumentBlockKind::Paragraph;
+}
+
 void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end) {
   DocxCompactBlockTable& table = *block_reader_->CompactTable();
   WordDocumentSearchMatcher& m = run.Matcher;
@@ -90,14 +108,17 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
     const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{cursor} + kSearchPieceBlocks, end));
     // A piece this large (a table of hundreds of megabytes) is read a block at a time instead.
     const DocxCompactBlockTable::SearchRange range = table.SearchRangeOf(cursor, last);
-    // The byte scanner counts the elements of the body: a piece with an element cut into blocks goes block by block.
-    if (range.End - range.Start > kSearchPieceBytes || index_->HasContinuationIn(cursor, last)) {
+    // The byte scanner counts the elements of the body: a piece with an element cut into blocks goes block by block,
+    // and so does one that the next part of a cut paragraph follows, so that a match runs on into it.
+    if (range.End - range.Start > kSearchPieceBytes || index_->HasContinuationIn(cursor, last) ||
+        (last < end && ContinuesParagraph(last))) {
       SearchBlockByBlock(run, cursor, last);
       cursor = last;
       continue;
     }
     const std::size_t first_hit = run.HitBlocks.size();
     run.HitPositions.clear();
+    run.CarriedAfter = -1;
     const DocxCompactBlockTable::SearchBytes piece = table.ReadSearchBytes(cursor, last);
     run.PieceBase = piece.Start;
     const std::int32_t carried_state = run.Carry ? m.State : 0, carried_hits = run.Carry ? m.HitCount : 0;
@@ -162,7 +183,11 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
     for (const DocxBlockXmlReader::BlockBytes::Slice& slice : read.Blocks) {
       WordDocumentSearchMatcher& m = run.Matcher;
       const std::optional<std::string> open_fields = table.OpenFieldsAt(slice.Block);
-      const std::int32_t carried_state = run.Carry ? m.State : 0, carried_hits = run.Carry ? m.HitCount : 0;
+      // A drop cap's paragraph goes on with its match and hits; a part of a cut paragraph with the match its part
+      // before left open at its (synthetic) end.
+      const std::int32_t carried_state =
+          run.Carry ? m.State : run.CarriedInto(slice.Block, ContinuesParagraph(slice.Block));
+      const std::int32_t carried_hits = run.Carry ? m.HitCount : 0;
       const auto start_block = [&] {
         m.State = carried_state;
         m.HitCount = carried_hits;
@@ -193,6 +218,8 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
           m.HitCount = carried_hits;
         }
       }
+      run.Carried = m.DroppedState;
+      run.CarriedAfter = slice.Block;
       SearchBlockEnded(run, slice.Block, joins_next);
     }
     at = read.Blocks.back().Block + 1;
@@ -201,7 +228,7 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
 
 void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   WordDocumentSearchMatcher& m = run.Matcher;
-  m.State = 0;
+  m.State = run.CarriedInto(block, ContinuesParagraph(block));
   m.HitCount = 0;
   search_scanner_->DrawingRelationshipIds.clear();
   search_fields_->Restore(block_reader_->Table().OpenFieldsAt(block));
@@ -214,6 +241,8 @@ void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   };
   // Too large for a tree: what the scanner cannot follow has no hits.
   if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
+  run.Carried = m.DroppedState;
+  run.CarriedAfter = block;
   SearchBlockEnded(run, block, false);
 }
 

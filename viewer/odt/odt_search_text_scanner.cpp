@@ -236,7 +236,9 @@ bool OdtSearchTextScanner::StartTagInside(Bytes tag, std::size_t name_end, bool 
       if (context != 0 && !empty) contexts_.push_back({d, context});
       if (ns == kTextCode) {
         if (local_name == "p" || local_name == "h") {
-          m.Break();
+          // A block's own paragraph needs no break: its caller starts it afresh, or carries on the match the part
+          // of its cut paragraph before it left open.
+          if (d > 0) m.Break();
           if (!empty) ++open_paragraphs_;
         } else if (local_name == "s") {
           if (IsTextFed()) {

@@ -400,7 +400,9 @@ void OdtWindowedDocument::RecordConnectedShapesLocked() {
       }
     }
     owned_index_->ConnectedShapes = std::make_shared<const OdtConnectedShapeTable>(std::move(shapes));
-    if (save_path_) SaveIndex(*owned_index_, *save_path_, path_);
+    // Off the request: compressing the index's windows takes far longer than a scan step. The index does not
+    // change after this.
+    if (save_path_) (void)WordDocumentIndexCache::SaveSoon(*save_path_, std::shared_ptr<const OdtRandomAccessIndex>(owned_index_), path_);
   }
   renderer_->SetConnectedShapes(owned_index_->ConnectedShapes);
   connected_shapes_ready_ = true;
@@ -487,6 +489,9 @@ struct OdtWindowedDocument::SearchRun {
   // While a span is scanned: the start offset of each block with hits.
   std::vector<std::int64_t> HitOffsets;
   std::int64_t SpanStart = -1;
+  // The partial match at the end of the text of block CarriedAfter (-1: none known, as after a span).
+  std::int32_t Carried = 0;
+  std::int32_t CarriedAfter = -1;
 
   void BlockEnded(std::int32_t block, std::int64_t start_in_span) {
     if (Matcher.HitCount > 0) {
@@ -503,6 +508,10 @@ struct OdtWindowedDocument::SearchRun {
   }
 };
 
+bool OdtWindowedDocument::ContinuesParagraph(std::int32_t block) {
+  return block > 0 && Table().HeadOf(block).has_value() && Table().BlockKindOf(block) == WordDocumentBlockKind::Paragraph;
+}
+
 void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::int32_t end) {
   run.SpanStart = -1;
   for (std::int32_t at = first; at < end;) {
@@ -515,12 +524,15 @@ void OdtWindowedDocument::SearchBlocks(SearchRun& run, std::int32_t first, std::
     const OdtBlockXmlReader::Bytes bytes = reader_->ReadBlockBytes(at, n);
     std::vector<std::uint8_t> whole;
     for (const OdtBlockXmlReader::Piece& piece : bytes.Blocks) {
+      // The parts of a cut paragraph read as one: a match runs on from the (synthetic) end of one part into the next.
       run.Matcher.HitCount = 0;
-      run.Matcher.State = 0;
+      run.Matcher.State = run.CarriedAfter == piece.Index - 1 && ContinuesParagraph(piece.Index) ? run.Carried : 0;
       std::int64_t position = 0;
       const auto part = std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length);
       search_scanner_->Scan(reader_->WholeElement(piece.Index, part, whole), run.Matcher, run.IncludeNotes, 0, -1,
                             nullptr, {}, position);
+      run.Carried = run.Matcher.DroppedState;
+      run.CarriedAfter = piece.Index;
       run.BlockEnded(piece.Index, 0);
     }
     at += n;
@@ -541,8 +553,9 @@ void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::i
     const std::int32_t span_end = CappedBlockSum(position, kSearchSpanBlocks) < limit
                                       ? CappedBlockSum(position, kSearchSpanBlocks)
                                       : limit;
-    // The span scanner counts the elements of the body: a span with an element cut into blocks goes block by block.
-    if (owned_index_->HasContinuationIn(position, span_end)) {
+    // The span scanner counts the elements of the body: a span with an element cut into blocks goes block by block,
+    // and so does one that the next part of a cut paragraph follows, so that a match runs on into it.
+    if (owned_index_->HasContinuationIn(position, span_end) || (span_end < limit && ContinuesParagraph(span_end))) {
       SearchBlocks(run, position, span_end);
       position = span_end;
       continue;
@@ -558,6 +571,7 @@ void OdtWindowedDocument::SearchSpans(SearchRun& run, std::int32_t start, std::i
     }
     run.Matcher.HitCount = 0;
     run.Matcher.State = 0;
+    run.CarriedAfter = -1;
     run.HitOffsets.clear();
     run.SpanStart = from->Offset;
     const std::size_t hits_before = run.HitBlocks.size();
@@ -612,11 +626,18 @@ WordDocumentSearchBatch OdtWindowedDocument::Search(std::string_view query, cons
   const std::int32_t limit = std::min(known, end);
   SearchRun run{matcher, options.IncludeNotes, {}, {}, {}, -1};
   if (start < limit) {
+    // A batch that starts in the middle of a cut paragraph reads the part before it too, whose own hits belong to
+    // the batch before.
+    const std::int32_t from = start > 0 && ContinuesParagraph(start) ? start - 1 : start;
     if (!search_scanner_) search_scanner_ = std::make_unique<OdtSearchTextScanner>(Table().RootOpenTag());
     if (compact_) {
-      SearchSpans(run, start, limit);
+      SearchSpans(run, from, limit);
     } else {
-      SearchBlocks(run, start, limit);
+      SearchBlocks(run, from, limit);
+    }
+    if (!run.HitBlocks.empty() && run.HitBlocks.front() < start) {
+      run.HitBlocks.erase(run.HitBlocks.begin());
+      run.HitCounts.erase(run.HitCounts.begin());
     }
   }
   return WordDocumentSearchBatch::Finish(std::move(run.HitBlocks), std::move(run.HitCounts), std::max(limit, start),

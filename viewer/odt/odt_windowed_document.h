@@ -111,6 +111,8 @@ class OdtWindowedDocument final : public IWordWindowedDocument {
   std::vector<WordDocumentBlockHtml> RenderGuarded(std::int32_t start, std::int32_t count);
 
   struct SearchRun;
+  // The block goes on with a paragraph cut before it.
+  bool ContinuesParagraph(std::int32_t block);
   void SearchBlocks(SearchRun& run, std::int32_t first, std::int32_t end);
   void SearchSpans(SearchRun& run, std::int32_t start, std::int32_t limit);
 

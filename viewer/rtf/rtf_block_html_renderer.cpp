@@ -6,6 +6,7 @@
 
 #include "base/utf.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/html/word_html_color.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
@@ -251,9 +252,52 @@ std::string RtfBlockHtmlRenderer::BaselineShiftCss() const {
   return "position:relative;top:" + std::string(buf, ec == std::errc() ? end : buf) + "pt;";
 }
 
+std::u16string RtfBlockHtmlRenderer::SymbolFontText(std::u16string_view text, const std::string& font) {
+  std::u16string shown;
+  for (const char16_t c : text) {
+    const std::optional<char32_t> mapped =
+        c >= 0xF020 && c <= 0xF0FF ? WordSymbolFonts::ToUnicode(font, c) : std::nullopt;
+    if (!mapped) {
+      shown.push_back(c);
+    } else if (*mapped < 0x10000) {
+      shown.push_back(static_cast<char16_t>(*mapped));
+    } else {
+      shown.push_back(static_cast<char16_t>(0xD800 + ((*mapped - 0x10000) >> 10)));
+      shown.push_back(static_cast<char16_t>(0xDC00 + ((*mapped - 0x10000) & 0x3FF)));
+    }
+  }
+  return shown;
+}
+
 void RtfBlockHtmlRenderer::WriteRun(std::u16string_view text, const RtfGroupState& g) {
   const bool complex = IsComplexScript(text);
-  std::string css = RunFormatting(g, complex).ToCss(&document_run_, WordRunFormatting::kAllDecorations);
+  const WordRunFormatting run = RunFormatting(g, complex);
+  // A symbol font's characters (its bytes, or \u characters on the private-use page) show as the Unicode
+  // characters it draws, no longer in that font, whose glyphs are not those of Unicode text: as .doc and .docx.
+  if (run.FontName && WordSymbolFonts::HasTable(*run.FontName)) {
+    const auto is_symbol = [](char16_t c) { return c >= 0xF020 && c <= 0xF0FF; };
+    std::size_t from = 0;
+    while (from < text.size()) {
+      const bool mapped = is_symbol(text[from]);
+      std::size_t to = from + 1;
+      // Control characters (a list text's tab) go with the part before them.
+      while (to < text.size() && (text[to] < 0x20 || is_symbol(text[to]) == mapped)) ++to;
+      if (mapped) {
+        WordRunFormatting shown = run;
+        shown.FontName.reset();
+        WriteRunAs(SymbolFontText(text.substr(from, to - from), *run.FontName), g, shown);
+      } else {
+        WriteRunAs(text.substr(from, to - from), g, run);
+      }
+      from = to;
+    }
+    return;
+  }
+  WriteRunAs(text, g, run);
+}
+
+void RtfBlockHtmlRenderer::WriteRunAs(std::u16string_view text, const RtfGroupState& g, const WordRunFormatting& run) {
+  std::string css = run.ToCss(&document_run_, WordRunFormatting::kAllDecorations);
   css += BaselineShiftCss();
   if (g.IsRightToLeftRun() && !g.Has(RtfGroupFlags::RightToLeftParagraph)) css += "unicode-bidi:embed;direction:rtl;";
   std::string& out = Target();
@@ -454,6 +498,11 @@ void RtfBlockHtmlRenderer::ListTextEnd() {
   const bool had_tab = text.find('\t') != std::string::npos;
   std::erase(text, '\t');
   if (text.empty()) return;
+  // A list text that does not decode (an en dash written in a Japanese font's code page) gives way to the label of
+  // its list level, which the index counted for it.
+  if (text.find("\xEF\xBF\xBD") != std::string::npos && current_ == main_ && first_paragraph_ && block_label_ &&
+      !block_label_->empty())
+    return;
   current_->Label = PendingLabel{std::move(text), current_->Paragraph.size(), had_tab};
   current_->HasContent = true;
 }

@@ -38,6 +38,8 @@ class RtfBlockHtmlRenderer final : public RtfSink {
 
   // The default font (\deff) at 12pt: every run's CSS is its difference from this.
   static WordRunFormatting DocumentRunFormatting(const RtfDocumentTables& tables);
+  // The text with the characters of a symbol font (on the private-use page) as the Unicode characters it draws.
+  static std::u16string SymbolFontText(std::u16string_view text, const std::string& font);
 
   Rendered Render(ISeekableReadStream& stream, const RtfRandomAccessIndex& index, RtfCompactBlockTable& table,
                   std::int32_t block);
@@ -115,6 +117,7 @@ class RtfBlockHtmlRenderer final : public RtfSink {
   void Write(std::string_view html);
   void FlushRun();
   void WriteRun(std::u16string_view text, const RtfGroupState& group);
+  void WriteRunAs(std::u16string_view text, const RtfGroupState& group, const WordRunFormatting& run);
   std::string BaselineShiftCss() const;
   void EmitParagraph(const RtfGroupState& group, bool section_end);
   TableLevel& CellOf(Flow& flow, std::size_t depth);

@@ -106,6 +106,7 @@ void RtfDocumentTables::Write(BinaryWriter& w) const {
       w.WriteBool(level.Legal);
       w.WriteInt32(level.Justification);
       w.WriteInt32(level.Follow);
+      w.WriteInt32(level.Font);
     }
   }
   w.WriteInt32(static_cast<std::int32_t>(Overrides.size()));
@@ -179,6 +180,7 @@ RtfDocumentTables RtfDocumentTables::Read(BinaryReader& r) {
       level.Legal = r.ReadBoolean();
       level.Justification = r.ReadInt32();
       level.Follow = r.ReadInt32();
+      level.Font = r.ReadInt32();
       list.Levels.push_back(std::move(level));
     }
     t.Lists.Set(key, std::move(list));

@@ -75,6 +75,7 @@ struct RtfListLevelDefinition {
   std::int32_t Follow = 0;
   bool NoRestart = false;
   bool Legal = false;
+  std::int32_t Font = -1;  // the level's \f, -1 none
   bool operator==(const RtfListLevelDefinition&) const = default;
 };
 

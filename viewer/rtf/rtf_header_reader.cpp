@@ -21,6 +21,7 @@ void RtfHeaderReader::Reset() {
   pending_charset_ = pending_cpg_ = -1;
   red_ = green_ = blue_ = -1;
   text_.clear();
+  font_bytes_.clear();
   list_.reset();
   level_ = -1;
   override_.reset();
@@ -50,6 +51,7 @@ void RtfHeaderReader::OpenTable(RtfWord word, RtfGroupState& group, std::int32_t
   }
   header_depth_ = depth;
   text_.clear();
+  font_bytes_.clear();
   red_ = green_ = blue_ = -1;
   pending_font_ = kNone;
 }
@@ -75,7 +77,10 @@ void RtfHeaderReader::Bytes(std::span<const std::uint8_t> bytes, const RtfGroupS
       EndEntry(group, -1);
     } else if (kind == D::LevelNumbers) {
       text_.push_back(static_cast<char16_t>(b));
-    } else if (kind == D::FontTable || kind == D::StyleSheet || kind == D::LevelText) {
+    } else if (kind == D::FontTable) {
+      if (font_bytes_.empty()) font_bytes_page_ = group.CodePage();
+      if (font_bytes_.size() < 65536) font_bytes_.push_back(static_cast<char>(b));
+    } else if (kind == D::StyleSheet || kind == D::LevelText) {
       if (b < 0x80) {
         text_.push_back(static_cast<char16_t>(b));
       } else {
@@ -90,7 +95,27 @@ void RtfHeaderReader::Bytes(std::span<const std::uint8_t> bytes, const RtfGroupS
 void RtfHeaderReader::Character(char16_t c, const RtfGroupState& group) {
   if (header_depth_ < 0) return;
   const D kind = group.Kind();
+  if (kind == D::FontTable) FlushFontBytes();
   if (kind == D::FontTable || kind == D::StyleSheet || kind == D::LevelText) text_.push_back(c);
+}
+
+std::int32_t RtfHeaderReader::PendingFontPage() const {
+  if (pending_cpg_ > 0) return pending_cpg_;
+  if (pending_charset_ < 0) return -1;
+  const std::int32_t page = RtfCodePages::CodePageOfCharset(pending_charset_);
+  return page == 0 ? tables_.AnsiCodePage : page;
+}
+
+void RtfHeaderReader::FlushFontBytes() {
+  if (font_bytes_.empty()) return;
+  const std::int32_t page = PendingFontPage();
+  // A symbol font's name is written in the document's page.
+  const auto decoding = static_cast<std::uint16_t>(page > 0 && page != 42 && page <= 65535 ? page : font_bytes_page_);
+  std::u16string out(font_bytes_.size(), u'\0');
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(font_bytes_.data()), font_bytes_.size());
+  out.resize(RtfCodePages::Decode(bytes, decoding, out));
+  text_ += out;
+  font_bytes_.clear();
 }
 
 void RtfHeaderReader::EndEntry(const RtfGroupState& group, std::int32_t) {
@@ -120,15 +145,10 @@ void RtfHeaderReader::EndEntry(const RtfGroupState& group, std::int32_t) {
 }
 
 void RtfHeaderReader::CommitFont() {
+  FlushFontBytes();
   if (pending_font_ == kNone) return;
   auto [name, suffix_page] = RtfCodePages::SplitFontNameSuffix(TrimmedText());
-  std::int32_t page = -1;
-  if (pending_cpg_ > 0) {
-    page = pending_cpg_;
-  } else if (pending_charset_ >= 0) {
-    page = RtfCodePages::CodePageOfCharset(pending_charset_);
-    if (page == 0) page = tables_.AnsiCodePage;
-  }
+  std::int32_t page = PendingFontPage();
   if (suffix_page != -1) page = suffix_page;
   tables_.Fonts.Add(pending_font_, {std::move(name), pending_charset_, page});
   pending_font_ = kNone;
@@ -142,6 +162,9 @@ RtfHeaderReader::WordResult RtfHeaderReader::Word(RtfWord word, bool has, std::i
   switch (word) {
     case RtfWord::Font:
     case RtfWord::AssociatedFont:
+      // A level's font: its bullets are that font's characters. The word formats the level's group too.
+      if (word == RtfWord::Font && kind == D::ListLevel && list_ && level_ >= 0 && depth == level_depth_)
+        list_->Levels[static_cast<std::size_t>(level_)].Font = p;
       if (kind != D::FontTable) return WordResult::NotHandled;
       CommitFont();
       pending_font_ = p;

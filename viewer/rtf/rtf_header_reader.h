@@ -43,6 +43,10 @@ class RtfHeaderReader {
   static constexpr std::int32_t kNone = INT32_MIN;
   void EndEntry(const RtfGroupState& group, std::int32_t depth);
   void CommitFont();
+  // The page of the font entry being read: its \cpg, else its \fcharset's (0 the document's), else none (-1).
+  std::int32_t PendingFontPage() const;
+  // A font name's bytes are decoded together in its own page, so that a double-byte name stays whole.
+  void FlushFontBytes();
   std::string TrimmedText() const;
 
   RtfDocumentTables& tables_;
@@ -54,6 +58,8 @@ class RtfHeaderReader {
   std::int32_t pending_cpg_ = -1;
   std::int32_t red_ = -1, green_ = -1, blue_ = -1;
   std::u16string text_;
+  std::string font_bytes_;
+  std::uint16_t font_bytes_page_ = 0;  // the group's page where the entry gives none
   std::optional<RtfListDefinition> list_;
   std::int32_t level_ = -1;  // index into list_->Levels
   std::optional<RtfListOverride> override_;

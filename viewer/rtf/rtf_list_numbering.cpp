@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_list_counter_state.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
 
 namespace orv::viewer {
@@ -50,7 +51,7 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
     }
     c[static_cast<std::size_t>(level)] += 1;
   }
-  return FormatLabel(list, def, c);
+  return FormatLabel(list, def, c, def.Font >= 0 ? tables_.FontName(def.Font) : std::nullopt);
 }
 
 const RtfListLevelDefinition* RtfListNumbering::LevelOf(std::int32_t override_index, std::int32_t level) const {
@@ -61,8 +62,8 @@ const RtfListLevelDefinition* RtfListNumbering::LevelOf(std::int32_t override_in
 }
 
 std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, const RtfListLevelDefinition& level,
-                                             const Counters& counters) {
-  if (FormatName(level.NumberFormat) == "bullet") return BulletOf(level.Text);
+                                             const Counters& counters, const std::optional<std::string>& font) {
+  if (FormatName(level.NumberFormat) == "bullet") return BulletOf(level.Text, font);
   std::u16string label;
   for (std::size_t i = 0; i < level.Text.size() && label.size() < WordDocumentLimits::kMaxListLabelBytes; ++i) {
     const char16_t ch = level.Text[i];
@@ -98,11 +99,22 @@ std::string RtfListNumbering::FormatName(std::int32_t f) {
   }
 }
 
-std::u16string RtfListNumbering::BulletOf(std::u16string_view text) {
+std::u16string RtfListNumbering::BulletOf(std::u16string_view text, const std::optional<std::string>& font) {
   if (text.empty()) return u"\u2022";
-  std::u16string out(text);
-  for (char16_t& c : out)
-    if (c >= 0xF000 && c <= 0xF0FF) c = u'\u2022';
+  // A symbol font's character is the one it draws; any other on the private-use page is taken for a bullet.
+  std::u16string out;
+  for (const char16_t c : text) {
+    const std::optional<char32_t> shown =
+        font && c >= 0xF020 && c <= 0xF0FF ? WordSymbolFonts::ToUnicode(*font, c) : std::nullopt;
+    if (shown && *shown >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((*shown - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((*shown - 0x10000) & 0x3FF)));
+    } else if (shown) {
+      out.push_back(static_cast<char16_t>(*shown));
+    } else {
+      out.push_back(c >= 0xF000 && c <= 0xF0FF ? u'\u2022' : c);
+    }
+  }
   return out;
 }
 

@@ -26,10 +26,12 @@ class RtfListNumbering {
   // its list or the list's levels are missing.
   std::optional<std::u16string> Next(std::int32_t override_index, std::int32_t level);
   const RtfListLevelDefinition* LevelOf(std::int32_t override_index, std::int32_t level) const;
+  // The font (the level's) draws a bullet level's characters.
   static std::u16string FormatLabel(const RtfListDefinition& list, const RtfListLevelDefinition& level,
-                                    const Counters& counters);
+                                    const Counters& counters, const std::optional<std::string>& font = std::nullopt);
   static std::string FormatName(std::int32_t number_format);
-  static std::u16string BulletOf(std::u16string_view level_text);
+  // The level text of a bullet level, its characters as its font (a symbol font) draws them.
+  static std::u16string BulletOf(std::u16string_view level_text, const std::optional<std::string>& font = std::nullopt);
 
   // The counters and started overrides in WordListCounterState's bytes (started keys as (override, level) pairs).
   std::vector<std::uint8_t> ExportState() const;

@@ -38,6 +38,30 @@ int HexValue(int b) {
   return -1;
 }
 
+// How many more bytes the character that `b` continues or begins still needs, after `partial` were lacking: in a
+// double-byte page a lead byte needs its trail byte, in UTF-8 a lead byte its continuation bytes; other pages
+// have only whole characters.
+std::uint8_t PartialAfter(std::uint16_t code_page, std::uint8_t partial, std::uint8_t b) {
+  switch (code_page) {
+    case 932:
+      return partial == 0 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 1 : 0;
+    case 936: case 949: case 950:
+      return partial == 0 && b >= 0x81 && b <= 0xFE ? 1 : 0;
+    case 65001:
+      if (partial > 0 && b >= 0x80 && b <= 0xBF) return static_cast<std::uint8_t>(partial - 1);
+      if (b >= 0xC2 && b <= 0xDF) return 1;
+      if (b >= 0xE0 && b <= 0xEF) return 2;
+      if (b >= 0xF0 && b <= 0xF4) return 3;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool HasPartialCharacters(std::uint16_t code_page) {
+  return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950 || code_page == 65001;
+}
+
 // The index of the first `\`, `{` or `}` in [data, data + size), or size.
 std::size_t FindSkipByte(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
@@ -94,6 +118,7 @@ void RtfParser::Run(ISeekableReadStream& stream, std::int64_t start, std::int64_
   pos_ = count_ = 0;
   end_ = end;
   stop_requested_ = false;
+  cut_requested_ = false;
   paused_ = false;
   Parse();
   if (!paused_) FlushText();
@@ -145,7 +170,14 @@ void RtfParser::SkipBytes(std::int64_t n) {
 
 void RtfParser::Parse() {
   bool document_closed = false;
+  stopped_at_cut_ = false;
   while (!stop_requested_) {
+    if (cut_requested_ && pending_skip_ == 0 && !ignorable_) {
+      cut_requested_ = false;
+      stopped_at_cut_ = true;
+      stop_requested_ = true;
+      break;
+    }
     if (pos_ >= count_ && !Fill()) break;
     const std::uint8_t b = buffer_[static_cast<std::size_t>(pos_)];
     if (b == '\n' || b == '\r') {
@@ -184,7 +216,15 @@ void RtfParser::Parse() {
           piece = true;
         }
       }
-      if (depth_ >= 0) AddTextBytes(buffer_.get() + start, static_cast<std::size_t>(pos_ - start));
+      // Text without spaces is handed on at its first whole character kHardRunBytes past where it began.
+      if (depth_ >= 0) {
+        const std::size_t cut = HardRunCut(buffer_.get() + start, static_cast<std::size_t>(pos_ - start));
+        if (cut != std::string::npos) {
+          pos_ = start + static_cast<std::int32_t>(cut);
+          piece = true;
+        }
+        AddTextBytes(buffer_.get() + start, static_cast<std::size_t>(pos_ - start));
+      }
       if (piece) FlushText();
     }
   }
@@ -259,7 +299,30 @@ void RtfParser::ReadHexRun(int first) {
     run[length++] = static_cast<std::uint8_t>(HexValue(buf[pos_ + 2]) * 16 + HexValue(buf[pos_ + 3]));
     pos_ += 4;
   }
+  // Escaped text is handed on at the same places as plain text: the escapes after the cut are read again (they
+  // all lie in this buffer).
+  const std::size_t cut = HardRunCut(run, length);
+  if (cut != std::string::npos && cut < length) {
+    pos_ -= static_cast<std::int32_t>(4 * (length - cut));
+    length = cut;
+  }
   AddTextBytes(run, length);
+  if (cut != std::string::npos) FlushText();
+}
+
+std::size_t RtfParser::HardRunCut(const std::uint8_t* bytes, std::size_t length) const {
+  if (depth_ < 0 || pending_skip_ > 0 || length == 0) return std::string::npos;
+  const RtfGroupState& g = groups_[static_cast<std::size_t>(depth_)];
+  if (!g.IsTextDestination()) return std::string::npos;
+  const bool continues = pending_count_ > 0 && pending_code_page_ == g.CodePage();
+  const std::size_t held = continues ? pending_count_ : 0;
+  if (held + length < static_cast<std::size_t>(kHardRunBytes)) return std::string::npos;
+  std::size_t at = held < static_cast<std::size_t>(kHardRunBytes) ? kHardRunBytes - held : 0;
+  if (!HasPartialCharacters(g.CodePage())) return std::max<std::size_t>(at, 1);
+  std::uint8_t partial = continues ? pending_partial_ : 0;
+  for (std::size_t i = 0; i < at; ++i) partial = PartialAfter(g.CodePage(), partial, bytes[i]);
+  while (at < length && (partial != 0 || at == 0)) partial = PartialAfter(g.CodePage(), partial, bytes[at++]);
+  return partial == 0 ? at : std::string::npos;
 }
 
 void RtfParser::ControlSymbol(int c) {
@@ -309,6 +372,8 @@ void RtfParser::AddTextBytes(const std::uint8_t* bytes, std::size_t length) {
     // A sink that only counts gets the byte count, so a long run needs no buffer.
     if (pending_kept_) pending_.insert(pending_.end(), bytes, bytes + length);
     pending_count_ += length;
+    if (HasPartialCharacters(pending_code_page_))
+      for (std::size_t i = 0; i < length; ++i) pending_partial_ = PartialAfter(pending_code_page_, pending_partial_, bytes[i]);
     return;
   }
   const auto decode_into = [&](std::u16string& out, bool drop_line_ends) {
@@ -371,6 +436,7 @@ void RtfParser::FlushText() {
   if (pending_count_ == 0) return;
   const std::size_t n = pending_count_;
   pending_count_ = 0;
+  pending_partial_ = 0;
   const RtfGroupState& g = groups_[static_cast<std::size_t>(std::max(depth_, 0))];
   if (!pending_kept_ || !sink_.WantsText()) {
     pending_.clear();
@@ -1153,6 +1219,9 @@ void RtfParser::RestoreSnapshot(std::span<const std::uint8_t> s) {
   pending_skip_ = 0;
   pending_.clear();
   pending_count_ = 0;
+  pending_partial_ = 0;
+  cut_requested_ = false;
+  stopped_at_cut_ = false;
   field_text_depth_ = -1;
   field_text_.clear();
   row_.pending_shading = 0;

@@ -25,8 +25,10 @@ class RtfParser {
   static constexpr std::int32_t kBufferSize = 65536;
   static constexpr std::int32_t kMaxInterpretedDepth = 200;
   static constexpr std::size_t kMaxCells = 64;
-  // A run of text this long is handed to the sink in pieces, each ending after a space.
+  // A run of text this long is handed to the sink in pieces, each ending after a space; one this many text bytes
+  // long is handed on at its next whole character, spaces or not.
   static constexpr std::int32_t kLongRunBytes = 65536;
+  static constexpr std::int32_t kHardRunBytes = 262144;
 
   // `tables` are read always and filled only when `collect_tables` (a pass from the file's start).
   RtfParser(RtfSink& sink, RtfDocumentTables& tables, bool collect_tables);
@@ -40,6 +42,12 @@ class RtfParser {
   void Continue();
   // Honoured before the next token (sinks call it while handling an event).
   void RequestStop() { stop_requested_ = true; }
+  // A stop where a block may be cut: honoured before the next token that follows a whole piece of text (not between
+  // a \u character and the fallback characters it skips, nor after a \*), so that a parse restarted there from a
+  // snapshot reads on exactly as this one does. CancelCut drops it; StoppedAtCut tells the pause it caused.
+  void RequestCut() { cut_requested_ = true; }
+  void CancelCut() { cut_requested_ = false; }
+  bool StoppedAtCut() const { return stopped_at_cut_; }
   // Asked before each refill of the buffer: true requests a stop, so a long run of the parser can be given up at
   // a point from which Continue goes on (the index builder passes base::RequestCancellation::Poll).
   using PauseCheck = bool (*)();
@@ -93,6 +101,9 @@ class RtfParser {
   void ControlSymbol(int c);
   void AddTextBytes(const std::uint8_t* bytes, std::size_t length);
   void AddCharacter(char16_t c);
+  // Where pending text plus `length` more bytes reaches kHardRunBytes at a whole character of the current page:
+  // the bytes to take before the text is handed on, or npos when these bytes do not reach it.
+  std::size_t HardRunCut(const std::uint8_t* bytes, std::size_t length) const;
   void FlushText();
   void Push();
   bool Pop();
@@ -157,6 +168,7 @@ class RtfParser {
   std::int64_t pending_start_ = 0;  // the file offset of the first byte of the pending text
   bool pending_kept_ = true;  // false while bytes are only counted for a sink that wants no text
   std::uint16_t pending_code_page_ = 0;
+  std::uint8_t pending_partial_ = 0;  // bytes the pending text's last character still lacks (double-byte, UTF-8)
   std::u16string decoded_;
   char name_[33] = {};
   std::int32_t pending_skip_ = 0;
@@ -169,6 +181,8 @@ class RtfParser {
   std::optional<RowDefinition> saved_row_;
 
   bool stop_requested_ = false;
+  bool cut_requested_ = false;
+  bool stopped_at_cut_ = false;
   PauseCheck pause_check_ = nullptr;
   bool paused_ = false;
   std::int32_t last_text_length_ = 0;

@@ -10,7 +10,9 @@
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_index_scan_state.h"
 #include "viewer/core/word_index_text_length_groups.h"
+#include "viewer/core/word_symbol_fonts.h"
 #include "viewer/numbering/docx_numbering_definitions.h"
+#include "viewer/rtf/rtf_block_html_renderer.h"
 
 namespace orv::viewer {
 namespace {
@@ -230,6 +232,7 @@ void RtfRandomAccessIndexBuilder::TakeStart(std::int64_t offset) {
   list_ = -1;
   heading_.clear();
   list_text_seen_ = false;
+  list_text_broken_ = false;
   if (mode_ == Mode::Span) return;
   if (KnownBlockCount() > 0 && offset < next_anchor_) return;
   const std::vector<std::uint8_t> head = AnchorHead(snapshots_[static_cast<std::size_t>(start_snapshot_)],
@@ -241,6 +244,8 @@ void RtfRandomAccessIndexBuilder::TakeStart(std::int64_t offset) {
 void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_end,
                                            const std::optional<std::u16string>& label, std::int32_t level) {
   if (!open_) return;
+  // A block that ends by itself (its paragraph ended before the parser reached a place to cut it) is not cut.
+  parser_->CancelCut();
   if (at_document_end && !has_content_) {
     open_ = false;
     return;
@@ -257,7 +262,7 @@ void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_en
   styles_.push_back(style_);
   lists_.push_back(list_);
   label_ids_.push_back(label ? InternLabel(*label) : -1);
-  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block);
+  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block, ending_by_cut_);
   if (!at_document_end && KnownBlockCount() >= stop_target_) parser_->RequestStop();
   if (candidate_ && candidate_->FirstBlock == block) {
     next_anchor_ = candidate_->Position + kAnchorDistance;
@@ -317,7 +322,18 @@ bool RtfRandomAccessIndexBuilder::WantsText() const {
 
 void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupState& group) {
   if (IsSearching()) {
-    if (tracker_->Innermost() == nullptr || tracker_->Shows(text)) search_->Text(text, *parser_);
+    // Hidden text (\v) is never shown, so it is not searched; a symbol font's characters are found as shown.
+    if (!group.Has(RtfGroupFlags::Hidden) && (tracker_->Innermost() == nullptr || tracker_->Shows(text))) {
+      const std::optional<std::string> font =
+          std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xF020 && c <= 0xF0FF; })
+              ? tables_->FontName(group.Font())
+              : std::nullopt;
+      if (font && WordSymbolFonts::HasTable(*font)) {
+        search_->Text(RtfBlockHtmlRenderer::SymbolFontText(text, *font), *parser_);
+      } else {
+        search_->Text(text, *parser_);
+      }
+    }
     if (!IndexWantsText()) {
       TextLength(parser_->LastTextLength(), group);
       return;
@@ -326,6 +342,7 @@ void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupS
   if (InShapeText()) return;
   if (InListText()) {
     has_content_ = true;
+    if (text.find(u'\uFFFD') != std::u16string_view::npos) list_text_broken_ = true;
     return;
   }
   if (InFootnote()) return;
@@ -345,10 +362,9 @@ void RtfRandomAccessIndexBuilder::TextLength(std::int32_t count, const RtfGroupS
 }
 
 void RtfRandomAccessIndexBuilder::CutWhenLong(const RtfGroupState& group) {
-  if (cut_pending_ || text_length_ < kCutTextLength || !open_) return;
+  if (text_length_ < kCutTextLength || !open_) return;
   if (group.Has(RtfGroupFlags::InTable) || group.NestingLevel() > 0 || tracker_->Innermost() != nullptr) return;
-  cut_pending_ = true;
-  parser_->RequestStop();
+  parser_->RequestCut();
 }
 
 void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool is_section) {
@@ -368,6 +384,7 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     table_row_ = true;
     heading_.clear();
     list_text_seen_ = false;
+    list_text_broken_ = false;
     if (is_section) section_end_pending_ = true;
     return;
   }
@@ -384,7 +401,9 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     if (!text.empty() && heading_budget_.Admit(text.size()))
       headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
   }
-  EndBlock(parser_->Position(), false, list_text_seen_ ? std::nullopt : label, listed ? group.ListLevel() : -1);
+  // A list text that does not decode gives way to the level's label (the renderer drops it then).
+  EndBlock(parser_->Position(), false, list_text_seen_ && !list_text_broken_ ? std::nullopt : label,
+           listed ? group.ListLevel() : -1);
   if (is_section || section_end_pending_) {
     section_end_pending_ = false;
     EndSection();
@@ -539,10 +558,11 @@ void RtfRandomAccessIndexBuilder::RunParser(std::int64_t start, std::int64_t end
   // A long paragraph's block ends where the parser stopped, between two tokens, as at a paragraph's end without
   // its mark; the next block starts there (an index rescan stops at the same places). A stop asked for meanwhile
   // (the target reached, a cancellation) keeps the parser paused.
-  while (parser_->IsPaused() && cut_pending_) {
-    cut_pending_ = false;
+  while (parser_->IsPaused() && parser_->StoppedAtCut()) {
     const std::int32_t cut = KnownBlockCount();
+    ending_by_cut_ = true;
     EndBlock(parser_->Position(), false, std::nullopt, -1);
+    ending_by_cut_ = false;
     if (KnownBlockCount() > cut) cut_blocks_.push_back(cut);
     if (block_limit_reached_) return;
     parser_->Continue();

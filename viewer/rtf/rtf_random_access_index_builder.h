@@ -137,7 +137,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
                 std::int32_t level);
   void EndSection();
   void RunParser(std::int64_t start, std::int64_t end);
-  // A long paragraph's text: asks the parser for a stop where its block is cut (RunParser cuts it there).
+  // A long paragraph's text: asks the parser for a place to cut its block (RunParser cuts it there).
   void CutWhenLong(const RtfGroupState& group);
   RtfListNumbering& Numbering();
   std::int32_t InternSnapshot();
@@ -196,6 +196,7 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t style_ = -1, list_ = -1;
   std::u16string heading_;
   bool list_text_seen_ = false;
+  bool list_text_broken_ = false;  // the list text holds a character that did not decode
   bool section_end_pending_ = false;
   std::int32_t start_snapshot_ = 0, start_field_state_ = 0;
 
@@ -223,8 +224,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   bool started_ = false, complete_ = false, ended_ = false, last_span_ = false;
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
-  bool cut_pending_ = false;
   std::vector<std::int32_t> cut_blocks_;  // ascending
+  bool ending_by_cut_ = false;             // while EndBlock ends a block where its paragraph was cut
 };
 
 }  // namespace orv::viewer

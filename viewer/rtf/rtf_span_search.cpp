@@ -18,14 +18,14 @@ void RtfSpanSearch::Text(std::u16string_view run, const RtfParser& parser) {
   }
 }
 
-void RtfSpanSearch::BlockEnded(std::int32_t block_in_span) {
+void RtfSpanSearch::BlockEnded(std::int32_t block_in_span, bool by_cut) {
   if (FieldContext) FieldContext->CurrentBlock = FirstBlock + block_in_span + 1;
   if (matcher_.HitCount > 0) {
     hit_blocks_.push_back(FirstBlock + block_in_span);
     hit_counts_.push_back(matcher_.HitCount);
   }
   matcher_.HitCount = 0;
-  matcher_.State = 0;
+  if (!by_cut) matcher_.State = 0;
 }
 
 }  // namespace orv::viewer

@@ -22,8 +22,8 @@ class RtfSpanSearch {
   // partial match; the matcher skips points and folds the rest.
   void Text(std::u16string_view run, const RtfParser& parser);
   // A block of the span (its number within the span) ended: its hits are recorded, and the field context moves
-  // to the next block.
-  void BlockEnded(std::int32_t block_in_span);
+  // to the next block. A block cut from a long paragraph keeps the partial match: the parts read as one.
+  void BlockEnded(std::int32_t block_in_span, bool by_cut = false);
   void Break() { matcher_.Break(); }
 
   WordDocumentSearchMatcher& Matcher() { return matcher_; }

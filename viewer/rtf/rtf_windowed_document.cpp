@@ -287,7 +287,8 @@ void RtfWindowedDocument::CompleteIndexLocked() {
   builder_.reset();
   RefreshIndex(done);
   if (index_path_) {
-    done->Save(*index_path_);
+    // Off the scan's request: compressing and writing a large index takes longer than a scan step.
+    WordDocumentIndexCache::SaveSoon(*index_path_, done);
     index_path_.reset();
   }
 }
@@ -442,11 +443,19 @@ WordDocumentSearchBatch RtfWindowedDocument::Search(std::string_view query, cons
   const Current current = Use();
   RtfSpanSearch search(matcher, options.IncludeNotes);
   search.FieldContext = context_;
-  context_->CurrentBlock = start;
   end = std::min(end, current.Index->BlockCount());
-  if (start < end) current.Table->Search(start, end, search);
-  return WordDocumentSearchBatch::Finish(search.TakeHitBlocks(), search.TakeHitCounts(), std::max(end, start),
-                                         !builder_, current.Index->BlockCount());
+  // A batch that starts in the middle of a cut paragraph reads the part before it too, so that a match across the
+  // cut is found; the earlier part's own hits belong to the batch before.
+  const std::int32_t from = start > 0 && start < end && current.Table->EndsByCut(start - 1) ? start - 1 : start;
+  context_->CurrentBlock = from;
+  if (from < end) current.Table->Search(from, end, search);
+  std::vector<std::int32_t> hits = search.TakeHitBlocks(), counts = search.TakeHitCounts();
+  if (!hits.empty() && hits.front() < start) {
+    hits.erase(hits.begin());
+    counts.erase(counts.begin());
+  }
+  return WordDocumentSearchBatch::Finish(std::move(hits), std::move(counts), std::max(end, start), !builder_,
+                                         current.Index->BlockCount());
 }
 
 std::optional<WordDocumentPicture> RtfWindowedDocument::ReadPicture(std::string_view id) {

@@ -7,11 +7,13 @@
 #include <random>
 
 #include "base/cancel.h"
+#include "base/utf_append.h"
 #include "testing/manual_clock.h"
 #include "testing/rtf/rtf_test_writer.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_symbol_fonts.h"
 
 namespace orv::viewer {
 namespace {
@@ -303,6 +305,45 @@ TEST_F(RtfWindowedDocumentTest, ListLabels) {
   EXPECT_EQ(blocks[13].find("min-width"), std::string::npos) << blocks[13];
 }
 
+// As Word writes them: bullets of a Symbol list level (\u-3913, and the paragraph's own list text in the Symbol
+// font), a list text that does not decode in its Japanese font where its level says an en dash, and a font name in
+// Shift-JIS.
+TEST_F(RtfWindowedDocumentTest, SymbolFontsShowTheirCharactersAndFontNamesDecodeInTheirPage) {
+  const std::string document =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+      "{\\f3\\fbidi\\froman\\fcharset2\\fprq2 Symbol;}{\\f5\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\levelfollow0\\levelstartat1"
+      "{\\leveltext\\leveltemplateid2\\'01\\u-3913 ?;}{\\levelnumbers;}\\f3\\fbias0 \\fi-360\\li720}\\listid10}"
+      "{\\list\\listtemplateid3{\\listlevel\\levelnfc23\\levelstartat1{\\leveltext\\'01\\u8211 ?;}{\\levelnumbers;}\\f5"
+      "\\fi-360\\li720}\\listid11}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid10\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid11\\listoverridecount0\\ls2}}\n"
+      "\\pard{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\ls1\\ilvl0 first\\par"
+      "\\pard\\ls1\\ilvl0 second\\par"
+      "\\pard{\\listtext\\pard\\plain\\f5 \\'96\\tab}\\ls2\\ilvl0 dash\\par"
+      "\\pard\\plain\\f5 \\'82\\'a0\\par"
+      "\\pard\\plain x{\\f3 \\'d7}y\\par}";
+  auto doc = Open(Write("symbols.rtf", document));
+  std::vector<std::string> blocks;
+  for (const auto& b : doc->RenderBlocks(0, 10)) blocks.push_back(b.Html);
+  ASSERT_EQ(blocks.size(), 5u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(blocks[i].find("\u2022"), std::string::npos) << blocks[i];
+    EXPECT_EQ(blocks[i].find("\uF0B7"), std::string::npos) << blocks[i];
+    EXPECT_EQ(blocks[i].find("Symbol"), std::string::npos) << blocks[i];
+  }
+  EXPECT_NE(blocks[2].find("\u2013"), std::string::npos) << blocks[2];
+  EXPECT_EQ(blocks[2].find("\uFFFD"), std::string::npos) << blocks[2];
+  EXPECT_NE(blocks[3].find("font-family:&#39;\uFF2D\uFF33 \u660E\u671D&#39;"), std::string::npos) << blocks[3];
+  EXPECT_NE(blocks[3].find("\u3042"), std::string::npos) << blocks[3];
+  const std::optional<char32_t> shown = WordSymbolFonts::ToUnicode("Symbol", 0xF0D7);
+  ASSERT_TRUE(shown);
+  std::string character;
+  base::AppendCodePoint(character, *shown);
+  EXPECT_NE(blocks[4].find("x" + character), std::string::npos) << blocks[4];
+  EXPECT_EQ(doc->Search("x" + character + "y", {}, 0, 10).HitBlocks, std::vector<std::int32_t>{4});
+}
+
 TEST_F(RtfWindowedDocumentTest, Tables) {
   const auto blocks = Blocks(
       "\\trowd\\trleft500\\cellx2000\\cellx5000\\pard\\intbl a\\cell b\\cell\\row"
@@ -496,6 +537,68 @@ TEST_F(RtfWindowedDocumentTest, SearchFoldsPointsAndKeepsBreaks) {
   EXPECT_EQ(hits("\u05DE \u05E2"), (Hits{{3, 1}}));
   EXPECT_EQ(hits("inside"), (Hits{{4, 1}}));
   EXPECT_EQ(hits("inside", false), (Hits{}));
+}
+
+// A paragraph too long for one block is cut where the index pass and every rescan of its spans agree, and no text
+// is lost or doubled at a cut, whatever the paragraph is written with.
+TEST_F(RtfWindowedDocumentTest, LongParagraphsAreCutAtTheSamePlacesByTheIndexAndItsRescans) {
+  struct Case {
+    std::string Name, Rtf, Text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no spaces", std::string(300'000, 'x'), std::string(300'000, 'x')});
+  cases.push_back({"long but under the hard cut", std::string(70'000, 'x'), std::string(70'000, 'x')});
+  {
+    Case c{"hex escapes", "\\f1 ", ""};
+    for (int i = 0; i < 150'000; ++i) c.Rtf += "\\'e0\\'e1";
+    for (int i = 0; i < 150'000; ++i) c.Text += "\u05D0\u05D1";
+    cases.push_back(std::move(c));
+  }
+  {
+    // Each \u character has a fallback the parser skips: a cut never falls between them.
+    Case c{"unicode words", "", ""};
+    for (int i = 0; i < 40'000; ++i) {
+      c.Rtf += "\\u1488?\\u1489?" + std::to_string(i) + " ";
+      c.Text += "\u05D0\u05D1" + std::to_string(i) + " ";
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Shift-JIS pairs behind one single-byte letter: the hard cut falls inside a pair and moves past it.
+    Case c{"double-byte pairs", "\\f2 a", "a"};
+    for (int i = 0; i < 150'000; ++i) c.Rtf += "\\'82\\'a0";
+    for (int i = 0; i < 150'000; ++i) c.Text += "\u3042";
+    cases.push_back(std::move(c));
+  }
+  const std::string header =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset177 David;}"
+      "{\\f2\\fcharset128 Mincho;}}\n";
+  for (const bool in_memory : {true, false}) {
+    policy_.InMemoryThresholdBytes = in_memory ? 64 << 20 : 16;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name + (in_memory ? ", in memory" : ", index file"));
+      const std::string path = Write(c.Name + (in_memory ? "-m" : "-f") + ".rtf",
+                                     header + "\\pard head\\par\\pard " + c.Rtf + "\\par\\pard END-MARK\\par}");
+      auto doc = Open(path);
+      while (!doc->IsIndexComplete()) doc->ScanAhead(1000);
+      const std::int32_t blocks = doc->BlockCount();
+      const auto batch = doc->Search("END-MARK", {}, 0, 1000);
+      EXPECT_EQ(batch.HitBlocks, std::vector<std::int32_t>{blocks - 1});
+      std::string text;
+      for (std::int32_t b = 0; b < blocks; ++b) {
+        const auto one = doc->RenderBlocks(b, 1);
+        ASSERT_EQ(one.size(), 1u);
+        const std::string plain = RtfWindowedDocument::PlainText(one[0].Html);
+        EXPECT_FALSE(plain.empty()) << b << ": " << one[0].Html.substr(0, 200);
+        if (b > 0 && b + 1 < blocks) text += plain;
+      }
+      EXPECT_EQ(text.size(), c.Text.size());
+      EXPECT_TRUE(text == c.Text) << text.substr(0, 100);
+      // 70,000 letters without a space are one block: its paragraph ends before a place to cut it.
+      if (c.Rtf.size() < 262'144) EXPECT_EQ(blocks, 3);
+      else EXPECT_GT(blocks, 3);
+    }
+  }
 }
 
 TEST(RtfWindowedDocumentHelpers, BitmapFileHeader) {

@@ -142,6 +142,7 @@ std::unique_ptr<MarkupBlockScanner> MarkupBlockScanner::ResumeSpan(MarkupScanMod
   scanner->starts_.push_back(state.BlockStart);
   scanner->lengths_.push_back(state.BlockTextLength);
   scanner->stack_ids_.push_back(state.BlockStackId);
+  scanner->cuts_.push_back(state.IsCutBlock ? 1 : 0);
   scanner->block_start_ = state.BlockStart;
   scanner->block_has_content_ = state.BlockHasContent;
   scanner->trail_next_ = state.IsDoubleByteTrailNext;
@@ -399,7 +400,7 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
     case TagState::Text:
       if (unit == '<' && (!torat_emet_ || offset >= body_start_)) {
         // A long run of markup is cut too: before the tag that would carry its block past the hard cut.
-        if ((!markup_ || in_body_) && offset - block_start_ >= kHardCutDistance) StartBlockAt(offset);
+        if ((!markup_ || in_body_) && offset - block_start_ >= kHardCutDistance) StartBlockAt(offset, true);
         prefix_ = Prefix::Off;
         state_ = TagState::TagOpen;
         tag_buffer_.clear();
@@ -412,7 +413,7 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
         // Line ends are text; a run of text that long is cut as a line is (before the body nothing is a block).
         if (in_body_ && ((unit == ' ' && offset - block_start_ >= kSpaceCutDistance) ||
                          (offset + w - block_start_ >= kHardCutDistance && EndsCharacter(unit)))) {
-          StartBlockAt(offset + w);
+          StartBlockAt(offset + w, true);
         }
         return;
       }
@@ -422,7 +423,7 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
         pending_cr_ = true;
       } else if ((unit == ' ' && offset - block_start_ >= kSpaceCutDistance) ||
                  (offset + w - block_start_ >= kHardCutDistance && EndsCharacter(unit))) {
-        StartBlockAt(offset + w);  // a cut, not a line end
+        StartBlockAt(offset + w, true);  // a cut, not a line end
       }
       return;
     case TagState::TagOpen:
@@ -710,6 +711,7 @@ void MarkupBlockScanner::LineEnd(std::int64_t offset) {
     starts_.back() = offset;
     lengths_.back() = 0;
     stack_ids_.back() = CurrentStackId();
+    cuts_.back() = 0;
     block_start_ = offset;
     if (torat_emet_) prefix_ = Prefix::Armed;
     return;
@@ -717,7 +719,7 @@ void MarkupBlockScanner::LineEnd(std::int64_t offset) {
   StartBlockAt(offset);
 }
 
-void MarkupBlockScanner::StartBlockAt(std::int64_t offset) {
+void MarkupBlockScanner::StartBlockAt(std::int64_t offset, bool by_cut) {
   label_ = Label::None;
   if (torat_emet_ && offset < body_start_ && !starts_.empty()) return;
   const bool heading_line = is_heading_line_;
@@ -743,6 +745,7 @@ void MarkupBlockScanner::StartBlockAt(std::int64_t offset) {
   starts_.push_back(offset);
   lengths_.push_back(0);
   stack_ids_.push_back(id);
+  cuts_.push_back(by_cut ? 1 : 0);
   block_start_ = offset;
   block_has_content_ = false;
 }
@@ -822,6 +825,7 @@ void MarkupBlockScanner::Finish(std::int64_t end_offset) {
     starts_.pop_back();
     lengths_.pop_back();
     stack_ids_.pop_back();
+    cuts_.pop_back();
   }
 }
 
@@ -831,6 +835,7 @@ void MarkupBlockScanner::RemoveFirstBlocks(std::int32_t count) {
   starts_.erase(starts_.begin(), starts_.begin() + count);
   lengths_.erase(lengths_.begin(), lengths_.begin() + count);
   stack_ids_.erase(stack_ids_.begin(), stack_ids_.begin() + count);
+  cuts_.erase(cuts_.begin(), cuts_.begin() + count);
   first_held_block_ += count;
 }
 
@@ -860,6 +865,7 @@ MarkupScanState MarkupBlockScanner::ExportSpanState() {
   s.IsDoubleByteTrailNext = trail_next_;
   s.IsAfterHeading = is_after_heading_;
   s.IsHeadingLine = is_heading_line_;
+  s.IsCutBlock = cuts_.back() != 0;
   return s;
 }
 

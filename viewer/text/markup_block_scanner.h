@@ -100,6 +100,8 @@ class MarkupBlockScanner {
   const std::vector<std::int64_t>& BlockStarts() const { return starts_; }
   const std::vector<std::int32_t>& BlockTextLengths() const { return lengths_; }
   const std::vector<std::int32_t>& BlockStackIds() const { return stack_ids_; }
+  // 1 where the block goes on with the text of the one before: a long line or run cut there.
+  const std::vector<std::uint8_t>& BlockStartsByCut() const { return cuts_; }
   std::int32_t FirstHeldBlock() const { return first_held_block_; }
   std::int32_t HeldBlockCount() const { return static_cast<std::int32_t>(starts_.size()); }
   // The absolute number of the current block; -1 before the first.
@@ -152,7 +154,7 @@ class MarkupBlockScanner {
   void PopTo(std::size_t index);
   void RawTextUnit(std::uint32_t unit, std::int64_t offset);
   void LineEnd(std::int64_t offset);
-  void StartBlockAt(std::int64_t offset);
+  void StartBlockAt(std::int64_t offset, bool by_cut = false);
   void FinishHeading();
   std::int32_t CurrentStackId();
   std::int32_t TagUnits() const { return static_cast<std::int32_t>(tag_buffer_.size()) / unit_width_; }
@@ -169,6 +171,7 @@ class MarkupBlockScanner {
   std::vector<std::int64_t> starts_;
   std::vector<std::int32_t> lengths_;
   std::vector<std::int32_t> stack_ids_;
+  std::vector<std::uint8_t> cuts_;
   std::int32_t first_held_block_ = 0;
   std::int64_t block_start_ = 0;  // of the current block: the base of the long-line rules
   bool block_has_content_ = false;

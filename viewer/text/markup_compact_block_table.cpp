@@ -42,6 +42,11 @@ std::int64_t MarkupCompactBlockTable::BlockStart(std::int32_t block) {
   return span->Scanner().BlockStarts()[static_cast<std::size_t>(local)];
 }
 
+bool MarkupCompactBlockTable::StartsByCut(std::int32_t block) {
+  const auto [span, local] = ScannedThrough(block);
+  return span->Scanner().BlockStartsByCut()[static_cast<std::size_t>(local)] != 0;
+}
+
 std::int64_t MarkupCompactBlockTable::BlockEnd(std::int32_t block) {
   CheckBlock(block);
   if (block + 1 < index_->BlockCount) {

@@ -32,6 +32,8 @@ class MarkupCompactBlockTable {
   std::int64_t BlockEnd(std::int32_t block);
   // Web archives: the resume point of the block's start (an anchor's own, else the rescan's).
   std::int64_t Resume(std::int32_t block);
+  // The block goes on with the text of the one before it: a long line or run was cut there.
+  bool StartsByCut(std::int32_t block);
   // From a cached span whose rescan has completed the block; no rescan is started.
   std::optional<std::int32_t> KnownTextLength(std::int32_t block) const;
   // Copies the bytes at position.. into the destination when the ring holds them all (an empty range counts).

@@ -148,6 +148,10 @@ void MarkupIncrementalIndexBuilder::AfterWebChunk(std::size_t produced) {
     ring_[static_cast<std::size_t>(decoded_count_ + static_cast<std::int64_t>(i)) % kRing] = decoded_resume_[i];
   }
   const bool was_in_body = scanner_->IsInBody();
+  for (std::size_t i = 0; i < produced && !has_markup_; ++i) {
+    const std::uint8_t b = decoded_[i];
+    has_markup_ = b != ' ' && b != '\t' && b != '\r' && b != '\n' && b != '\f';
+  }
   scanner_->Feed(std::span<const std::uint8_t>(decoded_.data(), produced), decoded_count_);
   if (scanner_->IsInBody() && direction_sample_.size() < static_cast<std::size_t>(kDirectionSampleBytes)) {
     // From the body start on, also within the chunk that holds <body>: a page of one line has no later chunk.
@@ -182,7 +186,8 @@ void MarkupIncrementalIndexBuilder::AfterWebChunk(std::size_t produced) {
 }
 
 void MarkupIncrementalIndexBuilder::EndWeb() {
-  if (!scanner_->IsInBody()) throw base::InvalidDataError("Web archive: the HTML part has no <body>.");
+  // An empty page (nothing but white space) is an empty document; a page with markup but no body is damaged.
+  if (!scanner_->IsInBody() && has_markup_) throw base::InvalidDataError("Web archive: the HTML part has no <body>.");
   const std::int64_t stop = scanner_->IsStopped() ? scanner_->StopOffset() : decoded_count_;
   scanner_->Finish(stop);
   const auto held = static_cast<std::size_t>(scanner_->HeldBlockCount());

@@ -109,6 +109,7 @@ class MarkupIncrementalIndexBuilder {
   std::vector<std::int64_t> block_resume_;
   std::vector<std::uint8_t> direction_sample_;
   std::int64_t decoded_count_ = 0;
+  bool has_markup_ = false;  // the decoded page holds more than white space
   std::int64_t source_end_ = 0;
   std::optional<PendingAnchor> pending_;
   std::int64_t line_count_ = 0;

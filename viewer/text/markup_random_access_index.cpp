@@ -94,7 +94,8 @@ Bytes EncodeAnchors(const std::vector<MarkupSpanAnchor>& anchors) {
     } else {
       const MarkupScanState& s = *a.State;
       raw.push_back(static_cast<std::uint8_t>(1 | (s.BlockHasContent ? 2 : 0) | (s.IsDoubleByteTrailNext ? 4 : 0) |
-                                              (s.IsAfterHeading ? 8 : 0) | (s.IsHeadingLine ? 16 : 0)));
+                                              (s.IsAfterHeading ? 8 : 0) | (s.IsHeadingLine ? 16 : 0) |
+                                              (s.IsCutBlock ? 32 : 0)));
       AppendInt(raw, static_cast<std::int64_t>(s.Block) - previous_block);
       AppendInt(raw, a.ScanPosition - s.BlockStart);
       AppendInt(raw, s.BlockStackId);
@@ -155,6 +156,7 @@ std::vector<MarkupSpanAnchor> DecodeAnchors(const Bytes& raw, std::int32_t block
       s.IsDoubleByteTrailNext = (flags & 4) != 0;
       s.IsAfterHeading = (flags & 8) != 0;
       s.IsHeadingLine = (flags & 16) != 0;
+      s.IsCutBlock = (flags & 32) != 0;
       a.State = std::move(s);
     }
     previous_block = a.FirstBlock();

@@ -1,5 +1,5 @@
 #pragma once
-// The random-access index of a plain-text or web-archive document ("ORMKPIDX", version 15): sparse anchors at
+// The random-access index of a plain-text or web-archive document ("ORMKPIDX", version 17): sparse anchors at
 // which a scanner resumes, the text length of each group of 64 blocks, the element stacks, the headings, the
 // document's scoped style sheet and a Torat Emet book's head and notes. Written and read in one piece; a file
 // read from disk is checked wholly before it is used. Immutable once built (the stack table aside, which is made
@@ -22,7 +22,7 @@ namespace orv::viewer {
 
 class MarkupRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 16;
+  static constexpr std::int32_t kVersion = 17;
   static constexpr const char* kMagic = "ORMKPIDX";
 
   // (section name, bytes written since the previous section)

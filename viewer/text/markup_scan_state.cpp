@@ -12,7 +12,8 @@ std::string MarkupScanState::ToString() const {
          ", LiveStackId = " + std::to_string(LiveStackId) + ", TagLengths = " + tags +
          ", UnpushedDepth = " + std::to_string(UnpushedDepth) + ", TableDepth = " + std::to_string(TableDepth) +
          ", BlockHasContent = " + flag(BlockHasContent) + ", IsDoubleByteTrailNext = " + flag(IsDoubleByteTrailNext) +
-         ", IsAfterHeading = " + flag(IsAfterHeading) + ", IsHeadingLine = " + flag(IsHeadingLine) + " }";
+         ", IsAfterHeading = " + flag(IsAfterHeading) + ", IsHeadingLine = " + flag(IsHeadingLine) +
+         ", IsCutBlock = " + flag(IsCutBlock) + " }";
 }
 
 }  // namespace orv::viewer

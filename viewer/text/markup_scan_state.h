@@ -21,6 +21,7 @@ struct MarkupScanState {
   bool IsDoubleByteTrailNext = false;
   bool IsAfterHeading = false;  // Torat Emet books
   bool IsHeadingLine = false;   // Torat Emet books
+  bool IsCutBlock = false;      // the current block goes on with a line or run cut before it
 
   bool operator==(const MarkupScanState&) const = default;
   std::string ToString() const;

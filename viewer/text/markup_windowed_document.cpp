@@ -219,7 +219,8 @@ void MarkupWindowedDocument::CompleteIndexLocked() {
   builder_.reset();
   RefreshIndex(done);
   if (pending_index_path_) {
-    SaveIgnoringFailures(*done, *pending_index_path_, path_);
+    // Off the scan's request: compressing and writing a large index takes longer than a scan step.
+    WordDocumentIndexCache::SaveSoon(*pending_index_path_, done, path_);
     pending_index_path_.reset();
   }
 }
@@ -405,9 +406,13 @@ WordDocumentSearchBatch MarkupWindowedDocument::Search(std::string_view query, c
   std::vector<std::int32_t> hits, counts;
   if (start < end) {
     const MarkupRandomAccessIndex& index = *current.Index;
-    ForEachBlockText(current, start, end, [&](std::int32_t b, const std::u16string& text) {
+    // The parts of a cut line read as one: a match runs on from one into the next. A batch that starts in the
+    // middle of such a line reads the part before it too, whose own hits belong to the batch before.
+    MarkupCompactBlockTable& table = *current.Table;
+    const std::int32_t from = start > 0 && table.StartsByCut(start) ? start - 1 : start;
+    ForEachBlockText(current, from, end, [&](std::int32_t b, const std::u16string& text) {
       if (IsHeaderBlock(index, b)) return;
-      matcher.State = 0;
+      if (!table.StartsByCut(b)) matcher.State = 0;
       matcher.HitCount = 0;
       if (index.IsWebArchive) {
         matcher.FeedHtml(base::Utf16ToUtf8(text));
@@ -416,7 +421,7 @@ WordDocumentSearchBatch MarkupWindowedDocument::Search(std::string_view query, c
       } else {
         matcher.Feed(std::u16string_view(text));
       }
-      if (matcher.HitCount > 0) {
+      if (matcher.HitCount > 0 && b >= start) {
         hits.push_back(b);
         counts.push_back(matcher.HitCount);
       }

@@ -188,6 +188,16 @@ TEST(WebArchiveIndexTest, PartialIndexAndFailures) {
   } catch (const base::InvalidDataError& e) {
     EXPECT_STREQ(e.what(), "Web archive: the HTML part has no <body>.");
   }
+
+  // An empty page (or one of white space) is an empty document.
+  for (const std::string body : {"", "\r\n \r\n"}) {
+    const std::string empty = testing::WriteMimeArchive({.ContentType = "text/html", .Body = body});
+    testing::MemoryReadStream stream(empty);
+    MarkupIncrementalIndexBuilder builder(true, stream, stream.Length(), 1, nullptr, {}, false);
+    builder.AdvanceUntilKnown(std::numeric_limits<std::int32_t>::max());
+    ASSERT_TRUE(builder.DoneIndex());
+    EXPECT_EQ(builder.DoneIndex()->BlockCount, 0);
+  }
 }
 
 }  // namespace
