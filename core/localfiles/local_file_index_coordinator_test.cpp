@@ -341,7 +341,9 @@ TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpABulkChangeIsWa
   EXPECT_GE(status.ProgressPercent, 0);
   EXPECT_TRUE(c.IsBusy());
   walk.Open();
-  for (int i = 0; i < 5000 && (c.GetIndexStatus().IsBuilding || c.LocateAsync("bulk", 0, {}).Total == 0); ++i) {
+  // Until the walk's difference is searchable and the live thread has made it durable.
+  for (int i = 0; i < 5000 && (c.GetIndexStatus().IsBuilding || c.LocateAsync("bulk", 0, {}).Total == 0 || c.IsBusy());
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_FALSE(c.GetIndexStatus().IsBuilding);
