@@ -227,6 +227,27 @@ TEST(WordDocumentXmlTest, TreesKeepNamesAttributesAndTheNodeKindsAsked) {
   }
 }
 
+TEST(WordDocumentXmlTest, StrictOpenXmlNamesComeInTheirTransitionalTwins) {
+  // Elements, attributes and declarations alike; a namespace Strict does not rename stays as declared.
+  const std::string xml =
+      "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" "
+      "xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
+      "xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" xmlns:x=\"http://purl.oclc.org/ooxml/other\">"
+      "<w:p r:id=\"rId1\"><a:blip x:y=\"1\"/></w:p></w:document>";
+  WordXmlReader reader = WordDocumentXml::CreateReader(WordXmlBytes::AsBytes(xml), false, true);
+  const auto doc = WordDocumentXml::LoadUntilFirstError(reader);
+  ASSERT_TRUE(doc);
+  const WordXmlElement& root = *doc->Root();
+  EXPECT_EQ(root.NamespaceUri(), kW);
+  EXPECT_EQ(root.Attributes()[0].value, kW);
+  const WordXmlElement* p = root.FirstElement(kW, "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->AttributeValue("http://schemas.openxmlformats.org/officeDocument/2006/relationships", "id"), "rId1");
+  const WordXmlElement* blip = p->FirstElement("http://schemas.openxmlformats.org/drawingml/2006/main", "blip");
+  ASSERT_NE(blip, nullptr);
+  EXPECT_EQ(blip->AttributeValue("http://purl.oclc.org/ooxml/other", "y"), "1");
+}
+
 TEST(WordDocumentXmlTest, DeclaredEncodingsAreDecodedToUtf8) {
   std::string utf16 = "\xFF\xFE";
   for (const char16_t c : std::u16string(u"<r a=\"\u05D0\">\u05D1</r>")) {

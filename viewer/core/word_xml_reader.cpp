@@ -87,6 +87,41 @@ std::string UnescapeAmpersands(std::string_view value) {
   return out;
 }
 
+// The Strict Open XML namespaces and their Transitional twins: one vocabulary under two names.
+constexpr std::string_view kStrictPrefix = "http://purl.oclc.org/ooxml/";
+constexpr std::pair<std::string_view, std::string_view> kStrictTwins[] = {
+    {"wordprocessingml/main", "http://schemas.openxmlformats.org/wordprocessingml/2006/main"},
+    {"officeDocument/relationships", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+    {"officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"officeDocument/sharedTypes", "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+    {"officeDocument/bibliography", "http://schemas.openxmlformats.org/officeDocument/2006/bibliography"},
+    {"officeDocument/customXml", "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+    {"officeDocument/extendedProperties", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"officeDocument/customProperties", "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"officeDocument/docPropsVTypes", "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+    {"drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"drawingml/wordprocessingDrawing", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"},
+    {"drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+    {"drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"drawingml/lockedCanvas", "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    {"drawingml/compatibility", "http://schemas.openxmlformats.org/drawingml/2006/compatibility"},
+    {"drawingml/spreadsheetDrawing", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"presentationml/main", "http://schemas.openxmlformats.org/presentationml/2006/main"},
+    {"schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
+};
+
+std::string_view TransitionalTwin(std::string_view uri) {
+  if (!uri.starts_with(kStrictPrefix)) return uri;
+  const std::string_view rest = uri.substr(kStrictPrefix.size());
+  for (const auto& [strict, transitional] : kStrictTwins) {
+    if (rest == strict) return transitional;
+  }
+  return uri;
+}
+
 std::string_view ToView(const xmlChar* s) {
   return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
 }
@@ -139,6 +174,7 @@ struct WordXmlReader::Impl {
     std::string_view view;
   };
   CachedName names[128];
+  CachedName namespaces[16];  // namespace URIs as Namespace gives them
 
   explicit Impl(const WordXmlReaderSettings& s) : settings(s) { InitialiseLibxml(); }
   ~Impl() {
@@ -169,14 +205,21 @@ struct WordXmlReader::Impl {
     return Name(interned);
   }
 
-  // A namespace URI as declared; null with a prefix is a prefix no declaration binds.
+  // A namespace URI as declared (a Strict one as its Transitional twin); null with a prefix is a prefix no
+  // declaration binds.
   std::string_view Namespace(const xmlChar* uri, const xmlChar* prefix) {
     if (uri == nullptr) return prefix != nullptr ? UndeclaredNamespace(prefix) : std::string_view();
-    const std::string_view view = Name(uri);
-    if (!HasEscapedAmpersand(view)) return view;
-    auto it = unescaped.find(uri);
-    if (it == unescaped.end()) it = unescaped.emplace(uri, Intern(UnescapeAmpersands(view))).first;
-    return it->second;
+    CachedName& slot = namespaces[(reinterpret_cast<std::uintptr_t>(uri) >> 3) % std::size(namespaces)];
+    if (slot.key == uri) return slot.view;
+    std::string_view view = Name(uri);
+    if (HasEscapedAmpersand(view)) {
+      auto it = unescaped.find(uri);
+      if (it == unescaped.end()) it = unescaped.emplace(uri, Intern(UnescapeAmpersands(view))).first;
+      view = it->second;
+    }
+    view = TransitionalTwin(view);
+    slot = {uri, view};
+    return view;
   }
 
   int Wrapped() const { return settings.fragment ? 1 : 0; }
