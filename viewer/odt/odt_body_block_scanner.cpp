@@ -10,6 +10,7 @@
 #include "viewer/core/index_binary_arrays.h"
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_element.h"
 #include "viewer/core/word_xml_reader.h"
@@ -403,10 +404,11 @@ void OdtBodyBlockScanner::HoldDeclarations(Bytes tag, std::size_t depth) {
 std::optional<std::string> OdtBodyBlockScanner::Attribute(Bytes tag, std::size_t name_end,
                                                           std::string_view qualified_name) const {
   // The attributes in turn, each name resolved in the scope: a prefix of the document's own choosing, and never a
-  // name inside another attribute's value.
+  // name inside another attribute's value; past the XML parser's bound (WordXmlAttributeBound) none is read, as
+  // the renderer reads none.
   const auto [ns, wanted] = StandardName(qualified_name);
   const std::string_view text = AsText(tag.subspan(std::min(name_end, tag.size())));
-  std::size_t i = 0;
+  std::size_t i = 0, counted = 0;
   const std::size_t n = text.size();
   while (i < n) {
     while (i < n && (IsSpace(static_cast<std::uint8_t>(text[i])) || text[i] == '/')) ++i;
@@ -422,6 +424,7 @@ std::optional<std::string> OdtBodyBlockScanner::Attribute(Bytes tag, std::size_t
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view value = text.substr(i + 1, close - i - 1);
     i = close + 1;
+    if (!name.starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return std::nullopt;
     const auto [prefix, local] = WordXmlBytes::PrefixOf(WordXmlBytes::AsBytes(name));
     if (prefix.empty() || !WordXmlBytes::Is(local, wanted) || scope_.Resolve(prefix) != ns) continue;
     return base::HtmlEntities::Decode(base::RepairUtf8(value), base::HtmlEntities::Context::Attribute);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
+#include "base/request_cancellation.h"
 #include "testing/odt_package_builder.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_index_cache.h"
@@ -145,6 +147,31 @@ TEST_F(OdtNamespacePrefixesTest, PartsThatBindPrefixesTheirOwnWayReadAsTheConven
     EXPECT_EQ(Read(c.builder, false), expected);
     if (!c.builder.ContentXml && !c.builder.StylesXml) EXPECT_EQ(Read(c.builder, true), expected);
   }
+}
+
+TEST_F(OdtNamespacePrefixesTest, ARootOfThousandsOfDeclarationsReadsAsThePlainOne) {
+  const std::string expected = Read(Standard(), false);
+  OdtPackageBuilder crowded = Standard();
+  for (int i = 0; i < 3000; ++i)
+    crowded.LeadingDeclarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  const std::string content = crowded.ContentPart();
+  const std::string root = content.substr(content.find("<office:document-content"),
+                                          content.find('>', content.find("<office:document-content")) + 1 -
+                                              content.find("<office:document-content"));
+  // Blocks are read in a root start tag of the declarations the readers name.
+  EXPECT_LT(odt_ns::BlockRootTag(root).size(), 2000u);
+  EXPECT_EQ(Read(crowded, false), expected);
+  EXPECT_EQ(Read(crowded, true), expected);
+}
+
+TEST_F(OdtNamespacePrefixesTest, AWindowEndsAtOnceWhenItsRequestIsCancelled) {
+  const std::string path = (dir_ / "a.odt").string();
+  Standard().BuildTo(path);
+  auto document = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  std::stop_source stop;
+  stop.request_stop();
+  const base::RequestCancellation::Scope cancelled(stop.get_token(), nullptr);
+  EXPECT_THROW(document->RenderBlocks(0, 100), base::OperationCancelled);
 }
 
 }  // namespace

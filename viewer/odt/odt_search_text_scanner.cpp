@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/core/word_xml_start_tag.h"
@@ -119,7 +120,7 @@ std::uint8_t OdtSearchTextScanner::NamespaceOf(Bytes qualified_name) const {
 }
 
 std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
-  std::size_t i = 0;
+  std::size_t i = 0, counted = 0;
   while (i < a.size()) {
     while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
     if (i >= a.size() || a[i] == '/') return 1;
@@ -137,6 +138,8 @@ std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
     if (i >= a.size()) return 1;
     const Bytes value = a.subspan(value_start, i - value_start);
     ++i;
+    // Past the XML parser's bound (WordXmlAttributeBound) the renderer reads no attribute, nor does the search.
+    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return 1;
     const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
     if (prefix.empty() || !WordXmlBytes::Is(local, "c") || scope_.Resolve(prefix) != kTextCode) continue;
     std::optional<std::int64_t> count;
