@@ -264,6 +264,38 @@ TEST(WordDocumentXmlTest, DeclaredEncodingsAreDecodedToUtf8) {
   EXPECT_EQ(hebrew->Root()->Value(), "\u05D0\u05D1");
 }
 
+TEST(WordDocumentXmlTest, ReadersInTurnKeepNothingOfTheOnesBefore) {
+  // Readers on one thread share a parser context in turn: each reads with its own settings and encoding, and a
+  // fault of one is not the next one's.
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : std::u16string(u"<r>\u05D1</r>")) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const std::string forbidden = "<r>a&#1;b</r>";
+  const auto value = [](const std::string& xml, bool check_characters) -> std::string {
+    WordXmlReaderSettings settings;
+    settings.checkCharacters = check_characters;
+    WordXmlReader reader(WordXmlBytes::AsBytes(xml), settings);
+    std::string out;
+    try {
+      while (reader.Read()) out += reader.Value();
+    } catch (const base::XmlError&) {
+      out += "[fault]";
+    }
+    return out;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(value(utf16, true), "\u05D1");
+    EXPECT_EQ(value("<?xml version=\"1.0\" encoding=\"windows-1255\"?><r>\xE0</r>", true), "\u05D0");
+    EXPECT_EQ(value("<r>\xE0</r>", true), "[fault]");
+    EXPECT_EQ(value(forbidden, false), "ab");
+    EXPECT_EQ(value(forbidden, true), "a[fault]");
+    EXPECT_EQ(value("<r>broken</x>", true), "broken[fault]");
+    EXPECT_EQ(value("<r xmlns:a=\"urn:a\"><a:b>fine</a:b></r>", true), "fine");
+  }
+}
+
 TEST(WordDocumentXmlTest, ReaderWalksFragmentsWithSkipsAndRelativeDepths) {
   const std::string root = "<w:body xmlns:w=\"" + std::string(kW) + "\">";
   const std::string blocks = "<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r/></w:del></w:p><w:tbl/>";

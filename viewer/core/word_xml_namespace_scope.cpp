@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_reader.h"
 #include "viewer/core/word_xml_start_tag.h"
@@ -31,6 +32,7 @@ WordXmlNamespaceScope::WordXmlNamespaceScope(Classifier classifier, const WordXm
 
 bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes, int depth) {
   std::size_t i = 0;
+  std::size_t declarations = 0, kept = 0;
   const std::size_t n = bytes.size();
   for (;;) {
     while (i < n && (WordXmlBytes::IsSpace(bytes[i]) || bytes[i] == '/')) ++i;
@@ -52,6 +54,15 @@ bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes
     const auto value = bytes.subspan(v + 1, close - v - 1);
     const auto code = [&]() -> std::uint8_t { return classifier_ ? classifier_(WordXmlBytes::DecodeAttribute(value)) : 0; };
     constexpr std::string_view kPrefixed = "xmlns:";
+    const bool declaration = WordXmlBytes::AsText(name).starts_with("xmlns");
+    // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either.
+    if (declaration) {
+      if (!WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
+        i = close + 1;
+        continue;
+      }
+      ++kept;
+    }
     if (WordXmlBytes::Is(name, "xmlns")) {
       stack_.push_back({std::string(), depth, code()});
     } else if (name.size() > kPrefixed.size() && WordXmlBytes::Is(name.first(kPrefixed.size()), kPrefixed)) {

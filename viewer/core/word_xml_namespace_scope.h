@@ -30,8 +30,9 @@ class WordXmlNamespaceScope {
   // No root declarations but the prefix "xml".
   explicit WordXmlNamespaceScope(Classifier classifier);
 
-  // Pushes the declarations among the attribute bytes of a start tag at depth. False on malformed attribute
-  // syntax; declarations read before the fault stay pushed. A declared URI the XML parser refuses is an XmlError.
+  // Pushes the declarations among the attribute bytes of a start tag at depth, those the XML parser's bound keeps
+  // (WordXmlAttributeBound::KeepsDeclaration). False on malformed attribute syntax; declarations read before the
+  // fault stay pushed. A declared URI the XML parser refuses is an XmlError.
   bool ReadDeclarations(std::span<const std::uint8_t> attribute_bytes, int depth);
   // The code of the innermost declaration of the prefix (empty: the default namespace), else the root's, else 0.
   std::uint8_t Resolve(std::span<const std::uint8_t> prefix) const;

@@ -34,22 +34,26 @@ void InitialiseLibxml() {
   (void)done;
 }
 
-// Copies of the strings of one chunk's events; views stay put until Reset.
+// Copies of the strings of one chunk's events; views stay put until Reset. Most readers read one small block, so
+// the first block is small and none is cleared before use.
 class Arena {
  public:
   std::string_view Store(const char* data, std::size_t size) {
     if (size == 0) return {};
     char* out;
     if (size > kBlockBytes / 4) {
-      large_.push_back(std::make_unique<char[]>(size));
+      large_.push_back(std::make_unique_for_overwrite<char[]>(size));
       out = large_.back().get();
     } else {
-      if (blocks_.empty() || used_ + size > kBlockBytes) {
+      if (blocks_.empty() || used_ + size > blocks_[current_].size) {
         if (!blocks_.empty()) ++current_;
-        if (current_ == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
-        used_ = 0;
+        if (current_ == blocks_.size()) {
+          const std::size_t capacity = blocks_.empty() && size <= kFirstBlockBytes ? kFirstBlockBytes : kBlockBytes;
+          blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity});
+        }
+        if (used_ = 0; size > blocks_[current_].size) return Store(data, size);  // a small first block
       }
-      out = blocks_[current_].get() + used_;
+      out = blocks_[current_].data.get() + used_;
       used_ += size;
     }
     std::memcpy(out, data, size);
@@ -62,12 +66,31 @@ class Arena {
   }
 
  private:
+  static constexpr std::size_t kFirstBlockBytes = 4 * 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::vector<std::unique_ptr<char[]>> large_;
   std::size_t current_ = 0;
   std::size_t used_ = 0;
 };
+
+// The parser context of the last reader of this thread, kept for the next of the same options: making one, its
+// name dictionary above all, costs a small block more than parsing it. A dictionary grown past kMaxCachedNames is
+// not kept.
+constexpr std::size_t kMaxCachedNames = 16384;
+
+struct CachedContext {
+  xmlParserCtxtPtr ctxt = nullptr;
+  int options = 0;
+  ~CachedContext() {
+    if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+  }
+};
+thread_local CachedContext cached_context;
 
 bool IsXmlSpace(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -178,11 +201,35 @@ struct WordXmlReader::Impl {
 
   explicit Impl(const WordXmlReaderSettings& s) : settings(s) { InitialiseLibxml(); }
   ~Impl() {
-    if (ctxt != nullptr) {
-      if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);  // libxml2 keeps SAX-mode declarations there
+    if (ctxt == nullptr) return;
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);  // libxml2 keeps SAX-mode declarations there
+    ctxt->myDoc = nullptr;
+    ctxt->userData = nullptr;
+    if (cached_context.ctxt == nullptr && ctxt->dict != nullptr && xmlDictSize(ctxt->dict) <= kMaxCachedNames) {
+      cached_context.ctxt = ctxt;
+      cached_context.options = Options();
+    } else {
       xmlFreeParserCtxt(ctxt);
     }
   }
+
+  // A fresh push parser for this reader: the thread's kept one reset, else a new one.
+  xmlParserCtxtPtr NewContext() {
+    if (cached_context.ctxt != nullptr && cached_context.options == Options()) {
+      xmlParserCtxtPtr kept = std::exchange(cached_context.ctxt, nullptr);
+      if (xmlCtxtResetPush(kept, nullptr, 0, nullptr, nullptr) == 0) {
+        kept->userData = this;
+        kept->charset = XML_CHAR_ENCODING_NONE;  // as a new context without input: the encoding read from the input
+        return kept;
+      }
+      xmlFreeParserCtxt(kept);
+    }
+    xmlParserCtxtPtr made = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Handler()), this, nullptr, 0, nullptr);
+    if (made != nullptr) xmlCtxtUseOptions(made, Options());
+    return made;
+  }
+
+  int Options() const { return XML_PARSE_NONET | (settings.checkCharacters ? 0 : XML_PARSE_RECOVER); }
 
   // Parser strings (names, namespace URIs) live in the parser's dictionary as long as the reader.
   std::string_view Name(const xmlChar* s) {
@@ -444,16 +491,14 @@ struct WordXmlReader::Impl {
     arena.Reset();
     next = 0;
     if (ctxt == nullptr) {
-      ctxt = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Handler()), this, nullptr, 0, nullptr);
+      ctxt = NewContext();
       if (ctxt == nullptr) throw std::bad_alloc();
-      int options = XML_PARSE_NONET;
-      if (!settings.checkCharacters) options |= XML_PARSE_RECOVER;
-      xmlCtxtUseOptions(ctxt, options);
     }
     const auto raw = NextChunk();  // stream errors pass through from here, outside the parser
-    const auto chunk = bound.Filter(raw);
-    xmlParseChunk(ctxt, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),
-                  raw.empty() ? 1 : 0);
+    bound.Filter(raw, [this](std::span<const std::uint8_t> piece) {
+      if (!stopped) xmlParseChunk(ctxt, reinterpret_cast<const char*>(piece.data()), static_cast<int>(piece.size()), 0);
+    });
+    if (raw.empty() && !stopped) xmlParseChunk(ctxt, nullptr, 0, 1);
     if (raw.empty()) {
       inputDone = true;
       if (!stopped) FlushPending();
