@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
+#include "viewer/core/word_xml_block_root_tag.h"
 #include "viewer/core/word_xml_element.h"
 #include "viewer/odt/odt_block_table.h"
 
@@ -62,11 +63,12 @@ class OdtBlockXmlReader {
 
  private:
   // The table's root start tag as blocks are read in it (it grows while an index is built).
-  const std::string& BlockRootTag();
+  WordXmlBlockRootTag& BlockRootTag();
 
   std::unique_ptr<ISeekableReadStream> body_;
   IOdtBlockTable* table_;
-  std::string root_tag_, block_root_tag_;
+  std::string root_tag_;
+  WordXmlBlockRootTag block_root_tag_;
 };
 
 }  // namespace orv::viewer
