@@ -452,7 +452,8 @@ std::string DocxPackageBuilder::DocumentXml() const {
 std::string DocxPackageBuilder::Namespaced(std::string xml) const {
   if (!options_.StrictNamespaces) return xml;
   static constexpr std::pair<std::string_view, std::string_view> kStrict[] = {
-      {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", "http://purl.oclc.org/ooxml/wordprocessingml/main"},
+      {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+       "http://purl.oclc.org/ooxml/wordprocessingml/main"},
       {"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
        "http://purl.oclc.org/ooxml/officeDocument/relationships\""},
       {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing",

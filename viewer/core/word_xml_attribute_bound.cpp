@@ -114,7 +114,8 @@ void WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk, const Si
 
 std::span<const std::uint8_t> WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk) {
   joined_.clear();
-  Filter(chunk, [this](std::span<const std::uint8_t> piece) { joined_.insert(joined_.end(), piece.begin(), piece.end()); });
+  Filter(chunk,
+         [this](std::span<const std::uint8_t> piece) { joined_.insert(joined_.end(), piece.begin(), piece.end()); });
   return joined_;
 }
 

@@ -52,7 +52,9 @@ bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes
     while (close < n && bytes[close] != quote) ++close;
     if (close >= n) return false;
     const auto value = bytes.subspan(v + 1, close - v - 1);
-    const auto code = [&]() -> std::uint8_t { return classifier_ ? classifier_(WordXmlBytes::DecodeAttribute(value)) : 0; };
+    const auto code = [&]() -> std::uint8_t {
+      return classifier_ ? classifier_(WordXmlBytes::DecodeAttribute(value)) : 0;
+    };
     constexpr std::string_view kPrefixed = "xmlns:";
     const bool declaration = WordXmlBytes::AsText(name).starts_with("xmlns");
     // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either.

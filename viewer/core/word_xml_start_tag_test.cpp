@@ -45,7 +45,8 @@ TEST(WordXmlStartTagTest, MalformedTagsAreXmlErrorsAndTolerantReadsKeepWhatCameB
                        "<root xmlns:z=\"&bad;\">", "< root>", "text"};
   for (const char* tag : bad) EXPECT_THROW(WordXmlStartTag{tag}, base::XmlError) << tag;
 
-  const WordXmlStartTag partial = WordXmlStartTag::Tolerant("<r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" c xmlns:d=\"urn:d\">");
+  const WordXmlStartTag partial =
+      WordXmlStartTag::Tolerant("<r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" c xmlns:d=\"urn:d\">");
   EXPECT_EQ(partial.Name(), "r");
   ASSERT_EQ(partial.Declarations().size(), 2u);
   EXPECT_EQ(partial.Declarations()[1].Uri, "urn:b");
@@ -86,7 +87,8 @@ TEST(WordXmlStartTagTest, InnerDeclarationsJoinTheRootWhereTheyBindNewPrefixes) 
   const std::string root = "<r xmlns:a=\"urn:a\" other=\"1\"/>";
   const WordXmlStartTag tag(root);
   const WordXmlStartTag inner("<holder xmlns:a=\"urn:b\" xmlns:b='urn:a' xmlns:c=\"urn:c\" xmlns=\"urn:a\">");
-  EXPECT_EQ(tag.WithDeclarationsOf(root, inner, &ReadsA), "<r xmlns:a=\"urn:a\" other=\"1\" xmlns:b='urn:a' xmlns=\"urn:a\"/>");
+  EXPECT_EQ(tag.WithDeclarationsOf(root, inner, &ReadsA),
+            "<r xmlns:a=\"urn:a\" other=\"1\" xmlns:b='urn:a' xmlns=\"urn:a\"/>");
   EXPECT_EQ(tag.WithDeclarationsOf(root, WordXmlStartTag("<holder xmlns:c=\"urn:c\">"), &ReadsA), "");
 }
 

@@ -42,9 +42,10 @@ std::uint8_t ScanCode(std::string_view uri) {
 // The root's declarations for the scope; a scanner seeded without a root tag reads the conventional prefixes.
 WordXmlNamespaceScope RootScope(std::string_view root_open_tag) {
   if (root_open_tag.empty()) {
-    return WordXmlNamespaceScope(&ScanCode, WordXmlStartTag::Tolerant(
-                                                "<r xmlns:w=\"" + std::string(DocxNamespaces::kWordprocessingMl) +
-                                                "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"));
+    return WordXmlNamespaceScope(
+        &ScanCode,
+        WordXmlStartTag::Tolerant("<r xmlns:w=\"" + std::string(DocxNamespaces::kWordprocessingMl) +
+                                  "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"));
   }
   return WordXmlNamespaceScope(&ScanCode, WordXmlStartTag::Tolerant(root_open_tag));
 }

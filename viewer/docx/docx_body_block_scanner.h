@@ -6,8 +6,8 @@
 // entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
 // prefix Word writes, those of a part that binds the namespace to another prefix (or as the default) renamed
 // first, and resolved in the declarations in scope inside an element that declares namespaces of its own (an
-// element of another namespace is none of Word's); malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
-// a body-level block to rescan one span. One owner, one thread, one pass.
+// element of another namespace is none of Word's); malformed XML shifts the results but never stops the scan. A
+// fresh scanner can be seeded at a body-level block to rescan one span. One owner, one thread, one pass.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -349,8 +349,8 @@ TEST(DocxBodyBlockScannerTest, AttributesPastTheParsersBoundReadAsAbsent) {
 
   std::string many;
   for (int i = 0; i < 300; ++i) many += " w:a" + std::to_string(i) + "=\"1\"";
-  const std::string xml =
-      Document("<w:p><w:pPr><w:pStyle" + many + " w:val=\"Heading1\"/></w:pPr><w:r><w:t>not a heading</w:t></w:r></w:p>");
+  const std::string xml = Document("<w:p><w:pPr><w:pStyle" + many +
+                                   " w:val=\"Heading1\"/></w:pPr><w:r><w:t>not a heading</w:t></w:r></w:p>");
   DocxBodyBlockScanner scanner(nullptr, HeadingLevel);
   scanner.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
   scanner.CloseHeading();

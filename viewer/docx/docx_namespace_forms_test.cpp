@@ -119,13 +119,16 @@ TEST_F(DocxNamespaceFormsTest, ARootOfThousandsOfDeclarationsReadsAsThePlainOne)
   // 3,000 more declarations on the roots of the main and notes parts: each block and note is read in a root start
   // tag of the declarations the readers name.
   std::string declarations;
-  for (int i = 0; i < 3000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  for (int i = 0; i < 3000; ++i)
+    declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
   const DocxPackageBuilder crowded = Rich({.MoreRootDeclarations = declarations});
   const std::string xml = crowded.DocumentXml();
-  const std::string root = xml.substr(xml.find("<w:document"), xml.find('>', xml.find("<w:document")) + 1 - xml.find("<w:document"));
+  const std::string root =
+      xml.substr(xml.find("<w:document"), xml.find('>', xml.find("<w:document")) + 1 - xml.find("<w:document"));
   const std::string reduced = DocxNamespaces::BlockRootTag(root);
   EXPECT_LT(reduced.size(), 1000u) << reduced;
-  EXPECT_EQ(reduced, DocxNamespaces::BlockRootTag(Rich().DocumentXml().substr(0, Rich().DocumentXml().find("<w:body"))));
+  EXPECT_EQ(reduced,
+            DocxNamespaces::BlockRootTag(Rich().DocumentXml().substr(0, Rich().DocumentXml().find("<w:body"))));
   EXPECT_EQ(Read(Write("crowded.docx", crowded.Build())), expected);
 }
 

@@ -839,7 +839,8 @@ double OdtBlockHtmlRenderer::VersionOf(std::string_view root_open_tag) {
   std::optional<std::string> version = root.AttributeValue(odt_ns::kOffice, "version");
   if (!version && !root.NamespaceOf("office")) {
     for (const WordXmlStartTag::Attribute& a : root.Attributes()) {
-      if (a.Name == name) version = WordXmlBytes::DecodeAttribute(WordXmlBytes::AsBytes(a.Written).subspan(1, a.Written.size() - 2));
+      if (a.Name == name)
+        version = WordXmlBytes::DecodeAttribute(WordXmlBytes::AsBytes(a.Written).subspan(1, a.Written.size() - 2));
     }
   }
   if (version) return OdtInvariantNumber::ParseDouble(*version).value_or(1.3);

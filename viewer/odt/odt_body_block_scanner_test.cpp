@@ -261,10 +261,13 @@ void ExpectSeededScansReproduceTheRest(const std::string& xml) {
   }
 }
 
-TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) { ExpectSeededScansReproduceTheRest(Fixture().ContentPart()); }
+TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
+  ExpectSeededScansReproduceTheRest(Fixture().ContentPart());
+}
 
 TEST(OdtBodyBlockScannerTest, ElementsAreTheirNamespaceAndLocalNameWhateverThePrefix) {
-  const std::string text = "\"" + std::string(odt_ns::kText) + "\"", office = "\"" + std::string(odt_ns::kOffice) + "\"";
+  const std::string text = "\"" + std::string(odt_ns::kText) + "\"",
+                    office = "\"" + std::string(odt_ns::kOffice) + "\"";
   const std::string standard = Fixture().ContentPart();
   const std::size_t body = standard.find("<office:body>");
   // The root's declarations with more before them.
@@ -294,12 +297,15 @@ TEST(OdtBodyBlockScannerTest, ElementsAreTheirNamespaceAndLocalNameWhateverThePr
       {"the text namespace as the default one in the body",
        renamed(declared_first(standard, " xmlns=" + text), "text", "")},
       {"declared on office:text",
-       renamed(standard, "text", "t").replace(standard.find("<office:text>"), 13, "<office:text xmlns:t=" + text + ">")},
-      {"declared on each heading", [&] {
+       renamed(standard, "text", "t")
+           .replace(standard.find("<office:text>"), 13, "<office:text xmlns:t=" + text + ">")},
+      {"declared on each heading",
+       [&] {
          std::string xml = standard;
          for (std::size_t at = body; (at = xml.find("<text:h", at)) != std::string::npos;)
            xml.replace(at, 7, "<q:h xmlns:q=" + text);
-         for (std::size_t at = body; (at = xml.find("</text:h>", at)) != std::string::npos;) xml.replace(at, 9, "</q:h>");
+         for (std::size_t at = body; (at = xml.find("</text:h>", at)) != std::string::npos;)
+           xml.replace(at, 9, "</q:h>");
          return xml;
        }()},
       {"a block-level element of another namespace under the text prefix",

@@ -22,7 +22,8 @@ using testing::OdtPackageBuilder;
 OdtPackageBuilder Standard() {
   OdtPackageBuilder b;
   b.Styles =
-      "<style:style style:name=\"Big\" style:family=\"paragraph\"><style:paragraph-properties fo:text-align=\"center\"/>"
+      "<style:style style:name=\"Big\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:text-align=\"center\"/>"
       "<style:text-properties fo:font-size=\"24pt\" fo:font-weight=\"bold\"/></style:style>"
       "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\" "
       "style:num-suffix=\".\"><style:list-level-properties text:list-level-position-and-space-mode="
@@ -83,7 +84,8 @@ class OdtNamespacePrefixesTest : public ::testing::Test {
 };
 
 TEST_F(OdtNamespacePrefixesTest, PartsThatBindPrefixesTheirOwnWayReadAsTheConventionalOnes) {
-  const std::string text = "\"" + std::string(odt_ns::kText) + "\"", office = "\"" + std::string(odt_ns::kOffice) + "\"",
+  const std::string text = "\"" + std::string(odt_ns::kText) + "\"",
+                    office = "\"" + std::string(odt_ns::kOffice) + "\"",
                     style = "\"" + std::string(odt_ns::kStyle) + "\"", fo = "\"" + std::string(odt_ns::kFo) + "\"";
   const OdtPackageBuilder standard = Standard();
   struct Case {
@@ -117,7 +119,8 @@ TEST_F(OdtNamespacePrefixesTest, PartsThatBindPrefixesTheirOwnWayReadAsTheConven
     const std::size_t at = styles.find("<text:list-style");
     std::string list = styles.substr(at, styles.find("</text:list-style>") + 18 - at);
     const std::string original = list;
-    for (const auto& [was, is] : {std::pair<std::string, std::string>{"text:", "t2:"}, {"style:", "s2:"}, {"fo:", "f2:"}}) {
+    for (const auto& [was, is] :
+         {std::pair<std::string, std::string>{"text:", "t2:"}, {"style:", "s2:"}, {"fo:", "f2:"}}) {
       for (std::size_t k = 0; (k = list.find(was, k)) != std::string::npos;) list.replace(k, was.size(), is);
     }
     styles.replace(at, original.size(), list);

@@ -95,8 +95,8 @@ TEST(OdtStylesFilterTest, PrefixesDecideWhetherToFilter) {
                               "\">" + ListStyle("t", "A", 1, "s") + "</r>";
   EXPECT_EQ(RunFilter(aliased, random).out, aliased);
   const std::string declaring = "<r xmlns:t=\"" + ns_text + "\" xmlns:s=\"" + ns_style + "\">" +
-                                ListStyle("t", "A", 1, "s") + "<o xmlns:t=\"urn:other\">" + ListStyle("t", "B", 1, "s") +
-                                "</o>" + ListStyle("t", "C", 1, "s") + "</r>";
+                                ListStyle("t", "A", 1, "s") + "<o xmlns:t=\"urn:other\">" +
+                                ListStyle("t", "B", 1, "s") + "</o>" + ListStyle("t", "C", 1, "s") + "</r>";
   const Filtered stopped = RunFilter(declaring, random);
   EXPECT_EQ(stopped.names, std::vector<std::string>{"A"});
   EXPECT_EQ(stopped.out, declaring.substr(0, declaring.find("<t:list-style")) +
