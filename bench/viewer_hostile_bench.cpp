@@ -818,7 +818,8 @@ void ScansGivenUp(const std::filesystem::path& executable, const Inputs& in) {
 // shutdown sent just after a window was asked for, timed to the moment the service is free again.
 void NamespaceHeavyRoots(const std::filesystem::path& executable, const Inputs& in) {
   std::string declarations;
-  for (int i = 0; i < 30000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  for (int i = 0; i < 30000; ++i)
+    declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
   std::string paragraphs, odt_paragraphs;
   for (int i = 0; i < 100; ++i) {
     paragraphs += "<w:p><w:r><w:t>paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";

@@ -122,8 +122,9 @@ std::string WordXmlStartTag::Reduced(const NamespaceFilter& read) const {
   std::string out = "<" + name_;
   const std::string_view own = PrefixOf(name_);
   std::unordered_map<std::string_view, std::size_t> kept;
-  for (const Declaration& d : declarations_) {
-    const bool named = d.Prefix == own;
+  for (std::size_t i = 0; i < declarations_.size(); ++i) {
+    const Declaration& d = declarations_[i];
+    const bool named = d.Prefix == own || i < kKeptDeclarations;
     if (!named && (!read(d.Prefix, d.Uri) || ++kept[d.Uri] > kMaxPrefixesPerNamespace)) continue;
     out += d.Prefix.empty() ? " xmlns=" : " xmlns:" + d.Prefix + "=";
     out += d.Written;

@@ -27,7 +27,10 @@ class WordXmlStartTag {
   // Tells whether a declaration matters to the readers of a part (they name its namespace, or its prefix).
   using NamespaceFilter = std::function<bool(std::string_view prefix, std::string_view namespace_uri)>;
 
-  // The most prefixes of one namespace a reduced copy keeps (parts bind a namespace to one prefix, a few to two).
+  // A reduced copy keeps a tag's first kKeptDeclarations declarations whatever their namespace (the roots real
+  // documents have hold some forty), and after them at most kMaxPrefixesPerNamespace prefixes of a namespace a
+  // reader names (parts bind a namespace to one prefix, a few to two).
+  static constexpr std::size_t kKeptDeclarations = 64;
   static constexpr std::size_t kMaxPrefixesPerNamespace = 8;
 
   WordXmlStartTag() = default;
@@ -48,9 +51,9 @@ class WordXmlStartTag {
   // declarations and its entities resolved; an attribute without prefix is in no namespace.
   std::optional<std::string> AttributeValue(std::string_view namespace_uri, std::string_view local_name) const;
 
-  // A start tag of the same name to wrap blocks in: the declarations `read` keeps (the first
-  // kMaxPrefixesPerNamespace of each namespace) and that of the prefix of the name itself, and the attributes of
-  // the xml namespace (xml:space counts for the blocks); no other attribute.
+  // A start tag of the same name to wrap blocks in: the first kKeptDeclarations declarations, after them those
+  // `read` keeps (the first kMaxPrefixesPerNamespace of each namespace), that of the prefix of the name itself, and
+  // the attributes of the xml namespace (xml:space counts for the blocks); no other attribute.
   std::string Reduced(const NamespaceFilter& read) const;
   // `tag` (this tag's text) with the declarations of `inner` added before its end: those `read` keeps that bind a
   // prefix this tag leaves unbound. Empty when there are none.

@@ -56,12 +56,15 @@ bool ReadsA(std::string_view, std::string_view uri) { return uri == "urn:a"; }
 
 TEST(WordXmlStartTagTest, ReducedCopyKeepsWhatBlocksAreReadInAndParses) {
   std::string root = "<x:doc mc:Ignorable=\"p1\" xml:space=\"preserve\" xmlns:x=\"urn:root\"";
-  // Thousands of declarations no reader names, and more prefixes of a read namespace than any part needs.
+  // Thousands of declarations no reader names (the first of them kept as a real root's are), and more prefixes
+  // of a read namespace than any part needs.
   for (int i = 0; i < 30000; ++i) root += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
   for (int i = 0; i < 12; ++i) root += " xmlns:a" + std::to_string(i) + "=\"urn:a\"";
   root += ">";
   const std::string reduced = WordXmlStartTag(root).Reduced(&ReadsA);
   std::string expected = "<x:doc xmlns:x=\"urn:root\"";
+  for (std::size_t i = 0; i + 1 < WordXmlStartTag::kKeptDeclarations; ++i)
+    expected += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
   for (std::size_t i = 0; i < WordXmlStartTag::kMaxPrefixesPerNamespace; ++i)
     expected += " xmlns:a" + std::to_string(i) + "=\"urn:a\"";
   expected += " xml:space=\"preserve\">";

@@ -6,8 +6,9 @@
 namespace orv::viewer {
 namespace {
 
-// Every namespace a DOCX reader names, in both forms where Strict has one. Drawing readers that work on
-// namespace-free copies need no declaration at all: an undeclared prefix still parses with its local name.
+// Every namespace a DOCX reader names, in both forms where Strict has one: one a reader starts naming must be
+// added here, or blocks lose its declarations. Drawing readers that work on namespace-free copies need no
+// declaration at all: an undeclared prefix still parses with its local name.
 constexpr std::string_view kRead[] = {
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
     "http://purl.oclc.org/ooxml/wordprocessingml/main",

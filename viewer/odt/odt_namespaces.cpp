@@ -7,9 +7,12 @@
 namespace orv::viewer::odt_ns {
 
 bool IsRead(std::string_view namespace_uri) {
-  static constexpr std::string_view kRead[] = {kOffice, kStyle, kText,  kMeta,  kManifest,        kFo,
-                                               kTable,  kDraw,  kSvg,   kXlink, kLoext,           odt_shape_ns::kDr3d,
-                                               "http://purl.org/dc/elements/1.1/"};
+  // Every namespace an ODT reader names: one a reader starts naming must be added here, or blocks lose its
+  // declarations.
+  static constexpr std::string_view kRead[] = {
+      kOffice, kStyle, kText,  kMeta,  kManifest,           kFo,
+      kTable,  kDraw,  kSvg,   kXlink, kLoext,              odt_shape_ns::kDr3d,
+      odt_shape_ns::kDrawOoo, "http://purl.org/dc/elements/1.1/"};
   for (const std::string_view uri : kRead) {
     if (uri == namespace_uri) return true;
   }
