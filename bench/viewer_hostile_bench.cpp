@@ -4,11 +4,11 @@
 // or numbered paragraphs (.odt, .docx, .rtf; labels of 1,000 bytes), an element with 300,000 attributes, a chain
 // of 100,000 parent styles, style references of 100 MB, a main part above 4 GB (.docx, .odt, searched), one
 // .odt paragraph of 16 MB without a space, RTF paragraphs of megabytes without a space, a text of more lines than a
-// document may have blocks, a cancelled open, a picture of 100 MB and ten million heading lines. For each request
-// it prints the time, the service's peak memory (VmHWM, reset before the request) and the answer's size, against
-// the bounds every request must keep: 30 s and 1 GB (the reference of this benchmark; the ratios are to the
-// bounds). Then a hang-up, a close and a shutdown while a scan runs, timed to the moment the service is free again
-// (bounds 1 s, 5 s and 5 s).
+// document may have blocks, a cancelled open, a picture of 100 MB, ten million heading lines, and .docx and .odt
+// roots of 30,000 namespace declarations. For each request it prints the time, the service's peak memory (VmHWM,
+// reset before the request) and the answer's size, against the bounds every request must keep: 30 s and 1 GB (the
+// reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown while a scan
+// runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
 //   viewer_hostile_bench [--keep DIR] [--only TEXT]
 // Run under prlimit --as=3500000000. The inputs are written to DIR (and kept there), else to a
 // temporary folder, about 3 GB of it sparse or deflated; --only runs the inputs whose name holds TEXT.
@@ -813,6 +813,79 @@ void ScansGivenUp(const std::filesystem::path& executable, const Inputs& in) {
   }
 }
 
+// A root start tag that declares 30,000 prefixes no reader uses, then 100 paragraphs: every block is read in the
+// root's declarations, so the cost that matters is per block. Open, a window of 100, then a hang-up, a close and a
+// shutdown sent just after a window was asked for, timed to the moment the service is free again.
+void NamespaceHeavyRoots(const std::filesystem::path& executable, const Inputs& in) {
+  std::string declarations;
+  for (int i = 0; i < 30000; ++i)
+    declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  std::string paragraphs, odt_paragraphs;
+  for (int i = 0; i < 100; ++i) {
+    paragraphs += "<w:p><w:r><w:t>paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";
+    odt_paragraphs += "<text:p>paragraph " + std::to_string(i) + "</text:p>";
+  }
+  const auto docx = in.Path("prefixes.docx");
+  {
+    testing::ZipWriter zip(docx);
+    const testing::DocxPackageBuilder builder;
+    zip.Add({.Name = "[Content_Types].xml"}, testing::DocxPackageBuilder::ContentTypes({"word/document.xml"}));
+    zip.Add({.Name = "_rels/.rels"}, builder.RelationshipsPart({{"rId1", "officeDocument", "word/document.xml"}}));
+    zip.Add({.Name = "word/document.xml"}, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" +
+                                               kWordNamespace + "\"" + declarations + "><w:body>" + paragraphs +
+                                               kDocumentTail);
+    zip.Finish();
+  }
+  const auto odt = in.Path("prefixes.odt");
+  {
+    testing::OdtPackageBuilder b;
+    b.LeadingDeclarations = declarations;
+    b.Body = odt_paragraphs;
+    b.BuildTo(odt);
+  }
+  const auto windowed = [](Service& service, const std::string& id) {
+    return std::make_unique<testing::RpcStream>(
+        service.Process().PipeName(),
+        RpcClient::Request("roveDizIzurBlocks", MsgPack::Ser(RoveDizIzurBlocksArgs{id, 0, 100})));
+  };
+  const auto report = [](const std::string& input, const std::string& what, double seconds, double bound) {
+    std::printf("%-34s %-22s %8.2f s (%5.3f of %.0f s)  %s\n", input.c_str(), what.c_str(), seconds, seconds / bound,
+                bound, seconds < bound ? "ok" : "OUT OF BOUNDS");
+    std::fflush(stdout);
+  };
+  for (const auto& [input, path] : {std::pair<std::string, std::filesystem::path>{"docx: 30,000 root prefixes", docx},
+                                    {"odt: 30,000 root prefixes", odt}}) {
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    {
+      const std::string id = OpenDocument(service, input, path);
+      Window(service, input, id, 0, 100);
+      auto stream = windowed(service, id);
+      const auto at = Clock::now();
+      stream.reset();  // the client hangs up
+      service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 1});  // waits for the document's lock
+      report(input, "hang-up to free", SecondsSince(at), 1);
+      Close(service, id);
+    }
+    {
+      const std::string id = OpenDocument(service, input, path);
+      auto stream = windowed(service, id);
+      const auto at = Clock::now();
+      Close(service, id);
+      report(input, "close in a window", SecondsSince(at), 5);
+    }
+    {
+      const std::string id = OpenDocument(service, input, path);
+      auto stream = windowed(service, id);
+      const auto at = Clock::now();
+      service.Client().Call("shutdown");
+      const auto exit = service.Process().WaitForExit(std::chrono::seconds(60));
+      report(input, "shutdown in a window", SecondsSince(at), 5);
+      if (exit != 0) std::printf("  the service ended with %d\n", exit.value_or(-1));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -831,8 +904,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path executable = ORV_EXE_PATH;
   std::printf("%-34s %-22s %8s   (of 30) %8s    (of 1 GB) %11s\n", "input", "request", "time", "peak", "answer");
   // A service of its own for each input, so that one input's memory does not count for the next.
-  for (const auto& group :
-       {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, BlockLimit, CancelledOpens, LargeParts})
+  for (const auto& group : {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, BlockLimit, CancelledOpens,
+                            LargeParts, NamespaceHeavyRoots})
     group(executable, in);
   ScansGivenUp(executable, in);
   return 0;

@@ -47,7 +47,7 @@ std::string DocxPackageBuilder::Open(std::string_view root) const {
          " xmlns:" + w + "=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" + std::string(kRelationshipsAttribute) +
          "\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-         "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">";
+         "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"" + options_.MoreRootDeclarations + ">";
 }
 
 std::string DocxPackageBuilder::ElementsUnprefixed(std::string xml) const {
@@ -449,6 +449,26 @@ std::string DocxPackageBuilder::DocumentXml() const {
   return ElementsUnprefixed(Open("document") + "<" + w + ":body>" + body_ + "</" + w + ":body></" + w + ":document>");
 }
 
+std::string DocxPackageBuilder::Namespaced(std::string xml) const {
+  if (!options_.StrictNamespaces) return xml;
+  static constexpr std::pair<std::string_view, std::string_view> kStrict[] = {
+      {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+       "http://purl.oclc.org/ooxml/wordprocessingml/main"},
+      {"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
+       "http://purl.oclc.org/ooxml/officeDocument/relationships\""},
+      {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing",
+       "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing"},
+      {"http://schemas.openxmlformats.org/drawingml/2006/main", "http://purl.oclc.org/ooxml/drawingml/main"},
+      {"http://schemas.openxmlformats.org/drawingml/2006/picture", "http://purl.oclc.org/ooxml/drawingml/picture"},
+      {"http://schemas.openxmlformats.org/drawingml/2006/chart", "http://purl.oclc.org/ooxml/drawingml/chart"},
+  };
+  for (const auto& [transitional, strict] : kStrict) {
+    for (std::size_t at = 0; (at = xml.find(transitional, at)) != std::string::npos; at += strict.size())
+      xml.replace(at, transitional.size(), strict);
+  }
+  return xml;
+}
+
 void DocxPackageBuilder::Write(ZipWriter& zip,
                                const std::function<void(const std::function<void(std::string_view)>&)>& body) const {
   const std::string& w = options_.MainPrefix;
@@ -469,7 +489,7 @@ void DocxPackageBuilder::Write(ZipWriter& zip,
     zip.Add(OptionsFor(options_.PackageRelationshipsName), RelationshipsXml("", package));
   }
   zip.Begin(OptionsFor(document));
-  zip.Write(ElementsUnprefixed(Open("document") + "<" + w + ":body>" + body_));
+  zip.Write(Namespaced(ElementsUnprefixed(Open("document") + "<" + w + ":body>" + body_)));
   if (body) body([&](std::string_view piece) { zip.Write(piece); });
   zip.Write(ElementsUnprefixed("</" + w + ":body></" + w + ":document>"));
   zip.End();
@@ -479,7 +499,7 @@ void DocxPackageBuilder::Write(ZipWriter& zip,
                              source.substr(source.rfind('/') + 1) + ".rels";
     zip.Add(OptionsFor(name), RelationshipsXml(source, list));
   }
-  for (const auto& [name, content] : parts) zip.Add(OptionsFor(name), content);
+  for (const auto& [name, content] : parts) zip.Add(OptionsFor(name), Namespaced(content));
   zip.Finish();
 }
 

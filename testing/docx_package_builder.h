@@ -65,6 +65,11 @@ struct DocxPackageOptions {
   std::string PackageRelationshipsName = "_rels/.rels";
   // Default entry options of every part (method, deflate settings).
   ZipEntryOptions Entry{};
+  // Every part's namespaces (main, relationships, DrawingML) in their Strict form, as a Strict document has them;
+  // with Form Strict too, the package is what Word saves as Strict Open XML.
+  bool StrictNamespaces = false;
+  // More declarations on the roots of the main and notes parts, each with a leading space.
+  std::string MoreRootDeclarations;
 };
 
 class DocxPackageBuilder {
@@ -156,6 +161,8 @@ class DocxPackageBuilder {
   // MainAsDefaultNamespace, the main prefix dropped from its element names.
   std::string ElementsUnprefixed(std::string xml) const;
   std::string P(std::string_view inner) const;
+  // The XML with its namespaces in the form the options ask for.
+  std::string Namespaced(std::string xml) const;
   std::string R(std::string_view text, std::string_view properties = {}) const;
 
   DocxPackageOptions options_;

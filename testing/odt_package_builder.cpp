@@ -36,7 +36,7 @@ std::string OdtPackageBuilder::Qualified(const std::string& prefix, std::string_
 }
 
 std::string OdtPackageBuilder::Declarations() const {
-  std::string out;
+  std::string out = LeadingDeclarations;
   for (const auto& ns : kNamespaces) {
     const std::string& prefix = Prefixes.*ns.Prefix;
     out += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";

@@ -34,6 +34,9 @@ class OdtPackageBuilder {
   OdtPackageBuilder();
 
   OdtPrefixes Prefixes;
+  // Declarations written before those of Prefixes in the roots of styles.xml, content.xml, meta.xml and the flat
+  // file (a second prefix of a namespace, as some writers bind one), each with a leading space.
+  std::string LeadingDeclarations;
   // The mimetype entry's text (none: no entry), written first with these options (stored by default).
   std::optional<std::string> MimeType = "application/vnd.oasis.opendocument.text";
   ZipEntryOptions MimeTypeOptions{.Name = "mimetype", .Method = 0};

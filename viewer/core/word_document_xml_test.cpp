@@ -227,6 +227,27 @@ TEST(WordDocumentXmlTest, TreesKeepNamesAttributesAndTheNodeKindsAsked) {
   }
 }
 
+TEST(WordDocumentXmlTest, StrictOpenXmlNamesComeInTheirTransitionalTwins) {
+  // Elements, attributes and declarations alike; a namespace Strict does not rename stays as declared.
+  const std::string xml =
+      "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" "
+      "xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
+      "xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" xmlns:x=\"http://purl.oclc.org/ooxml/other\">"
+      "<w:p r:id=\"rId1\"><a:blip x:y=\"1\"/></w:p></w:document>";
+  WordXmlReader reader = WordDocumentXml::CreateReader(WordXmlBytes::AsBytes(xml), false, true);
+  const auto doc = WordDocumentXml::LoadUntilFirstError(reader);
+  ASSERT_TRUE(doc);
+  const WordXmlElement& root = *doc->Root();
+  EXPECT_EQ(root.NamespaceUri(), kW);
+  EXPECT_EQ(root.Attributes()[0].value, kW);
+  const WordXmlElement* p = root.FirstElement(kW, "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->AttributeValue("http://schemas.openxmlformats.org/officeDocument/2006/relationships", "id"), "rId1");
+  const WordXmlElement* blip = p->FirstElement("http://schemas.openxmlformats.org/drawingml/2006/main", "blip");
+  ASSERT_NE(blip, nullptr);
+  EXPECT_EQ(blip->AttributeValue("http://purl.oclc.org/ooxml/other", "y"), "1");
+}
+
 TEST(WordDocumentXmlTest, DeclaredEncodingsAreDecodedToUtf8) {
   std::string utf16 = "\xFF\xFE";
   for (const char16_t c : std::u16string(u"<r a=\"\u05D0\">\u05D1</r>")) {
@@ -241,6 +262,38 @@ TEST(WordDocumentXmlTest, DeclaredEncodingsAreDecodedToUtf8) {
   const auto hebrew = LoadPart("<?xml version=\"1.0\" encoding=\"windows-1255\"?><r>\xE0\xE1</r>");
   ASSERT_TRUE(hebrew);
   EXPECT_EQ(hebrew->Root()->Value(), "\u05D0\u05D1");
+}
+
+TEST(WordDocumentXmlTest, ReadersInTurnKeepNothingOfTheOnesBefore) {
+  // Readers on one thread share a parser context in turn: each reads with its own settings and encoding, and a
+  // fault of one is not the next one's.
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : std::u16string(u"<r>\u05D1</r>")) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const std::string forbidden = "<r>a&#1;b</r>";
+  const auto value = [](const std::string& xml, bool check_characters) -> std::string {
+    WordXmlReaderSettings settings;
+    settings.checkCharacters = check_characters;
+    WordXmlReader reader(WordXmlBytes::AsBytes(xml), settings);
+    std::string out;
+    try {
+      while (reader.Read()) out += reader.Value();
+    } catch (const base::XmlError&) {
+      out += "[fault]";
+    }
+    return out;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(value(utf16, true), "\u05D1");
+    EXPECT_EQ(value("<?xml version=\"1.0\" encoding=\"windows-1255\"?><r>\xE0</r>", true), "\u05D0");
+    EXPECT_EQ(value("<r>\xE0</r>", true), "[fault]");
+    EXPECT_EQ(value(forbidden, false), "ab");
+    EXPECT_EQ(value(forbidden, true), "a[fault]");
+    EXPECT_EQ(value("<r>broken</x>", true), "broken[fault]");
+    EXPECT_EQ(value("<r xmlns:a=\"urn:a\"><a:b>fine</a:b></r>", true), "fine");
+  }
 }
 
 TEST(WordDocumentXmlTest, ReaderWalksFragmentsWithSkipsAndRelativeDepths) {

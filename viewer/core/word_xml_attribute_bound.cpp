@@ -1,6 +1,7 @@
 #include "viewer/core/word_xml_attribute_bound.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace orv::viewer {
@@ -18,27 +19,104 @@ std::size_t Matched(std::string_view end, std::size_t matched, std::uint8_t b) {
   return 0;
 }
 
+// The namespaces the viewer's readers name are of these families (OpenDocument, Open XML in both forms, the Office
+// extensions, VML, the W3C's, Dublin Core and the office suite's extensions).
+constexpr std::string_view kReadFamilies[] = {
+    "urn:oasis:names:tc:opendocument:", "http://schemas.openxmlformats.org/", "http://purl.oclc.org/ooxml/",
+    "http://schemas.microsoft.com/office/", "urn:schemas-microsoft-com:", "http://www.w3.org/",
+    "http://purl.org/dc/", "urn:org:documentfoundation:"};
+
 }  // namespace
 
-std::span<const std::uint8_t> WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk) {
-  out_.clear();
+bool WordXmlAttributeBound::KeepsDeclaration(std::size_t nth, std::size_t kept, std::string_view written_value) {
+  if (nth <= kMaxDeclarations) return true;
+  if (kept >= kMaxKeptDeclarations) return false;
+  for (const std::string_view family : kReadFamilies) {
+    if (written_value.starts_with(family)) return true;
+  }
+  return false;
+}
+
+std::size_t WordXmlAttributeBound::PassingEnd(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const std::size_t n = bytes.size();
+  if (at + 1 >= n) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), n);
+  const auto past = [&](std::size_t from, std::string_view end) -> std::size_t {
+    const std::size_t found = from <= n ? text.find(end, from) : std::string_view::npos;
+    return found == std::string_view::npos ? 0 : found + end.size();
+  };
+  switch (bytes[at + 1]) {
+    case '/': return past(at + 2, ">");
+    case '?': return past(at + 2, "?>");
+    case '>': return at + 2;
+    case '!': {
+      constexpr std::string_view kComment = "<!--", kData = "<![CDATA[";
+      const std::string_view head = text.substr(at, kData.size());
+      if (head.starts_with(kComment)) return past(at + kComment.size(), "-->");
+      if (head.starts_with(kData)) return past(at + kData.size(), "]]>");
+      if (kComment.starts_with(head) || kData.starts_with(head)) return 0;  // told apart on the next chunk
+      return past(at + 2, ">");
+    }
+    default: break;
+  }
+  // A start tag: its ">" outside quoted values. Within the bounds when it has no more values than attributes may
+  // be kept (so no more declarations either) and is no longer than a value may be.
+  std::size_t values = 0;
+  for (std::size_t i = at + 1; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == '>') {
+      if (values > kMaxAttributes || i + 1 - at > std::min(kMaxValueBytes, kMaxTagBytes)) return 0;
+      return i + 1;
+    }
+    if (b == '"' || b == '\'') {
+      const void* close = std::memchr(bytes.data() + i + 1, b, n - i - 1);
+      if (close == nullptr) return 0;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - bytes.data());
+      ++values;
+    }
+  }
+  return 0;
+}
+
+void WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk, const Sink& sink) {
   if (chunk.empty()) {
     // The end of the input: an attribute held back goes on unfinished, for the parser to judge.
-    std::swap(out_, held_);
-    return out_;
+    if (!held_.empty()) sink(held_);
+    held_.clear();
+    return;
   }
-  out_.reserve(chunk.size());
-  for (std::size_t i = 0; i < chunk.size();) {
+  const std::size_t n = chunk.size();
+  std::size_t i = 0;
+  std::size_t passed = 0;  // [passed, i) goes on as it is
+  while (i < n) {
     if (state_ == State::Text) {
-      // Text goes on in one piece up to the next markup.
-      const auto lt = std::find(chunk.begin() + static_cast<std::ptrdiff_t>(i), chunk.end(), std::uint8_t{'<'});
-      out_.insert(out_.end(), chunk.begin() + static_cast<std::ptrdiff_t>(i), lt);
-      i = static_cast<std::size_t>(lt - chunk.begin());
-      if (i == chunk.size()) break;
+      const void* lt = std::memchr(chunk.data() + i, '<', n - i);
+      if (lt == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lt) - chunk.data());
+      if (const std::size_t end = PassingEnd(chunk, at)) {
+        i = end;
+        continue;
+      }
+      i = at;
     }
-    Take(chunk[i++]);
+    // Byte by byte, until text comes again.
+    if (i > passed) sink(chunk.subspan(passed, i - passed));
+    out_.clear();
+    while (i < n) {
+      Take(chunk[i++]);
+      if (state_ == State::Text) break;
+    }
+    if (!out_.empty()) sink(out_);
+    passed = i;
   }
-  return out_;
+  if (n > passed) sink(chunk.subspan(passed));
+}
+
+std::span<const std::uint8_t> WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk) {
+  joined_.clear();
+  Filter(chunk,
+         [this](std::span<const std::uint8_t> piece) { joined_.insert(joined_.end(), piece.begin(), piece.end()); });
+  return joined_;
 }
 
 void WordXmlAttributeBound::EndAttribute(bool written) {
@@ -66,6 +144,8 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
         state_ = State::ElementName;
         attributes_ = 0;
         attribute_bytes_ = 0;
+        declarations_ = 0;
+        kept_declarations_ = 0;
       }
       return;
     case State::Markup:
@@ -128,15 +208,18 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
     case State::Value: {
       held_.push_back(b);
       if (b == quote_) {
-        const bool declaration = std::string_view(reinterpret_cast<const char*>(held_.data()), held_.size())
-                                     .starts_with("xmlns");
-        bool written = declaration;
-        if (!declaration) {
-          ++attributes_;
-          written = attributes_ <= kMaxAttributes && held_.size() <= kMaxTagBytes - attribute_bytes_;
+        const std::string_view held(reinterpret_cast<const char*>(held_.data()), held_.size());
+        if (held.starts_with("xmlns")) {
+          const std::size_t open = held.find(static_cast<char>(quote_));
+          const bool kept =
+              KeepsDeclaration(++declarations_, kept_declarations_, held.substr(open + 1, held.size() - open - 2));
+          kept_declarations_ += kept ? 1 : 0;
+          EndAttribute(kept);
+        } else {
+          const bool written = ++attributes_ <= kMaxAttributes && held_.size() <= kMaxTagBytes - attribute_bytes_;
           if (written) attribute_bytes_ += held_.size();
+          EndAttribute(written);
         }
-        EndAttribute(written);
         state_ = State::Tag;
       } else if (held_.size() > kMaxValueBytes) {
         EndAttribute(false);

@@ -1,14 +1,18 @@
 #pragma once
-// A filter on the bytes before the XML parser: every start tag keeps its first kMaxAttributes attributes and all
-// its namespace declarations, and no attribute whose value passes kMaxValueBytes or that would take the tag's
-// attributes past kMaxTagBytes; the rest are dropped. The parser
-// checks each attribute of a tag against every other one, so the bound keeps that check small whatever the input;
-// and a value the parser would refuse no longer costs the whole element. Markup that is no start tag (end tags,
-// comments, CDATA, processing instructions, declarations) and text pass as they are. Fed in chunks split anywhere.
+// A filter on the bytes before the XML parser: every start tag keeps its first kMaxAttributes attributes, its first
+// kMaxDeclarations namespace declarations and after them those of the namespaces the viewer reads, up to
+// kMaxKeptDeclarations in all (KeepsDeclaration), and no attribute whose value passes kMaxValueBytes or that would
+// take the tag's attributes past kMaxTagBytes; the rest are dropped. The parser checks each attribute of a tag
+// against every other one and each declaration against the others, so the bound keeps that work small whatever the
+// input; and a value the parser would refuse no longer costs the whole element. Markup that is no start tag (end
+// tags, comments, CDATA, processing instructions, declarations) and text pass as they are. Fed in chunks split
+// anywhere; a tag within the bounds passes without a copy.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv::viewer {
@@ -16,6 +20,8 @@ namespace orv::viewer {
 class WordXmlAttributeBound {
  public:
   static constexpr std::size_t kMaxAttributes = 256;
+  static constexpr std::size_t kMaxDeclarations = 256;
+  static constexpr std::size_t kMaxKeptDeclarations = 4096;
   // Below the parser's own limit of 10,000,000 bytes for one value.
   static constexpr std::size_t kMaxValueBytes = 8u << 20;
   // An attribute name and what lies between it and its value.
@@ -24,18 +30,32 @@ class WordXmlAttributeBound {
   // ahead past 10,000,000 bytes.
   static constexpr std::size_t kMaxTagBytes = 8u << 20;
 
-  // The chunk's bytes as they go on to the parser (in a buffer of the filter's, valid until the next call); an
-  // empty chunk, the end of the input, gives what is still held back.
+  using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+  // Hands the chunk's bytes on as they go to the parser, in one or more pieces in order: views of the chunk where
+  // it passes as it is, else of a buffer of the filter's, each valid while the sink runs. An empty chunk, the end
+  // of the input, hands on what is still held back.
+  void Filter(std::span<const std::uint8_t> chunk, const Sink& sink);
+  // The same in one piece (in a buffer of the filter's, valid until the next call).
   std::span<const std::uint8_t> Filter(std::span<const std::uint8_t> chunk);
+
+  // Whether the nth declaration of one start tag (from 1), of that value as written between its quotes, is kept
+  // after `kept` of those before it were; byte-level readers of declarations apply the same rule, so that they
+  // see what the parser sees.
+  static bool KeepsDeclaration(std::size_t nth, std::size_t kept, std::string_view written_value);
 
  private:
   enum class State : std::uint8_t { Text, Open, Markup, ElementName, Tag, AttributeName, BeforeValue, Value, Dropped };
+  // The end of a tag or markup at bytes[at] ("<") that passes as it is, one past its last byte; 0 when it does not
+  // end within the bytes or needs the byte-by-byte road.
+  static std::size_t PassingEnd(std::span<const std::uint8_t> bytes, std::size_t at);
   void Take(std::uint8_t b);
   // The attribute held back is written or dropped.
   void EndAttribute(bool written);
 
   State state_ = State::Text;
   std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> joined_;  // the pieces of one chunk, for the one-piece Filter
   // Markup that is no start tag: its first bytes (to tell "<!--" and "<![CDATA[" from other declarations), the
   // bytes that end it and how many of them have been met.
   std::string markup_start_;
@@ -46,6 +66,7 @@ class WordXmlAttributeBound {
   std::vector<std::uint8_t> held_;
   std::size_t attributes_ = 0;
   std::size_t attribute_bytes_ = 0;  // of the tag's attributes written
+  std::size_t declarations_ = 0, kept_declarations_ = 0;
   std::uint8_t quote_ = 0;
 };
 

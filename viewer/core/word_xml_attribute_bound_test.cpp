@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "viewer/core/byte_read_stream.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_bytes.h"
+#include "viewer/core/word_xml_namespace_scope.h"
 
 namespace orv::viewer {
 namespace {
@@ -48,6 +51,56 @@ TEST(WordXmlAttributeBoundTest, StartTagsKeepTheirFirstAttributesAndEveryNamespa
   // A value the parser would refuse goes; the element and its other attributes stay.
   const std::string huge(WordXmlAttributeBound::kMaxValueBytes + 1, 'v');
   EXPECT_EQ(Filtered("<p a=\"1\" s=\"" + huge + "\" b=\"2\">x</p>", 65536), "<p a=\"1\"  b=\"2\">x</p>");
+}
+
+TEST(WordXmlAttributeBoundTest, DeclarationsPastTheirBoundGoButThoseOfTheNamespacesTheViewerReads) {
+  std::string declarations, kept;
+  for (int i = 0; i < 300; ++i) {
+    const std::string d = " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    declarations += d;
+    kept += i < static_cast<int>(WordXmlAttributeBound::kMaxDeclarations) ? d : std::string(" ");
+  }
+  const std::string w = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  for (const std::size_t piece : {std::size_t{3}, std::size_t{65536}}) {
+    EXPECT_EQ(Filtered("<r" + declarations + w + "><w:p/></r>", piece), "<r" + kept + w + "><w:p/></r>") << piece;
+  }
+  using B = WordXmlAttributeBound;
+  const std::string_view text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+  EXPECT_TRUE(B::KeepsDeclaration(1, 0, "urn:x"));
+  EXPECT_FALSE(B::KeepsDeclaration(B::kMaxDeclarations + 1, B::kMaxDeclarations, "urn:x"));
+  EXPECT_TRUE(B::KeepsDeclaration(100000, B::kMaxDeclarations, text));
+  EXPECT_FALSE(B::KeepsDeclaration(100000, B::kMaxKeptDeclarations, text));
+  // The byte-level scope reads what the parser reads.
+  WordXmlNamespaceScope scope([](std::string_view uri) -> std::uint8_t { return uri == "urn:x:299" ? 1 : 2; });
+  EXPECT_TRUE(scope.ReadDeclarations(WordXmlBytes::AsBytes(declarations + w), 1));
+  EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("p0")), 2);
+  EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("p299")), 0);
+  EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("w")), 2);
+}
+
+TEST(WordXmlAttributeBoundTest, APartWhoseRootDeclaresThousandsOfPrefixesReadsAtOnce) {
+  // The parser meets 256 of the 30,000 declarations, and every one of a namespace the viewer reads.
+  std::string xml = "<w:styles";
+  for (int i = 0; i < 30000; ++i) xml += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  xml += " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:style w:styleId=\"A\"/>"
+         "<p29999:other/></w:styles>";
+  const auto doc = WordDocumentXml::LoadPartKeepingContentBeforeFirstError(
+      [&] { return std::make_unique<ByteReadStream>(std::vector<std::uint8_t>(xml.begin(), xml.end())); });
+  ASSERT_TRUE(doc);
+  const WordXmlElement* style =
+      doc->Root()->FirstElement("http://schemas.openxmlformats.org/wordprocessingml/2006/main", "style");
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->AttributeValue("http://schemas.openxmlformats.org/wordprocessingml/2006/main", "styleId"), "A");
+}
+
+TEST(WordXmlAttributeBoundTest, WhatPassesAsItIsIsHandedOnWithoutACopy) {
+  const std::string input = "<r a=\"1\"><!-- c --><p>text &amp; more</p><?pi x?></r>";
+  WordXmlAttributeBound bound;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  bound.Filter(WordXmlBytes::AsBytes(input), [&](std::span<const std::uint8_t> piece) { pieces.push_back(piece); });
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].data(), reinterpret_cast<const std::uint8_t*>(input.data()));
+  EXPECT_EQ(pieces[0].size(), input.size());
 }
 
 TEST(WordXmlAttributeBoundTest, TheReaderSeesNoMoreAttributesThanTheBound) {

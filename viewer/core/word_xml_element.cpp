@@ -1,13 +1,44 @@
 #include "viewer/core/word_xml_element.h"
 
+#include <cstring>
 #include <utility>
 
 namespace orv::viewer {
 
 std::string_view WordXmlNameTable::Add(std::string_view name) {
-  auto it = names_.find(name);
-  if (it == names_.end()) it = names_.emplace(name).first;
-  return *it;
+  if (index_.empty()) {
+    for (const std::string_view known : names_) {
+      if (known == name) return known;
+    }
+  } else if (const auto it = index_.find(name); it != index_.end()) {
+    return *it;
+  }
+  const std::string_view stored = Store(name);
+  names_.push_back(stored);
+  if (!index_.empty()) {
+    index_.insert(stored);
+  } else if (names_.size() > kLinearNames) {
+    index_.insert(names_.begin(), names_.end());
+  }
+  return stored;
+}
+
+std::string_view WordXmlNameTable::Store(std::string_view name) {
+  if (name.empty()) return {};
+  char* out;
+  if (name.size() > kBlockBytes / 4) {
+    large_.push_back(std::make_unique_for_overwrite<char[]>(name.size()));
+    out = large_.back().get();
+  } else {
+    if (free_ < name.size()) {
+      storage_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+      free_ = kBlockBytes;
+    }
+    out = storage_.back().get() + (kBlockBytes - free_);
+    free_ -= name.size();
+  }
+  std::memcpy(out, name.data(), name.size());
+  return {out, name.size()};
 }
 
 WordXmlElement::~WordXmlElement() {

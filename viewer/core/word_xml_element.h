@@ -26,17 +26,21 @@ enum class WordXmlNodeKind : std::uint8_t {
   ProcessingInstruction,
 };
 
-// Each distinct name once; views stay valid as long as the table.
+// Each distinct name once; views stay valid as long as the table. Most trees are one block of a few names: they
+// are kept together and looked up in turn, with a hash set only past kLinearNames.
 class WordXmlNameTable {
  public:
   std::string_view Add(std::string_view name);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> names_;
+  static constexpr std::size_t kLinearNames = 16;
+  static constexpr std::size_t kBlockBytes = 2048;
+  std::string_view Store(std::string_view name);
+
+  std::vector<std::string_view> names_;
+  std::unordered_set<std::string_view> index_;
+  std::vector<std::unique_ptr<char[]>> storage_, large_;
+  std::size_t free_ = 0;  // bytes left in the last block of storage_
 };
 
 struct WordXmlAttribute {

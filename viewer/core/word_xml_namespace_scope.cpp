@@ -3,32 +3,36 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_reader.h"
+#include "viewer/core/word_xml_start_tag.h"
 
 namespace orv::viewer {
 
+WordXmlNamespaceScope::WordXmlNamespaceScope(Classifier classifier) : classifier_(std::move(classifier)) {
+  if (!classifier_) return;
+  if (const std::uint8_t code = classifier_(WordXmlReader::kXmlNamespace); code != 0) root_.push_back({"xml", 0, code});
+}
+
 WordXmlNamespaceScope::WordXmlNamespaceScope(Classifier classifier, std::string_view root_start_tag)
-    : classifier_(std::move(classifier)) {
-  const std::string end_tag = "</" + std::string(WordXmlBytes::RootElementName(root_start_tag)) + ">";
-  WordXmlReaderSettings settings;
-  settings.tolerant = true;  // a root prefix nobody declares only means one declaration fewer
-  WordXmlReader reader({WordXmlBytes::AsBytes(root_start_tag), WordXmlBytes::AsBytes(end_tag)}, settings);
-  while (reader.Read()) {
-    if (reader.NodeType() != WordXmlNodeType::Element) continue;
-    for (const auto& a : reader.Attributes()) {
-      if (a.namespaceUri.empty() && a.localName == "xmlns") {
-        root_.push_back({std::string(), 0, classifier_(a.value)});
-      } else if (a.namespaceUri == WordXmlReader::kXmlnsNamespace) {
-        root_.push_back({std::string(a.localName), 0, classifier_(a.value)});
-      }
-    }
-    break;
+    : WordXmlNamespaceScope(std::move(classifier), WordXmlStartTag(root_start_tag)) {}
+
+WordXmlNamespaceScope::WordXmlNamespaceScope(Classifier classifier, const WordXmlStartTag& root_start_tag,
+                                             std::span<const Binding> unbound)
+    : WordXmlNamespaceScope(std::move(classifier)) {
+  for (const WordXmlStartTag::Declaration& d : root_start_tag.Declarations()) {
+    if (const std::uint8_t code = classifier_(d.Uri); code != 0) root_.push_back({d.Prefix, 0, code});
+  }
+  for (const auto& [prefix, uri] : unbound) {
+    if (root_start_tag.NamespaceOf(prefix)) continue;
+    if (const std::uint8_t code = classifier_(uri); code != 0) root_.push_back({std::string(prefix), 0, code});
   }
 }
 
 bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes, int depth) {
   std::size_t i = 0;
+  std::size_t declarations = 0, kept = 0;
   const std::size_t n = bytes.size();
   for (;;) {
     while (i < n && (WordXmlBytes::IsSpace(bytes[i]) || bytes[i] == '/')) ++i;
@@ -48,12 +52,24 @@ bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes
     while (close < n && bytes[close] != quote) ++close;
     if (close >= n) return false;
     const auto value = bytes.subspan(v + 1, close - v - 1);
+    const auto code = [&]() -> std::uint8_t {
+      return classifier_ ? classifier_(WordXmlBytes::DecodeAttribute(value)) : 0;
+    };
     constexpr std::string_view kPrefixed = "xmlns:";
+    const bool declaration = WordXmlBytes::AsText(name).starts_with("xmlns");
+    // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either.
+    if (declaration) {
+      if (!WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
+        i = close + 1;
+        continue;
+      }
+      ++kept;
+    }
     if (WordXmlBytes::Is(name, "xmlns")) {
-      stack_.push_back({std::string(), depth, classifier_(WordXmlBytes::DecodeAttribute(value))});
+      stack_.push_back({std::string(), depth, code()});
     } else if (name.size() > kPrefixed.size() && WordXmlBytes::Is(name.first(kPrefixed.size()), kPrefixed)) {
       const std::string prefix(WordXmlBytes::AsText(name.subspan(kPrefixed.size())));
-      stack_.push_back({prefix, depth, classifier_(WordXmlBytes::DecodeAttribute(value))});
+      stack_.push_back({prefix, depth, code()});
     }
     i = close + 1;
   }
@@ -71,7 +87,7 @@ std::uint8_t WordXmlNamespaceScope::Resolve(std::span<const std::uint8_t> prefix
 }
 
 void WordXmlNamespaceScope::Pop(int depth) {
-  std::erase_if(stack_, [depth](const Binding& b) { return b.depth >= depth; });
+  std::erase_if(stack_, [depth](const Declared& b) { return b.depth >= depth; });
 }
 
 }  // namespace orv::viewer

@@ -34,22 +34,26 @@ void InitialiseLibxml() {
   (void)done;
 }
 
-// Copies of the strings of one chunk's events; views stay put until Reset.
+// Copies of the strings of one chunk's events; views stay put until Reset. Most readers read one small block, so
+// the first block is small and none is cleared before use.
 class Arena {
  public:
   std::string_view Store(const char* data, std::size_t size) {
     if (size == 0) return {};
     char* out;
     if (size > kBlockBytes / 4) {
-      large_.push_back(std::make_unique<char[]>(size));
+      large_.push_back(std::make_unique_for_overwrite<char[]>(size));
       out = large_.back().get();
     } else {
-      if (blocks_.empty() || used_ + size > kBlockBytes) {
+      if (blocks_.empty() || used_ + size > blocks_[current_].size) {
         if (!blocks_.empty()) ++current_;
-        if (current_ == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
-        used_ = 0;
+        if (current_ == blocks_.size()) {
+          const std::size_t capacity = blocks_.empty() && size <= kFirstBlockBytes ? kFirstBlockBytes : kBlockBytes;
+          blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity});
+        }
+        if (used_ = 0; size > blocks_[current_].size) return Store(data, size);  // a small first block
       }
-      out = blocks_[current_].get() + used_;
+      out = blocks_[current_].data.get() + used_;
       used_ += size;
     }
     std::memcpy(out, data, size);
@@ -62,12 +66,31 @@ class Arena {
   }
 
  private:
+  static constexpr std::size_t kFirstBlockBytes = 4 * 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::vector<std::unique_ptr<char[]>> large_;
   std::size_t current_ = 0;
   std::size_t used_ = 0;
 };
+
+// The parser context of the last reader of this thread, kept for the next of the same options: making one, its
+// name dictionary above all, costs a small block more than parsing it. A dictionary grown past kMaxCachedNames is
+// not kept.
+constexpr std::size_t kMaxCachedNames = 16384;
+
+struct CachedContext {
+  xmlParserCtxtPtr ctxt = nullptr;
+  int options = 0;
+  ~CachedContext() {
+    if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+  }
+};
+thread_local CachedContext cached_context;
 
 bool IsXmlSpace(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -85,6 +108,41 @@ std::string UnescapeAmpersands(std::string_view value) {
     if (value[i] == '&' && value.substr(i, 5) == "&#38;") i += 4;
   }
   return out;
+}
+
+// The Strict Open XML namespaces and their Transitional twins: one vocabulary under two names.
+constexpr std::string_view kStrictPrefix = "http://purl.oclc.org/ooxml/";
+constexpr std::pair<std::string_view, std::string_view> kStrictTwins[] = {
+    {"wordprocessingml/main", "http://schemas.openxmlformats.org/wordprocessingml/2006/main"},
+    {"officeDocument/relationships", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+    {"officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"officeDocument/sharedTypes", "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+    {"officeDocument/bibliography", "http://schemas.openxmlformats.org/officeDocument/2006/bibliography"},
+    {"officeDocument/customXml", "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+    {"officeDocument/extendedProperties", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"officeDocument/customProperties", "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"officeDocument/docPropsVTypes", "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+    {"drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"drawingml/wordprocessingDrawing", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"},
+    {"drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+    {"drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"drawingml/lockedCanvas", "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    {"drawingml/compatibility", "http://schemas.openxmlformats.org/drawingml/2006/compatibility"},
+    {"drawingml/spreadsheetDrawing", "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"presentationml/main", "http://schemas.openxmlformats.org/presentationml/2006/main"},
+    {"schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
+};
+
+std::string_view TransitionalTwin(std::string_view uri) {
+  if (!uri.starts_with(kStrictPrefix)) return uri;
+  const std::string_view rest = uri.substr(kStrictPrefix.size());
+  for (const auto& [strict, transitional] : kStrictTwins) {
+    if (rest == strict) return transitional;
+  }
+  return uri;
 }
 
 std::string_view ToView(const xmlChar* s) {
@@ -139,14 +197,39 @@ struct WordXmlReader::Impl {
     std::string_view view;
   };
   CachedName names[128];
+  CachedName namespaces[16];  // namespace URIs as Namespace gives them
 
   explicit Impl(const WordXmlReaderSettings& s) : settings(s) { InitialiseLibxml(); }
   ~Impl() {
-    if (ctxt != nullptr) {
-      if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);  // libxml2 keeps SAX-mode declarations there
+    if (ctxt == nullptr) return;
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);  // libxml2 keeps SAX-mode declarations there
+    ctxt->myDoc = nullptr;
+    ctxt->userData = nullptr;
+    if (cached_context.ctxt == nullptr && ctxt->dict != nullptr && xmlDictSize(ctxt->dict) <= kMaxCachedNames) {
+      cached_context.ctxt = ctxt;
+      cached_context.options = Options();
+    } else {
       xmlFreeParserCtxt(ctxt);
     }
   }
+
+  // A fresh push parser for this reader: the thread's kept one reset, else a new one.
+  xmlParserCtxtPtr NewContext() {
+    if (cached_context.ctxt != nullptr && cached_context.options == Options()) {
+      xmlParserCtxtPtr kept = std::exchange(cached_context.ctxt, nullptr);
+      if (xmlCtxtResetPush(kept, nullptr, 0, nullptr, nullptr) == 0) {
+        kept->userData = this;
+        kept->charset = XML_CHAR_ENCODING_NONE;  // as a new context without input: the encoding read from the input
+        return kept;
+      }
+      xmlFreeParserCtxt(kept);
+    }
+    xmlParserCtxtPtr made = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Handler()), this, nullptr, 0, nullptr);
+    if (made != nullptr) xmlCtxtUseOptions(made, Options());
+    return made;
+  }
+
+  int Options() const { return XML_PARSE_NONET | (settings.checkCharacters ? 0 : XML_PARSE_RECOVER); }
 
   // Parser strings (names, namespace URIs) live in the parser's dictionary as long as the reader.
   std::string_view Name(const xmlChar* s) {
@@ -169,14 +252,21 @@ struct WordXmlReader::Impl {
     return Name(interned);
   }
 
-  // A namespace URI as declared; null with a prefix is a prefix no declaration binds.
+  // A namespace URI as declared (a Strict one as its Transitional twin); null with a prefix is a prefix no
+  // declaration binds.
   std::string_view Namespace(const xmlChar* uri, const xmlChar* prefix) {
     if (uri == nullptr) return prefix != nullptr ? UndeclaredNamespace(prefix) : std::string_view();
-    const std::string_view view = Name(uri);
-    if (!HasEscapedAmpersand(view)) return view;
-    auto it = unescaped.find(uri);
-    if (it == unescaped.end()) it = unescaped.emplace(uri, Intern(UnescapeAmpersands(view))).first;
-    return it->second;
+    CachedName& slot = namespaces[(reinterpret_cast<std::uintptr_t>(uri) >> 3) % std::size(namespaces)];
+    if (slot.key == uri) return slot.view;
+    std::string_view view = Name(uri);
+    if (HasEscapedAmpersand(view)) {
+      auto it = unescaped.find(uri);
+      if (it == unescaped.end()) it = unescaped.emplace(uri, Intern(UnescapeAmpersands(view))).first;
+      view = it->second;
+    }
+    view = TransitionalTwin(view);
+    slot = {uri, view};
+    return view;
   }
 
   int Wrapped() const { return settings.fragment ? 1 : 0; }
@@ -401,16 +491,14 @@ struct WordXmlReader::Impl {
     arena.Reset();
     next = 0;
     if (ctxt == nullptr) {
-      ctxt = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Handler()), this, nullptr, 0, nullptr);
+      ctxt = NewContext();
       if (ctxt == nullptr) throw std::bad_alloc();
-      int options = XML_PARSE_NONET;
-      if (!settings.checkCharacters) options |= XML_PARSE_RECOVER;
-      xmlCtxtUseOptions(ctxt, options);
     }
     const auto raw = NextChunk();  // stream errors pass through from here, outside the parser
-    const auto chunk = bound.Filter(raw);
-    xmlParseChunk(ctxt, reinterpret_cast<const char*>(chunk.data()), static_cast<int>(chunk.size()),
-                  raw.empty() ? 1 : 0);
+    bound.Filter(raw, [this](std::span<const std::uint8_t> piece) {
+      if (!stopped) xmlParseChunk(ctxt, reinterpret_cast<const char*>(piece.data()), static_cast<int>(piece.size()), 0);
+    });
+    if (raw.empty() && !stopped) xmlParseChunk(ctxt, nullptr, 0, 1);
     if (raw.empty()) {
       inputDone = true;
       if (!stopped) FlushPending();

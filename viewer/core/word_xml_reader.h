@@ -1,7 +1,8 @@
 #pragma once
 // The one streaming XML reader of the viewer: libxml2's parser, hardened, behind a pull interface. Names come
-// expanded (namespace URI, local name, prefix as written). No document type definition is processed: an entity
-// other than the five predefined ones is undefined, and nothing outside the input is ever read.
+// expanded (namespace URI, local name, prefix as written); a name in a Strict Open XML namespace comes in its
+// Transitional twin's, so that every OOXML reader names one vocabulary once. No document type definition is
+// processed: an entity other than the five predefined ones is undefined, and nothing outside the input is ever read.
 #include <cstdint>
 #include <memory>
 #include <optional>

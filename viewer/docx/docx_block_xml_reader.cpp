@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/byte_read_stream.h"
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx/docx_entry_inflation.h"
+#include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
 namespace orv::viewer {
@@ -121,13 +123,14 @@ std::vector<DocxBlockXmlReader::Block> DocxBlockXmlReader::ReadBlocks(
   std::vector<Block> blocks;
   if (!RangeOf(start, count)) return blocks;
   if (!root_open_tag_) {
-    root_open_tag_ = builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag;
+    root_open_tag_ = DocxNamespaces::BlockRootTag(builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag);
     root_name_ = DocxXmlFragment::RootElementName(*root_open_tag_);
   }
   const BlockBytes read = ReadBlockBytes(start, count);
   blocks.reserve(read.Blocks.size());
   std::vector<std::uint8_t> whole;
   for (const BlockBytes::Slice& slice : read.Blocks) {
+    base::RequestCancellation::ThrowIfCancelled();  // a hang-up or a close ends a window between its blocks
     const auto bytes = std::span<const std::uint8_t>(read.Bytes).subspan(static_cast<std::size_t>(slice.Offset),
                                                                         static_cast<std::size_t>(slice.Length));
     try {

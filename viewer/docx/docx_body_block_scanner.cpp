@@ -10,6 +10,11 @@
 #include "base/utf.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_document_limits.h"
+#include "viewer/core/word_xml_attribute_bound.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/core/word_xml_search_text.h"
+#include "viewer/core/word_xml_start_tag.h"
+#include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/fields/word_field_evaluator.h"
 #include "viewer/fields/word_field_instruction.h"
 
@@ -24,6 +29,28 @@ bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 std::string EntityDecoded(std::string_view raw) {
   return DocxBodyBlockScanner::CleanText(base::HtmlEntities::Decode(raw, base::HtmlEntities::Context::Attribute));
 }
+
+// The namespaces the scan names elements and attributes in, once declarations below the root are in scope.
+constexpr std::uint8_t kWordCode = 1, kCompatibilityCode = 2;
+
+std::uint8_t ScanCode(std::string_view uri) {
+  if (WordXmlSearchText::IsWordprocessing(uri)) return kWordCode;
+  if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return kCompatibilityCode;
+  return 0;
+}
+
+// The root's declarations for the scope; a scanner seeded without a root tag reads the conventional prefixes.
+WordXmlNamespaceScope RootScope(std::string_view root_open_tag) {
+  if (root_open_tag.empty()) {
+    return WordXmlNamespaceScope(
+        &ScanCode,
+        WordXmlStartTag::Tolerant("<r xmlns:w=\"" + std::string(DocxNamespaces::kWordprocessingMl) +
+                                  "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"));
+  }
+  return WordXmlNamespaceScope(&ScanCode, WordXmlStartTag::Tolerant(root_open_tag));
+}
+
+bool Declares(std::string_view attributes) { return attributes.find("xmlns") != std::string_view::npos; }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsSpaceByte(text.front())) text.remove_prefix(1);
@@ -73,8 +100,10 @@ std::optional<std::int32_t> DocxBodyBlockScanner::TryParseInteger(std::string_vi
 
 std::optional<std::string_view> DocxBodyBlockScanner::TryAttributeValue(std::string_view attributes,
                                                                         std::string_view name) {
-  // Walks the attributes one by one, so that a name inside another attribute's value is never taken for it.
+  // Walks the attributes one by one, so that a name inside another attribute's value is never taken for it; past
+  // the XML parser's bound (WordXmlAttributeBound) an attribute reads as absent, as it does for the renderer.
   std::size_t i = 0;
+  std::size_t counted = 0;
   const std::size_t n = attributes.size();
   while (i < n) {
     while (i < n && (IsSpaceByte(attributes[i]) || attributes[i] == '/')) ++i;
@@ -93,6 +122,7 @@ std::optional<std::string_view> DocxBodyBlockScanner::TryAttributeValue(std::str
     if (quote != '"' && quote != '\'') continue;
     const std::size_t close = attributes.find(quote, i + 1);
     if (close == std::string_view::npos) return std::nullopt;
+    if (!attribute_name.starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return std::nullopt;
     if (attribute_name == name) return attributes.substr(i + 1, close - i - 1);
     i = close + 1;
   }
@@ -102,6 +132,7 @@ std::optional<std::string_view> DocxBodyBlockScanner::TryAttributeValue(std::str
 void DocxBodyBlockScanner::SeedAtBodyLevel(std::int64_t offset, std::string_view root_open_tag) {
   if (fed_ || !block_starts_.empty()) throw base::InvalidOperationError("Seed a scanner before feeding it.");
   prefixes_ = DocxNamespacePrefixes(root_open_tag);
+  scope_ = RootScope(root_open_tag);
   fed_ = true;
   base_offset_ = offset;
   depth_ = 1;
@@ -120,6 +151,8 @@ void DocxBodyBlockScanner::BeginTag() {
   class_ = Class::Other;
   name_length_ = 0;
   attributes_.clear();
+  declared_ = false;
+  split_tag_ = false;
   capturing_root_ = !root_seen_ && depth_ == 0;
   if (capturing_root_) root_buffer_.assign(1, '<');
 }
@@ -182,6 +215,12 @@ void DocxBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
         pos = i;
         if (i < end) {
           OnTagNameComplete();
+          // A tag cut by the chunk may declare namespaces, known only at its end: its attributes are held.
+          split_tag_ = !end_tag_ && root_seen_;
+          if (split_tag_) {
+            capture_wanted_ = capture_attributes_;
+            capture_attributes_ = true;
+          }
           state_ = State::InTag;
         }
         break;
@@ -302,6 +341,9 @@ bool DocxBodyBlockScanner::TryProcessWholeTag(const std::uint8_t* data, std::siz
   name_length_ = std::min(name_end - name_start, kMaxNameBytes);
   std::memcpy(name_, data + name_start, name_length_);
   self_closing_ = gt > name_end && data[gt - 1] == '/';
+  if (!end_tag_ && root_seen_ && gt - name_end <= kMaxAttributeBytes) {
+    ReadTagDeclarations(std::string_view(reinterpret_cast<const char*>(data + name_end), gt - name_end));
+  }
   OnTagNameComplete();
   if (capturing_root_) root_buffer_.assign(reinterpret_cast<const char*>(data + start - 1), gt - start + 2);
   if (capture_attributes_) {
@@ -324,19 +366,75 @@ void DocxBodyBlockScanner::Capture(const std::uint8_t* bytes, std::size_t count)
   attributes_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
+void DocxBodyBlockScanner::ReadTagDeclarations(std::string_view attributes) {
+  declared_ = Declares(attributes);
+  if (!declared_) return;
+  declarations_.assign(attributes);
+  try {
+    scope_.ReadDeclarations(WordXmlBytes::AsBytes(attributes), depth_);
+  } catch (const base::XmlError&) {
+    // A declaration the parser refuses: the element reads as its parser will read it, malformed.
+  }
+}
+
+std::string_view DocxBodyBlockScanner::ScopedName(std::string_view qualified_name, bool element) {
+  // The conventional name of a name in a namespace the scan knows; another element has no name the scan knows,
+  // and another attribute keeps its own unless it looks like one.
+  const auto [prefix, local] = WordXmlBytes::PrefixOf(WordXmlBytes::AsBytes(qualified_name));
+  const std::uint8_t code = element || !prefix.empty() ? scope_.Resolve(prefix) : 0;
+  if (code == kWordCode || code == kCompatibilityCode) {
+    renamed_.assign(code == kWordCode ? "w:" : "mc:");
+    renamed_.append(WordXmlBytes::AsText(local));
+    return renamed_;
+  }
+  if (element) return {};
+  if (!qualified_name.starts_with("w:") && !qualified_name.starts_with("mc:")) return qualified_name;
+  renamed_.assign("?");
+  renamed_.append(qualified_name);
+  return renamed_;
+}
+
+std::string DocxBodyBlockScanner::ScopedAttributes(std::string_view attributes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < attributes.size()) {
+    const char c = attributes[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = attributes.find(c, i + 1);
+      const std::size_t end = close == std::string_view::npos ? attributes.size() : close + 1;
+      out.append(attributes.substr(i, end - i));
+      i = end;
+    } else if (IsSpaceByte(c) || c == '=' || c == '/') {
+      out += c;
+      ++i;
+    } else {
+      std::size_t end = i;
+      while (end < attributes.size() && !IsSpaceByte(attributes[end]) && attributes[end] != '=' &&
+             attributes[end] != '/' && attributes[end] != '"' && attributes[end] != '\'') {
+        ++end;
+      }
+      out.append(ScopedName(attributes.substr(i, end - i), false));
+      i = end;
+    }
+  }
+  return out;
+}
+
 void DocxBodyBlockScanner::OnTagNameComplete() {
   class_ = Class::Other;
-  if (!prefixes_.IsConventional() &&
-      prefixes_.RenameElement(std::string_view(name_, name_length_), renamed_) && renamed_.size() <= kMaxNameBytes) {
-    std::memcpy(name_, renamed_.data(), renamed_.size());
-    name_length_ = renamed_.size();
+  std::string_view name(name_, name_length_);
+  if (scope_.HasInnerDeclarations()) {
+    name = ScopedName(name, true);
+  } else if (!prefixes_.IsConventional() && prefixes_.RenameElement(name, renamed_) &&
+             renamed_.size() <= kMaxNameBytes) {
+    name = renamed_;
   }
-  if (std::string_view(name_, name_length_) == "mc:Fallback") {
+  if (name == "mc:Fallback") {
     // The fallback of a markup-compatibility alternative is not shown, and Word repeats the choice's text boxes
     // there as VML: its fields count no more than deleted ones, or every SEQ after a text box would be off by one.
     class_ = Class::Deletion;
-  } else if (name_length_ > 2 && name_[0] == 'w' && name_[1] == ':') {
-    const std::string_view local(name_ + 2, name_length_ - 2);
+  } else if (name.size() > 2 && name[0] == 'w' && name[1] == ':') {
+    const std::string_view local = name.substr(2);
     switch (local.size()) {
       case 1:
         if (local == "p") class_ = Class::Paragraph;
@@ -421,11 +519,23 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
 }
 
 void DocxBodyBlockScanner::OnTagEnd() {
+  if (split_tag_) {
+    // The held attributes are the tag's own: its declarations name it, then only what the scan wanted stays.
+    // (Past the bound of a tag's attributes they were dropped, and so are its declarations, as on the fast road.)
+    split_tag_ = false;
+    const bool held = capture_attributes_;
+    if (held) ReadTagDeclarations(Attributes());
+    if (declared_) OnTagNameComplete();
+    capture_attributes_ = (declared_ ? capture_attributes_ : capture_wanted_) && held;
+    if (!capture_attributes_) attributes_.clear();
+  }
   if (end_tag_) {
     OnEndTag();
   } else {
     OnStartTag();
+    if (self_closing_ && scope_.HasInnerDeclarations()) scope_.Pop(depth_);
   }
+  declared_ = false;
 }
 
 void DocxBodyBlockScanner::OnStartTag() {
@@ -434,6 +544,7 @@ void DocxBodyBlockScanner::OnStartTag() {
     root_tag_ = std::move(root_buffer_);
     root_buffer_.clear();
     prefixes_ = DocxNamespacePrefixes(root_tag_);
+    scope_ = RootScope(root_tag_);
   }
   capturing_root_ = false;
   const bool in_body = body_level_ >= 0;
@@ -450,6 +561,7 @@ void DocxBodyBlockScanner::OnStartTag() {
   if (class_ == Class::Body && body_level_ < 0 && !block_limit_reached_) {
     body_level_ = depth_ + 1;
     body_end_ = -1;
+    if (declared_) HoldBodyDeclarations();
   }
   if (in_body && !self_closing_) {
     if (class_ == Class::ParagraphProperties) paragraph_properties_depth_ = depth_;
@@ -500,6 +612,17 @@ void DocxBodyBlockScanner::OnStartTag() {
   }
 }
 
+void DocxBodyBlockScanner::HoldBodyDeclarations() {
+  // Blocks are read alone, wrapped in the root start tag: the body's declarations become the root's (those that
+  // bind a prefix the root leaves unbound), for this scan as for every later read.
+  scope_.Pop(depth_);
+  const std::string merged = WordXmlStartTag::Tolerant(root_tag_).WithDeclarationsOf(
+      root_tag_, WordXmlStartTag::Tolerant("<b " + declarations_ + ">"), &DocxNamespaces::KeepsDeclaration);
+  if (!merged.empty()) root_tag_ = base::RepairUtf8(merged);
+  prefixes_ = DocxNamespacePrefixes(root_tag_);
+  scope_ = RootScope(root_tag_);
+}
+
 void DocxBodyBlockScanner::OnEndTag() {
   capturing_root_ = false;
   if (class_ == Class::Text) in_text_ = false;
@@ -526,6 +649,7 @@ void DocxBodyBlockScanner::OnEndTag() {
   if (class_ == Class::Table && body_level_ >= 0 && table_depth_ > 0) --table_depth_;
   if (class_ == Class::TextBoxContent && body_level_ >= 0 && text_box_depth_ > 0) --text_box_depth_;
   if (class_ == Class::Paragraph && depth_ == paragraph_depth_) paragraph_depth_ = -1;
+  if (scope_.HasInnerDeclarations()) scope_.Pop(depth_);
 }
 
 void DocxBodyBlockScanner::EndBodyAtLimit() {
@@ -614,7 +738,11 @@ std::optional<WordBlockHead> DocxBodyBlockScanner::HeadOf(std::int32_t block) co
 }
 
 void DocxBodyBlockScanner::OnCapturedAttributes() {
-  if (!prefixes_.IsConventional()) attributes_ = prefixes_.RenameAttributes(attributes_);
+  if (scope_.HasInnerDeclarations()) {
+    attributes_ = ScopedAttributes(attributes_);
+  } else if (!prefixes_.IsConventional()) {
+    attributes_ = prefixes_.RenameAttributes(attributes_);
+  }
   const std::string_view attributes = Attributes();
   if (class_ == Class::BookmarkStart) {
     OnBookmark();

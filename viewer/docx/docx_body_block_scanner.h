@@ -5,8 +5,9 @@
 // goes on in continuation blocks from its next run or row, or inside the text of a long run) and the document's headings, note references, bookmarks, sections, index
 // entries, the end of the body and the root start tag are recorded. Names are compared as bytes with the "w:"
 // prefix Word writes, those of a part that binds the namespace to another prefix (or as the default) renamed
-// first; malformed XML shifts the results but never stops the scan. A fresh scanner can be seeded at
-// a body-level block to rescan one span. One owner, one thread, one pass.
+// first, and resolved in the declarations in scope inside an element that declares namespaces of its own (an
+// element of another namespace is none of Word's); malformed XML shifts the results but never stops the scan. A
+// fresh scanner can be seeded at a body-level block to rescan one span. One owner, one thread, one pass.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_label_pool.h"
+#include "viewer/core/word_xml_namespace_scope.h"
 #include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_document_parts.h"
 #include "viewer/docx_html/docx_namespace_prefixes.h"
@@ -149,6 +151,13 @@ class DocxBodyBlockScanner {
   bool TryProcessWholeTag(const std::uint8_t* data, std::size_t start, std::size_t end, std::size_t& consumed);
   void BeginTag();
   void OnTagNameComplete();
+  // Pushes the declarations among a start tag's attribute bytes, if any (declared_).
+  void ReadTagDeclarations(std::string_view attributes);
+  // Names under the declarations in scope, once some below the root are: the conventional name of a name in a
+  // namespace the scan knows (in renamed_), none for another element.
+  std::string_view ScopedName(std::string_view qualified_name, bool element);
+  std::string ScopedAttributes(std::string_view attributes);
+  void HoldBodyDeclarations();
   void Capture(const std::uint8_t* bytes, std::size_t count);
   void OnTagEnd();
   void OnStartTag();
@@ -184,9 +193,15 @@ class DocxBodyBlockScanner {
   std::int32_t LastBlock() const { return block_starts_.empty() ? 0 : BlockCount() - 1; }
 
   DocxListLabelResolver resolver_;
-  // The root's prefixes: names are compared under the conventional ones.
+  // The root's prefixes: names are compared under the conventional ones. Once an element below the root
+  // declares namespaces, names are resolved in scope_ until it closes.
   DocxNamespacePrefixes prefixes_;
+  WordXmlNamespaceScope scope_{nullptr};
   std::string renamed_;
+  bool declared_ = false;     // the tag being handled declares namespaces
+  std::string declarations_;  // its attribute bytes
+  bool split_tag_ = false;    // a start tag cut by a chunk, its attributes held for its declarations
+  bool capture_wanted_ = false;
   HeadingLevelFunction heading_level_function_;
 
   State state_ = State::CharData;

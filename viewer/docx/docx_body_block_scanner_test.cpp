@@ -290,6 +290,74 @@ TEST(DocxBodyBlockScannerTest, SeededScannerRescansASpan) {
   EXPECT_THROW(seeded.SeedAtBodyLevel(0), base::InvalidOperationError);
 }
 
+TEST(DocxBodyBlockScannerTest, DeclarationsBelowTheRootNameTheElementsInsideThem) {
+  const std::string w = "\"" + std::string(DocxPackageBuilder::kMainNamespace) + "\"";
+  const std::string body =
+      // Not a Word paragraph: a block of another kind without text.
+      "<w:p xmlns:w=\"urn:not-word\"><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>foreign</w:t></w:r>"
+      "</w:p>"
+      // A Word paragraph under a prefix of its own declaring, a heading by its style.
+      "<x:p xmlns:x=" + w + "><x:pPr><x:pStyle x:val=\"Heading2\"/></x:pPr><x:r><x:t>inner</x:t></x:r></x:p>"
+      // A run of another namespace inside a paragraph has no text of the paragraph's.
+      "<w:p><w:r xmlns:w=\"urn:not-word\"><w:t>gone</w:t></w:r><w:r><w:t>kept</w:t></w:r></w:p>"
+      // Declared on an empty element: over at its end.
+      "<w:p><w:r><w:t xmlns:w=\"urn:not-word\"/><w:t>after</w:t></w:r></w:p>"
+      // The body's own declarations count for every block.
+      "<b:p><b:r><b:t>bodied</b:t></b:r></b:p>";
+  std::string xml = Document(body);
+  xml.replace(xml.find("<w:body>"), 8, "<w:body xmlns:b=" + w + ">");
+  const std::string whole = Scan(xml, xml.size());
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64}})
+    EXPECT_EQ(Scan(xml, chunk), whole) << "chunk " << chunk;
+
+  DocxBodyBlockScanner scanner(nullptr, HeadingLevel);
+  scanner.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  scanner.CloseHeading();
+  ASSERT_EQ(scanner.BlockCount(), 5);
+  const auto kind = [&](int b) { return static_cast<WordDocumentBlockKind>(scanner.BlockKinds()[b]); };
+  EXPECT_EQ(kind(0), WordDocumentBlockKind::Other);
+  EXPECT_EQ(scanner.TextLengths()[0], 0);
+  EXPECT_EQ(kind(1), WordDocumentBlockKind::Paragraph);
+  EXPECT_EQ(scanner.TextLengths()[1], 5);
+  EXPECT_EQ(scanner.TextLengths()[2], 4);
+  EXPECT_EQ(scanner.TextLengths()[3], 5);
+  EXPECT_EQ(kind(4), WordDocumentBlockKind::Paragraph);
+  EXPECT_EQ(scanner.TextLengths()[4], 6);
+  ASSERT_EQ(scanner.Headings().size(), 1u);
+  EXPECT_EQ(scanner.Headings()[0].Text, "inner");
+  EXPECT_NE(scanner.RootOpenTag().find("xmlns:b=" + w), std::string::npos) << scanner.RootOpenTag();
+
+  // A scanner seeded in the recorded root start tag reads the blocks alike.
+  DocxBodyBlockScanner seeded;
+  const std::int64_t from = scanner.BlockStarts()[1];
+  seeded.SeedAtBodyLevel(from, scanner.RootOpenTag());
+  seeded.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()) + from, xml.size() - from);
+  ASSERT_EQ(seeded.BlockCount(), 4);
+  for (int b = 0; b < 4; ++b) {
+    EXPECT_EQ(seeded.BlockKinds()[b], scanner.BlockKinds()[b + 1]) << b;
+    EXPECT_EQ(seeded.TextLengths()[b], scanner.TextLengths()[b + 1]) << b;
+  }
+}
+
+TEST(DocxBodyBlockScannerTest, AttributesPastTheParsersBoundReadAsAbsent) {
+  // The XML parser sees a tag's first 256 attributes (declarations aside): so does the scan, so that a style
+  // listed as a heading is one the renderer reads.
+  std::string attributes = " xmlns:q=\"urn:q\"";
+  for (int i = 0; i < 255; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  EXPECT_EQ(DocxBodyBlockScanner::TryAttributeValue(attributes + " w:val=\"x\"", "w:val"), "x");
+  EXPECT_EQ(DocxBodyBlockScanner::TryAttributeValue(attributes + " b=\"1\" w:val=\"x\"", "w:val"), std::nullopt);
+
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += " w:a" + std::to_string(i) + "=\"1\"";
+  const std::string xml = Document("<w:p><w:pPr><w:pStyle" + many +
+                                   " w:val=\"Heading1\"/></w:pPr><w:r><w:t>not a heading</w:t></w:r></w:p>");
+  DocxBodyBlockScanner scanner(nullptr, HeadingLevel);
+  scanner.Feed(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  scanner.CloseHeading();
+  EXPECT_TRUE(scanner.Headings().empty());
+  EXPECT_EQ(scanner.StyleIds()[0], DocxBodyBlockScanner::kNoStyle);
+}
+
 TEST(DocxBodyBlockScannerTest, AttributeValuesEndAtTheirOwnQuote) {
   EXPECT_EQ(DocxBodyBlockScanner::TryAttributeValue(" w:id=\"1\" w:name=\"Bob's\"", "w:name"), "Bob's");
   EXPECT_EQ(DocxBodyBlockScanner::TryAttributeValue(" a=\"w:name='x'\" w:name = 'y'", "w:name"), "y");

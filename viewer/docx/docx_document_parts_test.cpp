@@ -84,8 +84,9 @@ TEST(DocxDocumentPartsTest, StylesAreStreamedOrRecoveredKeepingDefaultsAndStyles
       {"other prefix", StylesPart(body, "x").replace(0, 0, ""), false, false},
       // Cut inside the interrupted style's rPr: what was read stays, the rest of the style is gone.
       {"cut inside a style", StylesPart(body).substr(0, StylesPart(body).find("<w:b/>")) + "<", true, false},
+      // Strict is read as its Transitional twin (this part has no defaults).
       {"strict namespace",
-       "<w:styles xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\">" + style + "</w:styles>", false, false},
+       "<w:styles xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\">" + style + "</w:styles>", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,13 +111,13 @@ TEST(DocxDocumentPartsTest, StylesAreStreamedOrRecoveredKeepingDefaultsAndStyles
     b.Paragraph("x").Styles(part);
     Opened o(b.Build());
     DocxStyleCascade& cascade = o.parts.StyleCascade();
-    const bool expect_styles = std::string(c.name) != "strict namespace";
-    EXPECT_EQ(cascade.StyleById("A") != nullptr, expect_styles);
+    const bool defaults = std::string(c.name) != "strict namespace";
+    EXPECT_NE(cascade.StyleById("A"), nullptr);
     const WordParagraphFormatting f = cascade.ResolveParagraph("A", nullptr, std::nullopt, 0, nullptr);
     const bool other_prefix = std::string(c.name) == "other prefix";
     EXPECT_EQ(f.Alignment == 1, c.centred || other_prefix);
     EXPECT_EQ(f.MarkFormatting.Bold, c.bold || other_prefix);
-    EXPECT_EQ(f.MarkFormatting.SizeHalfPoints, expect_styles ? 30 : 0);
+    EXPECT_EQ(f.MarkFormatting.SizeHalfPoints, defaults ? 30 : 0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "viewer/core/byte_read_stream.h"
 #include "viewer/docx/docx_entry_inflation.h"
+#include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
 namespace orv::viewer {
@@ -66,7 +67,7 @@ DocxNoteXmlReader::PartView* DocxNoteXmlReader::PartOf(WordDocumentNoteKind kind
   std::optional<PartView>& part = kind == WordDocumentNoteKind::Endnote ? endnotes_ : footnotes_;
   if (!part) return nullptr;
   if (!part->Root) {
-    part->Root = part->RootOpenTag();
+    part->Root = DocxNamespaces::BlockRootTag(part->RootOpenTag());
     part->RootName = DocxXmlFragment::RootElementName(*part->Root);
   }
   return &*part;

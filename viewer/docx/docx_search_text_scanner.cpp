@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx/docx_search_text_walk.h"
 
@@ -25,9 +26,10 @@ bool StartsWith(Bytes bytes, std::size_t at, std::string_view what) {
 
 // The attributes of a start tag as name = quoted value pairs: calls visit(name, value) until it answers true.
 // False when the bytes stop making sense first.
+// Past the XML parser's bound (WordXmlAttributeBound) no attribute is visited, as the renderer reads none.
 template <typename Visit>
 bool EachAttribute(Bytes a, Visit visit) {
-  std::size_t i = 0;
+  std::size_t i = 0, counted = 0;
   const std::size_t n = a.size();
   while (true) {
     while (i < n && a[i] <= 32) ++i;
@@ -43,7 +45,11 @@ bool EachAttribute(Bytes a, Visit visit) {
     std::size_t close = v + 1;
     while (close < n && a[close] != a[v]) ++close;
     if (close >= n) return false;
-    if (visit(a.subspan(i, name_end - i), a.subspan(v + 1, close - v - 1))) return true;
+    const Bytes name = a.subspan(i, name_end - i);
+    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) {
+      return true;
+    }
+    if (visit(name, a.subspan(v + 1, close - v - 1))) return true;
     i = close + 1;
   }
 }

@@ -9,6 +9,7 @@
 #include "viewer/core/word_search_piece.h"
 #include "viewer/docx/docx_search_text_walk.h"
 #include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
 namespace orv::viewer {
@@ -60,7 +61,7 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
   if (from < end) {
     if (search_text_ == nullptr) {
       const std::string root = builder_ != nullptr ? builder_->RootOpenTag() : index_->RootOpenTag;
-      search_text_ = std::make_unique<docx::WordXmlSearchText>(root);
+      search_text_ = std::make_unique<docx::WordXmlSearchText>(DocxNamespaces::BlockRootTag(root));
       search_scanner_ = std::make_unique<DocxSearchTextScanner>(root);
       search_fields_ = std::make_unique<DocxSearchFields>(renderer_->FieldContext(), true);
       search_scanner_->Fields = search_fields_.get();

@@ -203,8 +203,10 @@ std::optional<DocxNumberingPartSlices> DocxNumberingPartSlices::TryCut(std::vect
   if (Find(b.subspan(root.Begin, root.End - root.Begin), 0, NamespaceDeclaration()) == kNotFound) return std::nullopt;
 
   DocxNumberingPartSlices slices;
-  slices.root_start_tag_.assign(part.begin() + static_cast<std::ptrdiff_t>(root.Begin),
-                                part.begin() + static_cast<std::ptrdiff_t>(root.End));
+  // Each definition is read in the root start tag, with the declarations the readers name only.
+  const std::string root_tag = DocxNamespaces::BlockRootTag(std::string_view(
+      reinterpret_cast<const char*>(part.data()) + root.Begin, static_cast<std::size_t>(root.End - root.Begin)));
+  slices.root_start_tag_.assign(root_tag.begin(), root_tag.end());
   int depth = 1;
   pos = root.End;
   while (true) {

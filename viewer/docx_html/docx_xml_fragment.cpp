@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_block_root_tag.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/docx_html/docx_drawing_stripper.h"
 #include "viewer/docx_html/docx_namespace_prefixes.h"
@@ -19,6 +20,17 @@ const DocxNamespacePrefixes& PrefixesOf(std::string_view root_open_tag) {
     prefixes = DocxNamespacePrefixes(root_open_tag);
   }
   return prefixes;
+}
+
+// The last root start tag a block was read in on this thread, cut down block by block.
+WordXmlBlockRootTag& BlockRootOf(std::string_view root_open_tag) {
+  thread_local std::string root;
+  thread_local WordXmlBlockRootTag tag;
+  if (root != root_open_tag) {
+    root.assign(root_open_tag);
+    tag = WordXmlBlockRootTag(root_open_tag);
+  }
+  return tag;
 }
 
 }  // namespace
@@ -39,7 +51,8 @@ WordXmlDocument DocxXmlFragment::Parse(std::string_view root_open_tag, std::stri
   const std::span<const std::uint8_t> stripped = DocxDrawingStripper::Strip(bytes, buffer);
   const std::string close = "</" + std::string(root_name) + ">";
   return WordDocumentXml::ReadFirstChildElement(
-      {WordXmlBytes::AsBytes(root_open_tag), stripped, WordXmlBytes::AsBytes(close)}, WordXmlLoadOptions{},
+      {WordXmlBytes::AsBytes(BlockRootOf(root_open_tag).For(stripped)), stripped, WordXmlBytes::AsBytes(close)},
+      WordXmlLoadOptions{},
       /*tolerant=*/true, description, /*recover=*/false);
 }
 

@@ -14,6 +14,20 @@ bool NeedsAttention(unsigned char c) {
   return c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of a well-formed UTF-8 sequence at text[i] of a character from U+0100 to U+FFFF (not a surrogate),
+// which goes on as it is; 0 for anything else.
+std::size_t PlainSequence(std::string_view text, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = b(0);
+  if (lead >= 0xC4 && lead <= 0xDF) return i + 1 < text.size() && IsContinuation(b(1)) ? 2 : 0;
+  if (lead < 0xE0 || lead > 0xEF || i + 2 >= text.size() || !IsContinuation(b(1)) || !IsContinuation(b(2))) return 0;
+  if (lead == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+  if (lead == 0xED && b(1) >= 0xA0) return 0;  // a surrogate
+  return 3;
+}
+
 void AppendDecimalReference(std::string& out, std::int32_t code_point) {
   out += "&#";
   out += std::to_string(code_point);
@@ -28,8 +42,18 @@ void WordHtmlText::AppendEncoded(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    // Plain ASCII and the letters of most scripts (Hebrew among them) go on in one piece.
     std::size_t plain = i;
-    while (plain < n && !NeedsAttention(static_cast<unsigned char>(text[plain]))) ++plain;
+    while (plain < n) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if (!NeedsAttention(c)) {
+        ++plain;
+      } else if (const std::size_t length = c >= 0xC4 ? PlainSequence(text, plain) : 0) {
+        plain += length;
+      } else {
+        break;
+      }
+    }
     out.append(text, i, plain - i);
     i = plain;
     if (i >= n) break;

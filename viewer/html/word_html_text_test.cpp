@@ -20,6 +20,11 @@ TEST(WordHtmlTextTest, EncodeEscapesMarkupLatin1AndAstralCharacters) {
       {"a\xC3", "a\uFFFD"},
       {"\xFF<", "\uFFFD&lt;"},
       {"color:#fff;font-family:'A B'", "color:#fff;font-family:&#39;A B&#39;"},
+      // The edges of the letters that go on in one piece, and sequences cut short among them.
+      {"\u0800\ud7ff\ue000\uffff\u05d0&", "\u0800\ud7ff\ue000\uffff\u05d0&amp;"},
+      {"\u05d0\xD7", "\u05d0\uFFFD"},
+      {"\xD7" "A\u05d0", "\uFFFDA\u05d0"},
+      {"\xE0\xA0", "\uFFFD"},
   };
   for (const Row& r : rows) EXPECT_EQ(WordHtmlText::Encode(r.text), r.html) << r.text;
 }

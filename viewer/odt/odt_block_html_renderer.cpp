@@ -11,6 +11,8 @@
 
 #include "base/errors.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/core/word_xml_start_tag.h"
 #include "viewer/html/word_html_color.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
@@ -821,23 +823,32 @@ std::optional<std::string> OdtBlockHtmlRenderer::FillCss(const WordXmlElement& f
 void OdtBlockHtmlRenderer::SetDocument(std::optional<std::string> root_open_tag,
                                        std::optional<std::string> generator, PictureReader pictures) {
   root_open_tag_ = std::move(root_open_tag);
+  office_version_ = root_open_tag_ ? VersionOf(*root_open_tag_) : 1.3;
   generator_ = std::move(generator);
   picture_reader_ = std::move(pictures);
   picture_sizes_.clear();
   shape_builder_.reset();  // made again with this document's gradient rule
 }
 
-double OdtBlockHtmlRenderer::OfficeVersion() const {
-  if (!root_open_tag_) return 1.3;
-  constexpr std::string_view kAttribute = "office:version=";
-  const std::size_t at = root_open_tag_->find(kAttribute);
-  if (at == std::string::npos) return 1.1;
-  // Behind the name, the equals sign and the opening quote.
-  const std::size_t start = at + kAttribute.size() + 1;
-  if (start > root_open_tag_->size()) return 1.3;
-  const std::size_t end = root_open_tag_->find_first_of("\"'", start);
-  if (end == std::string::npos || end == start) return 1.3;
-  return OdtInvariantNumber::ParseDouble(std::string_view(*root_open_tag_).substr(start, end - start)).value_or(1.3);
+double OdtBlockHtmlRenderer::OfficeVersion() const { return office_version_; }
+
+double OdtBlockHtmlRenderer::VersionOf(std::string_view root_open_tag) {
+  // office:version by its namespace, whatever prefix the root binds it to ("office" when it binds none).
+  const WordXmlStartTag root = WordXmlStartTag::Tolerant(root_open_tag);
+  std::string name = "office:version";
+  std::optional<std::string> version = root.AttributeValue(odt_ns::kOffice, "version");
+  if (!version && !root.NamespaceOf("office")) {
+    for (const WordXmlStartTag::Attribute& a : root.Attributes()) {
+      if (a.Name == name)
+        version = WordXmlBytes::DecodeAttribute(WordXmlBytes::AsBytes(a.Written).subspan(1, a.Written.size() - 2));
+    }
+  }
+  if (version) return OdtInvariantNumber::ParseDouble(*version).value_or(1.3);
+  // A value the tag's own fault leaves unreadable.
+  for (const WordXmlStartTag::Declaration& d : root.Declarations()) {
+    if (d.Uri == odt_ns::kOffice && root_open_tag.find(d.Prefix + ":version=") != std::string_view::npos) return 1.3;
+  }
+  return root_open_tag.find(name + "=") != std::string_view::npos ? 1.3 : 1.1;
 }
 
 bool OdtBlockHtmlRenderer::GradientAngleIsTenths() const {

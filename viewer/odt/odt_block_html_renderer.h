@@ -66,6 +66,7 @@ class OdtBlockHtmlRenderer {
                    PictureReader pictures);
   // The document's office:version: 1.3 without a root tag or for an unreadable value, 1.1 when the tag has none.
   double OfficeVersion() const;
+  static double VersionOf(std::string_view root_open_tag);
   bool GradientAngleIsTenths() const;
   // The picture a fill-image style stands for ("f:" + its name for embedded data, "p:" + a package path) with
   // its natural size when the bytes give one; none for other targets.
@@ -245,6 +246,7 @@ class OdtBlockHtmlRenderer {
   const OdtStyleCascade& cascade_;
   ListStyleLookup list_style_lookup_;
   std::optional<std::string> root_open_tag_;
+  double office_version_ = 1.3;
   std::optional<std::string> generator_;
   PictureReader picture_reader_;
   std::map<std::string, WordPictureSize, std::less<>> picture_sizes_;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/request_cancellation.h"
 #include "viewer/core/block_window.h"
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_bytes.h"
+#include "viewer/odt/odt_namespaces.h"
 
 namespace orv::viewer {
 
@@ -83,15 +85,26 @@ std::vector<OdtBlockXmlReader::Block> OdtBlockXmlReader::ReadBlocks(std::int32_t
   Bytes bytes = ReadBlockBytes(start, count);
   std::vector<Block> blocks;
   if (bytes.Blocks.empty()) return blocks;
-  const std::string& root = table_->RootOpenTag();
-  const std::string_view name = WordXmlBytes::RootElementName(root);
+  WordXmlBlockRootTag& root = BlockRootTag();
+  const std::string name(WordXmlBytes::RootElementName(root.Whole()));
   blocks.reserve(bytes.Blocks.size());
   std::vector<std::uint8_t> whole;
   for (const Piece& piece : bytes.Blocks) {
+    base::RequestCancellation::ThrowIfCancelled();  // a hang-up or a close ends a window between its blocks
     const auto part = std::span<const std::uint8_t>(bytes.Data).subspan(piece.Offset, piece.Length);
-    blocks.push_back({OdtXmlFragment::Parse(root, name, WholeElement(piece.Index, part, whole)), piece.Index});
+    const std::span<const std::uint8_t> element = WholeElement(piece.Index, part, whole);
+    blocks.push_back({OdtXmlFragment::Parse(root.For(element), name, element), piece.Index});
   }
   return blocks;
+}
+
+WordXmlBlockRootTag& OdtBlockXmlReader::BlockRootTag() {
+  const std::string& root = table_->RootOpenTag();
+  if (root != root_tag_ || block_root_tag_.Whole().empty()) {
+    root_tag_ = root;
+    block_root_tag_ = WordXmlBlockRootTag(odt_ns::BlockRootTag(root));
+  }
+  return block_root_tag_;
 }
 
 std::span<const std::uint8_t> OdtBlockXmlReader::WholeElement(std::int32_t block, std::span<const std::uint8_t> bytes,

@@ -1,8 +1,8 @@
 #pragma once
 // Cuts the bytes of a run of top-level blocks out of an OpenDocument body stream, in one read per stretch of
 // blocks that lie close together, where the block table has them, and parses each block on its own between the
-// body's root start and end tags, tolerantly (a malformed block is read up to its first fault). Used under the
-// document's lock.
+// body's root start and end tags, tolerantly (a malformed block is read up to its first fault); the root start
+// tag with the declarations the readers name only, made once per root. Used under the document's lock.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
+#include "viewer/core/word_xml_block_root_tag.h"
 #include "viewer/core/word_xml_element.h"
 #include "viewer/odt/odt_block_table.h"
 
@@ -61,8 +62,13 @@ class OdtBlockXmlReader {
                                              std::vector<std::uint8_t>& buffer);
 
  private:
+  // The table's root start tag as blocks are read in it (it grows while an index is built).
+  WordXmlBlockRootTag& BlockRootTag();
+
   std::unique_ptr<ISeekableReadStream> body_;
   IOdtBlockTable* table_;
+  std::string root_tag_;
+  WordXmlBlockRootTag block_root_tag_;
 };
 
 }  // namespace orv::viewer

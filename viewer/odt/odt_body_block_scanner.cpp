@@ -10,8 +10,10 @@
 #include "viewer/core/index_binary_arrays.h"
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_element.h"
+#include "viewer/core/word_xml_reader.h"
 #include "viewer/odt/odt_invariant_number.h"
 #include "viewer/odt/odt_namespaces.h"
 #include "viewer/odt/odt_style_cascade.h"
@@ -23,76 +25,129 @@ namespace {
 using Name = OdtBodyBlockScanner::Name;
 using Frame = OdtBodyBlockScanner::Frame;
 
-struct StandardName {
-  std::string_view Qualified;
+// The namespaces whose names the scan classifies.
+enum Code : std::uint8_t { kOtherNs, kOfficeNs, kTextNs, kTableNs, kDrawNs, kXmlNs, kCodeCount };
+
+std::uint8_t NamespaceCode(std::string_view uri) {
+  if (uri == odt_ns::kText) return kTextNs;
+  if (uri == odt_ns::kOffice) return kOfficeNs;
+  if (uri == odt_ns::kTable) return kTableNs;
+  if (uri == odt_ns::kDraw) return kDrawNs;
+  if (uri == WordXmlReader::kXmlNamespace) return kXmlNs;
+  return kOtherNs;
+}
+
+struct KnownName {
+  Code Namespace;
+  std::string_view Local;
   Name Kind;
 };
 
-constexpr StandardName kStandardNames[] = {
-    {"text:p", Name::Paragraph},
-    {"text:h", Name::Heading},
-    {"table:table", Name::Table},
-    {"table:table-row", Name::TableRow},
-    {"table:table-rows", Name::TableRowGroup},
-    {"table:table-header-rows", Name::TableRowGroup},
-    {"table:table-row-group", Name::TableRowGroup},
-    {"table:table-cell", Name::TableCell},
-    {"table:covered-table-cell", Name::TableCell},
-    {"text:list", Name::List},
-    {"text:list-item", Name::ListItem},
-    {"text:list-header", Name::ListHeader},
-    {"text:section", Name::Section},
-    {"text:section-source", Name::SectionSource},
-    {"text:index-body", Name::IndexBody},
-    {"text:index-title", Name::Section},  // the index's title ("Contents"): its paragraphs are blocks
-    {"text:table-of-content", Name::IndexElement},
-    {"text:alphabetical-index", Name::IndexElement},
-    {"text:illustration-index", Name::IndexElement},
-    {"text:table-index", Name::IndexElement},
-    {"text:object-index", Name::IndexElement},
-    {"text:user-index", Name::IndexElement},
-    {"text:bibliography", Name::IndexElement},
-    {"text:soft-page-break", Name::SoftPageBreak},
-    {"text:tracked-changes", Name::TrackedChanges},
-    {"text:numbered-paragraph", Name::NumberedParagraph},
-    {"text:note", Name::Note},
-    {"text:note-citation", Name::NoteCitation},
-    {"text:note-body", Name::NoteBody},
-    {"office:body", Name::OfficeBody},
-    {"office:text", Name::OfficeText},
-    {"office:font-face-decls", Name::FontFaceDecls},
-    {"office:styles", Name::Styles},
-    {"office:automatic-styles", Name::AutomaticStyles},
-    {"office:binary-data", Name::BinaryData},
-    {"office:annotation", Name::Annotation},
-    {"text:bookmark", Name::Bookmark},
-    {"text:bookmark-start", Name::Bookmark},
-    {"text:reference-mark", Name::Bookmark},
-    {"text:reference-mark-start", Name::Bookmark},
-    {"draw:frame", Name::Drawing},
-    {"draw:custom-shape", Name::Drawing},
-    {"draw:rect", Name::Drawing},
-    {"draw:ellipse", Name::Drawing},
-    {"draw:circle", Name::Drawing},
-    {"draw:line", Name::Drawing},
-    {"draw:polygon", Name::Drawing},
-    {"draw:polyline", Name::Drawing},
-    {"draw:path", Name::Drawing},
-    {"draw:connector", Name::Drawing},
-    {"draw:measure", Name::Drawing},
-    {"draw:caption", Name::Drawing},
-    {"draw:regular-polygon", Name::Drawing},
-    {"draw:g", Name::Drawing},
-    {"draw:a", Name::Drawing},
-    {"draw:control", Name::Drawing},
+constexpr KnownName kKnownNames[] = {
+    {kTextNs, "p", Name::Paragraph},
+    {kTextNs, "h", Name::Heading},
+    {kTableNs, "table", Name::Table},
+    {kTableNs, "table-row", Name::TableRow},
+    {kTableNs, "table-rows", Name::TableRowGroup},
+    {kTableNs, "table-header-rows", Name::TableRowGroup},
+    {kTableNs, "table-row-group", Name::TableRowGroup},
+    {kTableNs, "table-cell", Name::TableCell},
+    {kTableNs, "covered-table-cell", Name::TableCell},
+    {kTextNs, "list", Name::List},
+    {kTextNs, "list-item", Name::ListItem},
+    {kTextNs, "list-header", Name::ListHeader},
+    {kTextNs, "section", Name::Section},
+    {kTextNs, "section-source", Name::SectionSource},
+    {kTextNs, "index-body", Name::IndexBody},
+    {kTextNs, "index-title", Name::Section},  // the index's title ("Contents"): its paragraphs are blocks
+    {kTextNs, "table-of-content", Name::IndexElement},
+    {kTextNs, "alphabetical-index", Name::IndexElement},
+    {kTextNs, "illustration-index", Name::IndexElement},
+    {kTextNs, "table-index", Name::IndexElement},
+    {kTextNs, "object-index", Name::IndexElement},
+    {kTextNs, "user-index", Name::IndexElement},
+    {kTextNs, "bibliography", Name::IndexElement},
+    {kTextNs, "soft-page-break", Name::SoftPageBreak},
+    {kTextNs, "tracked-changes", Name::TrackedChanges},
+    {kTextNs, "numbered-paragraph", Name::NumberedParagraph},
+    {kTextNs, "note", Name::Note},
+    {kTextNs, "note-citation", Name::NoteCitation},
+    {kTextNs, "note-body", Name::NoteBody},
+    {kOfficeNs, "body", Name::OfficeBody},
+    {kOfficeNs, "text", Name::OfficeText},
+    {kOfficeNs, "font-face-decls", Name::FontFaceDecls},
+    {kOfficeNs, "styles", Name::Styles},
+    {kOfficeNs, "automatic-styles", Name::AutomaticStyles},
+    {kOfficeNs, "binary-data", Name::BinaryData},
+    {kOfficeNs, "annotation", Name::Annotation},
+    {kTextNs, "bookmark", Name::Bookmark},
+    {kTextNs, "bookmark-start", Name::Bookmark},
+    {kTextNs, "reference-mark", Name::Bookmark},
+    {kTextNs, "reference-mark-start", Name::Bookmark},
+    {kDrawNs, "frame", Name::Drawing},
+    {kDrawNs, "custom-shape", Name::Drawing},
+    {kDrawNs, "rect", Name::Drawing},
+    {kDrawNs, "ellipse", Name::Drawing},
+    {kDrawNs, "circle", Name::Drawing},
+    {kDrawNs, "line", Name::Drawing},
+    {kDrawNs, "polygon", Name::Drawing},
+    {kDrawNs, "polyline", Name::Drawing},
+    {kDrawNs, "path", Name::Drawing},
+    {kDrawNs, "connector", Name::Drawing},
+    {kDrawNs, "measure", Name::Drawing},
+    {kDrawNs, "caption", Name::Drawing},
+    {kDrawNs, "regular-polygon", Name::Drawing},
+    {kDrawNs, "g", Name::Drawing},
+    {kDrawNs, "a", Name::Drawing},
+    {kDrawNs, "control", Name::Drawing},
 };
 
-constexpr std::string_view kNamespaces[][2] = {
-    {"office", odt_ns::kOffice},
-    {"text", odt_ns::kText},
-    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
-    {"style", odt_ns::kStyle},
+// The known names by namespace and local-name length, so that a tag compares with a few names at most.
+class NameTable {
+ public:
+  static constexpr std::size_t kLongest = 24;
+  NameTable() {
+    for (const KnownName& n : kKnownNames) by_length_[n.Namespace][n.Local.size()].push_back({n.Local, n.Kind});
+  }
+  Name Find(std::uint8_t ns, std::span<const std::uint8_t> local) const {
+    if (ns == kOtherNs || ns >= kCodeCount || local.size() > kLongest) return Name::Other;
+    const std::string_view text = WordXmlBytes::AsText(local);
+    for (const auto& [candidate, kind] : by_length_[ns][local.size()])
+      if (candidate == text) return kind;
+    return Name::Other;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, Name>> by_length_[kCodeCount][kLongest + 1];
 };
+
+const NameTable& Names() {
+  static const NameTable table;
+  return table;
+}
+
+// The namespace code of the standard prefix of a qualified name the scan asks for ("text:style-name").
+std::pair<std::uint8_t, std::string_view> StandardName(std::string_view qualified_name) {
+  const std::size_t colon = qualified_name.find(':');
+  const std::string_view prefix = qualified_name.substr(0, colon), local = qualified_name.substr(colon + 1);
+  if (prefix == "text") return {kTextNs, local};
+  if (prefix == "table") return {kTableNs, local};
+  if (prefix == "draw") return {kDrawNs, local};
+  if (prefix == "office") return {kOfficeNs, local};
+  if (prefix == "xml") return {kXmlNs, local};
+  return {kOtherNs, local};
+}
+
+// The frames of elements that hold blocks: their declarations count for every block, as the root's do.
+bool HoldsBlocks(Frame frame) {
+  return frame == Frame::Body || frame == Frame::Text || frame == Frame::Transparent || frame == Frame::Index ||
+         frame == Frame::List || frame == Frame::ListItem;
+}
+
+
+// A part that declares none of these prefixes is read with them standing for their namespaces.
+constexpr WordXmlNamespaceScope::Binding kStandardPrefixes[] = {
+    {"office", odt_ns::kOffice}, {"text", odt_ns::kText}, {"table", odt_ns::kTable}, {"draw", odt_ns::kDraw}};
 
 bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -143,59 +198,19 @@ std::string OdtNoteReference::ToString() const {
          std::to_string(BodyStart) + ", BodyEnd = " + std::to_string(BodyEnd) + " }";
 }
 
-OdtBodyBlockScanner::OdtBodyBlockScanner(OdtStyleCascade& cascade) : cascade_(cascade), numbering_(cascade) {
-  BuildNames(std::nullopt);
-}
+OdtBodyBlockScanner::OdtBodyBlockScanner(OdtStyleCascade& cascade)
+    : cascade_(cascade), numbering_(cascade), scope_(&NamespaceCode) {}
 
-OdtBodyBlockScanner::PrefixMap OdtBodyBlockScanner::PrefixMapOf(std::string_view root_tag) {
-  PrefixMap map;
-  for (const auto& [standard, uri] : kNamespaces) {
-    for (const char quote : {'"', '\''}) {
-      const std::string needle = std::string("=") + quote + std::string(uri) + quote;
-      const std::size_t at = root_tag.find(needle);
-      if (at == std::string_view::npos) continue;
-      std::size_t begin = at;
-      while (begin > 0 && !IsSpace(static_cast<std::uint8_t>(root_tag[begin - 1]))) --begin;
-      const std::string_view attribute = root_tag.substr(begin, at - begin);
-      if (attribute.size() > 6 && attribute.starts_with("xmlns:")) {
-        map.insert_or_assign(std::string(standard), std::string(attribute.substr(6)));
-        break;
-      }
-    }
-  }
-  return map;
-}
-
-std::string OdtBodyBlockScanner::MapPrefix(const PrefixMap& map, std::string_view qualified_name) {
-  const std::size_t colon = qualified_name.find(':');
-  if (colon == std::string_view::npos) return std::string(qualified_name);
-  const auto it = map.find(qualified_name.substr(0, colon));
-  if (it == map.end()) return std::string(qualified_name);
-  return it->second + std::string(qualified_name.substr(colon));
-}
-
-std::function<std::string(std::string_view)> OdtBodyBlockScanner::QualifiedNameFunction(
-    const std::optional<std::string>& root_tag) {
-  if (!root_tag) return [](std::string_view name) { return std::string(name); };
-  return [map = PrefixMapOf(*root_tag)](std::string_view name) { return MapPrefix(map, name); };
-}
-
-void OdtBodyBlockScanner::BuildNames(const std::optional<std::string>& root_tag) {
-  prefix_map_ = root_tag ? std::optional<PrefixMap>(PrefixMapOf(*root_tag)) : std::nullopt;
-  names_.clear();
-  for (const StandardName& standard : kStandardNames) {
-    std::string name = prefix_map_ ? MapPrefix(*prefix_map_, standard.Qualified) : std::string(standard.Qualified);
-    if (names_.size() <= name.size()) names_.resize(name.size() + 1);
-    names_[name.size()].emplace_back(std::move(name), standard.Kind);
-  }
+void OdtBodyBlockScanner::SetRoot(std::string root_tag) {
+  RootOpenTag = std::move(root_tag);
+  root_ = WordXmlStartTag::Tolerant(RootOpenTag);
+  scope_ = WordXmlNamespaceScope(&NamespaceCode, root_, kStandardPrefixes);
+  block_root_tag_ = root_.Reduced(&odt_ns::KeepsDeclaration);
 }
 
 Name OdtBodyBlockScanner::Classify(std::span<const std::uint8_t> name) const {
-  if (name.size() >= names_.size()) return Name::Other;
-  const std::string_view text = AsText(name);
-  for (const auto& [candidate, kind] : names_[name.size()])
-    if (candidate == text) return kind;
-  return Name::Other;
+  const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
+  return Names().Find(scope_.Resolve(prefix), local);
 }
 
 void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
@@ -360,41 +375,68 @@ void OdtBodyBlockScanner::OnTag(Bytes tag, std::int64_t end) {
     OnClose(end);
     return;
   }
+  // Declarations name the element itself and what it holds.
+  const std::size_t depth = frames_.size();
+  const Bytes attributes = tag.subspan(name_end, tag.size() - name_end);
+  const bool declares = depth > 0 && AsText(attributes).find("xmlns") != std::string_view::npos;
+  if (declares) {
+    try {
+      scope_.ReadDeclarations(attributes, static_cast<int>(depth));
+    } catch (const base::XmlError&) {
+      // A declaration the parser refuses: the element reads as its parser will read it, malformed.
+    }
+  }
   const Name name = Classify(tag.subspan(name_start, name_end - name_start));
   OnOpen(name, tag, name_end, end);
+  if (declares && frames_.size() > depth && HoldsBlocks(frames_[depth])) HoldDeclarations(tag, depth);
   if (empty) OnClose(end);
+}
+
+void OdtBodyBlockScanner::HoldDeclarations(Bytes tag, std::size_t depth) {
+  // A block is read alone, wrapped in the root start tag: the declarations of the elements around it become the
+  // root's (those that bind a prefix the root leaves unbound), for this scan as for every later read.
+  scope_.Pop(static_cast<int>(depth));
+  const std::string merged =
+      root_.WithDeclarationsOf(RootOpenTag, WordXmlStartTag::Tolerant(AsText(tag)), &odt_ns::KeepsDeclaration);
+  if (!merged.empty()) SetRoot(base::RepairUtf8(merged));
 }
 
 std::optional<std::string> OdtBodyBlockScanner::Attribute(Bytes tag, std::size_t name_end,
                                                           std::string_view qualified_name) const {
-  const std::string name = prefix_map_ ? MapPrefix(*prefix_map_, qualified_name) : std::string(qualified_name);
+  // The attributes in turn, each name resolved in the scope: a prefix of the document's own choosing, and never a
+  // name inside another attribute's value; past the XML parser's bound (WordXmlAttributeBound) none is read, as
+  // the renderer reads none.
+  const auto [ns, wanted] = StandardName(qualified_name);
   const std::string_view text = AsText(tag.subspan(std::min(name_end, tag.size())));
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find(name, from);
-    if (at == std::string_view::npos) return std::nullopt;
-    from = at + 1;
-    if (at == 0 || !IsSpace(static_cast<std::uint8_t>(text[at - 1]))) continue;
-    std::size_t k = at + name.size();
-    while (k < text.size() && IsSpace(static_cast<std::uint8_t>(text[k]))) ++k;
-    if (k >= text.size() || text[k] != '=') continue;
-    ++k;
-    while (k < text.size() && IsSpace(static_cast<std::uint8_t>(text[k]))) ++k;
-    if (k >= text.size()) return std::nullopt;
-    const char quote = text[k];
-    const std::size_t close = text.find(quote, k + 1);
+  std::size_t i = 0, counted = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && (IsSpace(static_cast<std::uint8_t>(text[i])) || text[i] == '/')) ++i;
+    const std::size_t name_start = i;
+    while (i < n && text[i] != '=' && text[i] != '>' && !IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+    const std::string_view name = text.substr(name_start, i - name_start);
+    while (i < n && IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+    if (i >= n || text[i] != '=') return std::nullopt;
+    ++i;
+    while (i < n && IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
+    const std::size_t close = text.find(text[i], i + 1);
     if (close == std::string_view::npos) return std::nullopt;
-    return base::HtmlEntities::Decode(base::RepairUtf8(text.substr(k + 1, close - k - 1)),
-                                      base::HtmlEntities::Context::Attribute);
+    const std::string_view value = text.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (!name.starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return std::nullopt;
+    const auto [prefix, local] = WordXmlBytes::PrefixOf(WordXmlBytes::AsBytes(name));
+    if (prefix.empty() || !WordXmlBytes::Is(local, wanted) || scope_.Resolve(prefix) != ns) continue;
+    return base::HtmlEntities::Decode(base::RepairUtf8(value), base::HtmlEntities::Context::Attribute);
   }
+  return std::nullopt;
 }
 
 void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end) {
   if (frames_.empty()) {
     std::string root = base::RepairUtf8(AsText(tag));
     if (root.ends_with("/>")) root.replace(root.size() - 2, 2, ">");
-    RootOpenTag = root;
-    BuildNames(RootOpenTag);
+    SetRoot(std::move(root));
     frames_.push_back(Frame::Root);
     return;
   }
@@ -648,6 +690,7 @@ void OdtBodyBlockScanner::OnClose(std::int64_t end) {
   if (!sections_.empty() && sections_.back().Depth == frames_.size()) sections_.pop_back();
   const Frame frame = frames_.back();
   frames_.pop_back();
+  if (scope_.HasInnerDeclarations()) scope_.Pop(static_cast<int>(frames_.size()));
   switch (frame) {
     case Frame::Capture:
       FinishCapture(end);
@@ -946,7 +989,7 @@ void OdtBodyBlockScanner::FinishCapture(std::int64_t end) {
   capture_.reset();
   const std::string close = "</" + std::string(WordXmlBytes::RootElementName(RootOpenTag)) + ">";
   auto section = std::make_shared<WordXmlDocument>(WordDocumentXml::ReadFirstChildElement(
-      {WordXmlBytes::AsBytes(RootOpenTag), WordXmlBytes::AsBytes(text), WordXmlBytes::AsBytes(close)},
+      {WordXmlBytes::AsBytes(block_root_tag_), WordXmlBytes::AsBytes(text), WordXmlBytes::AsBytes(close)},
       WordXmlLoadOptions{}, true, "content.xml", true));
   cascade_.AddSection(std::move(section));
 }
@@ -1052,8 +1095,7 @@ void OdtBodyBlockScanner::SeedAt(const std::string& root_tag, std::int64_t offse
     }
   }
   numbering_.ImportState(list_part);
-  RootOpenTag = root_tag;
-  BuildNames(RootOpenTag);
+  SetRoot(root_tag);
   base_ = offset;
   state_ = State::Content;
   counter_ = 0;

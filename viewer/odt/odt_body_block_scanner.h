@@ -18,6 +18,8 @@
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_label_pool.h"
+#include "viewer/core/word_xml_namespace_scope.h"
+#include "viewer/core/word_xml_start_tag.h"
 #include "viewer/odt/odt_list_numbering.h"
 
 namespace orv::viewer {
@@ -64,7 +66,6 @@ class OdtBodyBlockScanner {
     std::int32_t ColumnLeft = -1;
     bool operator==(const SectionStart&) const = default;
   };
-  using PrefixMap = std::map<std::string, std::string, std::less<>>;
 
   static constexpr std::size_t kMaxTagBytes = 1048576;
   static constexpr std::size_t kMaxCaptureBytes = 67108864;
@@ -109,14 +110,6 @@ class OdtBodyBlockScanner {
   // finds are counted from 0 again.
   void SeedAt(const std::string& root_tag, std::int64_t offset, std::span<const std::uint8_t> state);
 
-  // The standard prefixes office, text, table and style mapped to the document's, from the root's declarations
-  // (double- or single-quoted).
-  static PrefixMap PrefixMapOf(std::string_view root_tag);
-  static std::string MapPrefix(const PrefixMap& map, std::string_view qualified_name);
-  // From a standard qualified name to the document's one (the identity without a root tag).
-  static std::function<std::string(std::string_view)> QualifiedNameFunction(
-      const std::optional<std::string>& root_tag);
-
   // Between two blocks: moves everything recorded for the blocks so far into `keeper` (a scanner that will scan no
   // more) and counts the blocks from 0 again, keeping the scan state. The scanner then goes on as one seeded here
   // with the state exported here would, without the cost of exporting and importing the state.
@@ -126,6 +119,8 @@ class OdtBodyBlockScanner {
   // block closed.
   bool KeepCompleteBlocks();
 
+  // A qualified name by its namespace and local name, in the declarations in scope: the root's (with those of
+  // the elements that hold blocks, RootOpenTag) and those of the open elements.
   Name Classify(std::span<const std::uint8_t> name) const;
   const OdtListNumbering& Numbering() const { return numbering_; }
   OdtListNumbering& MutableNumbering() { return numbering_; }
@@ -168,6 +163,8 @@ class OdtBodyBlockScanner {
   // The colour of a block in such runs, none for none.
   static std::optional<std::string> BackgroundOf(const std::vector<std::int32_t>& blocks,
                                                  const std::vector<std::string>& colors, std::int32_t block);
+  // The root element's start tag, with the declarations of the elements that hold blocks (office:body,
+  // office:text, sections, lists, indexes) that bind prefixes it leaves unbound: every block is read in it.
   std::string RootOpenTag;
   bool BodyComplete = false;
   // The blocks the body may have; the body counts as complete before the next (BlockLimitReached), and the scanner
@@ -179,7 +176,8 @@ class OdtBodyBlockScanner {
   enum class State : std::uint8_t { Content, LessThan, PartialTag, Markup, Declaration, Instruction, CData };
   using Bytes = std::span<const std::uint8_t>;
 
-  void BuildNames(const std::optional<std::string>& root_tag);
+  void SetRoot(std::string root_tag);
+  void HoldDeclarations(Bytes tag, std::size_t depth);
   void OnTag(Bytes tag, std::int64_t end);
   void OnOpen(Name name, Bytes tag, std::size_t name_end, std::int64_t end);
   void BlockLevel(Name name, Bytes tag, std::size_t name_end, bool in_item);
@@ -221,8 +219,9 @@ class OdtBodyBlockScanner {
   std::vector<Frame> frames_;
   // The heading numbers of the outline style, one counter per level (OdtListStyle::kNotCounted: not yet).
   std::optional<OdtListNumbering::Counters> outline_counters_;
-  std::vector<std::vector<std::pair<std::string, Name>>> names_;  // by byte length
-  std::optional<PrefixMap> prefix_map_;
+  WordXmlStartTag root_;
+  WordXmlNamespaceScope scope_;
+  std::string block_root_tag_;  // RootOpenTag as it wraps the style sections (odt_ns::BlockRootTag)
   std::int64_t base_ = 0;
   std::int64_t tag_start_ = 0;
   State state_ = State::Content;

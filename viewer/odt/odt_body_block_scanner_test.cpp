@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "testing/odt_package_builder.h"
 #include "viewer/core/word_xml_bytes.h"
+#include "viewer/odt/odt_namespaces.h"
 #include "viewer/odt/odt_style_cascade.h"
 #include "viewer/odt/odt_wrapping.h"
 
@@ -231,8 +232,8 @@ TEST(OdtBodyBlockScannerTest, SelfClosingRootAndCutBodies) {
   EXPECT_FALSE(first.scanner.KeepCompleteBlocks());
 }
 
-TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
-  const std::string xml = Fixture().ContentPart();
+// A scanner seeded at each block's start with the state exported there finds what the whole scan found after it.
+void ExpectSeededScansReproduceTheRest(const std::string& xml) {
   Scan full;
   full.Feed(xml, {});
   const auto blocks = full.scanner.BlockCount();
@@ -258,6 +259,74 @@ TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
     }
     EXPECT_TRUE(seeded.BodyComplete);
   }
+}
+
+TEST(OdtBodyBlockScannerTest, SeededAtAnyBlockReproducesTheRest) {
+  ExpectSeededScansReproduceTheRest(Fixture().ContentPart());
+}
+
+TEST(OdtBodyBlockScannerTest, ElementsAreTheirNamespaceAndLocalNameWhateverThePrefix) {
+  const std::string text = "\"" + std::string(odt_ns::kText) + "\"",
+                    office = "\"" + std::string(odt_ns::kOffice) + "\"";
+  const std::string standard = Fixture().ContentPart();
+  const std::size_t body = standard.find("<office:body>");
+  // The root's declarations with more before them.
+  const auto declared_first = [](std::string xml, const std::string& declarations) {
+    return xml.insert(xml.find("<office:document-content") + 24, declarations);
+  };
+  // A prefix of names written as another from `from` on: elements and attributes alike.
+  // A prefix of the body's names written as another (none: the default namespace, for element names only).
+  const auto renamed = [](std::string xml, const std::string& was, const std::string& is) {
+    const std::size_t from = xml.find("<office:body>");
+    const std::vector<std::string> leads = is.empty() ? std::vector<std::string>{"<", "</"}
+                                                      : std::vector<std::string>{"<", "</", " "};
+    for (const std::string& lead : leads) {
+      for (std::size_t at = from; (at = xml.find(lead + was + ":", at)) != std::string::npos; at += lead.size())
+        xml.replace(at + lead.size(), was.size() + 1, is.empty() ? "" : is + ":");
+    }
+    return xml;
+  };
+  const struct {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      {"a second prefix of the text namespace before text", declared_first(standard, " xmlns:other=" + text)},
+      {"the body under that prefix", renamed(declared_first(standard, " xmlns:other=" + text), "text", "other")},
+      {"an alias of office before office, the body under it",
+       renamed(declared_first(standard, " xmlns:o2=" + office), "office", "o2")},
+      {"the text namespace as the default one in the body",
+       renamed(declared_first(standard, " xmlns=" + text), "text", "")},
+      {"declared on office:text",
+       renamed(standard, "text", "t")
+           .replace(standard.find("<office:text>"), 13, "<office:text xmlns:t=" + text + ">")},
+      {"declared on each heading",
+       [&] {
+         std::string xml = standard;
+         for (std::size_t at = body; (at = xml.find("<text:h", at)) != std::string::npos;)
+           xml.replace(at, 7, "<q:h xmlns:q=" + text);
+         for (std::size_t at = body; (at = xml.find("</text:h>", at)) != std::string::npos;)
+           xml.replace(at, 9, "</q:h>");
+         return xml;
+       }()},
+      {"a block-level element of another namespace under the text prefix",
+       std::string(standard).insert(standard.find("<office:text>") + 13,
+                                    "<text:p xmlns:text=\"urn:other\"><text:h>no</text:h></text:p>")},
+  };
+  const auto stripped = [](std::string out) {
+    out = out.substr(out.find('\n'));
+    out = std::regex_replace(out, std::regex("block [0-9]+-[0-9]+"), "block");
+    return std::regex_replace(out, std::regex("Body(Start|End) = [0-9]+"), "Body");
+  };
+  const std::string expected = stripped(Scanned(standard));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stripped(Scanned(c.xml)), expected);
+    ExpectSeededScansReproduceTheRest(c.xml);
+  }
+  // The declarations of the elements around blocks join the root start tag, which every block is read in.
+  Scan scan;
+  scan.Feed(cases[4].xml, {});
+  EXPECT_NE(scan.scanner.RootOpenTag.find("xmlns:t=" + text), std::string::npos) << scan.scanner.RootOpenTag;
 }
 
 TEST(OdtBodyBlockScannerTest, ScanStateDeltasAndDamage) {

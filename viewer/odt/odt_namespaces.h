@@ -1,5 +1,6 @@
 #pragma once
 // The published OpenDocument namespaces, by role.
+#include <string>
 #include <string_view>
 
 namespace orv::viewer::odt_ns {
@@ -20,5 +21,15 @@ inline constexpr std::string_view kTextMediaType = "application/vnd.oasis.opendo
 inline constexpr std::string_view kTextTemplateMediaType = "application/vnd.oasis.opendocument.text-template";
 
 inline bool IsTextMediaType(std::string_view type) { return type == kTextMediaType || type == kTextTemplateMediaType; }
+
+// A namespace some reader of the OpenDocument parts names elements or attributes in.
+bool IsRead(std::string_view namespace_uri);
+// A declaration blocks are read with: of a namespace a reader names, or of a standard prefix (office, text, table,
+// draw), which the byte-level readers take for its namespace where a part declares it nowhere.
+bool KeepsDeclaration(std::string_view prefix, std::string_view namespace_uri);
+// The root start tag to wrap blocks and style sections in: the root's name with the declarations of the
+// namespaces the readers name (WordXmlStartTag::Reduced), so that declarations no reader uses cost nothing per
+// block; a root start tag that does not read comes back as it is, to fail where the blocks are parsed.
+std::string BlockRootTag(std::string_view root_open_tag);
 
 }  // namespace orv::viewer::odt_ns

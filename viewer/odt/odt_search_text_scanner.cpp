@@ -5,9 +5,10 @@
 #include <cstring>
 #include <exception>
 
+#include "viewer/core/word_xml_attribute_bound.h"
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_search_text.h"
-#include "viewer/odt/odt_body_block_scanner.h"
+#include "viewer/core/word_xml_start_tag.h"
 #include "viewer/odt/odt_namespaces.h"
 
 namespace orv::viewer {
@@ -19,45 +20,46 @@ using Frame = OdtSearchTextScanner::Frame;
 
 constexpr std::uint8_t kTextCode = 1, kOfficeCode = 2, kDrawCode = 3, kTableCode = 4;
 
-struct StandardOutsideName {
-  std::string_view Qualified;
+struct OutsideName {
+  std::uint8_t Namespace;
+  std::string_view Local;
   Outside Kind;
 };
 
-constexpr StandardOutsideName kOutsideNames[] = {
-    {"text:p", Outside::BlockElement},
-    {"text:h", Outside::BlockElement},
-    {"table:table", Outside::BlockElement},
-    {"draw:frame", Outside::BlockElement},
-    {"draw:custom-shape", Outside::BlockElement},
-    {"draw:rect", Outside::BlockElement},
-    {"draw:ellipse", Outside::BlockElement},
-    {"draw:circle", Outside::BlockElement},
-    {"draw:line", Outside::BlockElement},
-    {"draw:polygon", Outside::BlockElement},
-    {"draw:polyline", Outside::BlockElement},
-    {"draw:path", Outside::BlockElement},
-    {"draw:connector", Outside::BlockElement},
-    {"draw:measure", Outside::BlockElement},
-    {"draw:caption", Outside::BlockElement},
-    {"draw:regular-polygon", Outside::BlockElement},
-    {"draw:g", Outside::BlockElement},
-    {"draw:a", Outside::BlockElement},
-    {"draw:control", Outside::BlockElement},
-    {"text:list", Outside::List},
-    {"text:list-item", Outside::ListItem},
-    {"text:list-header", Outside::ListItem},
-    {"text:section", Outside::Container},
-    {"text:numbered-paragraph", Outside::Container},
-    {"text:table-of-content", Outside::IndexElement},
-    {"text:alphabetical-index", Outside::IndexElement},
-    {"text:illustration-index", Outside::IndexElement},
-    {"text:table-index", Outside::IndexElement},
-    {"text:object-index", Outside::IndexElement},
-    {"text:user-index", Outside::IndexElement},
-    {"text:bibliography", Outside::IndexElement},
-    {"text:index-body", Outside::IndexBody},
-    {"text:index-title", Outside::Container},
+constexpr OutsideName kOutsideNames[] = {
+    {kTextCode, "p", Outside::BlockElement},
+    {kTextCode, "h", Outside::BlockElement},
+    {kTableCode, "table", Outside::BlockElement},
+    {kDrawCode, "frame", Outside::BlockElement},
+    {kDrawCode, "custom-shape", Outside::BlockElement},
+    {kDrawCode, "rect", Outside::BlockElement},
+    {kDrawCode, "ellipse", Outside::BlockElement},
+    {kDrawCode, "circle", Outside::BlockElement},
+    {kDrawCode, "line", Outside::BlockElement},
+    {kDrawCode, "polygon", Outside::BlockElement},
+    {kDrawCode, "polyline", Outside::BlockElement},
+    {kDrawCode, "path", Outside::BlockElement},
+    {kDrawCode, "connector", Outside::BlockElement},
+    {kDrawCode, "measure", Outside::BlockElement},
+    {kDrawCode, "caption", Outside::BlockElement},
+    {kDrawCode, "regular-polygon", Outside::BlockElement},
+    {kDrawCode, "g", Outside::BlockElement},
+    {kDrawCode, "a", Outside::BlockElement},
+    {kDrawCode, "control", Outside::BlockElement},
+    {kTextCode, "list", Outside::List},
+    {kTextCode, "list-item", Outside::ListItem},
+    {kTextCode, "list-header", Outside::ListItem},
+    {kTextCode, "section", Outside::Container},
+    {kTextCode, "numbered-paragraph", Outside::Container},
+    {kTextCode, "table-of-content", Outside::IndexElement},
+    {kTextCode, "alphabetical-index", Outside::IndexElement},
+    {kTextCode, "illustration-index", Outside::IndexElement},
+    {kTextCode, "table-index", Outside::IndexElement},
+    {kTextCode, "object-index", Outside::IndexElement},
+    {kTextCode, "user-index", Outside::IndexElement},
+    {kTextCode, "bibliography", Outside::IndexElement},
+    {kTextCode, "index-body", Outside::IndexBody},
+    {kTextCode, "index-title", Outside::Container},
 };
 
 std::uint8_t ClassifyNamespace(std::string_view uri) {
@@ -91,16 +93,25 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
 
 OdtSearchTextScanner::OdtSearchTextScanner(std::string_view root_start_tag)
     : scope_(ClassifyNamespace, root_start_tag) {
-  const std::optional<std::string> root(root_start_tag.empty() ? std::nullopt
-                                                               : std::optional<std::string>(root_start_tag));
-  const auto qualified = OdtBodyBlockScanner::QualifiedNameFunction(root);
-  for (const auto& [name, kind] : kOutsideNames) outside_names_.emplace_back(qualified(name), kind);
+  // Between blocks a prefix the part does not declare stands for its namespace, as for the block scanner.
+  const WordXmlStartTag root(root_start_tag);
+  for (const auto& [prefix, uri] : {std::pair<std::string_view, std::string_view>{"text", odt_ns::kText},
+                                    {"table", odt_ns::kTable}, {"draw", odt_ns::kDraw}}) {
+    if (!root.NamespaceOf(prefix)) unbound_.push_back({std::string(prefix), ClassifyNamespace(uri)});
+  }
 }
 
 Outside OdtSearchTextScanner::ClassifyOutside(Bytes name) const {
-  const std::string_view text = Text(name);
-  for (const auto& [qualified, kind] : outside_names_)
-    if (qualified == text) return kind;
+  const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
+  std::uint8_t ns = scope_.Resolve(prefix);
+  if (ns == 0 && !scope_.HasInnerDeclarations()) {
+    for (const auto& [unbound, code] : unbound_)
+      if (WordXmlBytes::Is(prefix, unbound)) ns = code;
+  }
+  if (ns == 0) return Outside::Other;
+  const std::string_view text = Text(local);
+  for (const OutsideName& known : kOutsideNames)
+    if (known.Namespace == ns && known.Local == text) return known.Kind;
   return Outside::Other;
 }
 
@@ -109,7 +120,7 @@ std::uint8_t OdtSearchTextScanner::NamespaceOf(Bytes qualified_name) const {
 }
 
 std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
-  std::size_t i = 0;
+  std::size_t i = 0, counted = 0;
   while (i < a.size()) {
     while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
     if (i >= a.size() || a[i] == '/') return 1;
@@ -127,6 +138,8 @@ std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
     if (i >= a.size()) return 1;
     const Bytes value = a.subspan(value_start, i - value_start);
     ++i;
+    // Past the XML parser's bound (WordXmlAttributeBound) the renderer reads no attribute, nor does the search.
+    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return 1;
     const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
     if (prefix.empty() || !WordXmlBytes::Is(local, "c") || scope_.Resolve(prefix) != kTextCode) continue;
     std::optional<std::int64_t> count;
@@ -388,7 +401,22 @@ int OdtSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& m, bool i
     const Bytes tag = bytes.subspan(i, end + 1 - i);
     if (!inside) {
       const auto top = outside_.empty() ? Frame::Outer : static_cast<Frame>(outside_.back());
-      const Outside kind = top == Frame::Skip ? Outside::Other : ClassifyOutside(tag.subspan(1, name_end - i - 1));
+      Outside kind = Outside::Other;
+      if (top != Frame::Skip) {
+        // Between blocks the root start tag holds the declarations of the elements around blocks; an element's
+        // own name is read in its own declarations too.
+        const Bytes attributes = bytes.subspan(name_end, end - name_end - (empty ? 1 : 0));
+        const bool declares = quoted && Find(attributes, 0, "xmlns") != std::string_view::npos;
+        if (declares) {
+          try {
+            if (!scope_.ReadDeclarations(attributes, 0)) return fail();
+          } catch (const std::exception&) {
+            return fail();
+          }
+        }
+        kind = ClassifyOutside(tag.subspan(1, name_end - i - 1));
+        if (declares) scope_.ResetStack();
+      }
       Frame push = Frame::Skip;
       bool starts_block = false;
       switch (top) {

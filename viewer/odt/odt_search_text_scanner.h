@@ -70,7 +70,7 @@ class OdtSearchTextScanner {
   std::uint8_t NamespaceOf(std::span<const std::uint8_t> qualified_name) const;
 
   WordXmlNamespaceScope scope_;
-  std::vector<std::pair<std::string, Outside>> outside_names_;
+  std::vector<std::pair<std::string, std::uint8_t>> unbound_;  // standard prefixes the root leaves unbound
   std::vector<std::uint8_t> outside_;
   std::vector<Context> contexts_;
   std::int64_t block_start_ = 0;

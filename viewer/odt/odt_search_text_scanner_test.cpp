@@ -167,5 +167,38 @@ TEST(OdtSearchTextScannerTest, SpanModeReportsBlocksStopsAndGivesUp) {
   EXPECT_EQ(ended.size(), 2u);
 }
 
+TEST(OdtSearchTextScannerTest, SpanModeReadsNamesByNamespaceWhateverThePrefix) {
+  // Blocks, lists and a section under a second prefix of the text namespace that the root binds before "text",
+  // one section named under a prefix of its own declaring: the same blocks and hits as under "text".
+  const std::string text = std::string(" xmlns:other=\"") + "urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+  const std::string standard =
+      "<text:p>one x</text:p><text:list><text:list-item><text:p>two x</text:p></text:list-item></text:list>"
+      "<text:section><text:p>three x x</text:p></text:section><text:p>four</text:p>";
+  std::string renamed = standard;
+  for (std::size_t at = 0; (at = renamed.find("text:", at)) != std::string::npos;) renamed.replace(at, 5, "other:");
+  const std::size_t section = renamed.find("<other:section>");
+  renamed.replace(section, 15, "<s:section xmlns:s=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">");
+  renamed.replace(renamed.find("</other:section>"), 16, "</s:section>");
+  const auto scan = [](const std::string& root, const std::string& bytes) {
+    OdtSearchTextScanner scanner(root);
+    WordDocumentSearchMatcher matcher("x");
+    std::vector<std::uint8_t> frames = {0, 0, 1};
+    std::string ended;
+    std::int64_t position = 0;
+    const int result = scanner.Scan(
+        Bytes(bytes), matcher, true, 0, 4, &frames,
+        [&](std::int32_t block) {
+          ended += std::to_string(block) + ":" + std::to_string(matcher.HitCount) + " ";
+          matcher.HitCount = 0;
+        },
+        position);
+    return std::to_string(result) + " " + ended;
+  };
+  const std::string expected = scan(RootTag(), standard);
+  EXPECT_EQ(expected, "0 0:1 1:1 2:2 3:0 ");
+  const std::string root = "<office:document-content" + text + testing::OdtPackageBuilder().Declarations() + ">";
+  EXPECT_EQ(scan(root, renamed), expected);
+}
+
 }  // namespace
 }  // namespace orv::viewer

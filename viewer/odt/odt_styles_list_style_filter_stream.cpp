@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "viewer/core/word_xml_start_tag.h"
 #include "viewer/odt/odt_namespaces.h"
 
 namespace orv::viewer {
@@ -14,18 +15,15 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<std::string> PrefixOf(std::string_view head, std::string_view ns) {
-  for (const char quote : {'"', '\''}) {
-    const std::string needle = "=" + std::string(1, quote) + std::string(ns) + std::string(1, quote);
-    const auto equals = head.find(needle);
-    if (equals == std::string_view::npos) continue;
-    std::size_t start = equals;
-    while (start > 0 && !std::strchr(" \t\r\n", head[start - 1])) --start;
-    const std::string_view name = head.substr(start, equals - start);
-    if (name.size() <= 6 || name.substr(0, 6) != "xmlns:") return std::nullopt;
-    return std::string(name.substr(6));
+// The one prefix the root binds to the namespace; none when it binds none, several, or the default namespace.
+std::optional<std::string> PrefixOf(const WordXmlStartTag& root, std::string_view ns, bool& ambiguous) {
+  std::optional<std::string> prefix;
+  for (const WordXmlStartTag::Declaration& d : root.Declarations()) {
+    if (d.Uri != ns) continue;
+    if (prefix || d.Prefix.empty()) ambiguous = true;
+    prefix = d.Prefix;
   }
-  return std::nullopt;
+  return prefix;
 }
 
 }  // namespace
@@ -132,12 +130,17 @@ void OdtStylesListStyleFilterStream::ReadHead(std::span<const std::uint8_t> chun
 }
 
 void OdtStylesListStyleFilterStream::LearnPrefixes(std::string_view head) {
-  const auto text = PrefixOf(head, odt_ns::kText);
-  const auto style = PrefixOf(head, odt_ns::kStyle);
-  if (!text || !style) return;
+  // The byte-level reader knows names by one prefix per namespace: a root that binds one of these namespaces to
+  // several prefixes, or as the default, leaves the list styles to the XML reader, which knows them by namespace.
+  const WordXmlStartTag root = WordXmlStartTag::Tolerant(head);
+  bool ambiguous = false;
+  const auto text = PrefixOf(root, odt_ns::kText, ambiguous);
+  const auto style = PrefixOf(root, odt_ns::kStyle, ambiguous);
+  const auto fo = PrefixOf(root, odt_ns::kFo, ambiguous);
+  if (!text || !style || ambiguous) return;
   text_prefix_ = *text;
   style_prefix_ = *style;
-  fo_prefix_ = PrefixOf(head, odt_ns::kFo).value_or("fo");
+  fo_prefix_ = fo.value_or("fo");
   open_pattern_ = "<" + text_prefix_ + ":list-style";
   close_pattern_ = "</" + text_prefix_ + ":list-style>";
   filtering_ = true;
@@ -164,6 +167,13 @@ void OdtStylesListStyleFilterStream::Filter(std::span<const std::uint8_t> chunk)
       continue;
     }
     const auto found = text.find(open_pattern_, pos);
+    // A declaration below the root may rebind the prefixes: from there on the XML reader reads everything.
+    if (const auto declaration = text.find("xmlns", pos);
+        declaration != std::string_view::npos && (found == std::string_view::npos || declaration < found)) {
+      Emit(std::span<const std::uint8_t>(data).subspan(pos));
+      filtering_ = false;
+      return;
+    }
     if (found == std::string_view::npos) {
       const std::size_t keep = std::min(data.size() - pos, open_pattern_.size());
       Emit(std::span<const std::uint8_t>(data).subspan(pos, data.size() - keep - pos));
@@ -208,6 +218,14 @@ std::size_t OdtStylesListStyleFilterStream::CutElement(const std::vector<std::ui
     return data.size();
   }
   const std::size_t element_end = static_cast<std::size_t>(end);
+  if (AsText(std::span<const std::uint8_t>(cut_).first(element_end)).find("xmlns") != std::string_view::npos) {
+    // The element declares namespaces of its own: it goes to the XML reader, and so does the rest.
+    Emit(cut_);
+    cut_ = {};
+    cutting_ = false;
+    filtering_ = false;
+    return data.size();
+  }
   std::optional<std::string> name;
   OdtListStyle style = OdtListStyle::Parse(std::span<const std::uint8_t>(cut_).first(element_end), text_prefix_,
                                            style_prefix_, fo_prefix_, levels_, name);

@@ -89,6 +89,18 @@ TEST(OdtStylesFilterTest, PrefixesDecideWhetherToFilter) {
   EXPECT_EQ(RunFilter(defaulted, random).out, defaulted);
   const std::string long_head = "<r" + std::string(1 << 20, ' ') + ">" + ListStyle("text", "A", 1) + "</r>";
   EXPECT_EQ(RunFilter(long_head, random).out, long_head);
+  // A namespace bound to two prefixes leaves every list style to the XML reader, which reads names by namespace;
+  // so does, from there on, an element that declares namespaces of its own.
+  const std::string aliased = "<r xmlns:other=\"" + ns_text + "\" xmlns:t=\"" + ns_text + "\" xmlns:s=\"" + ns_style +
+                              "\">" + ListStyle("t", "A", 1, "s") + "</r>";
+  EXPECT_EQ(RunFilter(aliased, random).out, aliased);
+  const std::string declaring = "<r xmlns:t=\"" + ns_text + "\" xmlns:s=\"" + ns_style + "\">" +
+                                ListStyle("t", "A", 1, "s") + "<o xmlns:t=\"urn:other\">" +
+                                ListStyle("t", "B", 1, "s") + "</o>" + ListStyle("t", "C", 1, "s") + "</r>";
+  const Filtered stopped = RunFilter(declaring, random);
+  EXPECT_EQ(stopped.names, std::vector<std::string>{"A"});
+  EXPECT_EQ(stopped.out, declaring.substr(0, declaring.find("<t:list-style")) +
+                             declaring.substr(declaring.find("<o xmlns")));
 
   // An unterminated list style past the cap passes through whole, and filtering stops there.
   OdtPackageBuilder builder;

@@ -629,7 +629,11 @@ WordDocumentSearchBatch OdtWindowedDocument::Search(std::string_view query, cons
     // A batch that starts in the middle of a cut paragraph reads the part before it too, whose own hits belong to
     // the batch before.
     const std::int32_t from = start > 0 && ContinuesParagraph(start) ? start - 1 : start;
-    if (!search_scanner_) search_scanner_ = std::make_unique<OdtSearchTextScanner>(Table().RootOpenTag());
+    // Made again when the root start tag grew with the declarations of elements around blocks read since.
+    if (!search_scanner_ || search_root_tag_ != Table().RootOpenTag()) {
+      search_root_tag_ = Table().RootOpenTag();
+      search_scanner_ = std::make_unique<OdtSearchTextScanner>(odt_ns::BlockRootTag(search_root_tag_));
+    }
     if (compact_) {
       SearchSpans(run, from, limit);
     } else {

@@ -131,6 +131,7 @@ class OdtWindowedDocument final : public IWordWindowedDocument {
   std::unique_ptr<OdtCompactBlockTable> compact_;
   std::unique_ptr<OdtBlockHtmlRenderer> renderer_;
   std::unique_ptr<OdtSearchTextScanner> search_scanner_;
+  std::string search_root_tag_;  // the root start tag search_scanner_ was made with
   const WordIndexDecision decision_;
   const std::optional<std::string> save_path_;
   std::optional<std::vector<WordDocumentSection>> sections_;
