@@ -323,7 +323,8 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   const auto paragraph_at = [&](std::int32_t k) -> const WordXmlElement* {
     if (!is_paragraph(k)) return nullptr;
     auto found = window.find(k);
-    if (found == window.end() && !unreadable.contains(k)) {
+    if (found == window.end()) {
+      if (unreadable.contains(k)) return nullptr;
       read(k, 1);
       found = window.find(k);
       if (found == window.end()) return nullptr;
