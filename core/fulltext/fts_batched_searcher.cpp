@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/ascii_text.h"
 #include "base/cancel.h"
 #include "base/utf.h"
 #include "core/fulltext/fts_engine_holder.h"
@@ -20,11 +21,6 @@ using schema::FtsHit;
 
 // Small batches are not worth a thread each.
 constexpr std::size_t kMinItemsPerWorker = 16;
-
-bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 // Runs body(i) for i in [0, count) on a few threads; the first failure is rethrown after every thread stopped.
 void ParallelFor(std::size_t count, const std::stop_token& cancellation, const std::function<void(std::size_t)>& body) {
@@ -113,7 +109,7 @@ class BatchSequence final : public search::FtsSequence<SeforimDbFtsHitBatch> {
       if (index_ == nullptr) throw std::invalid_argument("engine is required");
       if (terms_ == nullptr) throw std::invalid_argument("terms is required");
       started_ = true;
-      if (IsBlank(query_)) {
+      if (base::IsBlank(query_)) {
         Release();
         return false;
       }

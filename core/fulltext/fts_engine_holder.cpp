@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "base/ascii_text.h"
 #include "base/cancel.h"
 #include "core/library/seforim_db_content_fingerprint.h"
 #include "core/library/seforim_db_readiness.h"
@@ -21,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using library::SeforimDbContentFingerprint;
-
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 std::string Trim(const std::string& text) {
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -109,8 +106,8 @@ std::optional<std::string> DamageOf(const fs::path& file, std::initializer_list<
 
 SeforimDbFtsEngine::SeforimDbFtsEngine(fs::path index_path, std::string db_path)
     : indexPath_(std::move(index_path)), dbPath_(std::move(db_path)) {
-  if (IsBlank(indexPath_.string())) throw std::invalid_argument("indexPath is required (indexPath)");
-  if (IsBlank(dbPath_)) throw std::invalid_argument("seforimDbPath is required (seforimDbPath)");
+  if (base::IsBlank(indexPath_.string())) throw std::invalid_argument("indexPath is required (indexPath)");
+  if (base::IsBlank(dbPath_)) throw std::invalid_argument("seforimDbPath is required (seforimDbPath)");
 }
 
 SeforimDbFtsEngine::~SeforimDbFtsEngine() = default;
@@ -239,8 +236,8 @@ std::optional<std::vector<SeforimDbFtsEngine::Candidate>> SeforimDbFtsEngine::Su
 SeforimDbFtsIndexer::SeforimDbFtsIndexer(fs::path index_path, std::string db_path,
                                          std::chrono::milliseconds lock_retry_pause)
     : indexPath_(std::move(index_path)), dbPath_(std::move(db_path)), lockRetryPause_(lock_retry_pause) {
-  if (IsBlank(indexPath_.string())) throw std::invalid_argument("indexPath is required (indexPath)");
-  if (IsBlank(dbPath_)) throw std::invalid_argument("seforimDbPath is required (seforimDbPath)");
+  if (base::IsBlank(indexPath_.string())) throw std::invalid_argument("indexPath is required (indexPath)");
+  if (base::IsBlank(dbPath_)) throw std::invalid_argument("seforimDbPath is required (seforimDbPath)");
 }
 
 bool SeforimDbFtsIndexer::HasFtsLibSegments() const {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/cancel.h"
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -27,10 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max()));
@@ -91,14 +88,14 @@ SeforimDbFtsIndexCoordinator::SeforimDbFtsIndexCoordinator(std::string db_path, 
       log_(std::move(log)),
       expander_(std::move(expander)),
       options_(std::move(options)) {
-  if (IsBlank(indexPath_.string())) throw std::invalid_argument("FTS: indexPath is required");
+  if (base::IsBlank(indexPath_.string())) throw std::invalid_argument("FTS: indexPath is required");
   if (!log_) throw std::invalid_argument("FTS: log is required");
   if (!options_.is_ready_to_index) {
     options_.is_ready_to_index = [](const std::string& path, std::string& reason) {
       return library::SeforimDbReadiness::IsReadyToIndex(path, reason, false);
     };
   }
-  if (!IsBlank(dbPath_)) {
+  if (!base::IsBlank(dbPath_)) {
     indexer_ = std::make_unique<SeforimDbFtsIndexer>(indexPath_, dbPath_, options_.lock_retry_pause);
   }
   retryTimer_ = std::make_unique<library::OneShotTimer>([this] { OnRetryTimer(); }, "fts-retry");
@@ -145,7 +142,7 @@ void SeforimDbFtsIndexCoordinator::Log(FtsIndexLogLevel level, const std::string
 void SeforimDbFtsIndexCoordinator::LogCurrent(FtsIndexLogLevel level, const std::string& text) const { base::LogInFlight(log_, level, text); }
 
 bool SeforimDbFtsIndexCoordinator::HasDb() const {
-  return !IsBlank(dbPath_) && library::SeforimDbPathResolver::FileExists(dbPath_);
+  return !base::IsBlank(dbPath_) && library::SeforimDbPathResolver::FileExists(dbPath_);
 }
 
 bool SeforimDbFtsIndexCoordinator::SegmentsExist() const {
@@ -717,7 +714,7 @@ schema::FtsSearchResult SeforimDbFtsIndexCoordinator::Search(std::string query, 
   if (!HasDb() || !ready_) return result;
   if (IndexFilesGone() && OnIndexDamaged("the index files are missing")) return result;
   result.Ready = true;
-  if (IsBlank(query)) return result;
+  if (base::IsBlank(query)) return result;
 
   ActiveSearch counted(*this);
   const auto terms = std::make_shared<FtsTermTable>();
@@ -752,7 +749,7 @@ schema::FtsLinesSearchResult SeforimDbFtsIndexCoordinator::LinesSearch(
     const std::string& query, const std::vector<schema::FtsLineRange>& ranges) {
   EnsureIndexing();
   schema::FtsLinesSearchResult result;
-  if (!HasDb() || !ready_ || IsBlank(query)) return result;
+  if (!HasDb() || !ready_ || base::IsBlank(query)) return result;
   if (IndexFilesGone() && OnIndexDamaged("the index files are missing")) return result;
   ActiveSearch counted(*this);
   try {
@@ -818,7 +815,7 @@ void SeforimDbFtsIndexCoordinator::StreamSearch(std::string query, std::int32_t 
     not_ready();
     return;
   }
-  if (IsBlank(query)) {
+  if (base::IsBlank(query)) {
     schema::FtsStreamChunk last;
     last.Done = true;
     emit(last);

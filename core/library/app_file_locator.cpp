@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/ascii_text.h"
 #include "base/env.h"
 #include "core/library/user_profile.h"
 
@@ -15,16 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!std::isspace(c)) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> DataDirFromEnv() {
   auto v = base::GetEnv("ORV_DATA_DIR");
-  if (!v || IsBlank(*v)) return std::nullopt;
+  if (!v || base::IsBlank(*v)) return std::nullopt;
   return v;
 }
 
@@ -62,7 +56,7 @@ std::vector<fs::path> Roots(Compute... compute) {
   auto guard = [&raw](auto f) {
     try {
       fs::path p = f();
-      if (!IsBlank(p.string())) raw.push_back(std::move(p));
+      if (!base::IsBlank(p.string())) raw.push_back(std::move(p));
     } catch (const std::exception&) {
     }
   };
@@ -94,7 +88,7 @@ std::vector<fs::path> AppFileLocator::WritableRoots() {
 }
 
 std::optional<fs::path> AppFileLocator::FindFile(const std::string& relative_path) {
-  if (IsBlank(relative_path)) return std::nullopt;
+  if (base::IsBlank(relative_path)) return std::nullopt;
   for (const auto& root : CandidateRoots()) {
     std::error_code ec;
     const fs::path p = root / relative_path;
@@ -104,7 +98,7 @@ std::optional<fs::path> AppFileLocator::FindFile(const std::string& relative_pat
 }
 
 std::optional<fs::path> AppFileLocator::FindDirectory(const std::string& relative_path) {
-  if (IsBlank(relative_path)) return std::nullopt;
+  if (base::IsBlank(relative_path)) return std::nullopt;
   for (const auto& root : CandidateRoots()) {
     std::error_code ec;
     const fs::path p = root / relative_path;
@@ -114,7 +108,7 @@ std::optional<fs::path> AppFileLocator::FindDirectory(const std::string& relativ
 }
 
 bool AppFileLocator::IsWritable(const fs::path& folder) {
-  if (IsBlank(folder.string())) return false;
+  if (base::IsBlank(folder.string())) return false;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return false;
@@ -127,7 +121,7 @@ bool AppFileLocator::IsWritable(const fs::path& folder) {
 }
 
 fs::path AppFileLocator::ResolveWritablePath(const std::string& relative_path) {
-  if (IsBlank(relative_path)) throw std::invalid_argument("relativePath is required");
+  if (base::IsBlank(relative_path)) throw std::invalid_argument("relativePath is required");
   const auto roots = WritableRoots();
   for (const auto& root : roots) {
     std::error_code ec;

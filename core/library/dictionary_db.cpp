@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "base/ascii_text.h"
 #include "base/utf.h"
 #include "core/library/app_file_locator.h"
 #include "core/library/sqlite_connection_factory.h"
@@ -13,8 +14,6 @@ namespace orv::library {
 namespace {
 
 using schema::DictionarySense;
-
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 constexpr const char* kSenseColumns =
     "SELECT w.headword, s.nikud, s.text, sk.name AS source, s.source_id FROM word w JOIN sense s ON s.word_id = "
@@ -44,7 +43,7 @@ std::string FirstUnits(const std::u16string& word, std::size_t n) {
 }  // namespace
 
 DictionaryDbQueries::DictionaryDbQueries(std::string database_path) : path_(std::move(database_path)) {
-  if (IsBlank(path_)) throw std::invalid_argument("databasePath is required");
+  if (base::IsBlank(path_)) throw std::invalid_argument("databasePath is required");
 }
 
 std::optional<std::string> DictionaryDbQueries::Locate() {

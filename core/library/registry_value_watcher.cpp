@@ -9,13 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ascii_text.h"
 #include "base/thread_name.h"
 #include "core/library/user_profile.h"
 
 namespace orv::library {
 namespace {
-
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 std::size_t Depth(const std::filesystem::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
 
@@ -32,7 +31,7 @@ std::filesystem::path DeepestExisting(std::filesystem::path folder) {
 
 RegistryValueWatcher::RegistryValueWatcher(std::string key_path, std::function<void()> on_changed,
                                            std::string thread_name)
-    : key_path_(IsBlank(key_path) ? throw std::invalid_argument("keyPath is required (Parameter 'keyPath')")
+    : key_path_(base::IsBlank(key_path) ? throw std::invalid_argument("keyPath is required (Parameter 'keyPath')")
                                   : std::move(key_path)),
       on_changed_(on_changed ? std::move(on_changed) : throw std::invalid_argument("onChanged")),
       thread_name_(std::move(thread_name)) {

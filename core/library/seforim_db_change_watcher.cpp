@@ -10,14 +10,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/ascii_text.h"
 #include "base/thread_name.h"
 #include "core/library/db_file_fingerprint.h"
 
 namespace orv::library {
-
-namespace {
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-}  // namespace
 
 SettleDetector::SettleDetector(std::string db_path, std::function<void(bool)> on_settled, Duration settle,
                                Duration longest, std::function<std::string(const std::string&)> fingerprint,
@@ -86,7 +83,7 @@ void SettleDetector::Tick() {
 DbChangeWatcher::DbChangeWatcher(std::string db_path, std::function<void(bool)> on_settled,
                                  std::optional<SettleDetector::Duration> settle,
                                  std::optional<SettleDetector::Duration> longest)
-    : db_path_(IsBlank(db_path) ? throw std::invalid_argument("databasePath is required (Parameter 'databasePath')")
+    : db_path_(base::IsBlank(db_path) ? throw std::invalid_argument("databasePath is required (Parameter 'databasePath')")
                                 : std::move(db_path)),
       detector_(db_path_, on_settled ? std::move(on_settled) : throw std::invalid_argument("onSettled"),
                 settle.value_or(kDefaultSettle), longest.value_or(kDefaultLongest)) {

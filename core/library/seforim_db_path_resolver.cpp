@@ -3,24 +3,14 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/ascii_text.h"
 #include "core/library/app_settings_registry.h"
 #include "core/library/user_profile.h"
 
 namespace orv::library {
-namespace {
-
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!std::isspace(c)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> SeforimDbPathResolver::GetSavedPath() {
   std::string saved = AppSettingsRegistry::Get("Orvanel", "Database", "Path", "");
-  if (IsBlank(saved)) return std::nullopt;
+  if (base::IsBlank(saved)) return std::nullopt;
   return saved;
 }
 

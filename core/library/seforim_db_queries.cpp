@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii_text.h"
 #include "base/errors.h"
 #include "core/library/seforim_db_book_tree_order.h"
 #include "core/library/seforim_db_line_content_codec.h"
@@ -17,13 +18,6 @@ namespace orv::library {
 namespace {
 
 using namespace orv::schema;
-
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!std::isspace(c)) return false;
-  }
-  return true;
-}
 
 std::string Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -92,11 +86,11 @@ SeforimDbQueries::SeforimDbQueries() : SeforimDbQueries(SeforimDbPathResolver::R
 SeforimDbQueries::SeforimDbQueries(std::optional<std::string> path) : path_(std::move(path)) {}
 
 bool SeforimDbQueries::IsAvailable() const {
-  return path_ && !IsBlank(*path_) && SeforimDbPathResolver::FileExists(*path_);
+  return path_ && !base::IsBlank(*path_) && SeforimDbPathResolver::FileExists(*path_);
 }
 
 SqliteConnection SeforimDbQueries::Open() const {
-  if (!path_ || IsBlank(*path_)) throw SeforimDbUnavailableException::NotConfigured();
+  if (!path_ || base::IsBlank(*path_)) throw SeforimDbUnavailableException::NotConfigured();
   if (!SeforimDbPathResolver::FileExists(*path_)) throw SeforimDbUnavailableException::NotOnDisk(*path_);
   return SqliteConnectionFactory::OpenCorpusRead(*path_);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/ascii_text.h"
 #include "core/library/sqlite_statement.h"
 
 namespace orv::library {
@@ -13,13 +14,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!std::isspace(c)) return false;
-  }
-  return true;
 }
 
 // Probed schemas by cache key; entries are never removed. mu guards the map.
@@ -61,7 +55,7 @@ SeforimDbSchema SeforimDbSchema::Probe(sqlite3* connection) {
 }
 
 std::optional<std::string> SeforimDbSchema::BuildCacheKey(const std::string& path) {
-  if (IsBlank(path)) return std::nullopt;
+  if (base::IsBlank(path)) return std::nullopt;
   const std::string lower = Lower(path);
   if (lower.find(":memory:") != std::string::npos) return std::nullopt;
   if (lower.rfind("file:", 0) == 0) {

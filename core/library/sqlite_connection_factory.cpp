@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/request_cancellation.h"
 #include "core/library/sqlite_statement.h"
 
@@ -48,15 +49,8 @@ std::set<sqlite3*>& HandedOut() {
 // Stops the statement (SQLITE_INTERRUPT) once the request of the thread that steps it is cancelled.
 int StopWhenCancelled(void*) { return base::RequestCancellation::Poll() ? 1 : 0; }
 
-bool IsBlank(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!std::isspace(c)) return false;
-  }
-  return true;
-}
-
 void RequirePath(const std::string& path) {
-  if (IsBlank(path)) throw std::invalid_argument("dbPath is required");
+  if (base::IsBlank(path)) throw std::invalid_argument("dbPath is required");
 }
 
 void Harden(sqlite3* db) {

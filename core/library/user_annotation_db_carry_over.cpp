@@ -2,20 +2,15 @@
 
 #include <filesystem>
 
+#include "base/ascii_text.h"
 #include "core/library/sqlite_connection_factory.h"
 #include "core/library/sqlite_statement.h"
 #include "core/library/user_annotation_store.h"
 
 namespace orv::library {
-namespace {
-
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-
-}  // namespace
-
 UserAnnotationDbCarryOverResult UserAnnotationDbCarryOver::CopyIfDestinationMissing(
     const std::string& current_seforim_db_path, const std::string& new_seforim_db_path) {
-  if (IsBlank(current_seforim_db_path) || IsBlank(new_seforim_db_path)) return {};
+  if (base::IsBlank(current_seforim_db_path) || base::IsBlank(new_seforim_db_path)) return {};
   const std::string source = UserAnnotationStore::DeriveDatabasePath(current_seforim_db_path);
   const std::string target = UserAnnotationStore::DeriveDatabasePath(new_seforim_db_path);
   // Paths compare byte for byte: on this file system two spellings that differ in case are two places.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "core/library/sql_statement_guard.h"
 #include "core/library/sqlite_connection_factory.h"
 #include "core/library/sqlite_statement.h"
@@ -15,8 +16,6 @@
 
 namespace orv::library {
 namespace {
-
-bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS user_highlights (id INTEGER PRIMARY KEY AUTOINCREMENT, bookId INTEGER NOT NULL, "
@@ -178,14 +177,14 @@ schema::Value ColumnValue(sqlite3_stmt* st, int col) {
 }  // namespace
 
 std::string UserAnnotationStore::DeriveDatabasePath(const std::string& seforim_db_path) {
-  if (IsBlank(seforim_db_path)) throw std::invalid_argument("seforimDbPath is required");
+  if (base::IsBlank(seforim_db_path)) throw std::invalid_argument("seforimDbPath is required");
   const std::filesystem::path p(seforim_db_path);
   if (!p.has_relative_path()) throw std::invalid_argument("seforimDbPath has no directory");
   return (p.parent_path() / "Settings" / "user_settings.db").string();
 }
 
 UserAnnotationStore::UserAnnotationStore(std::string database_path) : path_(std::move(database_path)) {
-  if (IsBlank(path_)) throw std::invalid_argument("databasePath is required");
+  if (base::IsBlank(path_)) throw std::invalid_argument("databasePath is required");
 }
 
 void UserAnnotationStore::MakeFilesPrivate(const std::string& database_path) {
