@@ -1,11 +1,13 @@
-# orv_module(<folder-name> [DEPS targets...])
+# orv_module(<folder-name> [DEPS targets...] [TEST_DEPS targets...] [UNITY_ALONE files...])
 #
 # One static library per folder, named orv_<name>, from every .cpp in the folder except tests
 # (*_test.cpp), fuzz targets (*_fuzz.cpp) and program mains (*_main.cpp). The tests of the folder
-# form one test binary orv_<name>_tests; each *_fuzz.cpp is a libFuzzer binary when ORV_FUZZ is on.
+# form one test binary orv_<name>_tests; each *_fuzz.cpp is a libFuzzer binary when ORV_FUZZ is on. UNITY_ALONE
+# names the files (of the library or its tests) that a unity build compiles on their own, because they define a name
+# that another file of the same target defines too.
 # Sources are globbed so that new files need no edit here.
 function(orv_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;UNITY_ALONE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -33,12 +35,24 @@ function(orv_module name)
   target_link_libraries(${target} ${vis} ${ARG_DEPS})
   if(lib_sources)
     orv_warnings(${target})
+    # ORV_UNITY (the sanitizer build CI runs): the library's files are compiled in batches, each batch one
+    # translation unit, so that headers are parsed and shared templates compiled once a batch, not once a file.
+    if(ORV_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORV_UNITY_BATCH})
+      foreach(alone IN LISTS ARG_UNITY_ALONE)
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+    endif()
   endif()
 
   if(ORV_TESTS AND test_sources)
     add_executable(${target}_tests ${test_sources})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     orv_warnings(${target}_tests)
+    orv_fast_test_build(${target}_tests)
+    if(ORV_UNITY)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORV_UNITY_BATCH})
+    endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
     # Browser layout checks run a second time with only the fonts of the project's own packages (a fresh
@@ -65,4 +79,18 @@ endfunction()
 
 function(orv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# ORV_FAST_TESTS (the sanitizer build CI runs): test code is compiled without optimisation, which halves the
+# compile time of a test file (its bodies are mostly assertion expansions) while the code under test keeps its
+# own level, and each test binary precompiles the test framework's headers, which every test file includes.
+function(orv_fast_test_build target)
+  if(NOT ORV_FAST_TESTS)
+    return()
+  endif()
+  # A header that a package update touched without changing is still the same header (and ccache may hand back
+  # a precompiled header made before the update): check contents where the times differ.
+  target_compile_options(${target} PRIVATE -O0 $<$<CXX_COMPILER_ID:Clang>:-fpch-validate-input-files-content>)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <filesystem> <fstream>
+    <string> <vector>)
 endfunction()
