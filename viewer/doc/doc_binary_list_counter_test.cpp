@@ -95,17 +95,6 @@ TEST(DocBinaryListCounter, FormatsOfLabels) {
     DocBinaryListCounter counter(Read(t));
     EXPECT_EQ(counter.Next(1, 0), c.label) << int(c.nfc);
   }
-  EXPECT_EQ(DocBinaryListDefinitions::NumberFormatName(23), "bullet");
-  // Every nfc code is a format's name.
-  struct Row {
-    std::uint8_t nfc;
-    std::string_view name;
-  } rows[] = {{0, "decimal"},        {5, "ordinal"},           {8, "hex"},           {9, "chicago"},
-              {22, "decimalZero"},   {39, "chineseCountingThousand"}, {40, "ideographDigital"},
-              {41, "koreanDigital"}, {45, "hebrew1"},          {46, "arabicAlpha"},  {47, "hebrew2"},
-              {52, "hindiCounting"}, {56, "vietnameseCounting"}, {57, "numberInDash"}, {59, "russianUpper"},
-              {62, "001"},           {64, "00001"},            {60, "decimal"},      {255, "none"}};
-  for (const Row& r : rows) EXPECT_EQ(DocBinaryListDefinitions::NumberFormatName(r.nfc), r.name) << int(r.nfc);
 }
 
 TEST(DocBinaryListCounter, RestartsLimitsOverridesAndLegal) {

@@ -235,33 +235,6 @@ const DocBinaryListDefinitions::LevelOverride* DocBinaryListDefinitions::StartOv
   return nullptr;
 }
 
-std::string_view DocBinaryListDefinitions::NumberFormatName(std::uint8_t nfc) {
-  // The nfc codes 0 to 39 are the WordprocessingML formats in the order that format lists them.
-  static constexpr std::string_view kInOrder[] = {
-      "decimal", "upperRoman", "lowerRoman", "upperLetter", "lowerLetter", "ordinal", "cardinalText",
-      "ordinalText", "hex", "chicago", "ideographDigital", "japaneseCounting", "aiueo", "iroha",
-      "decimalFullWidth", "decimalHalfWidth", "japaneseLegal", "japaneseDigitalTenThousand",
-      "decimalEnclosedCircle", "decimalFullWidth2", "aiueoFullWidth", "irohaFullWidth", "decimalZero", "bullet",
-      "ganada", "chosung", "decimalEnclosedFullstop", "decimalEnclosedParen", "decimalEnclosedCircleChinese",
-      "ideographEnclosedCircle", "ideographTraditional", "ideographZodiac", "ideographZodiacTraditional",
-      "taiwaneseCounting", "ideographLegalTraditional", "taiwaneseCountingThousand", "taiwaneseDigital",
-      "chineseCounting", "chineseLegalSimplified", "chineseCountingThousand"};
-  static constexpr std::string_view kFrom40[] = {
-      "ideographDigital",  // 40, the Chinese digits
-      "koreanDigital", "koreanCounting", "koreanLegal", "koreanDigital2", "hebrew1", "arabicAlpha", "hebrew2",
-      "arabicAbjad", "hindiVowels", "hindiConsonants", "hindiNumbers", "hindiCounting", "thaiLetters",
-      "thaiNumbers", "thaiCounting", "vietnameseCounting", "numberInDash", "russianLower", "russianUpper"};
-  if (nfc < std::size(kInOrder)) return kInOrder[nfc];
-  if (nfc - std::size(kInOrder) < std::size(kFrom40)) return kFrom40[nfc - std::size(kInOrder)];
-  switch (nfc) {
-    case 62: return "001";  // two, three and four leading zeros, by their first number
-    case 63: return "0001";
-    case 64: return "00001";
-    case 255: return "none";
-    default: return "decimal";  // the Greek, Turkish and Bulgarian letters among them
-  }
-}
-
 std::string DocBinaryListDefinitions::BulletText(const LevelDefinition& level) {
   const std::u16string& text = level.NumberText;
   if (!text.empty() && level.FontName) {
@@ -293,7 +266,7 @@ std::string DocBinaryListDefinitions::FormatLabel(const ListOverride& override_e
     if (c <= 8 && std::find(positions.begin(), positions.end(), i) != positions.end()) {
       const LevelDefinition* referenced = LevelFor(override_entry, list, c);
       if (referenced == nullptr || !referenced->HasNumberSequence()) continue;
-      std::string_view name = NumberFormatName(referenced->NumberFormat);
+      std::string_view name = numbering::DocxNumberingDefinitions::FormatNameOfCode(referenced->NumberFormat);
       if (level.Legal && name != "decimalZero") name = "decimal";
       out += base::Utf16ToUtf8(pending);
       pending.clear();

@@ -80,10 +80,6 @@ class DocBinaryListDefinitions {
   // The label of level ilvl with the given counters (UTF-8).
   static std::string FormatLabel(const ListOverride& override_entry, const ListDefinition& list, int ilvl,
                                  const LevelDefinition& level, const std::array<std::int32_t, 9>& counters);
-  // The WordprocessingML format name of a level's nfc code (the Korean, Hebrew, Arabic, Hindi, Thai, Vietnamese
-  // and Russian ones from 41 to 59, the zero-padded ones of 62 to 64 by their first number: "001"); "none" for 255,
-  // "decimal" for codes no format has.
-  static std::string_view NumberFormatName(std::uint8_t nfc);
   // The label of a bullet level: its character as the level's symbol font draws it, else the character itself;
   // "•" for none, a control character or an unmapped private-use one.
   static std::string BulletText(const LevelDefinition& level);

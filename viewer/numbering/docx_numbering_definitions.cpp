@@ -1,6 +1,7 @@
 #include "viewer/numbering/docx_numbering_definitions.h"
 
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 #include "viewer/numbering/spelled_numbers.h"
@@ -223,6 +224,35 @@ std::string DocxNumberingDefinitions::HebrewLetters(std::int32_t value) {
   text.reserve(letter.size() * static_cast<std::size_t>(repeat));
   for (std::int32_t i = 0; i < repeat; ++i) text += letter;
   return text;
+}
+
+std::string_view DocxNumberingDefinitions::FormatNameOfCode(std::int32_t code) {
+  // Codes 0 to 39 are the WordprocessingML formats in the order that format lists them.
+  static constexpr std::string_view kInOrder[] = {
+      "decimal", "upperRoman", "lowerRoman", "upperLetter", "lowerLetter", "ordinal", "cardinalText",
+      "ordinalText", "hex", "chicago", "ideographDigital", "japaneseCounting", "aiueo", "iroha",
+      "decimalFullWidth", "decimalHalfWidth", "japaneseLegal", "japaneseDigitalTenThousand",
+      "decimalEnclosedCircle", "decimalFullWidth2", "aiueoFullWidth", "irohaFullWidth", "decimalZero", "bullet",
+      "ganada", "chosung", "decimalEnclosedFullstop", "decimalEnclosedParen", "decimalEnclosedCircleChinese",
+      "ideographEnclosedCircle", "ideographTraditional", "ideographZodiac", "ideographZodiacTraditional",
+      "taiwaneseCounting", "ideographLegalTraditional", "taiwaneseCountingThousand", "taiwaneseDigital",
+      "chineseCounting", "chineseLegalSimplified", "chineseCountingThousand"};
+  static constexpr std::string_view kFrom40[] = {
+      "ideographDigital",  // 40, the Chinese digits
+      "koreanDigital", "koreanCounting", "koreanLegal", "koreanDigital2", "hebrew1", "arabicAlpha", "hebrew2",
+      "arabicAbjad", "hindiVowels", "hindiConsonants", "hindiNumbers", "hindiCounting", "thaiLetters",
+      "thaiNumbers", "thaiCounting", "vietnameseCounting", "numberInDash", "russianLower", "russianUpper"};
+  if (code < 0) return "decimal";
+  const auto index = static_cast<std::size_t>(code);
+  if (index < std::size(kInOrder)) return kInOrder[index];
+  if (index - std::size(kInOrder) < std::size(kFrom40)) return kFrom40[index - std::size(kInOrder)];
+  switch (code) {
+    case 62: return "001";  // two, three and four leading zeros, by their first number
+    case 63: return "0001";
+    case 64: return "00001";
+    case 255: return "none";
+    default: return "decimal";  // the Greek, Turkish and Bulgarian letters among them
+  }
 }
 
 std::string DocxNumberingDefinitions::BulletCharacter(std::string_view levelText) {

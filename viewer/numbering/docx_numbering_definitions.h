@@ -19,6 +19,11 @@ class DocxNumberingDefinitions {
   // number ("001"), which zero-pads to its width.
   static std::string FormatNumber(std::int32_t value, std::string_view format);
 
+  // The format name of a list level's number format code, as binary documents (nfc) and RTF (\levelnfc) write it:
+  // 0 to 59 the formats in the order the binary format numbers them, 62 to 64 the zero-padded ones by their first
+  // number ("001"), "none" for 255 and "decimal" for codes no format has (the Greek, Turkish and Bulgarian letters).
+  static std::string_view FormatNameOfCode(std::int32_t code);
+
   // first + (value - 1) mod 26, written (value - 1) div 26 + 1 times; empty below 1. More than kMaxRepeats
   // repeats are written in decimal instead, so a document's huge start value cannot make a huge label.
   static std::string Letters(std::int32_t value, char first);

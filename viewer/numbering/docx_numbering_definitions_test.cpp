@@ -234,5 +234,18 @@ TEST(DocxNumberingDefinitionsTest, BulletCharacter) {
   EXPECT_EQ(D::BulletCharacter("o"), "o");
 }
 
+TEST(DocxNumberingDefinitionsTest, FormatNamesOfBinaryAndRtfCodes) {
+  struct Row {
+    std::int32_t code;
+    std::string_view name;
+  } rows[] = {{0, "decimal"},        {5, "ordinal"},           {8, "hex"},           {9, "chicago"},
+              {22, "decimalZero"},   {23, "bullet"},           {39, "chineseCountingThousand"},
+              {40, "ideographDigital"}, {41, "koreanDigital"}, {45, "hebrew1"},      {46, "arabicAlpha"},
+              {47, "hebrew2"},       {52, "hindiCounting"},    {56, "vietnameseCounting"}, {57, "numberInDash"},
+              {59, "russianUpper"},  {62, "001"},              {64, "00001"},        {60, "decimal"},
+              {255, "none"},         {-1, "decimal"},          {256, "decimal"}};
+  for (const Row& r : rows) EXPECT_EQ(DocxNumberingDefinitions::FormatNameOfCode(r.code), r.name) << r.code;
+}
+
 }  // namespace
 }  // namespace orv::viewer::numbering

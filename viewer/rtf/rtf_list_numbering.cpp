@@ -41,7 +41,7 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
     if (!d.NoRestart) c[static_cast<std::size_t>(i)] = d.StartAt - 1;
   }
   const RtfListLevelDefinition& def = levels[static_cast<std::size_t>(level)];
-  const std::string name = FormatName(def.NumberFormat);
+  const std::string_view name = numbering::DocxNumberingDefinitions::FormatNameOfCode(def.NumberFormat);
   if (name != "bullet" && name != "none" && level < kLevels) {
     const auto start = found->override_entry->StartAts.find(level);
     const std::int64_t key = (static_cast<std::int64_t>(level) << 32) + static_cast<std::uint32_t>(override_index);
@@ -63,7 +63,8 @@ const RtfListLevelDefinition* RtfListNumbering::LevelOf(std::int32_t override_in
 
 std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, const RtfListLevelDefinition& level,
                                              const Counters& counters, const std::optional<std::string>& font) {
-  if (FormatName(level.NumberFormat) == "bullet") return BulletOf(level.Text, font);
+  if (numbering::DocxNumberingDefinitions::FormatNameOfCode(level.NumberFormat) == "bullet")
+    return BulletOf(level.Text, font);
   std::u16string label;
   for (std::size_t i = 0; i < level.Text.size() && label.size() < WordDocumentLimits::kMaxListLabelBytes; ++i) {
     const char16_t ch = level.Text[i];
@@ -75,28 +76,13 @@ std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, cons
       continue;
     }
     const std::size_t v = ch;
-    std::string name = v < list.Levels.size() ? FormatName(list.Levels[v].NumberFormat) : "decimal";
+    std::string_view name = v < list.Levels.size()
+                                ? numbering::DocxNumberingDefinitions::FormatNameOfCode(list.Levels[v].NumberFormat)
+                                : "decimal";
     if (level.Legal && name != "decimalZero") name = "decimal";
     label += base::Utf8ToUtf16(numbering::DocxNumberingDefinitions::FormatNumber(counters[v], name));
   }
   return WordDocumentLimits::BoundedListLabel(std::move(label));
-}
-
-std::string RtfListNumbering::FormatName(std::int32_t f) {
-  switch (f) {
-    case 1: return "upperRoman";
-    case 2: return "lowerRoman";
-    case 3: return "upperLetter";
-    case 4: return "lowerLetter";
-    case 8:
-    case 9:
-    case 255: return "none";
-    case 22: return "decimalZero";
-    case 23: return "bullet";
-    case 45: return "hebrew1";
-    case 47: return "hebrew2";
-    default: return "decimal";
-  }
 }
 
 std::u16string RtfListNumbering::BulletOf(std::u16string_view text, const std::optional<std::string>& font) {

@@ -29,7 +29,6 @@ class RtfListNumbering {
   // The font (the level's) draws a bullet level's characters.
   static std::u16string FormatLabel(const RtfListDefinition& list, const RtfListLevelDefinition& level,
                                     const Counters& counters, const std::optional<std::string>& font = std::nullopt);
-  static std::string FormatName(std::int32_t number_format);
   // The level text of a bullet level, its characters as its font (a symbol font) draws them.
   static std::u16string BulletOf(std::u16string_view level_text, const std::optional<std::string>& font = std::nullopt);
 

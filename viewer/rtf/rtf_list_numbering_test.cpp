@@ -59,7 +59,7 @@ TEST(RtfListNumberingTest, CountsRestartsAndStarts) {
   EXPECT_EQ(n.Next(3, 0), u"");
   EXPECT_EQ(n.Next(3, 0), u"");
   EXPECT_EQ(n.Next(3, 1), u"2.1");  // legal numbering turns the Roman level into decimal
-  EXPECT_EQ(n.Next(3, 2), u"[]");   // format 9 shows no number
+  EXPECT_EQ(n.Next(3, 2), u"[*]");  // format 9 is the footnote symbols, as in binary documents
   EXPECT_EQ(n.Next(4, 0), std::nullopt);
   EXPECT_EQ(n.Next(0, 0), std::nullopt);
   EXPECT_EQ(n.Next(77, 0), std::nullopt);
@@ -103,9 +103,6 @@ TEST(RtfListNumberingTest, StateRoundTripsThroughTheSharedForm) {
 TEST(RtfListNumberingTest, Bullets) {
   EXPECT_EQ(RtfListNumbering::BulletOf(u""), u"\u2022");
   EXPECT_EQ(RtfListNumbering::BulletOf(u"\uF0B7x\uF0A7"), u"\u2022x\u2022");
-  EXPECT_EQ(RtfListNumbering::FormatName(45), "hebrew1");
-  EXPECT_EQ(RtfListNumbering::FormatName(255), "none");
-  EXPECT_EQ(RtfListNumbering::FormatName(100), "decimal");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace orv::viewer {
 namespace {
 
 std::string Format(std::int32_t number_format, std::int32_t value) {
-  return numbering::DocxNumberingDefinitions::FormatNumber(value, RtfListNumbering::FormatName(number_format));
+  using numbering::DocxNumberingDefinitions;
+  return DocxNumberingDefinitions::FormatNumber(value, DocxNumberingDefinitions::FormatNameOfCode(number_format));
 }
 
 TEST(RtfNumberFormatsTest, ListLevelFormats) {
@@ -20,14 +21,13 @@ TEST(RtfNumberFormatsTest, ListLevelFormats) {
     std::string text;
   } rows[] = {
       {0, 12, "12"},        {1, 14, "XIV"},        {2, 9, "ix"},           {3, 28, "BB"},
-      {4, 3, "c"},          {8, 5, ""},            {9, 5, ""},             {255, 5, ""},
-      {22, 7, "07"},        {22, 10, "10"},        {45, 15, "\u05D8\u05D5"}, {45, 300, "\u05E9"},
-      {47, 23, "\u05D0\u05D0"}, {47, 22, "\u05EA"}, {6, 4, "4"},            {46, 4, "4"},
-      {1, 4000, "4000"},    {4, 0, ""},
+      {4, 3, "c"},          {5, 2, "2nd"},         {6, 4, "Four"},         {7, 3, "Third"},
+      {8, 255, "FF"},       {9, 5, "**"},          {255, 5, ""},           {57, 7, "- 7 -"},
+      {62, 7, "007"},       {22, 7, "07"},         {22, 10, "10"},         {45, 15, "\u05D8\u05D5"},
+      {45, 300, "\u05E9"},  {47, 23, "\u05D0\u05D0"}, {47, 22, "\u05EA"},  {1, 4000, "4000"},
+      {4, 0, ""},
   };
   for (const Row& r : rows) EXPECT_EQ(Format(r.nfc, r.value), r.text) << r.nfc << " " << r.value;
-  // \levelnfc23 is a bullet: the label is the level text, not a number.
-  EXPECT_EQ(RtfListNumbering::FormatName(23), "bullet");
 }
 
 TEST(RtfNumberFormatsTest, NoteMarks) {

@@ -2,7 +2,7 @@
 // The random-access index of one RTF document: per block only its text length (in groups of 64), and anchors
 // holding the parser and field state from which any stretch of the file is parsed again; headings, notes,
 // sections, bookmarks and index entries of the whole document; the header tables. Stored in the index cache as
-// "ORRTFIDX" version 13, so an unchanged file needs no index pass when it is opened again.
+// "ORRTFIDX" version 14, so an unchanged file needs no index pass when it is opened again.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +33,7 @@ struct RtfNoteReference {
 
 class RtfRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 13;
+  static constexpr std::int32_t kVersion = 14;
   static constexpr std::int32_t kGroupStateLayout = 104;
 
   struct Members {
