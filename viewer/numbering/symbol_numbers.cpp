@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf_append.h"
+
 namespace orv::viewer::numbering {
 namespace {
 
@@ -61,24 +63,6 @@ const std::vector<std::string_view>& ItemsOf(Set set) {
   return (*kAll)[static_cast<std::size_t>(set)];
 }
 
-void AppendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Repeated(std::int32_t value, const std::vector<std::string_view>& items) {
   const auto size = static_cast<std::int32_t>(items.size());
   const std::int32_t repeat = (value - 1) / size + 1;
@@ -95,7 +79,7 @@ std::string Digits(std::int32_t value, Set set) {
   std::string out;
   if (set == Set::FullWidthDigits || set == Set::DevanagariDigits || set == Set::ThaiDigits) {
     const char32_t zero = set == Set::FullWidthDigits ? 0xFF10 : set == Set::DevanagariDigits ? 0x0966 : 0x0E50;
-    for (const char c : digits) AppendCodePoint(out, zero + static_cast<char32_t>(c - '0'));
+    for (const char c : digits) base::AppendCodePoint(out, zero + static_cast<char32_t>(c - '0'));
     return out;
   }
   const std::vector<std::string_view>& items = ItemsOf(set);
@@ -162,7 +146,7 @@ std::string SymbolNumbers::Format(std::int32_t value, Set set) {
       const char32_t c = Enclosed(value, set);
       if (c == 0) return std::to_string(value);
       std::string out;
-      AppendCodePoint(out, c);
+      base::AppendCodePoint(out, c);
       return out;
     }
     case Set::Chicago:
