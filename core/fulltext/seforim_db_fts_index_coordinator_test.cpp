@@ -107,8 +107,9 @@ class LogSink {
   std::vector<std::pair<FtsIndexLogLevel, std::string>> lines_;
 };
 
+// The timeout only bounds a hang: under the sanitizers on two busy cores one build of kLines takes minutes.
 template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds timeout = 60s) {
+bool WaitFor(Predicate done, std::chrono::milliseconds timeout = 600s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
