@@ -257,18 +257,18 @@ WordParagraphFormatting DocxStyleCascade::ResolveParagraph(std::optional<std::st
 
 WordRunFormatting DocxStyleCascade::ResolveRun(const WordRunFormatting& base, const WordXmlElement* rPr) {
   WordRunFormatting result = base;
-  std::optional<std::string> character_style;
-  if (const auto r_style = Attr(Child(rPr, "rStyle"), "val")) {
-    character_style = DocxAttributeRules::CleanName(*r_style);
-  } else {
-    character_style = default_character_style_id_;
-  }
-  for (const WordXmlElement* style : StyleChain(character_style)) {
-    ApplyRunProperties(result, Child(style, "rPr"), theme_, kCharacterStyleLayer);
-  }
+  const auto r_style = Attr(Child(rPr, "rStyle"), "val");
+  ApplyCharacterStyle(result, r_style ? std::optional<std::string>(DocxAttributeRules::CleanName(*r_style))
+                                      : std::nullopt);
   ApplyRunProperties(result, rPr, theme_, kDirectLayer);
   ResolveToggles(result);
   return result;
+}
+
+void DocxStyleCascade::ApplyCharacterStyle(WordRunFormatting& f, std::optional<std::string_view> style_id) {
+  for (const WordXmlElement* style : StyleChain(style_id ? style_id : default_character_style_id_)) {
+    ApplyRunProperties(f, Child(style, "rPr"), theme_, kCharacterStyleLayer);
+  }
 }
 
 void DocxStyleCascade::ResolveToggles(WordRunFormatting& run) {

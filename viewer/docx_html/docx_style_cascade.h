@@ -62,6 +62,9 @@ class DocxStyleCascade {
                                                               std::optional<std::string_view> style_id);
   // A run over base (the paragraph's MarkFormatting): its character style chain, then rPr. A fresh record.
   WordRunFormatting ResolveRun(const WordRunFormatting& base, const WordXmlElement* rPr);
+  // The run properties of a character style's chain (none: the default character style) over f, as ResolveRun
+  // applies them; toggles are not resolved.
+  void ApplyCharacterStyle(WordRunFormatting& f, std::optional<std::string_view> style_id);
   // The resolved flags from the toggle layers; complex-script runs take bCs and iCs into Bold and Italic.
   static void ResolveToggles(WordRunFormatting& run);
   // CSS of a numbering level's run properties relative to an empty run; drop_fonts clears the three font names
