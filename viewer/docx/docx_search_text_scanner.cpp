@@ -270,7 +270,7 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
                                 std::int32_t end_block, const BlockEnded* on_block_ended, std::int64_t& position) {
   scope_.ResetStack();
   block_start_ = 0;
-  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
+  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false, HiddenStyles);
   Lexer lx{walk, first_block, end_block, on_block_ended, first_block, false};
   LastBlockJoinsNext = false;
   std::size_t p = 0;
@@ -297,7 +297,7 @@ int DocxSearchTextScanner::ScanStream(const Reader& read, WordDocumentSearchMatc
                                       std::size_t step) {
   scope_.ResetStack();
   block_start_ = 0;
-  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false);
+  DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false, HiddenStyles);
   Lexer lx{walk, block, block + 1, nullptr, block, false};
   LastBlockJoinsNext = false;
   step = std::max<std::size_t>(step, 1);

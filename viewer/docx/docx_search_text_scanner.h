@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_search_matcher.h"
 #include "viewer/core/word_xml_namespace_scope.h"
 #include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_hidden_styles.h"
 
 namespace orv::viewer {
 
@@ -35,6 +36,8 @@ class DocxSearchTextScanner {
 
   // Tracks fields when set (the search's, which it restores before each run of blocks).
   DocxSearchFields* Fields = nullptr;
+  // The styles that hide runs, when the document has any (DocxSearchHiddenStyles::Of).
+  const DocxSearchHiddenStyles* HiddenStyles = nullptr;
   // The relationship ids of the charts and diagrams met; the caller empties it at each block end.
   std::vector<std::string> DrawingRelationshipIds;
   // At each block end, and after a scan for its last block: the block is a drop cap paragraph whose text opens the

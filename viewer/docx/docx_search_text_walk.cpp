@@ -5,6 +5,7 @@
 #include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_style_cascade.h"
 
 namespace orv::viewer {
 namespace {
@@ -95,8 +96,41 @@ std::optional<WordFormFieldState> DocxFormDataReader::State() const {
 }
 
 DocxSearchTextWalk::DocxSearchTextWalk(WordDocumentSearchMatcher& matcher, DocxSearchFields* fields,
-                                       std::vector<std::string>* relationship_ids, bool drawing_markup)
-    : m_(matcher), fields_(fields), relationship_ids_(relationship_ids), drawing_markup_(drawing_markup) {}
+                                       std::vector<std::string>* relationship_ids, bool drawing_markup,
+                                       const DocxSearchHiddenStyles* hidden_styles)
+    : m_(matcher),
+      fields_(fields),
+      relationship_ids_(relationship_ids),
+      drawing_markup_(drawing_markup),
+      hidden_styles_(hidden_styles) {}
+
+void DocxSearchTextWalk::StartRun(int depth) {
+  Run run;
+  run.Depth = depth;
+  run.Outer = InHiddenRun();
+  if (hidden_styles_ != nullptr) {
+    // As the renderer formats it: over the innermost of its paragraph and a run around it (ruby base text).
+    const bool in_run = !runs_.empty() && (paragraphs_.empty() || runs_.back().Depth > paragraphs_.back().Depth);
+    if (in_run) {
+      const Run& outer = runs_.back();
+      run.Base = DocxSearchHiddenStyles::Over(outer.Base, outer.Character, outer.Vanish, outer.WebHidden);
+    } else {
+      run.Base = paragraphs_.empty() ? hidden_styles_->Paragraph(std::nullopt) : *paragraphs_.back().Layers;
+    }
+    run.Character = hidden_styles_->Character(std::nullopt);
+  }
+  Resolve(run);
+  runs_.push_back(run);
+}
+
+void DocxSearchTextWalk::Resolve(Run& run) const {
+  if (hidden_styles_ == nullptr) {
+    run.Hidden = run.Outer || run.Vanish == true || run.WebHidden == true;
+    return;
+  }
+  run.Hidden = run.Outer || DocxSearchHiddenStyles::IsHidden(
+                                DocxSearchHiddenStyles::Over(run.Base, run.Character, run.Vanish, run.WebHidden));
+}
 
 bool DocxSearchTextWalk::IsFieldMarkup(std::string_view local) {
   return IsOneOf(local, {"r", "ins", "sdt", "result", "ddList", "fldChar", "default", "checked", "checkBox",
@@ -139,11 +173,24 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
     drop_cap_ = false;
     block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
   }
-  if (run_properties_depth_ >= 0 && depth == run_properties_depth_ + 1 && kind == K::kMain &&
-      (local == "vanish" || local == "webHidden")) {
-    // A toggle: on unless its value says off.
+  if (run_properties_depth_ >= 0 && depth == run_properties_depth_ + 1 && kind == K::kMain) {
+    Run& run = runs_.back();
+    if (local == "vanish" || local == "webHidden") {
+      // The last one stated decides, read as the renderer reads it.
+      const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
+      (local == "vanish" ? run.Vanish : run.WebHidden) = DocxStyleCascade::IsOn(val);
+      Resolve(run);
+    } else if (local == "rStyle" && hidden_styles_ != nullptr && !run.Styled) {
+      run.Styled = true;
+      const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
+      run.Character = hidden_styles_->Character(val);
+      Resolve(run);
+    }
+  } else if (paragraph_properties_depth_ >= 0 && depth == paragraph_properties_depth_ + 1 && kind == K::kMain &&
+             local == "pStyle" && !paragraphs_.back().Styled) {
+    paragraphs_.back().Styled = true;
     const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
-    runs_.back().Hidden = !val || (*val != "0" && *val != "false" && *val != "off");
+    paragraphs_.back().Layers = &hidden_styles_->Paragraph(val);
   }
   if (skip_depth_ >= 0) {
     if (in_block_properties_ && depth == 2 && kind == K::kMain && local == "framePr" && attributes.Any()) {
@@ -154,9 +201,15 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
   }
   if (kind == K::kMain && !self_closing) {
     if (local == "r") {
-      runs_.push_back({depth, InHiddenRun()});
+      StartRun(depth);
     } else if (local == "rPr" && !runs_.empty() && runs_.back().Depth + 1 == depth) {
       run_properties_depth_ = depth;
+    } else if (hidden_styles_ != nullptr) {
+      if (local == "p") {
+        paragraphs_.push_back({depth, &hidden_styles_->Paragraph(std::nullopt), false});
+      } else if (local == "pPr" && !paragraphs_.empty() && paragraphs_.back().Depth + 1 == depth) {
+        paragraph_properties_depth_ = depth;
+      }
     }
   }
   if (fields_ != nullptr && kind == K::kMain && IsFieldMarkup(local)) {
@@ -268,6 +321,8 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
   const int depth = --depth_;
   if (depth == run_properties_depth_) run_properties_depth_ = -1;
   if (!runs_.empty() && runs_.back().Depth == depth) runs_.pop_back();
+  if (depth == paragraph_properties_depth_) paragraph_properties_depth_ = -1;
+  if (!paragraphs_.empty() && paragraphs_.back().Depth == depth) paragraphs_.pop_back();
   if (skip_depth_ >= 0) {
     if (depth == skip_depth_) {
       skip_depth_ = -1;

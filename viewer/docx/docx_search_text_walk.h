@@ -11,6 +11,7 @@
 
 #include "viewer/core/word_document_search_matcher.h"
 #include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_hidden_styles.h"
 #include "viewer/fields/word_field_value.h"
 
 namespace orv::viewer {
@@ -57,8 +58,10 @@ class DocxSearchTextWalk {
 
   // Fields null: not tracked (instructions dropped, stored results searched). Relationship ids null: charts and
   // diagrams are not collected. Drawing markup: the readers' rewritten drawings carry WordArt text as attributes.
+  // Hidden styles null: only a run's own properties hide it.
   DocxSearchTextWalk(WordDocumentSearchMatcher& matcher, DocxSearchFields* fields,
-                     std::vector<std::string>* relationship_ids, bool drawing_markup);
+                     std::vector<std::string>* relationship_ids, bool drawing_markup,
+                     const DocxSearchHiddenStyles* hidden_styles = nullptr);
 
   // Open elements.
   int Depth() const { return depth_; }
@@ -88,8 +91,11 @@ class DocxSearchTextWalk {
   void FeedText(std::span<const std::uint8_t> utf8);
   // White space held at the end of what a trimmed w:t has fed so far: fed once more text follows.
   void FeedHeldSpace();
-  // The run being read is hidden text (w:vanish, w:webHidden), which is never shown.
+  // The run being read is hidden text (w:vanish, w:webHidden, of its own or of its styles), which is never shown.
   bool InHiddenRun() const { return !runs_.empty() && runs_.back().Hidden; }
+  struct Run;
+  void StartRun(int depth);
+  void Resolve(Run& run) const;
   void FeedApart(const std::optional<std::string>& text);
 
   struct SimpleField {
@@ -122,11 +128,26 @@ class DocxSearchTextWalk {
   bool drop_cap_ = false;
   bool joins_next_ = false;
   struct Run {
-    int Depth;
-    bool Hidden;
+    int Depth = 0;
+    bool Outer = false;  // inside a hidden run: hidden whatever its own properties say
+    bool Hidden = false;
+    std::optional<bool> Vanish, WebHidden;
+    // With hidden styles: the layers the run starts from and its character style.
+    DocxSearchHiddenStyles::Layers Base{};
+    const DocxSearchHiddenStyles::Statement* Character = nullptr;
+    bool Styled = false;  // its w:rStyle was read
   };
   std::vector<Run> runs_;  // open w:r elements (a text box's runs inside a run's drawing)
   int run_properties_depth_ = -1;
+  const DocxSearchHiddenStyles* hidden_styles_;
+  // With hidden styles: the open w:p elements and their style's layers; the depth of the innermost one's w:pPr.
+  struct OpenParagraph {
+    int Depth;
+    const DocxSearchHiddenStyles::Layers* Layers;
+    bool Styled;  // its w:pStyle was read
+  };
+  std::vector<OpenParagraph> paragraphs_;
+  int paragraph_properties_depth_ = -1;
 };
 
 }  // namespace orv::viewer

@@ -32,6 +32,7 @@
 #include "viewer/docx/docx_random_access_index.h"
 #include "viewer/docx/docx_random_access_index_builder.h"
 #include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_hidden_styles.h"
 #include "viewer/docx/docx_search_text_scanner.h"
 #include "viewer/docx/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
@@ -201,6 +202,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::unique_ptr<docx::WordXmlSearchText> search_text_;
   std::unique_ptr<DocxSearchFields> search_fields_;
   std::unique_ptr<DocxSearchTextScanner> search_scanner_;
+  std::optional<DocxSearchHiddenStyles> search_hidden_styles_;
   std::unique_ptr<DocxNoteSearchTextScanner> footnote_search_, endnote_search_;
   std::vector<std::uint8_t> note_buffer_;
 

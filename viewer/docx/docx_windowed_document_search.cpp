@@ -65,6 +65,9 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
       search_scanner_ = std::make_unique<DocxSearchTextScanner>(root);
       search_fields_ = std::make_unique<DocxSearchFields>(renderer_->FieldContext(), true);
       search_scanner_->Fields = search_fields_.get();
+      // Read once: a document whose styles hide nothing is searched as if it had none.
+      search_hidden_styles_ = DocxSearchHiddenStyles::Of(parts_->StyleCascade());
+      search_scanner_->HiddenStyles = search_hidden_styles_ ? &*search_hidden_styles_ : nullptr;
     }
     if (block_reader_->CompactTable() != nullptr) {
       SearchPieces(run, from, end);
@@ -212,7 +215,7 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
         start_block();
         try {
           joins_next = search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
-                                               search_fields_.get());
+                                               search_fields_.get(), search_scanner_->HiddenStyles);
         } catch (const std::exception& e) {
           // A block the renderer shows as faulty has nothing to find; the rest of the document is still searched.
           if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;

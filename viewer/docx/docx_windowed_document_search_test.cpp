@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "testing/docx_package_builder.h"
+#include "testing/memory_read_stream.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_exceptions.h"
+#include "viewer/core/word_document_xml.h"
+#include "viewer/core/word_xml_bytes.h"
+#include "viewer/docx/docx_search_hidden_styles.h"
 #include "viewer/docx/docx_windowed_document.h"
+#include "viewer/docx/word_xml_search_text.h"
+#include "viewer/docx_html/docx_style_cascade.h"
 
 namespace orv::viewer {
 namespace {
@@ -348,6 +357,123 @@ TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheS
     EXPECT_EQ(hits("brokennote"), V{});
     EXPECT_EQ(d->Search("block", {}, 0, 100).HitCounts, (V{1, 1, 1, 1, 1}));
   }
+}
+
+// The HTML a reader sees: what a span styled display:none holds is dropped.
+std::string ShownHtml(std::string_view html) {
+  std::string shown;
+  std::vector<bool> hidden;  // per open span
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const std::size_t tag = html.find('<', i);
+    const bool in_hidden = std::find(hidden.begin(), hidden.end(), true) != hidden.end();
+    if (!in_hidden) shown += html.substr(i, tag - i);
+    if (tag == std::string_view::npos) break;
+    const std::size_t end = html.find('>', tag);
+    if (end == std::string_view::npos) break;
+    const std::string_view t = html.substr(tag, end - tag + 1);
+    if (t.starts_with("<span")) {
+      hidden.push_back(t.find("display:none") != std::string_view::npos);
+    } else if (t == "</span>" && !hidden.empty()) {
+      hidden.pop_back();
+    }
+    if (!in_hidden) shown += t;
+    i = end + 1;
+  }
+  return shown;
+}
+
+// Text hidden by a style (a character style, one based on it, a paragraph style, the document defaults) is not
+// found, as the window does not show it; a run's own w:vanish w:val="0" shows it again. Every path finds the
+// visible occurrences only: the byte scanner over a piece, the block-by-block search of an index still being
+// built, and the tree walk a block falls back to.
+TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
+  const std::string w(DocxPackageBuilder::kMainNamespace);
+  const auto style = [](const std::string& type, const std::string& id, const std::string& inner) {
+    return "<w:style w:type=\"" + type + "\" w:styleId=\"" + id + "\">" + inner + "</w:style>";
+  };
+  const auto r = [](const std::string& text, const std::string& properties = {}) {
+    return "<w:r><w:rPr>" + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  const auto p = [](const std::string& inner, const std::string& style_id = {}) {
+    return "<w:p>" + (style_id.empty() ? "" : "<w:pPr><w:pStyle w:val=\"" + style_id + "\"/></w:pPr>") + inner +
+           "</w:p>";
+  };
+  const auto cascade_of = [](const std::string& styles) {
+    auto part = WordDocumentXml::LoadPartKeepingContentBeforeFirstError([&] {
+      return std::make_unique<testing::MemoryReadStream>(std::vector<std::uint8_t>(styles.begin(), styles.end()));
+    });
+    return std::make_unique<DocxStyleCascade>(std::move(part), nullptr);
+  };
+  const std::string vanish = "<w:rPr><w:vanish/></w:rPr>";
+  const std::string secret = "<w:rStyle w:val=\"Secret\"/>";
+  const std::string secret_style = style("character", "Secret", vanish);
+  const std::string aside_style = style("paragraph", "Aside", vanish);
+  struct Case {
+    const char* name;
+    std::string defaults, styles;
+    std::vector<std::string> blocks;
+    int visible;
+  } cases[] = {
+      {"a character style", "", secret_style, {p(r("needle", secret) + r(" a needle"))}, 1},
+      {"a style based on a hiding one", "",
+       secret_style + style("character", "Quiet", "<w:basedOn w:val=\"Secret\"/><w:rPr><w:i/></w:rPr>"),
+       {p(r("needle", "<w:rStyle w:val=\"Quiet\"/>") + r(" a needle"))}, 1},
+      {"a paragraph style", "", aside_style, {p(r("needle") + r(" needle"), "Aside"), p(r("a needle"))}, 1},
+      {"the document defaults, and a run that shows itself", "<w:vanish/>", "",
+       {p(r("needle") + r(" a needle", "<w:vanish w:val=\"0\"/>")), p(r("needle"))}, 1},
+      {"a run's own w:val=\"0\" over its hiding style", "", secret_style,
+       {p(r("needle", secret + "<w:vanish w:val=\"0\"/>") + r(" needle", secret))}, 1},
+      {"a hiding character style in a hiding paragraph style: the toggles cancel", "", secret_style + aside_style,
+       {p(r("needle", secret) + r(" needle"), "Aside")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "hidden" + std::to_string(&c - cases);
+    const std::string styles = "<w:styles xmlns:w=\"" + w + "\"><w:docDefaults><w:rPrDefault><w:rPr>" + c.defaults +
+                               "</w:rPr></w:rPrDefault></w:docDefaults>" + c.styles + "</w:styles>";
+    DocxPackageBuilder b;
+    b.Styles(styles);
+    std::string body;
+    for (const std::string& block : c.blocks) {
+      b.RawBlock(block);
+      body += block;
+    }
+    // Filler after the blocks, so that an index built on demand is not complete when the search starts.
+    for (int i = 0; i < kParagraphs; ++i) b.Paragraph(Filler(i));
+    const std::string path = Write(name + ".docx", b);
+    const auto n = static_cast<std::int32_t>(c.blocks.size());
+    const auto total = [](const WordDocumentSearchBatch& batch) {
+      std::int32_t sum = 0;
+      for (const std::int32_t count : batch.HitCounts) sum += count;
+      return sum;
+    };
+
+    auto whole = Open(path, Policy(name + "m", std::nullopt, false));
+    int shown = 0;
+    for (const WordDocumentBlockHtml& block : whole->RenderBlocks(0, n)) {
+      WordDocumentSearchMatcher m("needle");
+      m.FeedHtml(ShownHtml(block.Html));
+      shown += m.HitCount;
+    }
+    EXPECT_EQ(shown, c.visible) << "the window";
+    EXPECT_EQ(total(whole->Search("needle", {}, 0, 1000)), c.visible) << "pieces";
+
+    auto on_demand = Open(path, Policy(name + "d", WordIndexMode::Sidecar, true));
+    ASSERT_FALSE(on_demand->IsIndexComplete());
+    EXPECT_EQ(total(on_demand->Search("needle", {}, 0, n)), c.visible) << "block by block";
+
+    const std::optional<DocxSearchHiddenStyles> hidden = DocxSearchHiddenStyles::Of(*cascade_of(styles));
+    ASSERT_TRUE(hidden.has_value());
+    WordDocumentSearchMatcher m("needle");
+    const auto bytes = WordXmlBytes::AsBytes(body);
+    docx::WordXmlSearchText("<w:document xmlns:w=\"" + w + "\">")
+        .FeedOoxml(bytes, 0, bytes.size(), m, nullptr, nullptr, &*hidden);
+    EXPECT_EQ(m.HitCount, c.visible) << "tree";
+  }
+  // Styles that hide nothing, one stating vanish off, leave the search reading no style ids.
+  const std::string shown = style("character", "Shown", "<w:rPr><w:vanish w:val=\"0\"/></w:rPr>");
+  EXPECT_FALSE(DocxSearchHiddenStyles::Of(*cascade_of("<w:styles xmlns:w=\"" + w + "\">" + shown + "</w:styles>")));
 }
 
 TEST_F(DocxWindowedDocumentSearchTest, AChangedSourceFailsTheSearchOfAnIndexedDocument) {

@@ -34,7 +34,7 @@ class TreeAttributes final : public DocxSearchTextWalk::Attributes {
 
 bool WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                                   WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
-                                  DocxSearchFields* fields) const {
+                                  DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles) const {
   // A wrapper of no meaning holds every block, so that the walk sees them all as its children; white space is
   // kept as the byte scanner keeps it.
   constexpr std::string_view kOpen = "<blocks>", kClose = "</blocks>";
@@ -46,7 +46,7 @@ bool WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size
        WordXmlBytes::AsBytes(kClose), WordXmlBytes::AsBytes(close)},
       options, /*tolerant=*/true, "Body blocks", /*recover=*/false);
   if (document.Root() == nullptr) return false;
-  DocxSearchTextWalk walk(matcher, fields, relationship_ids, /*drawing_markup=*/false);
+  DocxSearchTextWalk walk(matcher, fields, relationship_ids, /*drawing_markup=*/false, hidden_styles);
   for (const WordXmlElement& child : document.Root()->Elements()) Walk(child, walk);
   return walk.JoinsNext();
 }

@@ -16,6 +16,7 @@
 #include "viewer/core/word_xml_element.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx/docx_search_fields.h"
+#include "viewer/docx/docx_search_hidden_styles.h"
 #include "viewer/fields/word_field_context.h"
 
 namespace orv::viewer {
@@ -31,10 +32,11 @@ class WordXmlSearchText : public orv::viewer::WordXmlSearchText {
   // The body blocks in bytes[offset, offset + count), parsed as they stand inside the part's root start tag (a
   // malformed run is the XML reader's error, after feeding nothing). Fields null: instructions are dropped and
   // every stored result is searched. Relationship ids, when given, collect the charts and diagrams met. True when
-  // the last block is a drop cap paragraph whose text opens the next (DocxSearchTextWalk::JoinsNext).
+  // the last block is a drop cap paragraph whose text opens the next (DocxSearchTextWalk::JoinsNext). Hidden
+  // styles as the byte scanner's (DocxSearchTextScanner::HiddenStyles).
   bool FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                  WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
-                 DocxSearchFields* fields) const;
+                 DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles = nullptr) const;
   // A note (or another element tree as the readers parse it, drawings rewritten) with fields tracked without
   // sequence counting.
   static void FeedOoxml(const WordXmlElement& element, WordDocumentSearchMatcher& matcher,
