@@ -1,8 +1,9 @@
 #pragma once
-// What the styles of a .docx say about hiding the runs they format (w:vanish, w:webHidden), read once from the
-// renderer's style cascade so that search leaves out the text the reader never sees. A paragraph's runs start from
-// its style's layers, a run's character style and its own properties go over them, and the cascade's toggle rules
-// (WordToggleLayers) decide. The table style layer is not read.
+// What the styles of a .docx say about hiding the runs they format (w:vanish, w:webHidden), read from the renderer's
+// style cascade so that search leaves out the text the reader never sees. A paragraph's runs start from its style's
+// layers, a run's character style and its own properties go over them, and the cascade's toggle rules
+// (WordToggleLayers) decide. The table style layer is not read. A style is resolved when the text first names it,
+// so a document of many styles costs only those its text uses; the cascade must outlive this.
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +28,7 @@ class DocxSearchHiddenStyles {
     std::optional<bool> Vanish, WebHidden;
   };
 
-  // None when no style, default style or document default hides a run: only a run's own properties can, and the
+  // None when no style or document default turns hiding on: only a run's own properties can hide it, and the
   // search reads no style ids.
   static std::optional<DocxSearchHiddenStyles> Of(DocxStyleCascade& cascade);
 
@@ -44,11 +45,14 @@ class DocxSearchHiddenStyles {
   }
 
  private:
+  explicit DocxSearchHiddenStyles(DocxStyleCascade& cascade) : cascade_(&cascade) {}
+
+  DocxStyleCascade* cascade_;
   Layers default_paragraph_;
-  Layers unknown_paragraph_;  // a style id no style has: the document defaults alone
-  std::map<std::string, Layers, std::less<>> paragraphs_;
-  std::map<std::string, Statement, std::less<>> characters_;
   std::optional<Statement> default_character_;
+  // By style id as the text names them; map nodes stay put, so the walk keeps pointers into them.
+  mutable std::map<std::string, Layers, std::less<>> paragraphs_;
+  mutable std::map<std::string, std::optional<Statement>, std::less<>> characters_;
 };
 
 }  // namespace orv::viewer

@@ -463,7 +463,8 @@ TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
     ASSERT_FALSE(on_demand->IsIndexComplete());
     EXPECT_EQ(total(on_demand->Search("needle", {}, 0, n)), c.visible) << "block by block";
 
-    const std::optional<DocxSearchHiddenStyles> hidden = DocxSearchHiddenStyles::Of(*cascade_of(styles));
+    const auto cascade = cascade_of(styles);
+    const std::optional<DocxSearchHiddenStyles> hidden = DocxSearchHiddenStyles::Of(*cascade);
     ASSERT_TRUE(hidden.has_value());
     WordDocumentSearchMatcher m("needle");
     const auto bytes = WordXmlBytes::AsBytes(body);
