@@ -56,7 +56,7 @@ struct Outcome {
 
 // Runs the program with its standard output captured; waits for its end. A cancel ends the program (SIGTERM), so
 // that a stopping service does not wait for the user to close its dialog.
-Outcome Run(const std::vector<std::string>& argv, std::stop_token cancel) {
+Outcome RunDialog(const std::vector<std::string>& argv, std::stop_token cancel) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("FilePicker: pipe: ") + std::strerror(errno));
   std::vector<char*> args;
@@ -139,7 +139,7 @@ std::optional<std::string> FindDialogProgram(const std::optional<std::string>& s
 // nothing printed).
 std::optional<std::string> ShowDialog(const std::vector<std::string>& argv, const char* component,
                                       std::stop_token cancel) {
-  const Outcome o = Run(argv, cancel);
+  const Outcome o = RunDialog(argv, cancel);
   if (cancel.stop_requested()) throw base::OperationCancelled();
   std::string chosen = o.out;
   while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();

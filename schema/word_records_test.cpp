@@ -7,7 +7,7 @@
 namespace orv::schema {
 namespace {
 
-Bytes Str(const std::string& s) {
+Bytes StrBytes(const std::string& s) {
   Bytes b = {static_cast<std::uint8_t>(0xa0 | s.size())};
   b.insert(b.end(), s.begin(), s.end());
   return b;
@@ -22,14 +22,14 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 TEST(WordRecords, WireForms) {
   const Bytes nil = {0xc0}, yes = {0xc3}, no = {0xc2};
   EXPECT_EQ(MsgPack::Ser(ExportToWordArgs{"<p>x</p>", std::nullopt, "r1"}),
-            Cat({{0x83}, Str("Html"), Str("<p>x</p>"), Str("Title"), nil, Str("RequestId"), Str("r1")}));
-  EXPECT_EQ(MsgPack::Ser(PasteIntoWordArgs{"r2"}), Cat({{0x81}, Str("RequestId"), Str("r2")}));
+            Cat({{0x83}, StrBytes("Html"), StrBytes("<p>x</p>"), StrBytes("Title"), nil, StrBytes("RequestId"), StrBytes("r1")}));
+  EXPECT_EQ(MsgPack::Ser(PasteIntoWordArgs{"r2"}), Cat({{0x81}, StrBytes("RequestId"), StrBytes("r2")}));
   EXPECT_EQ(MsgPack::Ser(ExportToWordResult{true, std::nullopt, false}),
-            Cat({{0x83}, Str("Ok"), yes, Str("Error"), nil, Str("Cancelled"), no}));
+            Cat({{0x83}, StrBytes("Ok"), yes, StrBytes("Error"), nil, StrBytes("Cancelled"), no}));
   EXPECT_EQ(MsgPack::Ser(PasteIntoWordResult{false, "busy", false}),
-            Cat({{0x83}, Str("Ok"), no, Str("Error"), Str("busy"), Str("Cancelled"), no}));
-  EXPECT_EQ(MsgPack::Ser(CancelWordExportArgs{std::nullopt}), Cat({{0x81}, Str("RequestId"), nil}));
-  EXPECT_EQ(MsgPack::Ser(CancelWordExportResult{true}), Cat({{0x81}, Str("Ok"), yes}));
+            Cat({{0x83}, StrBytes("Ok"), no, StrBytes("Error"), StrBytes("busy"), StrBytes("Cancelled"), no}));
+  EXPECT_EQ(MsgPack::Ser(CancelWordExportArgs{std::nullopt}), Cat({{0x81}, StrBytes("RequestId"), nil}));
+  EXPECT_EQ(MsgPack::Ser(CancelWordExportResult{true}), Cat({{0x81}, StrBytes("Ok"), yes}));
 
   // Missing, nil or empty arguments read as a record with no request id.
   EXPECT_FALSE(MsgPack::De<PasteIntoWordArgs>(Bytes{}).RequestId);

@@ -28,7 +28,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 char CloserOf(char opener) { return opener == '[' ? ']' : opener; }
 bool IsQuoteOpener(char c) { return c == '"' || c == '\'' || c == '`' || c == '['; }
 
-std::string_view Trim(std::string_view s, bool (*drop)(char)) {
+std::string_view TrimIf(std::string_view s, bool (*drop)(char)) {
   while (!s.empty() && drop(s.front())) s.remove_prefix(1);
   while (!s.empty() && drop(s.back())) s.remove_suffix(1);
   return s;
@@ -100,9 +100,9 @@ std::vector<std::string> UserAnnotationSqlGuard::Words(std::string_view text) {
 }
 
 void UserAnnotationSqlGuard::Check(std::string_view sql, bool write) {
-  if (Trim(sql, IsSpace).empty()) Refuse("empty statement");
+  if (TrimIf(sql, IsSpace).empty()) Refuse("empty statement");
   const std::string stripped = StripLiteralsAndComments(sql);
-  const std::string_view body = Trim(Trim(stripped, IsSpace), [](char c) { return c == ';'; });
+  const std::string_view body = TrimIf(TrimIf(stripped, IsSpace), [](char c) { return c == ';'; });
   if (body.find(';') != std::string_view::npos) Refuse("only one statement is allowed");
   const std::vector<std::string> words = Words(body);
   if (words.empty()) Refuse("empty statement");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/ascii_text.h"
 #include "core/library/text_encoding_detector.h"
 #include "core/localfiles/local_file_index.h"
 #include "core/localfiles/local_file_index_state.h"
@@ -45,16 +46,9 @@ std::optional<std::string> ReadManifest(const std::string& file) {
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool IsBlank(std::string_view s) {
-  for (const char c : s) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
-
 // The entry page inside the add-in's folder, or nothing when the manifest's entry leads out of it.
 std::optional<std::string> EntryPage(const std::string& folder, const std::string& entry) {
-  if (IsBlank(entry)) return folder + "/index.html";
+  if (base::IsBlank(entry)) return folder + "/index.html";
   std::string_view relative = entry;
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   const std::string page = fs::path(folder + "/" + std::string(relative)).lexically_normal().string();
@@ -108,7 +102,7 @@ void LocalFileIndex::EnrichZodizarAddins(const StatusCallback& status) {
       const auto manifest = ReadManifest(folder + "/manifest.json");
       if (!manifest) continue;
       const std::string name = ReadJsonStringField(*manifest, "name").value_or("");
-      if (IsBlank(name)) continue;
+      if (base::IsBlank(name)) continue;
       const auto entry_point = ReadJsonStringField(*manifest, "entrypoint");
       const std::string entry = entry_point ? *entry_point : ReadJsonStringField(*manifest, "main").value_or("");
       const auto page = EntryPage(folder, entry);

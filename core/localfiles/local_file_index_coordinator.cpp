@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii_text.h"
 #include "base/cancel.h"
 #include "base/errors.h"
 #include "base/log.h"
@@ -34,13 +35,6 @@ class EitherStop {
   std::stop_callback<Stopper> on_a_;
   std::stop_callback<Stopper> on_b_;
 };
-
-bool IsBlank(const std::string& s) {
-  for (const char c : s) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
 
 std::int64_t ModifiedOf(const PathEntry& entry) {
   try {
@@ -425,7 +419,7 @@ void LocalFileIndexCoordinator::Warmup() {
 schema::LocateDocumentsResult LocalFileIndexCoordinator::LocateAsync(const std::string& query, std::int32_t max,
                                                                      std::stop_token token) {
   schema::LocateDocumentsResult result;
-  if (IsBlank(query)) return result;
+  if (base::IsBlank(query)) return result;
   std::int32_t total = 0;
   std::vector<PathEntry> entries;
   {
@@ -459,7 +453,7 @@ schema::LocateDocumentsResult LocalFileIndexCoordinator::LocateAsync(const std::
 std::vector<PathEntry> LocalFileIndexCoordinator::SearchUnderFoldersAsync(const std::string& query,
                                                                           const std::vector<std::string>& folders,
                                                                           std::stop_token token) {
-  if (IsBlank(query) || folders.empty()) return {};
+  if (base::IsBlank(query) || folders.empty()) return {};
   std::int32_t total = 0;
   std::vector<PathEntry> entries;
   {

@@ -141,7 +141,7 @@ TEST(DocxPackagePartNamesTest, ResolvesTargets) {
 }
 
 template <typename Error>
-std::string FailureOf(const std::vector<std::uint8_t>& bytes) {
+std::string PackageFailureOf(const std::vector<std::uint8_t>& bytes) {
   try {
     ResolveBytes(bytes);
   } catch (const Error& e) {
@@ -155,29 +155,29 @@ std::string FailureOf(const std::vector<std::uint8_t>& bytes) {
 TEST(DocxPackagePartNamesTest, Failures) {
   DocxPackageBuilder method12;
   method12.Paragraph("x").EntryOptions("_rels/.rels", {.Method = 12});
-  EXPECT_EQ(FailureOf<base::InvalidDataError>(method12.Build()),
+  EXPECT_EQ(PackageFailureOf<base::InvalidDataError>(method12.Build()),
             "Unsupported zip compression method 12 for _rels/.rels.");
 
   DocxPackageBuilder malformed;
   malformed.Paragraph("x").Part("word/_rels/document.xml.rels", "<Relationships><Relationship></Relationships>");
   malformed.WithoutDocumentRelationships();
-  const std::string message = FailureOf<base::InvalidDataError>(malformed.Build());
+  const std::string message = PackageFailureOf<base::InvalidDataError>(malformed.Build());
   EXPECT_EQ(message.rfind("word/_rels/document.xml.rels is not well-formed XML: ", 0), 0u) << message;
 
   DocxPackageBuilder huge;
   huge.Paragraph("x").Styles("<s/>").EntryOptions("word/_rels/document.xml.rels",
                                                     {.DeclaredUncompressedSize = 64ull * 1024 * 1024 + 1});
-  EXPECT_EQ(FailureOf<base::InvalidDataError>(huge.Build()), "word/_rels/document.xml.rels is larger than 64 MiB.");
+  EXPECT_EQ(PackageFailureOf<base::InvalidDataError>(huge.Build()), "word/_rels/document.xml.rels is larger than 64 MiB.");
 
   DocxPackageBuilder lying;
   lying.Paragraph("x").Styles("<s/>").EntryOptions("word/_rels/document.xml.rels", {.DeclaredUncompressedSize = 20});
-  EXPECT_EQ(FailureOf<base::InvalidDataError>(lying.Build()), "Zip: entry larger than declared.");
+  EXPECT_EQ(PackageFailureOf<base::InvalidDataError>(lying.Build()), "Zip: entry larger than declared.");
 
   DocxPackageBuilder damaged;
   damaged.Paragraph("x");
   auto bytes = damaged.Build();
   bytes[bytes.size() - 22] = 'X';  // the end record's signature
-  EXPECT_EQ(FailureOf<base::InvalidDataError>(bytes).rfind("Zip: ", 0), 0u);
+  EXPECT_EQ(PackageFailureOf<base::InvalidDataError>(bytes).rfind("Zip: ", 0), 0u);
 }
 
 TEST(DocxPackagePartNamesTest, ValueRecord) {

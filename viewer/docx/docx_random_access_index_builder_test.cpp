@@ -18,7 +18,7 @@ using testing::MemoryReadStream;
 constexpr std::int64_t kSpacing = 65536;  // checkpoints every 64 KiB here, so that small fixtures get several
 
 // Text that deflates poorly enough for deflate blocks to be small.
-std::string Words(int seed) {
+std::string SeedWords(int seed) {
   std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
   std::string text;
   while (text.size() < 600) {
@@ -43,7 +43,7 @@ DocxPackageBuilder Large() {
     if (i % 333 == 0) b.EndnoteParagraph("end-noted", "endnote");
     if (i % 250 == 0) b.Bookmark("mark" + std::to_string(i), "here");
     if (i % 400 == 0) b.Field("SEQ Figure", "1");
-    b.Paragraph(Words(i));
+    b.Paragraph(SeedWords(i));
   }
   b.SectionBreak(9000);
   return b;
@@ -149,7 +149,7 @@ TEST(DocxRandomAccessIndexBuilderTest, ElementsCutIntoManyBlocksAreWrittenAndRea
   // A paragraph of about 2.2 MB of XML: its three blocks share the paragraph's head, so the heads the index keeps
   // repeat; the file must still be written (it was refused as decreasing offsets).
   std::string runs;
-  for (int i = 0; i < 3500; ++i) runs += "<w:r><w:t xml:space=\"preserve\">" + Words(i) + "</w:t></w:r>";
+  for (int i = 0; i < 3500; ++i) runs += "<w:r><w:t xml:space=\"preserve\">" + SeedWords(i) + "</w:t></w:r>";
   DocxPackageBuilder b;
   b.Paragraph("before").RawBlock("<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>" + runs + "</w:p>").Paragraph("after");
   const auto package = b.Build();

@@ -34,7 +34,7 @@ void AppendDecimalReference(std::string& out, std::int32_t code_point) {
   out += ';';
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -171,7 +171,7 @@ std::string WordHtmlText::CssFontFamily(std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) css += ',';
     std::string lower;
-    for (const char c : names[i]) lower += LowerAscii(c);
+    for (const char c : names[i]) lower += LowerAsciiChar(c);
     const bool generic = lower == "serif" || lower == "sans-serif" || lower == "monospace" || lower == "cursive" ||
                          lower == "fantasy" || lower == "system-ui";
     if (i > 0 && generic) {
@@ -190,7 +190,7 @@ std::optional<std::string> WordHtmlText::HighlightCss(std::optional<std::string_
   std::string lower;
   lower.reserve(name->size());
   for (const char c : *name) {
-    const char l = LowerAscii(c);
+    const char l = LowerAsciiChar(c);
     if (l < 'a' || l > 'z') return std::nullopt;
     lower += l;
   }

@@ -13,13 +13,13 @@ namespace {
 
 std::string RootTag() { return "<office:document-content" + testing::OdtPackageBuilder().Declarations() + ">"; }
 
-std::span<const std::uint8_t> Bytes(const std::string& text) { return WordXmlBytes::AsBytes(text); }
+std::span<const std::uint8_t> TextBytes(const std::string& text) { return WordXmlBytes::AsBytes(text); }
 
 int Hits(const std::string& block, std::string_view query, bool include_notes = true, bool match_case = true) {
   OdtSearchTextScanner scanner(RootTag());
   WordDocumentSearchMatcher matcher(query, {.MatchCase = match_case, .IncludeNotes = include_notes});
   std::int64_t position = -1;
-  EXPECT_EQ(scanner.Scan(Bytes(block), matcher, include_notes, 0, -1, nullptr, {}, position),
+  EXPECT_EQ(scanner.Scan(TextBytes(block), matcher, include_notes, 0, -1, nullptr, {}, position),
             OdtSearchTextScanner::kScanned);
   return matcher.HitCount;
 }
@@ -82,7 +82,7 @@ TEST(OdtSearchTextScannerTest, BlockModeFeedsWhatAReaderSees) {
 
 TEST(OdtSearchTextScannerTest, SpacesAreCountedAndCapped) {
   OdtSearchTextScanner scanner(RootTag());
-  const auto count = [&](const std::string& attributes) { return scanner.SpaceCount(Bytes(attributes)); };
+  const auto count = [&](const std::string& attributes) { return scanner.SpaceCount(TextBytes(attributes)); };
   EXPECT_EQ(count(" text:c=\"3\""), 3);
   EXPECT_EQ(count(" text:c = '12' "), 12);
   EXPECT_EQ(count(" text:c=\"0\""), 1);
@@ -117,7 +117,7 @@ TEST(OdtSearchTextScannerTest, SpanModeReportsBlocksStopsAndGivesUp) {
     OdtSearchTextScanner scanner(RootTag());
     WordDocumentSearchMatcher matcher("x");
     const int result = scanner.Scan(
-        Bytes(bytes), matcher, true, first, stop, &frames,
+        TextBytes(bytes), matcher, true, first, stop, &frames,
         [&](std::int32_t block) {
           ended.push_back({block, matcher.HitCount, scanner.BlockStart()});
           matcher.HitCount = 0;
@@ -186,7 +186,7 @@ TEST(OdtSearchTextScannerTest, SpanModeReadsNamesByNamespaceWhateverThePrefix) {
     std::string ended;
     std::int64_t position = 0;
     const int result = scanner.Scan(
-        Bytes(bytes), matcher, true, 0, 4, &frames,
+        TextBytes(bytes), matcher, true, 0, 4, &frames,
         [&](std::int32_t block) {
           ended += std::to_string(block) + ":" + std::to_string(matcher.HitCount) + " ";
           matcher.HitCount = 0;

@@ -47,7 +47,7 @@ void AppendLinearGradientLine(std::string& markup, double x1, double y1, double 
   markup += "\">";
 }
 
-void AppendPoint(std::string& out, double x, double y) {
+void AppendXY(std::string& out, double x, double y) {
   AppendNumber(out, x);
   out += ' ';
   AppendNumber(out, y);
@@ -208,7 +208,7 @@ void WordShapeHtml::AppendRectangularGradient(std::string& out, const WordShape&
     out += "<path d=\"M";
     for (int k = 0; k < 4; ++k) {
       if (k) out += 'L';
-      AppendPoint(out, piece.corners[k].X, piece.corners[k].Y);
+      AppendXY(out, piece.corners[k].X, piece.corners[k].Y);
     }
     out += "Z\" fill=\"url(#";
     out += id;
@@ -224,7 +224,7 @@ void WordShapeHtml::AppendPattern(std::string& out, const WordShape& shape, std:
     for (int j = 0; j < 8; ++j) {
       if (!(pattern.Rows[i] & (0x80 >> j))) continue;
       markup += 'M';
-      AppendPoint(markup, j * 0.75, static_cast<double>(i) * 0.75);
+      AppendXY(markup, j * 0.75, static_cast<double>(i) * 0.75);
       markup += "h0.75v0.75h-0.75Z";
     }
   }

@@ -11,7 +11,7 @@ namespace orv::viewer {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // An optional sign and decimal digits, nothing else; none when it does not fit 64 bits.
 std::optional<std::int64_t> ParseInt64(std::string_view s, bool allow_plus) {
@@ -26,7 +26,7 @@ std::optional<std::int64_t> ParseInt64(std::string_view s, bool allow_plus) {
   std::uint64_t magnitude = 0;
   const std::uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
   for (; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return std::nullopt;
+    if (!IsDecimalDigit(s[i])) return std::nullopt;
     const std::uint64_t d = static_cast<std::uint64_t>(s[i] - '0');
     if (magnitude > (limit - d) / 10) return std::nullopt;
     magnitude = magnitude * 10 + d;
@@ -61,7 +61,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> RtfShapeNumberPairs(std::stri
       const std::size_t start = i;
       if (i < v.size() && v[i] == '-') ++i;
       const std::size_t digits = i;
-      while (i < v.size() && IsDigit(v[i])) ++i;
+      while (i < v.size() && IsDecimalDigit(v[i])) ++i;
       if (i == digits) return std::nullopt;
       return v.substr(start, i - start);
     };

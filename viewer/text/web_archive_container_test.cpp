@@ -21,7 +21,7 @@ WebArchiveHtmlPart Locate(const std::string& archive) {
   return WebArchiveContainer::LocateHtmlPart(stream);
 }
 
-std::string Decoded(const std::string& archive, const WebArchiveHtmlPart& part, std::size_t length) {
+std::string DecodedPart(const std::string& archive, const WebArchiveHtmlPart& part, std::size_t length) {
   MimeTransferDecoder decoder(part.TransferEncoding);
   std::vector<std::uint8_t> out(archive.size() + 2);
   std::size_t produced = 0;
@@ -95,7 +95,7 @@ TEST(WebArchiveContainerTest, FindsThePageInEveryLayoutAndEncoding) {
     EXPECT_EQ(part.TransferEncoding, c.Encoding) << c.Name;
     EXPECT_EQ(part.Charset, c.Charset) << c.Name;
     EXPECT_EQ(part.Boundary, c.Boundary) << c.Name;
-    EXPECT_EQ(Decoded(archive, part, kPage.size()), kPage) << c.Name;
+    EXPECT_EQ(DecodedPart(archive, part, kPage.size()), kPage) << c.Name;
   }
 }
 
