@@ -234,8 +234,9 @@ std::optional<std::vector<SeforimDbFtsEngine::Candidate>> SeforimDbFtsEngine::Su
 }
 
 SeforimDbFtsIndexer::SeforimDbFtsIndexer(fs::path index_path, std::string db_path,
-                                         std::chrono::milliseconds lock_retry_pause)
-    : indexPath_(std::move(index_path)), dbPath_(std::move(db_path)), lockRetryPause_(lock_retry_pause) {
+                                         std::chrono::milliseconds lock_retry_pause, bool background)
+    : indexPath_(std::move(index_path)), dbPath_(std::move(db_path)), lockRetryPause_(lock_retry_pause),
+      background_(background) {
   if (base::IsBlank(indexPath_.string())) throw std::invalid_argument("indexPath is required (indexPath)");
   if (base::IsBlank(dbPath_)) throw std::invalid_argument("seforimDbPath is required (seforimDbPath)");
 }
@@ -383,7 +384,7 @@ bool SeforimDbFtsIndexer::Build(SeforimDbFtsEngine* engine, const ProgressCallba
     base::ThrowIfCancelled(cancellation);
     try {
       const bool complete =
-          index->BuildIndex(0, on_progress, segment_written, total, cancellation, true, merge_pass);
+          index->BuildIndex(0, on_progress, segment_written, total, cancellation, background_, merge_pass);
       if (complete && (!still_current || still_current())) WriteStamp(kVersionStamp);
       return complete;
     } catch (const search::IndexWriteLockException&) {

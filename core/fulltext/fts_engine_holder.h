@@ -109,8 +109,9 @@ class SeforimDbFtsIndexer {
   using TotalCallback = std::function<void(std::int64_t total)>;
   using StillCurrent = std::function<bool()>;
 
+  // background: builds run at background priority (a nice thread, the idle I/O class).
   SeforimDbFtsIndexer(std::filesystem::path index_path, std::string db_path,
-                      std::chrono::milliseconds lock_retry_pause = std::chrono::milliseconds(500));
+                      std::chrono::milliseconds lock_retry_pause = std::chrono::milliseconds(500), bool background = true);
 
   bool HasFtsLibSegments() const;
   bool SegmentsExist() const;
@@ -136,6 +137,7 @@ class SeforimDbFtsIndexer {
   std::filesystem::path indexPath_;
   std::string dbPath_;
   std::chrono::milliseconds lockRetryPause_;
+  bool background_;
 };
 
 }  // namespace orv::fulltext

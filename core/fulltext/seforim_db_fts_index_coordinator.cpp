@@ -96,7 +96,8 @@ SeforimDbFtsIndexCoordinator::SeforimDbFtsIndexCoordinator(std::string db_path, 
     };
   }
   if (!base::IsBlank(dbPath_)) {
-    indexer_ = std::make_unique<SeforimDbFtsIndexer>(indexPath_, dbPath_, options_.lock_retry_pause);
+    indexer_ = std::make_unique<SeforimDbFtsIndexer>(indexPath_, dbPath_, options_.lock_retry_pause,
+                                                     options_.background_priority);
   }
   retryTimer_ = std::make_unique<library::OneShotTimer>([this] { OnRetryTimer(); }, "fts-retry");
 }

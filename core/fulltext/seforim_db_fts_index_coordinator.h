@@ -64,6 +64,8 @@ struct FtsCoordinatorOptions {
   std::chrono::milliseconds shutdown_wait{25'000};
   // The pause between the indexer's write-lock retries.
   std::chrono::milliseconds lock_retry_pause{500};
+  // Builds run at background priority. Tests turn it off: on a busy machine a nice thread waits minutes for a core.
+  bool background_priority = true;
   // Default: SeforimDbReadiness::IsReadyToIndex(path, reason, false).
   std::function<bool(const std::string& db_path, std::string& reason)> is_ready_to_index;
   // The folder under which an abandoned trial index ("FtsIndexFts5") is removed; default: the data root.
