@@ -24,7 +24,8 @@ TEST(ElasticPool, JobsPostedTogetherNeverQueueBehindOneAnother) {
     auto ran = second_ran.get_future().share();
     std::promise<bool> first_saw_it;
     auto saw = first_saw_it.get_future();
-    pool.Post([&, ran] { first_saw_it.set_value(ran.wait_for(10s) == std::future_status::ready); });
+    // The wait bounds only a hang (the second job never running): minutes.
+    pool.Post([&, ran] { first_saw_it.set_value(ran.wait_for(300s) == std::future_status::ready); });
     pool.Post([&] { second_ran.set_value(); });
     ASSERT_TRUE(saw.get()) << "round " << round;
     pool.WaitIdle();

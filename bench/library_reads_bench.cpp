@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   auto dispatcher = std::make_shared<const service::Dispatcher>(ops);
   service::PipeServer server(dispatcher, lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread server_thread([&](std::stop_token stop) { server.Execute(stop); });
-  testing::RpcClient(g_pipe).WaitUntilListening(std::chrono::seconds(5));
+  testing::RpcClient(g_pipe).WaitUntilListening();
 
   const int rc =
       bench::RunAndPrintRatios(argc, argv, {{"BM_GetLinesPagedThroughSocket", "BM_BareSqliteLoopReference"},

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop_echo{false};
   std::thread echo_thread(EchoServer, echo_fd, std::ref(stop_echo));
 
-  testing::RpcClient(g_pipe).WaitUntilListening(std::chrono::seconds(5));
+  testing::RpcClient(g_pipe).WaitUntilListening();
   const int rc = bench::RunAndPrintRatios(argc, argv, {{"BM_PingThroughPipeServer", "BM_EchoServerReference"}});
 
   stop_echo = true;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace orv::platform {
@@ -97,7 +98,7 @@ std::shared_ptr<DirectoryLocalVolume> OpenVolume(const fs::path& root, const fs:
   return DirectoryLocalVolume::Open(std::move(o));
 }
 
-// Waits (at most ten seconds of real time) for a record after `start`.
+// Waits for a record after `start` (real time bounds only a hang).
 bool AwaitRecord(LocalVolume& volume, std::uint64_t id, std::int64_t start) {
   VolumeWakeup wakeup;
   std::mutex mu;
@@ -105,7 +106,7 @@ bool AwaitRecord(LocalVolume& volume, std::uint64_t id, std::int64_t start) {
   bool done = false;
   std::thread watchdog([&] {
     std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, 10s, [&] { return done; })) wakeup.Wake();
+    if (!cv.wait_for(lock, testing::HangBound(), [&] { return done; })) wakeup.Wake();
   });
   const bool found = volume.WaitForRecord(id, start, wakeup);
   {

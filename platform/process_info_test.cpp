@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/eventually.h"
+
 namespace orv::platform {
 namespace {
 
@@ -84,7 +86,7 @@ TEST(ProcessHandle, WaitsAndKillsThatProcess) {
   EXPECT_FALSE(handle->WaitForExit(std::chrono::milliseconds(50)));
   EXPECT_TRUE(handle->Kill());
   // An ended child that nobody has reaped yet counts as ended.
-  EXPECT_TRUE(handle->WaitForExit(std::chrono::seconds(5)));
+  EXPECT_TRUE(handle->WaitForExit(testing::HangBound()));
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

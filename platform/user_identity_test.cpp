@@ -16,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "platform/process_info.h"
 #include "platform/user_session_launcher.h"
+#include "testing/eventually.h"
 
 namespace orv::platform {
 namespace {
@@ -35,12 +36,9 @@ std::string Read(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool WaitForFile(const std::filesystem::path& p) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(p) && !Read(p).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+::testing::AssertionResult WaitForFile(const std::filesystem::path& p) {
+  return testing::Eventually([&] { return std::filesystem::exists(p) && !Read(p).empty(); }, p.string() + " to be written",
+                             std::chrono::milliseconds(10));
 }
 
 std::optional<UserAccount> Nobody() {

@@ -14,6 +14,7 @@
 #include "schema/host_control_records.h"
 #include "schema/host_records.h"
 #include "testing/catalog_fixture.h"
+#include "testing/eventually.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -93,20 +94,20 @@ TEST(CatalogEndToEnd, AnswersTheBuildStateBeforeTheFirstBuildAndRankedHitsAfterI
   // Once the library is quiet a reset builds the index at once.
   MakeQuiet(s.Folder());
   EXPECT_TRUE(s.Call<ResetResult>("catalogTocResetIndex").Reset);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    status = s.Call<CatalogTocStatus>("catalogTocStatus");
-  } while ((!status.Ready || status.Indexing) && std::chrono::steady_clock::now() < deadline);
-  ASSERT_TRUE(status.Ready);
+  ASSERT_TRUE(testing::Eventually(
+      [&] {
+        status = s.Call<CatalogTocStatus>("catalogTocStatus");
+        return status.Ready && !status.Indexing;
+      },
+      "the catalog index to be built", std::chrono::milliseconds(100)));
   EXPECT_FALSE(status.Waiting);
   ASSERT_TRUE(status.BuildReason);
   EXPECT_EQ(status.BuildReason->Reason, "reset requested");
   EXPECT_GT(status.TotalBooks, 0);
   EXPECT_TRUE(fs::exists(s.IndexFolder() / "catalogtoc.ver"));
   // The coordinator's lines reach the host log.
-  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index: waiting for the seforim DB — ", std::chrono::seconds(5)));
-  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index build complete — ", std::chrono::seconds(5)));
+  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index: waiting for the seforim DB — "));
+  EXPECT_TRUE(s.Process().WaitForOutput("catalog TOC index build complete — "));
 
   const auto hits = s.Call<CatalogTocSearchResult>("catalogTocSearch", CatalogTocSearchArgs{"בראשית פרק א פסוק ב"});
   ASSERT_TRUE(hits.Ready);

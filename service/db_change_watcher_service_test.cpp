@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace orv::service {
@@ -74,7 +75,7 @@ TEST(DbChangeWatcherService, ASettledChangeAsksBothIndexesToRebuild) {
   utimbuf times{past, past};
   ASSERT_EQ(utime(db.c_str(), &times), 0);
 
-  for (int i = 0; i < 200 && catalog->checks.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::Eventually([&] { return catalog->checks.load() > 0; }, "the rebuild checks", 10ms));
   EXPECT_EQ(full_text->checks.load(), 1);
   EXPECT_EQ(catalog->checks.load(), 1);
   EXPECT_FALSE(lifetime.StopRequested());

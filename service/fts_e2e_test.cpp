@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace orv::schema;
-using Clock = std::chrono::steady_clock;
 using testing::RpcClient;
 using testing::RpcStream;
 
@@ -93,10 +92,6 @@ void Sql(const fs::path& db, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << sql;
 }
 
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-  return std::max(1ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-}
-
 template <class Item>
 std::vector<Item> Items(const std::vector<RpcEnvelope>& envelopes) {
   std::vector<Item> items;
@@ -104,11 +99,11 @@ std::vector<Item> Items(const std::vector<RpcEnvelope>& envelopes) {
   return items;
 }
 
-// The envelopes of a stream until the service closes it, all within the deadline.
+// The envelopes of a stream until the service closes it.
 template <class Item>
-std::vector<Item> ReadToEnd(RpcStream& stream, Clock::time_point deadline) {
+std::vector<Item> ReadToEnd(RpcStream& stream) {
   std::vector<Item> items;
-  while (auto e = stream.Next(Left(deadline))) items.push_back(RpcClient::ResultOf<Item>(*e));
+  while (auto e = stream.Next()) items.push_back(RpcClient::ResultOf<Item>(*e));
   return items;
 }
 
@@ -180,7 +175,7 @@ class FtsEndToEnd : public ::testing::Test {
   }
   void Stop() {
     ::kill(service_->Pid(), SIGTERM);
-    ASSERT_EQ(service_->WaitForExit(30s), 0) << service_->Output();
+    ASSERT_EQ(service_->WaitForExit(), 0) << service_->Output();
   }
 
   template <class Result, class Args>
@@ -199,12 +194,12 @@ class FtsEndToEnd : public ::testing::Test {
 
   std::vector<FtsStreamChunk> SearchStream(const FtsSearchStreamArgs& args) {
     auto stream = Open("ftsSearchStream", args);
-    return ReadToEnd<FtsStreamChunk>(stream, Clock::now() + 60s);
+    return ReadToEnd<FtsStreamChunk>(stream);
   }
   // Follows the progress stream to its terminal status.
   std::vector<FtsIndexStatus> Progress() {
     auto stream = Open("ftsIndexProgressStream");
-    return ReadToEnd<FtsIndexStatus>(stream, Clock::now() + 120s);
+    return ReadToEnd<FtsIndexStatus>(stream);
   }
   // Waits until the index is built and idle.
   void WaitUntilBuilt() {
@@ -274,7 +269,7 @@ TEST_F(FtsEndToEnd, AResetBuildsTheIndexOnceTheLibraryIsQuiet) {
   EXPECT_FALSE(chunks[0].Ready);
   EXPECT_TRUE(chunks[0].Done);
   EXPECT_FALSE(Call<IndexBuildReasons>("indexBuildReasons").FullTextSearch);
-  EXPECT_TRUE(service_->WaitForOutput("FTS: waiting for the seforim DB — ", 5s)) << service_->Output();
+  EXPECT_TRUE(service_->WaitForOutput("FTS: waiting for the seforim DB — ")) << service_->Output();
 
   const auto scanned = SubstringSearch();
   std::vector<std::int32_t> expected;
@@ -306,7 +301,7 @@ TEST_F(FtsEndToEnd, AResetBuildsTheIndexOnceTheLibraryIsQuiet) {
   ASSERT_TRUE(reasons.FullTextSearch);
   EXPECT_EQ(reasons.FullTextSearch->Reason, "reset requested");
   EXPECT_GT(reasons.FullTextSearch->AtUtc.Seconds, 0);
-  EXPECT_TRUE(service_->WaitForOutput("FTS build complete — " + DefaultIndex().string(), 5s)) << service_->Output();
+  EXPECT_TRUE(service_->WaitForOutput("FTS build complete — " + DefaultIndex().string())) << service_->Output();
   EXPECT_TRUE(fs::exists(DefaultIndex() / "lines.fts5.db"));
 
   const auto answered = SubstringSearch();
@@ -473,7 +468,7 @@ TEST_F(FtsEndToEnd, AStreamedSearchSendsStagesBatchesAndTermsAndResumes) {
   // A related-form marker without the expansion database: the rewrite stage is reported and the word is searched as
   // typed.
   EXPECT_TRUE(
-      service_->WaitForOutput("Search-expansion artifact not installed — queries are searched unexpanded.", 1s));
+      service_->WaitForOutput("Search-expansion artifact not installed — queries are searched unexpanded."));
   const auto related = SearchStream(FtsSearchStreamArgs{"מים+"});
   ASSERT_GE(related.size(), 2u);
   EXPECT_EQ(related.front().Stage, "rewrite");
@@ -491,12 +486,11 @@ TEST_F(FtsEndToEnd, ANewerStreamOrAResetEndsARunningStreamWithoutItsLastChunk) {
   AddLibrary(true);
   Start();
   WaitUntilBuilt();
-  const auto deadline = Clock::now() + 60s;
   // Reads up to the stream's first batch.
   auto first_batch = [&](RpcStream& stream) {
     std::vector<FtsStreamChunk> chunks;
     while (chunks.empty() || chunks.back().Results.empty()) {
-      auto e = stream.Next(Left(deadline));
+      auto e = stream.Next();
       if (!e) break;
       chunks.push_back(RpcClient::ResultOf<FtsStreamChunk>(*e));
     }
@@ -516,7 +510,7 @@ TEST_F(FtsEndToEnd, ANewerStreamOrAResetEndsARunningStreamWithoutItsLastChunk) {
   ASSERT_FALSE(second.empty());
   EXPECT_TRUE(second.back().Done);
   EXPECT_EQ(IdsOf(HitsOf(second)), WaterLineIds());
-  for (auto& c : ReadToEnd<FtsStreamChunk>(first, deadline)) superseded.push_back(std::move(c));
+  for (auto& c : ReadToEnd<FtsStreamChunk>(first)) superseded.push_back(std::move(c));
   EXPECT_FALSE(AnyDone(superseded));
   EXPECT_TRUE(prefix_of_all(IdsOf(HitsOf(superseded))));
 
@@ -527,8 +521,8 @@ TEST_F(FtsEndToEnd, ANewerStreamOrAResetEndsARunningStreamWithoutItsLastChunk) {
   EXPECT_TRUE(Call<ResetResult>("ftsResetIndex").Reset);
   // The reset cancels the stream's session before it deletes the folder, and waits a while for a stream stuck on
   // its socket.
-  ASSERT_TRUE(service_->WaitForOutput("FTS index reset — rebuilding from scratch", 30s)) << service_->Output();
-  for (auto& c : ReadToEnd<FtsStreamChunk>(third, deadline)) reset.push_back(std::move(c));
+  ASSERT_TRUE(service_->WaitForOutput("FTS index reset — rebuilding from scratch")) << service_->Output();
+  for (auto& c : ReadToEnd<FtsStreamChunk>(third)) reset.push_back(std::move(c));
   EXPECT_FALSE(AnyDone(reset));
   EXPECT_TRUE(prefix_of_all(IdsOf(HitsOf(reset))));
   EXPECT_EQ(service_->Output().find("FTS streaming search failed"), std::string::npos) << service_->Output();
@@ -541,7 +535,7 @@ TEST_F(FtsEndToEnd, AChangedLibraryIsRebuiltByTheWatcher) {
   AddLibrary(true);
   Start({{"ORV_DB_WATCH_SETTLE_MS", "1000"}});
   WaitUntilBuilt();
-  ASSERT_TRUE(service_->WaitForOutput("DB change watcher started on " + Db().string(), 10s)) << service_->Output();
+  ASSERT_TRUE(service_->WaitForOutput("DB change watcher started on " + Db().string())) << service_->Output();
 
   const std::int32_t added = LineIdOf(kWaterLines + kSkyLines);
   Sql(Db(), "INSERT INTO line (id, bookId, lineIndex, heRef, charCount) VALUES (" + std::to_string(added) +
@@ -550,7 +544,7 @@ TEST_F(FtsEndToEnd, AChangedLibraryIsRebuiltByTheWatcher) {
                 "UPDATE book SET totalLines = totalLines + 1 WHERE id = 3;");
   // Backdated at once, so the settled change is ready to index.
   MakeQuiet(LibraryFolder());
-  ASSERT_TRUE(service_->WaitForOutput("FTS index building: changed while running: ", 30s)) << service_->Output();
+  ASSERT_TRUE(service_->WaitForOutput("FTS index building: changed while running: ")) << service_->Output();
   WaitUntilBuilt();
   const auto reasons = Call<IndexBuildReasons>("indexBuildReasons");
   ASSERT_TRUE(reasons.FullTextSearch);

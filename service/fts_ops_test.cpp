@@ -11,6 +11,7 @@
 #include "search/fts_log.h"
 #include "service/dispatcher.h"
 #include "service/frame_protocol.h"
+#include "testing/eventually.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
 
@@ -34,18 +35,18 @@ class FtsOpsTest : public ::testing::Test {
     b.Write(db);
     fulltext::FtsCoordinatorOptions options;
     options.is_ready_to_index = [](const std::string&, std::string&) { return true; };
+    options.background_priority = false;
     service_ = new std::shared_ptr<FullTextSearchService>(std::make_shared<FullTextSearchService>(
         db.string(), dir_->path() / "FtsIndex", false, nullptr, options));
     auto ops = std::make_shared<OperationTable>();
     RegisterFullTextOps(*ops, *service_);
     dispatcher_ = new Dispatcher(ops);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    auto status = (*service_)->Status();
-    while ((!status.IsReady || status.IsIndexing) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      status = (*service_)->Status();
-    }
-    ASSERT_TRUE(status.IsReady && !status.IsIndexing);
+    ASSERT_TRUE(testing::Eventually(
+        [&] {
+          const auto status = (*service_)->Status();
+          return status.IsReady && !status.IsIndexing;
+        },
+        "the index build", 20ms));
   }
   static void TearDownTestSuite() {
     delete dispatcher_;

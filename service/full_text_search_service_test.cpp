@@ -11,6 +11,7 @@
 
 #include "core/library/app_file_locator.h"
 #include "search/fts_log.h"
+#include "testing/eventually.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
 
@@ -107,9 +108,7 @@ TEST(FullTextSearchService, WithoutALibraryNothingIsSearchableAndNothingRuns) {
   EXPECT_FALSE(service.LastBuildReason());
   // A reset runs in the background and finds nothing to build.
   service.ResetIndex();
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (service.IsBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(service.IsBusy());
+  EXPECT_TRUE(testing::Eventually([&] { return !service.IsBusy(); }, "the reset to end", 10ms));
   EXPECT_FALSE(service.Status().IsIndexing);
   EXPECT_FALSE(service.LastBuildReason());
   EXPECT_FALSE(std::filesystem::exists(dir / "FtsIndex"));
@@ -124,6 +123,7 @@ TEST(FullTextSearchService, TheFirstStatusCallStartsTheBuild) {
   testing::SeforimDbBuilder::Standard(testing::SeforimDbVariant::Modern).Write(db);
   fulltext::FtsCoordinatorOptions options;
   options.is_ready_to_index = [](const std::string&, std::string&) { return true; };
+  options.background_priority = false;
   FullTextSearchService service(db.string(), dir / "FtsIndex", false, nullptr, options);
   EXPECT_FALSE(service.Coordinator().Snapshot().IsIndexing);
   EXPECT_FALSE(service.LastBuildReason());
@@ -131,11 +131,12 @@ TEST(FullTextSearchService, TheFirstStatusCallStartsTheBuild) {
   auto status = service.Status();
   EXPECT_TRUE(status.IsIndexing || status.IsReady);
   ASSERT_TRUE(service.LastBuildReason());
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while ((!status.IsReady || status.IsIndexing) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-    status = service.Status();
-  }
+  ASSERT_TRUE(testing::Eventually(
+      [&] {
+        status = service.Status();
+        return status.IsReady && !status.IsIndexing;
+      },
+      "the build", 20ms));
   EXPECT_TRUE(status.IsReady);
   EXPECT_FALSE(status.IsIndexing);
   EXPECT_TRUE(std::filesystem::exists(dir / "FtsIndex" / "lines.fts5.db"));

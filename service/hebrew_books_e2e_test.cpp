@@ -13,6 +13,7 @@
 #include "schema/user_data_records.h"
 #include "service/http_test_client.h"
 #include "testing/aws_sigv4.h"
+#include "testing/eventually.h"
 #include "testing/hebrew_books_catalog_fixture.h"
 #include "testing/library_release_fixture.h"
 #include "testing/rpc_client.h"
@@ -60,13 +61,8 @@ HbDownloadArgs Book(const std::string& id, bool online = true) {
 }
 
 template <class F>
-bool Eventually(F condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+::testing::AssertionResult Eventually(F condition) {
+  return testing::Eventually(condition, "the download's state");
 }
 
 class HebrewBooksEndToEnd : public ::testing::Test {
@@ -183,7 +179,7 @@ TEST_F(HebrewBooksEndToEnd, ProgressGrowsDuringASlowBodyAndCancelLeavesNothing) 
   EXPECT_FALSE(RpcClient::ResultOf<HbDeleteLocalResult>(client.Call("cancelHbDownload", schema::HbProgressArgs{"60"})).Ok);
   EXPECT_FALSE(fs::exists(folder_ / "60.pdf"));
   EXPECT_FALSE(fs::exists(folder_ / "60.pdf.part"));
-  EXPECT_TRUE(service->WaitForOutput("HebrewBooks 60: user cancel — aborting in-flight download", 5s));
+  EXPECT_TRUE(service->WaitForOutput("HebrewBooks 60: user cancel — aborting in-flight download"));
 }
 
 TEST_F(HebrewBooksEndToEnd, TwoRequestsForOneBookMakeOneDownload) {
@@ -315,7 +311,7 @@ TEST_F(HebrewBooksEndToEnd, WithoutACatalogueSearchesAreEmpty) {
   auto service = Start();
   RpcClient client(service->PipeName());
   EXPECT_TRUE(Search(client, "ספר").Books.empty());
-  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty.", 10s))
+  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty."))
       << service->Output();
 }
 

@@ -29,8 +29,7 @@ TEST(HttpHostEndToEnd, PortTokenRpcAndGrantedFile) {
   ASSERT_GT(port.Port, 0);
   ASSERT_EQ(port.Token.size(), 64u);
   EXPECT_EQ(port.Token.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-  EXPECT_TRUE(service.WaitForOutput("Orvanel HTTP host listening on http://127.0.0.1:" + std::to_string(port.Port),
-                                    std::chrono::seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput("Orvanel HTTP host listening on http://127.0.0.1:" + std::to_string(port.Port)));
 
   const auto ping = RpcClient::Request("ping", std::nullopt);
   const std::string body(ping.begin(), ping.end());

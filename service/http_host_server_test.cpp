@@ -14,6 +14,7 @@
 
 #include "schema/msgpack.h"
 #include "service/http_test_client.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/temp_dir.h"
@@ -245,13 +246,10 @@ TEST_F(HttpHostServerTest, AStreamIsCancelledWhenItsReaderCloses) {
   Start();
   const int fd = http_test::Connect(port_);
   http_test::SendAll(fd, Post("/rpc-stream", Req("wait", MsgPack::Ser(Count{})), state_->Token()));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!waiting_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(waiting_);
+  ASSERT_TRUE(testing::Eventually([&] { return waiting_.load(); }, "the stream to wait"));
   EXPECT_FALSE(cancelled_);
   close(fd);
-  while (!cancelled_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(cancelled_);
+  EXPECT_TRUE(testing::Eventually([&] { return cancelled_.load(); }, "the stream's cancellation"));
 }
 
 TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {

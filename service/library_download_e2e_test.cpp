@@ -10,6 +10,7 @@
 #include "platform/settings_tree.h"
 #include "schema/download_records.h"
 #include "schema/library_records.h"
+#include "testing/eventually.h"
 #include "testing/library_release_fixture.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
@@ -73,7 +74,7 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
   auto service = Start();
   RpcClient client(service->PipeName());
   auto stream = client.OpenStream("seforimLibraryDownloadStream");
-  const auto now = stream.Next(10s);
+  const auto now = stream.Next();
   ASSERT_TRUE(now && now->Ok);
   EXPECT_EQ(schema::MsgPack::De<SeforimLibraryDownloadProgress>(now->Result).Phase, SeforimLibraryDownloadPhase::Idle);
 
@@ -81,23 +82,15 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
   EXPECT_FALSE(answer.Phase == SeforimLibraryDownloadPhase::Failed);
 
   std::vector<SeforimLibraryDownloadProgress> frames;
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
-  while (auto envelope = stream.Next(30s)) {
+  while (auto envelope = stream.Next()) {
     ASSERT_TRUE(envelope->Ok) << envelope->Error.value_or("");
     frames.push_back(schema::MsgPack::De<SeforimLibraryDownloadProgress>(envelope->Result));
-    arrivals.push_back(std::chrono::steady_clock::now());
     if (frames.back().Phase == SeforimLibraryDownloadPhase::Completed && !frames.back().Running) break;
   }
   ASSERT_FALSE(frames.empty());
   std::vector<SeforimLibraryDownloadPhase> phases;
   std::vector<std::int64_t> downloading;
-  std::optional<std::chrono::steady_clock::time_point> first_count, last_count;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const auto& f = frames[i];
-    if (f.Phase == SeforimLibraryDownloadPhase::Downloading) {
-      if (!first_count) first_count = arrivals[i];
-      last_count = arrivals[i];
-    }
+  for (const auto& f : frames) {
     if (phases.empty() || phases.back() != f.Phase) phases.push_back(f.Phase);
     if (f.Phase == SeforimLibraryDownloadPhase::Downloading) downloading.push_back(f.Received);
     if (f.Phase == SeforimLibraryDownloadPhase::FindingRelease) {
@@ -109,16 +102,17 @@ TEST_F(LibraryDownloadEndToEnd, AnInstallStreamsItsProgressAndRestartsIntoTheNew
                         SeforimLibraryDownloadPhase::FindingRelease, SeforimLibraryDownloadPhase::Downloading,
                         SeforimLibraryDownloadPhase::Verifying, SeforimLibraryDownloadPhase::Extracting,
                         SeforimLibraryDownloadPhase::Completed}));
-  // The byte counts grow over a body that takes about 2.4 s, at most one every 250 ms (and the first at once).
+  // The byte counts grow over a body that takes at least 2.4 s, at most one every 250 ms (the reporter's own test
+  // checks the cadence on a clock of its own): far fewer than one a read (the body is some 1,500 records of 16 KiB),
+  // even if a busy machine made the body take half a minute.
   ASSERT_GE(downloading.size(), 3u);
   EXPECT_TRUE(std::is_sorted(downloading.begin(), downloading.end()));
   EXPECT_LT(downloading.front(), downloading.back());
-  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(*last_count - *first_count);
-  EXPECT_LE(downloading.size(), static_cast<std::size_t>(span / 250ms) + 2) << span.count() << " ms";
+  EXPECT_LE(downloading.size(), 128u);
   EXPECT_EQ(frames.back().ReleaseTag, "v6.1");
   EXPECT_FALSE(frames.back().Pending);
 
-  EXPECT_EQ(service->WaitForExit(10s), 0) << service->Output();
+  EXPECT_EQ(service->WaitForExit(), 0) << service->Output();
   const std::string output = service->Output();
   EXPECT_NE(output.find("Library download requested"), std::string::npos) << output;
   EXPECT_NE(output.find("New library downloaded; restarting to open it"), std::string::npos) << output;
@@ -139,23 +133,23 @@ TEST_F(LibraryDownloadEndToEnd, AKilledInstallResumesAtTheNextStart) {
   RpcClient client(service->PipeName());
   RpcClient::ResultOf<SeforimLibraryDownloadProgress>(client.Call("startSeforimLibraryDownload"));
   // Wait for the part file to hold what the write buffer let through before the stall.
-  std::int64_t part = 0;
-  for (int i = 0; i < 2000 && part < (4 << 20); ++i) {
-    std::this_thread::sleep_for(10ms);
-    std::error_code ec;
-    part = static_cast<std::int64_t>(fs::file_size(Own("seforim.db.zst.part"), ec));
-  }
-  ASSERT_GE(part, 4 << 20);
+  ASSERT_TRUE(testing::Eventually(
+      [&] {
+        std::error_code ec;
+        const auto part = fs::file_size(Own("seforim.db.zst.part"), ec);
+        return !ec && part >= (4u << 20);
+      },
+      "4 MiB in the part file", 10ms));
   ASSERT_EQ(kill(service->Pid(), SIGKILL), 0);
-  ASSERT_TRUE(service->WaitForExit(10s));
-  part = static_cast<std::int64_t>(fs::file_size(Own("seforim.db.zst.part")));
+  ASSERT_TRUE(service->WaitForExit());
+  const auto part = static_cast<std::int64_t>(fs::file_size(Own("seforim.db.zst.part")));
   ASSERT_GT(part, 0);
 
   // The next start finds the install pending and resumes it by itself, from the part's length.
   Publish({});
   auto next = Start();
-  ASSERT_TRUE(next->WaitForOutput("New library downloaded; restarting to open it", 60s)) << next->Output();
-  EXPECT_EQ(next->WaitForExit(10s), 0);
+  ASSERT_TRUE(next->WaitForOutput("New library downloaded; restarting to open it")) << next->Output();
+  EXPECT_EQ(next->WaitForExit(), 0);
   const auto heads = feed_.RequestHeads();
   ASSERT_FALSE(heads.empty());
   const std::string& resumed = heads.back();

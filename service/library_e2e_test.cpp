@@ -132,7 +132,7 @@ TEST(LibraryEndToEnd, ModernLibraryOverTheSocket) {
   EXPECT_EQ(s.Call<LineIndexResult>("getLineIndexFromLineId", LineIdArgs{204}).Rows.at(0).LineIndex, 3);
 
   EXPECT_TRUE(s.Call<StartedResult>("dbWarmup").Started);
-  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB warm-up complete (client-triggered)", std::chrono::seconds(10)));
+  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB warm-up complete (client-triggered)"));
   EXPECT_EQ(s.Process().Output().find("not available"), std::string::npos);
 }
 
@@ -155,7 +155,7 @@ TEST(LibraryEndToEnd, LegacyLibraryOverTheSocket) {
 TEST(LibraryEndToEnd, WithoutALibraryEveryReadAnswersEmpty) {
   LibraryService s(std::nullopt);
   EXPECT_TRUE(s.Call<BooksResult>("getAllBooks").Rows.empty());
-  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB not available (path=<unset>)", std::chrono::seconds(5)));
+  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB not available (path=<unset>)"));
   EXPECT_TRUE(s.Call<CategoriesResult>("getAllCategories").Rows.empty());
   EXPECT_FALSE(s.Call<BookByIdResult>("getBookById", BookByIdArgs{1}).Book);
   EXPECT_FALSE(s.Call<BookMetadataResult>("getBookMetadata", BookMetadataArgs{1}).Metadata);
@@ -175,7 +175,7 @@ TEST(LibraryEndToEnd, AFailingReadAnswersTheFailureEnvelope) {
   EXPECT_FALSE(answer.Ok);
   EXPECT_NE(answer.Error.value_or("").find("A line's content column holds Int64"), std::string::npos)
       << answer.Error.value_or("");
-  EXPECT_TRUE(s.Process().WaitForOutput("getLinesPaged failed", std::chrono::seconds(5)));
+  EXPECT_TRUE(s.Process().WaitForOutput("getLinesPaged failed"));
   // The other lines of the book still read.
   EXPECT_EQ(s.Call<LinesResult>("getLinesPaged", LinesPagedArgs{kBookLight, 2, 0, 0}).Rows.size(), 2u);
 }

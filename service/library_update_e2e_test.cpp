@@ -97,19 +97,19 @@ TEST(LibraryUpdateEndToEnd, TheDailyCheckPatchesTheLibraryInUseAndRestarts) {
   });
 
   RpcClient client(pipe);
-  ASSERT_TRUE(client.WaitUntilListening(20s));
+  ASSERT_TRUE(client.WaitUntilListening());
   // The own library is in use: the service reads it.
   const auto books = RpcClient::ResultOf<schema::BooksResult>(client.Call("getAllBooks")).Rows;
   EXPECT_EQ(books.size(), 8u);
   auto stream = client.OpenStream("seforimLibraryDownloadStream");
-  const auto first = stream.Next(10s);
+  const auto first = stream.Next();
   ASSERT_TRUE(first && first->Ok);
 
   // Two minutes after the start the first check runs.
   ASSERT_TRUE(clock->WaitForSleeper(2min)) << clock->Sleeper();
   clock->Advance(2min);
   std::vector<SeforimLibraryDownloadPhase> phases;
-  while (auto envelope = stream.Next(60s)) {
+  while (auto envelope = stream.Next()) {
     ASSERT_TRUE(envelope->Ok) << envelope->Error.value_or("");
     const auto p = schema::MsgPack::De<SeforimLibraryDownloadProgress>(envelope->Result);
     EXPECT_NE(p.Phase, SeforimLibraryDownloadPhase::Failed) << p.Detail.value_or("");

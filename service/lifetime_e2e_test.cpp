@@ -73,7 +73,7 @@ TEST_F(LifetimeEndToEnd, SetSeforimDbPathRestartsIntoTheNewLibraryWithTheAnnotat
   EXPECT_TRUE(answer.Restarting);
   EXPECT_EQ(answer.Path, next.string());
   EXPECT_EQ(answer.InstanceId, before.InstanceId);
-  EXPECT_EQ(first->WaitForExit(10s), 0);
+  EXPECT_EQ(first->WaitForExit(), 0);
   EXPECT_NE(first->Output().find("Copied user settings"), std::string::npos) << first->Output();
   // The operation's restart and the watcher's (which sees the setting change) race; either logs its reason.
   const std::string out = first->Output();
@@ -98,13 +98,13 @@ TEST_F(LifetimeEndToEnd, AnotherProgramChangingTheChoiceStopsTheService) {
   const auto other = Library("other");
   Choose(current);
   auto service = Start();
-  ASSERT_TRUE(service->WaitForOutput("DB change watcher started on " + current.string(), 10s)) << service->Output();
+  ASSERT_TRUE(service->WaitForOutput("DB change watcher started on " + current.string())) << service->Output();
 
   Choose(current);  // the same library again: the service stays
   EXPECT_FALSE(service->WaitForExit(1s));
 
   Choose(other);
-  EXPECT_EQ(service->WaitForExit(10s), 0) << service->Output();
+  EXPECT_EQ(service->WaitForExit(), 0) << service->Output();
   EXPECT_NE(service->Output().find("seforim DB switched outside the service (" + current.string()),
             std::string::npos);
   EXPECT_NE(service->Output().find("Stopping: the library setting now names another library"), std::string::npos);
@@ -116,7 +116,7 @@ TEST_F(LifetimeEndToEnd, ASmallIdleTrimSettingTrimsAfterTheFirstTick) {
   o.executable = ORV_EXE_PATH;
   o.env["ORV_IDLE_TRIM_SECONDS"] = " 1 ";
   testing::ServiceProcess service(o);
-  EXPECT_TRUE(service.WaitForOutput("idle memory trim: working set ", 25s)) << service.Output();
+  EXPECT_TRUE(service.WaitForOutput("idle memory trim: working set ")) << service.Output();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "testing/eventually.h"
 #include "testing/local_files_tree.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
@@ -35,7 +36,7 @@ TEST(LocalFileIndexingStarter, WarmsTheIndexUpThirtySecondsAfterTheStart) {
   EXPECT_FALSE(service->IsBusy());
   clock->Advance(1s);
   // The warm-up starts a build in the background, which opens the index.
-  for (int i = 0; i < 10'000 && service->DescribeResidentState() == "closed"; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::Eventually([&] { return service->DescribeResidentState() != "closed"; }, "the index to open", 1ms));
   EXPECT_EQ(service->DescribeResidentState(), "open (writer + reader + live watchers)");
   EXPECT_TRUE(service->LastBuildReason());
   EXPECT_EQ(service->LocateAsync("a", 0, {}).Total, 1);

@@ -23,6 +23,7 @@
 #include "schema/host_control_records.h"
 #include "schema/host_records.h"
 #include "schema/local_file_records.h"
+#include "testing/eventually.h"
 #include "testing/local_files_tree.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
@@ -77,12 +78,16 @@ class LocalFilesService {
   }
   // Polls the status until the index is open; every status seen along the way is checked.
   LocalFileIndexStatusResult AwaitOpen(bool* saw_building = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::HangBound();
     std::int32_t last = -1;
     for (;;) {
       const auto status = Call<LocalFileIndexStatusResult>("localFileIndexStatus");
       if (!status.IsBuilding) {
-        if (status.BuildReason || std::chrono::steady_clock::now() > deadline) return status;
+        if (status.BuildReason) return status;
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "hung: the local files index did not open within " << testing::HangBound().count() << " s";
+          return status;
+        }
       } else {
         if (saw_building && status.Message) *saw_building = true;
         EXPECT_GE(status.ProgressPercent, last);  // never falls
@@ -212,7 +217,7 @@ TEST(LocalFilesEndToEnd, TheUsersVolumesAreEachWalkedOnce) {
        {"Crawling " + a + ":… 2 entries", "Writing 2 paths for " + a + ":…", "✓ " + a + ": full rebuild done (2 paths)",
         "Crawling " + b + ":… 1 entries", "Writing 1 paths for " + b + ":…", "✓ " + b + ": full rebuild done (1 paths)",
         std::string("Index ready — 3 total paths")})
-    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] " + line, 5s)) << line;
+    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] " + line)) << line;
   EXPECT_EQ(s.Locate("third").Results.size(), 1u);  // the nested root is indexed once
   EXPECT_EQ(s.Locate(".").Total, 3);
   const auto reasons = s.Call<IndexBuildReasons>("indexBuildReasons");
@@ -220,14 +225,10 @@ TEST(LocalFilesEndToEnd, TheUsersVolumesAreEachWalkedOnce) {
   EXPECT_EQ(reasons.LocalFiles->Reason, open.BuildReason->Reason);
 }
 
-// Waits (at most 20 seconds) until the count of hits of the query is `n`.
-bool LocatedSoon(LocalFilesService& s, const std::string& query, std::int32_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (s.Locate(query, -1).Total != n) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+// Waits until the count of hits of the query is `n` (real time bounds only a hang).
+::testing::AssertionResult LocatedSoon(LocalFilesService& s, const std::string& query, std::int32_t n) {
+  return testing::Eventually([&] { return s.Locate(query, -1).Total == n; },
+                             std::to_string(n) + " hits of \"" + query + "\"");
 }
 
 std::int32_t MaxQueuedEvents() {
@@ -256,26 +257,26 @@ TEST(LocalFilesEndToEnd, AJournalTreeAndAWalkTreeAreKeptCurrentWhileTheServiceRu
   // The journal tree: created, renamed and deleted files; a deletion keeps the file of the same name elsewhere; a
   // renamed folder's files are found under its new name.
   journal.AddFile("fresh one.pdf");
-  EXPECT_TRUE(LocatedSoon(s, "fresh one", 1));
+  ASSERT_TRUE(LocatedSoon(s, "fresh one", 1));
   fs::rename(journal.PathOf("fresh one.pdf"), journal.PathOf("fresh two.pdf"));
-  EXPECT_TRUE(LocatedSoon(s, "fresh two", 1));
-  EXPECT_TRUE(LocatedSoon(s, "fresh one", 0));
+  ASSERT_TRUE(LocatedSoon(s, "fresh two", 1));
+  ASSERT_TRUE(LocatedSoon(s, "fresh one", 0));
   fs::remove(journal.PathOf("a/x.pdf"));
-  EXPECT_TRUE(LocatedSoon(s, "x.pdf", 1));
+  ASSERT_TRUE(LocatedSoon(s, "x.pdf", 1));
   EXPECT_EQ(s.Locate("x.pdf").Results[0].Path, journal.PathOf("b/x.pdf"));
   fs::rename(journal.PathOf("docs"), journal.PathOf("papers"));
-  EXPECT_TRUE(LocatedSoon(s, "papers/sub/two", 1));
-  EXPECT_TRUE(LocatedSoon(s, "docs/", 0));
+  ASSERT_TRUE(LocatedSoon(s, "papers/sub/two", 1));
+  ASSERT_TRUE(LocatedSoon(s, "docs/", 0));
   journal.AddFile("Node_Modules/pkg/hidden journal.pdf");
 
   // The walk tree, after the watcher's gathering.
   walk.AddFile("w/second walk.pdf");
-  EXPECT_TRUE(LocatedSoon(s, "second walk", 1));
+  ASSERT_TRUE(LocatedSoon(s, "second walk", 1));
   fs::rename(walk.PathOf("w/second walk.pdf"), walk.PathOf("w/third walk.pdf"));
-  EXPECT_TRUE(LocatedSoon(s, "third walk", 1));
-  EXPECT_TRUE(LocatedSoon(s, "second walk", 0));
+  ASSERT_TRUE(LocatedSoon(s, "third walk", 1));
+  ASSERT_TRUE(LocatedSoon(s, "second walk", 0));
   fs::remove(walk.PathOf("w/first walk.pdf"));
-  EXPECT_TRUE(LocatedSoon(s, "first walk", 0));
+  ASSERT_TRUE(LocatedSoon(s, "first walk", 0));
   walk.AddFile("NODE_MODULES/hidden walk.pdf");
 
   // Notifications lost while the service could not read them (stopped, with more changes in a watched folder
@@ -285,7 +286,7 @@ TEST(LocalFilesEndToEnd, AJournalTreeAndAWalkTreeAreKeptCurrentWhileTheServiceRu
   ASSERT_EQ(::kill(s.Process().Pid(), SIGSTOP), 0);
   for (std::int32_t i = 0; i < burst; ++i) walk.AddFile("w/burst " + std::to_string(i) + ".txt");
   ASSERT_EQ(::kill(s.Process().Pid(), SIGCONT), 0);
-  EXPECT_TRUE(LocatedSoon(s, "burst ", burst));
+  ASSERT_TRUE(LocatedSoon(s, "burst ", burst));
   EXPECT_EQ(s.Locate("hidden").Total, 0);
 }
 
@@ -313,7 +314,7 @@ TEST(LocalFilesEndToEnd, AJournalTreeChangedWhileTheServiceWasStoppedIsCaughtUpA
     const auto open = s.AwaitOpen();
     ASSERT_TRUE(open.BuildReason);
     EXPECT_EQ(open.BuildReason->Reason, "full crawl — " + w + kNoCursor);  // nothing about the journal tree
-    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] ✓ " + j + ": updated incrementally", 5s));
+    EXPECT_TRUE(s.Process().WaitForOutput("[LocalFileIndex] ✓ " + j + ": updated incrementally"));
     EXPECT_EQ(s.Locate("doc new").Total, 1);
     EXPECT_EQ(s.Locate("doc 150.txt").Total, 0);
     EXPECT_EQ(s.Locate("doc renamed").Total, 1);

@@ -1,4 +1,5 @@
 #include "service/peer_hangup_watch.h"
+#include "testing/eventually.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ TEST(PeerHangupWatch, TheTokenStopsWhenThePeerClosesOrTheHostStops) {
     } else {
       p.Close(1);
     }
-    EXPECT_TRUE(StopsWithin(scope->Token(), 5s)) << half_close;
+    EXPECT_TRUE(testing::Eventually([&] { return scope->Token().stop_requested(); }, "the hang-up")) << half_close;
   }
 
   Pair p;

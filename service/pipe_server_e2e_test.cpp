@@ -77,7 +77,7 @@ TEST(PipeServerEndToEnd, FrameLengthLimit) {
 
   // 67,108,865 announced bytes: the connection closes with no reply.
   EXPECT_TRUE(client.Exchange({0x01, 0x00, 0x00, 0x04}, /*frame=*/false).empty());
-  EXPECT_TRUE(service.WaitForOutput("Bad frame length: 67108865", std::chrono::seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput("Bad frame length: 67108865"));
 
   // 67,108,864 is a frame: read whole, then answered as a bad request.
   schema::Bytes big(4 + 67'108'864, 'a');
@@ -93,7 +93,7 @@ TEST(PipeServerEndToEnd, ShutdownAnswersThenStops) {
   const auto start = std::chrono::steady_clock::now();
   const auto answer = RpcClient(service.PipeName()).Call("shutdown");
   EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(answer).ShuttingDown);
-  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0);
+  EXPECT_EQ(service.WaitForExit(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
 }
 
@@ -109,17 +109,17 @@ TEST(PipeServerEndToEnd, HelpVersionReadyLineAndTheStopsReason) {
     o.args = {c.arg};
     o.wait_until_listening = false;
     ServiceProcess run(o);
-    EXPECT_EQ(run.WaitForExit(std::chrono::seconds(10)), 0) << c.arg;
+    EXPECT_EQ(run.WaitForExit(), 0) << c.arg;
     EXPECT_EQ(run.Output().rfind(c.starts, 0), 0u) << run.Output();
   }
 
   ServiceProcess service(Options());
   const std::string pipe = "@orvanel-pipe-" + std::to_string(geteuid()) + "/" + service.PipeName();
-  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe " + pipe + ", HTTP http://127.0.0.1:", std::chrono::seconds(10)))
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe " + pipe + ", HTTP http://127.0.0.1:"))
       << service.Output();
   EXPECT_NE(service.Output().find("Orvanel pipe server listening on " + pipe + " (4 acceptors)"), std::string::npos);
   kill(service.Pid(), SIGTERM);
-  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(service.WaitForExit(), 0);
   EXPECT_NE(service.Output().find("Stopping: SIGTERM received"), std::string::npos) << service.Output();
 }
 
@@ -129,7 +129,7 @@ TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
   o.env["ORV_PIPE_NAME"] = first.PipeName();
   o.wait_until_listening = false;
   ServiceProcess second(o);
-  EXPECT_EQ(second.WaitForExit(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(second.WaitForExit(), 1);
   EXPECT_NE(second.Output().find(platform::ShownAddress(platform::UserPipeAddress(first.PipeName(), geteuid())) +
                                  " is owned by another instance (uid " + std::to_string(geteuid()) + ", pid " +
                                  std::to_string(first.Pid()) + "); stopping"),
@@ -157,7 +157,7 @@ TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
   taken.env["ORV_PIPE_NAME"] = pipe;
   taken.wait_until_listening = false;
   ServiceProcess refused(taken);
-  EXPECT_EQ(refused.WaitForExit(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(refused.WaitForExit(), 1);
   EXPECT_NE(refused.Output().find("@orvanel-pipe-0/" + pipe + " is owned by another instance (a process of another "
                                   "user, uid 65534, pid " + std::to_string(squatter) + "); stopping"),
             std::string::npos)
@@ -212,7 +212,7 @@ TEST(PipeServerEndToEnd, AClientOfAnotherUserIsRefusedAndAFloodOfThemCostsALine)
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Answered after the flood's connections were looked at (one reactor takes them in order).
   EXPECT_TRUE(RpcClient(service.PipeName()).Call("ping").Ok);
-  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid 65534", std::chrono::seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid 65534"));
   const std::string out = service.Output();
   std::size_t lines = 0;
   for (auto at = out.find("Refused a pipe client"); at != std::string::npos; at = out.find("Refused a pipe client", at + 1)) {

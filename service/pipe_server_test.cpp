@@ -26,6 +26,7 @@
 #include "service/dispatcher.h"
 #include "service/host_ops.h"
 #include "service/operation_table.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
@@ -45,10 +46,8 @@ struct NoArgs {
 };
 
 template <class Predicate>
-bool WaitFor(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  return done();
+::testing::AssertionResult WaitFor(Predicate done) {
+  return testing::Eventually(done, "the server's state");
 }
 
 TEST(PipeServerStreams, AStreamIsCancelledWhenItsReaderCloses) {
@@ -71,11 +70,11 @@ TEST(PipeServerStreams, AStreamIsCancelledWhenItsReaderCloses) {
   PipeServer server(std::make_shared<const Dispatcher>(ops), lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread serving([&](std::stop_token stop) { server.Execute(stop); });
   const testing::RpcClient client(pipe);
-  ASSERT_TRUE(client.WaitUntilListening(10s));
+  ASSERT_TRUE(client.WaitUntilListening());
 
   {
     auto stream = client.OpenStream("wait");
-    ASSERT_TRUE(stream.Next(10s));
+    ASSERT_TRUE(stream.Next());
     ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
     EXPECT_FALSE(cancelled);
   }  // the reader leaves
@@ -94,7 +93,7 @@ TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) 
   PipeServer server(std::make_shared<const Dispatcher>(ops), lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread serving([&](std::stop_token stop) { server.Execute(stop); });
   const testing::RpcClient client(pipe);
-  ASSERT_TRUE(client.WaitUntilListening(10s));
+  ASSERT_TRUE(client.WaitUntilListening());
   const auto answer = client.Call("huge");
   EXPECT_FALSE(answer.Ok);
   EXPECT_EQ(answer.Error.value_or("").rfind("Answer too large: ", 0), 0u) << answer.Error.value_or("");
@@ -112,7 +111,7 @@ class Served {
     server_ = std::make_unique<PipeServer>(std::make_shared<const Dispatcher>(ops), lifetime_,
                                            std::make_shared<platform::PeerAccessPolicy>(), std::move(o));
     serving_ = std::jthread([this](std::stop_token stop) { server_->Execute(stop); });
-    testing::RpcClient(pipe_).WaitUntilListening(10s);
+    testing::RpcClient(pipe_).WaitUntilListening();
   }
   ~Served() {
     Stop();

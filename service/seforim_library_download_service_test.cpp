@@ -12,6 +12,7 @@
 #include "schema/hebrew_books_records.h"
 #include "service/dispatcher.h"
 #include "service/library_download_ops.h"
+#include "testing/eventually.h"
 #include "testing/library_release_fixture.h"
 #include "testing/library_update_fixture.h"
 #include "testing/manual_clock.h"
@@ -69,7 +70,7 @@ TEST_F(DownloadServiceTest, ACompletedInstallStopsTheHostForTheNextStart) {
   EXPECT_TRUE(first.Phase == SeforimLibraryDownloadPhase::Idle ||
               first.Phase == SeforimLibraryDownloadPhase::FindingRelease)
       << static_cast<int>(first.Phase);
-  ASSERT_TRUE(lifetime_.WaitForStop(20s));
+  ASSERT_TRUE(lifetime_.WaitForStop(testing::HangBound()));
   EXPECT_TRUE(Logged("Library download requested"));
   EXPECT_TRUE(Logged("New library downloaded; restarting to open it"));
   EXPECT_EQ(testing::ReadFileBytes(SeforimLibraryDownloadLocations::OwnDatabase()), library.database);
@@ -105,7 +106,7 @@ TEST_F(DownloadServiceTest, DeletingTheOwnLibraryFirstStopsARunningDownload) {
   Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return receiving; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [&] { return receiving; }));
   }
   ASSERT_TRUE(service_->IsBusy());
   EXPECT_TRUE(Call<schema::HbDeleteLocalResult>("deleteOwnSeforimLibrary").Ok);
@@ -122,11 +123,12 @@ TEST_F(DownloadServiceTest, AFailureIsLoggedOnce) {
   world_.ServeReleases({});  // no release to install
   Call<SeforimLibraryDownloadProgress>("startSeforimLibraryDownload");
   SeforimLibraryDownloadProgress status;
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
-    status = Call<SeforimLibraryDownloadProgress>("seforimLibraryDownloadStatus");
-    if (status.Phase == SeforimLibraryDownloadPhase::Failed && !status.Running) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(testing::Eventually(
+      [&] {
+        status = Call<SeforimLibraryDownloadProgress>("seforimLibraryDownloadStatus");
+        return status.Phase == SeforimLibraryDownloadPhase::Failed && !status.Running;
+      },
+      "the failure", 10ms));
   ASSERT_EQ(status.Phase, SeforimLibraryDownloadPhase::Failed);
   // The change listener writes the line just after the status says so, and the job ends after that.
   const auto failures = [this] {
@@ -134,10 +136,7 @@ TEST_F(DownloadServiceTest, AFailureIsLoggedOnce) {
     return std::count_if(log_.begin(), log_.end(),
                          [](const std::string& line) { return line.starts_with("Library download failed: "); });
   };
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-       (failures() == 0 || service_->IsBusy()) && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(testing::Eventually([&] { return failures() > 0 && !service_->IsBusy(); }, "the job's end", 10ms));
   std::lock_guard lock(mu_);
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](const std::string& line) { return line.starts_with("Library download failed: "); }),
@@ -163,7 +162,7 @@ TEST_F(DownloadServiceTest, AStreamSendsTheNowAtOnceAndCoalescesChanges) {
   });
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return frames.size() == 1; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [&] { return frames.size() == 1; }));
     EXPECT_EQ(frames[0].Phase, SeforimLibraryDownloadPhase::Idle);
   }
   auto& reporter = service_->Downloader().Reporter();
@@ -172,7 +171,7 @@ TEST_F(DownloadServiceTest, AStreamSendsTheNowAtOnceAndCoalescesChanges) {
     std::unique_lock lock(mu);
     release = true;
     cv.notify_all();
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return frames.size() == 2; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [&] { return frames.size() == 2; }));
   }
   cancel.request_stop();
   listener.join();

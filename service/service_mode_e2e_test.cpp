@@ -101,7 +101,7 @@ ServiceOptions ServiceCopy(const fs::path& exe, const std::string& pipe) {
 }
 
 pid_t ServicePid(const ServiceProcess& stand_in) {
-  if (!stand_in.WaitForOutput("stand-in child pid ", seconds(10))) return 0;
+  if (!stand_in.WaitForOutput("stand-in child pid ")) return 0;
   std::smatch m;
   const std::string out = stand_in.Output();
   if (!std::regex_search(out, m, std::regex("stand-in child pid (\\d+)"))) return 0;
@@ -196,7 +196,7 @@ TEST(ConsoleAdmission, RefusedBesideTheInstalledService) {
     auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", FakeSystemctl(bin, c.systemctl));
     o.wait_until_listening = false;
     ServiceProcess copy(o);
-    EXPECT_EQ(copy.WaitForExit(seconds(10)), 3);
+    EXPECT_EQ(copy.WaitForExit(), 3);
     EXPECT_EQ(copy.Output(), c.line);
     const std::string calls = ReadFile(bin / "calls.log");
     const bool started = calls.find("--no-ask-password --no-block start OrvanelSvc.service\n") != std::string::npos;
@@ -219,7 +219,7 @@ TEST(ConsoleAdmission, ASecondConsoleCopyOnTheDefaultPipeIsRefused) {
   auto o = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
   o.wait_until_listening = false;
   ServiceProcess second(o);
-  EXPECT_EQ(second.WaitForExit(seconds(10)), 3);
+  EXPECT_EQ(second.WaitForExit(), 3);
   EXPECT_EQ(second.Output(), "Not starting: another copy already serves the pipe.\n");
   EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
 }
@@ -251,7 +251,7 @@ TEST(ConsoleAdmission, AnotherUserCannotTakeTheConsoleLock) {
   without.env["XDG_RUNTIME_DIR"] = "";
   without.wait_until_listening = false;
   ServiceProcess refused(without);
-  EXPECT_EQ(refused.WaitForExit(seconds(10)), 3);
+  EXPECT_EQ(refused.WaitForExit(), 3);
   EXPECT_EQ(refused.Output(),
             "Not starting: the console lock @orvanel-mutex/Global\\OrvanelService-console-Orvanel/0 is held by a "
             "process of another user (uid 65534); give this user a private XDG_RUNTIME_DIR to run beside it.\n");
@@ -271,7 +271,7 @@ TEST(ConsoleAdmission, AnotherUserCannotTakeTheConsoleLock) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   with.wait_until_listening = false;
   ServiceProcess second(with);
-  EXPECT_EQ(second.WaitForExit(seconds(10)), 3);
+  EXPECT_EQ(second.WaitForExit(), 3);
   EXPECT_EQ(second.Output(), "Not starting: another copy already serves the pipe.\n");
   kill(squatter, SIGKILL);
   waitpid(squatter, nullptr, 0);
@@ -303,22 +303,20 @@ TEST(ServiceModeEndToEnd, EndsTheServedUsersOtherCopiesOfTheSameFileOnly) {
   o.wait_until_listening = false;
   ServiceProcess service(o);
   ASSERT_GT(ServicePid(service), 0) << service.Output();
-  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening(seconds(10)));
+  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening());
   // Nobody is bound yet: nothing of anyone's is ended.
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_TRUE(on_default.Running());
   EXPECT_TRUE(on_own_pipe.Running());
 
   // Root's client binds the service to root: root's copies give way.
-  const auto start = std::chrono::steady_clock::now();
   const auto frames = RawExchange(service.PipeName(), "ping");
   ASSERT_EQ(frames.size(), 1u) << service.Output();
   EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(frames[0]).Ok);
-  // The default pipe's server was asked to shut down: an orderly exit well before the 10 s.
-  EXPECT_EQ(on_default.WaitForExit(seconds(9)), 0) << on_default.Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(9));
+  // The default pipe's server was asked to shut down: an orderly exit (one killed after the 10 s ends by SIGKILL).
+  EXPECT_EQ(on_default.WaitForExit(), 0) << on_default.Output();
   // A copy serving no product pipe is killed at once.
-  EXPECT_EQ(on_own_pipe.WaitForExit(seconds(9)), -SIGKILL);
+  EXPECT_EQ(on_own_pipe.WaitForExit(), -SIGKILL);
   EXPECT_TRUE(on_product_pipe.Running());
   EXPECT_TRUE(other_program.Running());
   EXPECT_TRUE(RpcClient("Orvanel.extra").Call("ping").Ok);
@@ -340,13 +338,13 @@ TEST(ServiceModeEndToEnd, ADefaultPipeServerThatDoesNotStopIsKilledAfterTenSecon
   o.wait_until_listening = false;
   ServiceProcess service(o);
   ASSERT_GT(ServicePid(service), 0) << service.Output();
-  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening(seconds(10)));
+  ASSERT_TRUE(RpcClient::AtAddress(platform::ServicePipeAddress(service.PipeName())).WaitUntilListening());
   const auto start = std::chrono::steady_clock::now();
   std::thread bind([&] { RawExchange(service.PipeName(), "ping"); });  // root's client binds it to root
-  EXPECT_EQ(on_default.WaitForExit(seconds(30)), -SIGKILL);
+  EXPECT_EQ(on_default.WaitForExit(), -SIGKILL);
   EXPECT_GE(std::chrono::steady_clock::now() - start, seconds(10));
   bind.join();
-  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName(), seconds(10)))
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName()))
       << service.Output();
 }
 
@@ -362,7 +360,7 @@ TEST(ServiceModeEndToEnd, OnlyAProcessStartedForTheUnitIsTheService) {
   o.env["ORV_PIPE_NAME"] = ServiceProcess::UniquePipeName();
   o.wait_until_listening = false;
   ServiceProcess orphan(o);
-  EXPECT_TRUE(orphan.WaitForOutput("Orvanel ready: pipe @orvanel-pipe-0/" + orphan.PipeName() + ", HTTP", seconds(10)))
+  EXPECT_TRUE(orphan.WaitForOutput("Orvanel ready: pipe @orvanel-pipe-0/" + orphan.PipeName() + ", HTTP"))
       << orphan.Output();
   EXPECT_EQ(orphan.Output().find("Orvanel ready: pipe @orvanel-pipe/"), std::string::npos);
 }
@@ -408,9 +406,9 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.output, "{\"Ok\":true,\"Result\":{\"Pong\":true},\"Error\":null,\"Detail\":null}\n");
   EXPECT_TRUE(service.WaitForOutput(
-      "Serving " + user.Name() + "; profile bound (AppData " + (home / "cfg").string() + ")", seconds(5)))
+      "Serving " + user.Name() + "; profile bound (AppData " + (home / "cfg").string() + ")"))
       << service.Output();
-  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName() + "\n", seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput("Orvanel ready: pipe @orvanel-pipe/" + service.PipeName() + "\n"));
 
   // The process now runs as the user, with the user's groups only.
   const auto uids = platform::ProcessUidsOf(pid);
@@ -448,7 +446,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   }
   ASSERT_EQ(geteuid(), 0u);
   EXPECT_TRUE(stranger_frames.empty());
-  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid " + std::to_string(nobody->pw_uid), seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput("Refused a pipe client of uid " + std::to_string(nobody->pw_uid)));
   const auto root_frames = RawExchange(service.PipeName(), "ping");
   ASSERT_EQ(root_frames.size(), 1u);
   EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(root_frames[0]).Ok);
@@ -456,7 +454,7 @@ TEST(ServiceModeEndToEnd, BindsToTheFirstClientsUserAndServesThatUserAlone) {
   close(silent);
   // "shutdown" ends the data host, and the service with it.
   EXPECT_EQ(call("shutdown").exit_code, 0);
-  EXPECT_EQ(service.WaitForExit(seconds(10)), 0) << service.Output();
+  EXPECT_EQ(service.WaitForExit(), 0) << service.Output();
   EXPECT_EQ(service.Output().find("[error]"), std::string::npos) << service.Output();
 }
 
@@ -486,7 +484,7 @@ TEST(ConsoleAdmission, EachUserHasAConsoleCopyOfItsOwn) {
   EXPECT_EQ(ping.exit_code, 0) << ping.error;
   EXPECT_EQ(ping.output, "{\"Ok\":true,\"Result\":{\"Pong\":true},\"Error\":null,\"Detail\":null}\n");
   EXPECT_EQ(RunAs(user.uid(), user.gid(), user_env, {call_program.string(), "shutdown"}).exit_code, 0);
-  EXPECT_EQ(user_copy.WaitForExit(seconds(10)), 0) << user_copy.Output();
+  EXPECT_EQ(user_copy.WaitForExit(), 0) << user_copy.Output();
   EXPECT_TRUE(root_copy.Running());
   EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
 

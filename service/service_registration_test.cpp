@@ -197,7 +197,7 @@ TEST(ServiceRegistration, UnknownArgumentsExitWithTheUsage) {
     o.args = {word, "ignored"};
     o.wait_until_listening = false;
     testing::ServiceProcess run(o);
-    EXPECT_EQ(run.WaitForExit(std::chrono::seconds(10)), 2) << word;
+    EXPECT_EQ(run.WaitForExit(), 2) << word;
     const std::string out = run.Output();
     EXPECT_EQ(out.rfind(std::string("orvanel: unknown argument ") + word + "\nusage: orvanel ", 0), 0u) << out;
     EXPECT_EQ(out.find("listening"), std::string::npos) << out;

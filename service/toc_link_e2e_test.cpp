@@ -189,7 +189,7 @@ TEST(TocLinkEndToEnd, LegacyLibraryAndNoLibrary) {
               3u);  // no hidden sides
     // The base-text rule needs book.isBaseBook: a failure envelope, not an empty success.
     EXPECT_FALSE(s.Client().Call("getReverseBooks", ReverseBooksArgs{kCommentary, {1}}).Ok);
-    EXPECT_TRUE(s.Process().WaitForOutput("getReverseBooks failed", std::chrono::seconds(5)));
+    EXPECT_TRUE(s.Process().WaitForOutput("getReverseBooks failed"));
   }
   TocLinkService s(std::nullopt);
   EXPECT_TRUE(s.Call<TocEntriesResult>("getAllTocEntries", TocByBookArgs{1}).Rows.empty());
@@ -200,7 +200,7 @@ TEST(TocLinkEndToEnd, LegacyLibraryAndNoLibrary) {
             (WordLinkAnchorsResult{true, {}}));
   EXPECT_TRUE(s.Call<WordLinkTargetsResult>("getWordLinkAnchorTargetsForBook", BookIdArgs{1}).Supported);
   EXPECT_TRUE(s.Call<SectionNavResult>("getSectionWithCommentary", SectionNavArgs{}).Rows.empty());
-  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB not available (path=<unset>)", std::chrono::seconds(5)));
+  EXPECT_TRUE(s.Process().WaitForOutput("seforim DB not available (path=<unset>)"));
 }
 
 }  // namespace

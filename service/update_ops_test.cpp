@@ -14,6 +14,7 @@
 #include "service/dispatcher.h"
 #include "service/update_test_fixture.h"
 #include "service/user_session_process.h"
+#include "testing/eventually.h"
 #include "testing/rpc_client.h"
 
 namespace orv::service {
@@ -127,7 +128,7 @@ TEST(UpdateOps, InstallUpdateStartsTheVerifiedInstallerAsTheBoundUser) {
   fs::permissions(world.Updates(), fs::perms(0755));
 
   EXPECT_EQ(service.Result<schema::OpenInDefaultAppResult>("installUpdate"), (schema::OpenInDefaultAppResult{true, {}}));
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(testing::Eventually([&] { return fs::exists(marker); }, "the installer's marker", milliseconds(10)));
   std::ifstream in(marker);
   std::string uid;
   in >> uid;

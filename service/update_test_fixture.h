@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "core/library/app_settings_registry.h"
 #include "core/library/user_profile.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "testing/tls_feed_server.h"
 
@@ -77,9 +78,9 @@ class LogLines {
     for (const auto& l : lines_) n += l.text == text;
     return n;
   }
-  bool WaitForCount(const std::string& text, int count, std::chrono::milliseconds timeout) {
+  bool WaitForCount(const std::string& text, int count) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] {
+    return cv_.wait_for(lock, testing::HangBound(), [&] {
       int n = 0;
       for (const auto& l : lines_) n += l.text == text;
       return n >= count;

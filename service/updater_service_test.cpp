@@ -7,6 +7,7 @@
 
 #include "base/utc_stamp.h"
 #include "service/update_test_fixture.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 
 namespace orv::service {
@@ -83,10 +84,10 @@ TEST(UpdaterServiceSchedule, FirstWakeRequestsAndTheWeeklyStamp) {
   // Requests during a running pass collapse into exactly one more pass.
   world.feed.Route(kReleasePath, {200, ReleaseJson("1.4", {}), "application/json", 8, milliseconds(40)});
   s.updater->RequestCheck();
-  for (int i = 0; i < 2000 && world.feed.Hits(kReleasePath) < 2; ++i) std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_TRUE(testing::Eventually([&] { return world.feed.Hits(kReleasePath) >= 2; }, "the second pass"));
   ASSERT_EQ(world.feed.Hits(kReleasePath), 2);
   for (int i = 0; i < 3; ++i) s.updater->RequestCheck();
-  ASSERT_TRUE(s.log.WaitForCount(done, 3, seconds(10)));
+  ASSERT_TRUE(s.log.WaitForCount(done, 3));
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(world.feed.Hits(kReleasePath), 3);
   EXPECT_EQ(s.log.Count(done), 3);

@@ -9,6 +9,7 @@
 
 #include "base/cancel.h"
 #include "service/update_test_fixture.h"
+#include "testing/eventually.h"
 
 namespace orv::service {
 namespace {
@@ -184,7 +185,12 @@ TEST(UpdaterDownload, DownloadsVerifiesAndReportsProgress) {
   ASSERT_TRUE(installer);
   EXPECT_EQ(*installer, world.Updates() / "TamriskSetup-v1.4.3.run");
   EXPECT_EQ(log.Count("Update v1.4.3: downloading TamriskSetup-v1.4.3.run (409600 bytes)"), 1);
-  std::this_thread::sleep_for(milliseconds(100));  // the end-of-pass frame
+  EXPECT_TRUE(testing::Eventually(
+      [&] {
+        std::lock_guard lock(mu);
+        return frames.back() == schema::UpdateProgressFrame{"", 0, 0, "v1.4.3"};
+      },
+      "the end-of-pass frame"));
   stop_stream.request_stop();
   stream.join();
 

@@ -111,8 +111,7 @@ TEST(UserDataEndToEnd, DictionaryOperations) {
 
 TEST(UserDataEndToEnd, WithoutADictionaryEveryLookupIsEmpty) {
   UserDataService s(false);
-  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty.",
-                                        std::chrono::seconds(10)));
+  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty."));
   const auto exact = s.Call<DictExactResult>("dictExact", DictTermArgs{kLight});
   EXPECT_FALSE(exact.IsExact);
   EXPECT_THAT(exact.Rows, IsEmpty());
@@ -205,8 +204,7 @@ TEST(UserDataEndToEnd, TheUsersDataIsThatUsersAlone) {
     EXPECT_EQ(mode(entry.path()) & 077, 0) << entry.path() << " " << mode(entry.path());
   }
   EXPECT_TRUE(s.Process().WaitForOutput("Annotations file " + (s.Dir() / "lib" / "Settings" / "user_settings.db").string() +
-                                            " was open to other users (mode 0644)",
-                                        std::chrono::seconds(5)))
+                                            " was open to other users (mode 0644)"))
       << s.Process().Output();
 
   if (geteuid() != 0) GTEST_SKIP() << "needs root to try as another user";
@@ -230,7 +228,7 @@ TEST(UserDataEndToEnd, TheUsersDataIsThatUsersAlone) {
 // A data root that cannot be written is said at start, not only by the local files index's status.
 TEST(UserDataEndToEnd, ADataRootThatCannotBeWrittenIsLogged) {
   UserDataService s(false, {{"ORV_DATA_DIR", "/proc/orvanel-data"}});
-  EXPECT_TRUE(s.Process().WaitForOutput("Data root /proc/orvanel-data cannot be written (", std::chrono::seconds(5)))
+  EXPECT_TRUE(s.Process().WaitForOutput("Data root /proc/orvanel-data cannot be written ("))
       << s.Process().Output();
 }
 
@@ -241,7 +239,7 @@ TEST(UserDataEndToEnd, AStatementEndsWhenItsClientLeaves) {
     // Sent, then the connection closes at once.
     testing::RpcStream gone(s.Process().PipeName(), RpcClient::Request("userSettingsQuery", MsgPack::Ser(kEndlessQuery)));
   }
-  EXPECT_TRUE(s.Process().WaitForOutput("Pipe client left before its answer", std::chrono::seconds(1)))
+  EXPECT_TRUE(s.Process().WaitForOutput("Pipe client left before its answer"))
       << s.Process().Output();
   EXPECT_TRUE(s.Client().Call("ping").Ok);
 }
@@ -252,7 +250,7 @@ TEST(UserDataEndToEnd, AShutdownDuringALongStatementEndsTheProcess) {
   // Its client stays: only the stop can end it.
   testing::RpcStream waiting(s.Process().PipeName(), RpcClient::Request("userSettingsQuery", MsgPack::Ser(kEndlessQuery)));
   EXPECT_TRUE(s.Call<ShuttingDownResult>("shutdown").ShuttingDown);
-  EXPECT_EQ(s.Process().WaitForExit(std::chrono::seconds(5)), 0) << s.Process().Output();
+  EXPECT_EQ(s.Process().WaitForExit(), 0) << s.Process().Output();
 }
 
 TEST(UserDataEndToEnd, DownloadFolderSettingAndSubstringSearch) {

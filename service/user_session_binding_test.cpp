@@ -14,6 +14,7 @@
 #include "schema/host_records.h"
 #include "service/frame_protocol.h"
 #include "service/host_ops.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
@@ -77,7 +78,7 @@ class BindingRun {
       binding_->Execute(stop);
       done_ = true;
     });
-    Client(pipe_).WaitUntilListening(std::chrono::seconds(10));  // an empty connection, too
+    Client(pipe_).WaitUntilListening();  // an empty connection, too
   }
   ~BindingRun() {
     thread_.request_stop();
@@ -86,10 +87,8 @@ class BindingRun {
   }
   const std::string& Pipe() const { return pipe_; }
   ApplicationLifetime& Lifetime() { return lifetime_; }
-  bool WaitDone(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done_;
+  ::testing::AssertionResult WaitDone() {
+    return testing::Eventually([this] { return done_.load(); }, "the binding's end", std::chrono::milliseconds(10));
   }
   void Stop() { thread_.request_stop(); }
 
@@ -127,7 +126,7 @@ TEST(UserSessionBinding, EmptyConnectionsDoNotBindAndTheFirstRequestIsAnsweredOn
 
   // A service stop stops the data host, and the binding ends without stopping anything itself.
   run.Stop();
-  EXPECT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+  EXPECT_TRUE(run.WaitDone());
   EXPECT_FALSE(run.Lifetime().StopRequested());
 }
 
@@ -143,7 +142,7 @@ TEST(UserSessionBinding, ShutdownOfTheDataHostEndsTheService) {
   Probe probe;
   BindingRun run(Options(probe));
   EXPECT_TRUE(RpcClient::ResultOf<schema::ShuttingDownResult>(Client(run.Pipe()).Call("shutdown")).ShuttingDown);
-  ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+  ASSERT_TRUE(run.WaitDone());
   EXPECT_TRUE(run.Lifetime().StopRequested());
 }
 
@@ -151,7 +150,7 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
   {
     Probe probe;  // nobody connects in time
     BindingRun run(Options(probe, std::chrono::milliseconds(300)));
-    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+    ASSERT_TRUE(run.WaitDone());
     EXPECT_TRUE(run.Lifetime().StopRequested());
     EXPECT_EQ(run.Lifetime().ExitCode(), 0);  // no failure: nobody asked for the service
     EXPECT_EQ(probe.binds, 0);
@@ -161,7 +160,7 @@ TEST(UserSessionBinding, FailuresBeforeTheDataHostStopTheService) {
     probe.fail_bind = true;
     BindingRun run(Options(probe));
     EXPECT_TRUE(Client(run.Pipe()).Exchange(RpcClient::Request("ping", std::nullopt)).empty());
-    ASSERT_TRUE(run.WaitDone(std::chrono::seconds(10)));
+    ASSERT_TRUE(run.WaitDone());
     EXPECT_TRUE(run.Lifetime().StopRequested());
     EXPECT_EQ(run.Lifetime().ExitCode(), 1);
     EXPECT_EQ(probe.builds, 0);

@@ -19,6 +19,7 @@
 #include "schema/user_data_records.h"
 #include "schema/user_space_records.h"
 #include "testing/catalog_fixture.h"
+#include "testing/eventually.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -76,7 +77,7 @@ class UserSpaceService {
     return r.Covered ? "covered" : r.Reason;
   }
   void AwaitIndexes(bool catalog) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::HangBound();
     EXPECT_TRUE(Call<StartedResult>("locateDocumentsWarmup").Started);
     if (catalog) {
       EXPECT_TRUE(Call<ResetResult>("catalogTocResetIndex").Reset);
@@ -92,7 +93,7 @@ class UserSpaceService {
                         status.BuildReason->Reason == "reset requested";
       }
       if (files_open && catalog_ready) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the indexes were not ready in time";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "hung: the indexes were not ready";
       std::this_thread::sleep_for(20ms);
     }
   }

@@ -157,7 +157,7 @@ TEST_F(ViewerEndToEnd, LineDocumentOverThePipeAndHttp) {
   // Block 7 was logged once, at Error under the viewer's category.
   blocks(5, 5);
   const std::string line = "could not be rendered; shown as a placeholder";
-  EXPECT_TRUE(service.WaitForOutput(line, std::chrono::seconds(5)));
+  EXPECT_TRUE(service.WaitForOutput(line));
   const std::string output = service.Output();
   EXPECT_EQ(Count(output, line), 1u) << output;
   EXPECT_EQ(Count(output, "[error] RoveDizIzur: RoveDizIzur: block 7 of " + path + " " + line), 1u) << output;
@@ -207,13 +207,13 @@ TEST_F(ViewerEndToEnd, AHangUpACloseOrAShutdownEndsTheWorkOnADocument) {
 
   // Its client hangs up at once: the render is given up and the document's lock is free for the next request.
   { testing::RpcStream gone(service.PipeName(), spin(id)); }
-  EXPECT_TRUE(service.WaitForOutput("Pipe client left before its answer", std::chrono::seconds(5))) << service.Output();
+  EXPECT_TRUE(service.WaitForOutput("Pipe client left before its answer")) << service.Output();
   EXPECT_TRUE(client.Call("roveDizIzurHeadings", Doc(id)).Ok);
 
   // A close while it renders (or before it starts): the close answers, and so does the render.
   testing::RpcStream waiting(service.PipeName(), spin(id));
   EXPECT_TRUE(RpcClient::ResultOf<PongResult>(client.Call("roveDizIzurClose", Doc(id))).Pong);
-  const auto closed = waiting.Next(std::chrono::seconds(5));
+  const auto closed = waiting.Next();
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->Error.value_or("").rfind("RoveDizIzurSourceChanged: ", 0), 0u) << closed->Error.value_or("");
 
@@ -221,7 +221,7 @@ TEST_F(ViewerEndToEnd, AHangUpACloseOrAShutdownEndsTheWorkOnADocument) {
   const std::string again = Open(client, path);
   testing::RpcStream staying(service.PipeName(), spin(again));
   EXPECT_TRUE(client.Call("shutdown").Ok);
-  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0) << service.Output();
+  EXPECT_EQ(service.WaitForExit(), 0) << service.Output();
 }
 
 TEST_F(ViewerEndToEnd, ProductRefusesWhatItCannotOpenYet) {

@@ -15,6 +15,7 @@
 #include "schema/local_file_records.h"
 #include "schema/word_records.h"
 #include "testing/docx_package_builder.h"
+#include "testing/eventually.h"
 #include "testing/odt_package_builder.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
@@ -122,13 +123,14 @@ TEST_F(WordEndToEnd, TheOfficeSuiteMakesPdfsAndCancellationEndsItsProcessGroup) 
   const std::string slow = Text(root / "cancel-me.rtf", "{\\rtf1\\ansi cancel me}");
   auto open = std::async(std::launch::async, [&] { return Open(RpcClient(service->PipeName()), slow); });
   pid_t group = 0;
-  for (int i = 0; i < 3000 && group == 0; ++i) {
-    for (pid_t pid : platform::ListProcesses()) {
-      if (platform::ParentPidOf(pid) == service->Pid()) group = pid;
-    }
-    if (group == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_NE(group, 0) << "no conversion started";
+  ASSERT_TRUE(testing::Eventually(
+      [&] {
+        for (pid_t pid : platform::ListProcesses()) {
+          if (platform::ParentPidOf(pid) == service->Pid()) group = pid;
+        }
+        return group != 0;
+      },
+      "a conversion to start"));
   bool cancelled = false;
   for (int i = 0; i < 1000 && !cancelled; ++i) {
     cancelled = RpcClient::ResultOf<HbDeleteLocalResult>(client.Call("cancelConversion", OpenLocalFileArgs{slow})).Ok;
@@ -138,12 +140,7 @@ TEST_F(WordEndToEnd, TheOfficeSuiteMakesPdfsAndCancellationEndsItsProcessGroup) 
   EXPECT_TRUE(result.Cancelled);
   EXPECT_FALSE(result.Error);
   // SIGKILL went to the whole group; its last members may take a moment to be gone.
-  bool gone = false;
-  for (int i = 0; i < 1000 && !gone; ++i) {
-    gone = kill(-group, 0) == -1;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(testing::Eventually([&] { return kill(-group, 0) == -1; }, "the conversion's group to end"));
   EXPECT_TRUE(Cached(*service, "cancel-me").empty());
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "testing/eventually.h"
 
 namespace orv::testing {
 
@@ -33,17 +34,17 @@ class ManualClock : public base::Clock {
     offset_ += d;
     sleeping_until_.reset();
   }
-  // Waits (for real, at most about ten seconds) until a wait reports the deadline `since_start` after the
+  // Waits (for real, bounded only against a hang) until a wait reports the deadline `since_start` after the
   // clock's start.
-  bool WaitForSleeper(std::chrono::steady_clock::duration since_start) {
-    for (int i = 0; i < 5000; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (sleeping_until_ == std::chrono::steady_clock::time_point(since_start)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  ::testing::AssertionResult WaitForSleeper(std::chrono::steady_clock::duration since_start) {
+    return Eventually(
+        [&] {
+          std::lock_guard lock(mu_);
+          return sleeping_until_ == std::chrono::steady_clock::time_point(since_start);
+        },
+        "a wait for the deadline " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms",
+        std::chrono::milliseconds(2));
   }
   // The deadline the last wait reported, in whole minutes since the start, or "none".
   std::string Sleeper() const {

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/local_socket.h"
 #include "service/frame_protocol.h"
+#include "testing/eventually.h"
 
 namespace orv::testing {
 
@@ -78,14 +80,15 @@ RpcStream::~RpcStream() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::optional<schema::RpcEnvelope> RpcStream::Next(std::chrono::milliseconds timeout) {
+std::optional<schema::RpcEnvelope> RpcStream::Next() {
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(HangBound());
   pollfd p{fd_, POLLIN, 0};
   int ready;
   do {
-    ready = poll(&p, 1, static_cast<int>(timeout.count()));
+    ready = poll(&p, 1, static_cast<int>(bound.count()));
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) {
-    throw std::runtime_error("RpcStream: no envelope within " + std::to_string(timeout.count()) + " ms");
+    throw std::runtime_error("RpcStream: hung: no envelope within " + std::to_string(HangBound().count()) + " s");
   }
   auto frame = service::FrameProtocol::ReadFrame(fd_);
   if (!frame) return std::nullopt;
@@ -96,17 +99,17 @@ RpcStream RpcClient::OpenStream(const std::string& op, std::optional<Bytes> args
   return RpcStream(Connect(), Request(op, std::move(args)));
 }
 
-bool RpcClient::WaitUntilListening(std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = address_ ? platform::ConnectToPipeAddress(*address_, nullptr) : platform::ConnectToPipe(pipe_name_, nullptr);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+bool RpcClient::Listening() const {
+  const int fd = address_ ? platform::ConnectToPipeAddress(*address_, nullptr) : platform::ConnectToPipe(pipe_name_, nullptr);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool RpcClient::WaitUntilListening() const {
+  const auto listening = Eventually([this] { return Listening(); }, "the pipe to listen", std::chrono::milliseconds(20));
+  if (!listening) std::cerr << listening.message() << "\n";
+  return static_cast<bool>(listening);
 }
 
 }  // namespace orv::testing

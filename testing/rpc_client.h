@@ -25,8 +25,8 @@ class RpcStream {
   RpcStream& operator=(RpcStream&&) = delete;
 
   // The next envelope, or nothing once the service closed the stream; throws when none began to arrive within the
-  // timeout.
-  std::optional<schema::RpcEnvelope> Next(std::chrono::milliseconds timeout);
+  // hang bound (testing/eventually.h).
+  std::optional<schema::RpcEnvelope> Next();
 
  private:
   int fd_ = -1;
@@ -71,8 +71,10 @@ class RpcClient {
     return OpenStream(op, std::optional<Bytes>(schema::MsgPack::Ser(args)));
   }
 
-  // Waits until the pipe accepts connections; false on timeout.
-  bool WaitUntilListening(std::chrono::milliseconds timeout) const;
+  // Whether the pipe accepts a connection now.
+  bool Listening() const;
+  // Waits until the pipe accepts connections; false when that hung (testing/eventually.h).
+  bool WaitUntilListening() const;
 
   static Bytes Request(const std::string& op, std::optional<Bytes> args);
 

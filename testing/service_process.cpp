@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
+#include "testing/eventually.h"
 #include "testing/rpc_client.h"
 
 extern char** environ;
@@ -85,9 +87,20 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   close(out);
   if (pid_ < 0) throw std::runtime_error("ServiceProcess: fork failed");
   if (!options.wait_until_listening) return;
-  const bool listening = options.as_user ? WaitForOutput("Orvanel ready: pipe ", std::chrono::seconds(20))
-                                         : RpcClient(pipe_name_).WaitUntilListening(std::chrono::seconds(20));
-  if (!listening) throw std::runtime_error("ServiceProcess: the service did not listen; output:\n" + Output());
+  // A slow start (sanitizers on busy cores) only waits longer; one that ends or hangs fails.
+  const RpcClient client(pipe_name_);
+  const bool listening = Eventually(
+      [&] {
+        if (options.as_user ? Output().find("Orvanel ready: pipe ") != std::string::npos
+                            : client.Listening()) {
+          return true;
+        }
+        return Ended();
+      },
+      "the service to listen", std::chrono::milliseconds(20));
+  if (!listening || Ended()) {
+    throw std::runtime_error("ServiceProcess: the service did not listen; output:\n" + Output());
+  }
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -95,7 +108,7 @@ ServiceProcess::~ServiceProcess() {
     kill(pid_, SIGTERM);
     if (!WaitForExit(std::chrono::seconds(10))) {
       kill(pid_, SIGKILL);
-      WaitForExit(std::chrono::seconds(5));
+      WaitForExit();
     }
   }
 }
@@ -105,18 +118,32 @@ std::string ServiceProcess::Output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool ServiceProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    if (Output().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+bool ServiceProcess::Ended() const {
+  if (exit_code_) return true;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
-std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
+bool ServiceProcess::WaitForOutput(const std::string& text) const {
+  const auto seen = [&] { return Output().find(text) != std::string::npos; };
+  // The output of a process that ended is all there is.
+  const auto waited = Eventually([&] { return seen() || Ended(); }, "the line \"" + text + "\" in the output",
+                                 std::chrono::milliseconds(20));
+  if (!waited) std::cerr << waited.message() << "\n";
+  return seen();
+}
+
+std::optional<int> ServiceProcess::WaitForExit() {
+  std::optional<int> code;
+  const auto waited =
+      Eventually([&] { return (code = WaitForExit(std::chrono::milliseconds(0))).has_value(); }, "the process to exit");
+  if (!waited) std::cerr << waited.message() << "\n";
+  return code;
+}
+
+std::optional<int> ServiceProcess::WaitForExit(std::chrono::milliseconds window) {
   if (exit_code_) return exit_code_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + window;
   do {
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);

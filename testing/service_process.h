@@ -43,11 +43,17 @@ class ServiceProcess {
   pid_t Pid() const { return pid_; }
   // Everything the process wrote to stdout and stderr so far.
   std::string Output() const;
-  // Waits for the output to contain the text.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
-  // Waits for the process to exit; its exit code, or nothing on timeout (or a signal: -signal).
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // Waits for the output to contain the text; false when the process ended without it, or after the hang bound
+  // (testing/eventually.h).
+  bool WaitForOutput(const std::string& text) const;
+  // Waits for the process to exit (at most the hang bound); its exit code (or a signal: -signal), or nothing when
+  // it hung.
+  std::optional<int> WaitForExit();
+  // Whether the process exits within `window`: only for checks that it stays running.
+  std::optional<int> WaitForExit(std::chrono::milliseconds window);
   bool Running();
+  // Whether the process has ended (without reaping it).
+  bool Ended() const;
 
   // A unique pipe name for a test.
   static std::string UniquePipeName();

@@ -7,6 +7,7 @@
 
 #include "base/cancel.h"
 #include "platform/com/com_platform.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "word/aot_word_converter.h"
 
@@ -83,11 +84,12 @@ TEST_F(ExporterTest, OneActionAtATimeAndCancellationAnswersAtOnce) {
 
   // Once the thread has ended, the gate is free and the id can be used again.
   std::optional<std::string> again;
-  for (int i = 0; i < 1000; ++i) {
-    again = exporter_.ExportHtmlAsNewDocumentAsync("<p>x</p>", "t", "a");
-    if (again != AotWordPaste::kExportBusy) break;
-    std::this_thread::sleep_for(2ms);
-  }
+  EXPECT_TRUE(testing::Eventually(
+      [&] {
+        again = exporter_.ExportHtmlAsNewDocumentAsync("<p>x</p>", "t", "a");
+        return again != AotWordPaste::kExportBusy;
+      },
+      "the gate to be free", 2ms));
   EXPECT_EQ(again, AotWordConverter::kNotInstalled);
   EXPECT_EQ(exporter_.PasteClipboardAtCursorAsync(""), AotWordConverter::kNotInstalled);
   EXPECT_TRUE(ExportRootEmpty());  // a failed export deletes its folder

@@ -16,6 +16,7 @@
 #include "base/utf.h"
 #include "platform/com/com_platform.h"
 #include "testing/docx_package_builder.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 #include "word/aot_word_converter.h"
@@ -299,8 +300,7 @@ TEST_F(RendererTest, ALeftoverConversionFreesTheQueueAfterFiveSeconds) {
   pdf_.WaitUntilRunning();
   pdf_.Release();
   EXPECT_THROW(next.get(), std::runtime_error);
-  for (int i = 0; i < 500 && !CacheFiles().empty(); ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(CacheFiles().empty());
+  EXPECT_TRUE(testing::Eventually([&] { return CacheFiles().empty(); }, "the part file to go"));
 }
 
 TEST_F(RendererTest, CacheNamesKeepTheirStampAndTellFoldersApart) {

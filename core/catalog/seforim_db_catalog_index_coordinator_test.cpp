@@ -14,6 +14,7 @@
 #include "base/utf.h"
 #include "core/catalog/in_memory_catalog_index_feed.h"
 #include "core/catalog/seforim_db_catalog_index.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace orv::catalog {
@@ -113,7 +114,7 @@ struct Gate {
   }
   void WaitEntered() {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [this] { return entered; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [this] { return entered; }));
   }
 };
 
@@ -188,7 +189,7 @@ class CoordinatorTest : public ::testing::Test {
   // Waits for a log line that contains the text; returns how many such lines there are.
   int WaitForLog(const std::string& text, int count = 1) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return CountLocked(text) >= count; });
+    cv_.wait_for(lock, testing::HangBound(), [&] { return CountLocked(text) >= count; });
     return CountLocked(text);
   }
   void ClearLog() {
@@ -213,8 +214,7 @@ class CoordinatorTest : public ::testing::Test {
     return std::nullopt;
   }
   static void WaitIdle(SeforimDbCatalogIndexCoordinator& c) {
-    for (int i = 0; i < 1000 && c.Indexing(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(c.Indexing());
+    ASSERT_TRUE(testing::Eventually([&] { return !c.Indexing(); }, "the build to end"));
   }
 
   orv::testing::TempDir dir_;
@@ -556,7 +556,7 @@ struct HeldSearch {
   }
   void WaitEntered(const std::string& q) {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered[q]; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [&] { return entered[q]; }));
   }
   void Release(const std::string& q) {
     std::lock_guard lock(mu);
@@ -703,7 +703,7 @@ TEST(CoordinatorOverTheIndex, BuildsAndSearchesTheLuceneIndex) {
                                      [](CatalogIndexLogLevel, const std::string&, const std::exception*) {}, o);
   EXPECT_EQ(c.DescribeResidentState(), "no index open");
   c.EnsureIndex();
-  for (int i = 0; i < 2000 && (c.Indexing() || !c.Status().Ready); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::Eventually([&] { return !c.Indexing() && c.Status().Ready; }, "the build"));
   const auto r = c.SearchCore("ערך 2", std::nullopt, CatalogSearchSlot::Toc);
   ASSERT_TRUE(r.Ready);
   ASSERT_FALSE(r.Results.empty());
@@ -757,7 +757,7 @@ TEST(CoordinatorOverTheIndex, ADamagedIndexIsRebuiltFromTheLibraryAndAnswersExac
                                        o);
     // Status first: it may start the build that Indexing then reports.
     auto settle = [&] {
-      for (int i = 0; i < 2000 && (!c.Status().Ready || c.Indexing()); ++i) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(testing::Eventually([&] { return c.Status().Ready && !c.Indexing(); }, "the build"));
     };
     c.EnsureIndex();
     settle();

@@ -10,6 +10,7 @@
 #include "core/downloads/seforim_library_download_pending_flag.h"
 #include "core/library/app_settings_registry.h"
 #include "core/library/seforim_db_path_resolver.h"
+#include "testing/eventually.h"
 #include "testing/instant_clock.h"
 #include "testing/library_release_fixture.h"
 
@@ -34,9 +35,9 @@ class Snapshots {
     cv_.notify_all();
   }
   template <class Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 20s) {
+  bool WaitFor(Pred pred) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] {
+    return cv_.wait_for(lock, testing::HangBound(), [&] {
       for (const auto& p : all_) {
         if (pred(p)) return true;
       }
@@ -246,8 +247,7 @@ TEST_F(DownloaderTest, OneRequestRunsOneJobOnTheFailurePathsToo) {
   int marker = 0;
   const auto settle = [&] {
     library::AppSettingsRegistry::Set("Orvanel", "Database", "TestMarker", std::to_string(++marker));
-    for (int i = 0; i < 2000 && marker_seen < marker; ++i) std::this_thread::sleep_for(5ms);
-    return marker_seen >= marker;
+    return testing::Eventually([&] { return marker_seen >= marker; }, "the settings watcher to see the marker");
   };
   const std::string releases = std::string(testing::LibraryReleaseWorld::kReleasesPath) + "?per_page=30";
 
@@ -274,7 +274,7 @@ TEST_F(DownloaderTest, OneRequestRunsOneJobOnTheFailurePathsToo) {
   PendingFlag::Clear();
   ASSERT_TRUE(settle());
   library::AppSettingsRegistry::Set("Orvanel", "Database", "DownloadPending", "1");
-  for (int i = 0; i < 2000 && !fs::exists(Locations::OwnDatabase()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::Eventually([&] { return fs::exists(Locations::OwnDatabase()); }, "the installed library"));
   EXPECT_EQ(ReadFileBytes(Locations::OwnDatabase()), library_.database);
   host.request_stop();
   downloader.Dispose();

@@ -10,6 +10,7 @@
 #include "core/library/app_settings_registry.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/sqlite_statement.h"
+#include "testing/eventually.h"
 #include "testing/library_update_fixture.h"
 #include "testing/manual_clock.h"
 
@@ -232,7 +233,7 @@ TEST_F(UpdateCheckTest, ACancelStopsALongApplicationAndRollsItBack) {
   std::thread job([&] { downloader_->UpdateIfDueAsync({}); });
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return patching; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::HangBound(), [&] { return patching; }));
   }
   EXPECT_TRUE(downloader_->Cancel());
   job.join();

@@ -23,6 +23,7 @@
 #include "core/library/seforim_db_queries.h"
 #include "search/fts_log.h"
 #include "search/index_write_lock.h"
+#include "testing/eventually.h"
 #include "testing/seforim_db_builder.h"
 #include "testing/temp_dir.h"
 
@@ -107,15 +108,9 @@ class LogSink {
   std::vector<std::pair<FtsIndexLogLevel, std::string>> lines_;
 };
 
-// The timeout only bounds a hang: under the sanitizers on two busy cores one build of kLines takes minutes.
 template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds timeout = 600s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+::testing::AssertionResult WaitFor(Predicate done) {
+  return testing::Eventually(done, "the coordinator's state", 10ms);
 }
 
 bool Settled(const Coordinator& c) {
@@ -134,7 +129,7 @@ class Latch {
   }
   bool WaitArrived() {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 60s, [this] { return arrived_; });
+    return cv_.wait_for(lock, testing::HangBound(), [this] { return arrived_; });
   }
   void Open() {
     std::lock_guard lock(mu_);
@@ -154,6 +149,7 @@ FtsCoordinatorOptions QuickOptions(const fs::path& data_root) {
   o.retry_delay = 100ms;
   o.lock_retry_pause = 1ms;
   o.session_unwind_wait = 300ms;
+  o.background_priority = false;
   o.is_ready_to_index = [](const std::string&, std::string&) { return true; };
   o.data_root = data_root;
   return o;

@@ -16,6 +16,7 @@
 #include "core/library/seforim_db_library_switcher.h"
 #include "core/library/seforim_db_path_resolver.h"
 #include "core/library/user_profile.h"
+#include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
 
@@ -50,14 +51,11 @@ TEST(DbChangeWatcher, ABurstOfWritesGivesOneCallbackAfterTheFileSettles) {
   DbChangeWatcher watcher(db.string(), std::ref(settled), 300ms, 10s);
   std::string error;
   ASSERT_TRUE(watcher.TryStart(&error)) << error;
-  Clock::time_point last;
-  for (int i = 0; i < 10; ++i) {
-    Append(i % 2 ? fs::path(db.string() + "-wal") : db, "x");
-    last = Clock::now();
-    std::this_thread::sleep_for(20ms);
-  }
+  for (int i = 0; i < 10; ++i) Append(i % 2 ? fs::path(db.string() + "-wal") : db, "x");
+  const auto last = Clock::now();
   Append(dir / "other.db", "not ours");
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(testing::Eventually([&] { return !settled.Snapshot().empty(); }, "the settle callback"));
+  std::this_thread::sleep_for(700ms);  // longer than a whole further episode: none follows
   const auto calls = settled.Snapshot();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_FALSE(calls[0].first);
@@ -101,9 +99,9 @@ struct SettledOnClock {
     std::lock_guard lock(mu);
     return calls;
   }
-  // Waits (for real, about ten seconds at most) until the timer thread has reported the call.
+  // Waits until the timer thread has reported the call.
   std::vector<std::pair<bool, Clock::duration>> WaitForCall() {
-    for (int i = 0; i < 5000 && Snapshot().empty(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(testing::Eventually([&] { return !Snapshot().empty(); }, "the settle callback"));
     return Snapshot();
   }
 };
@@ -206,10 +204,9 @@ class SettingsTreeTest : public ::testing::Test {
     UserProfile::Replace(v);
   }
   void TearDown() override { UserProfile::Replace(UserProfile::ForProcessUser()); }
-  // Waits up to 3 s for the counter to reach n.
-  static bool WaitFor(const std::atomic<int>& counter, int n) {
-    for (int i = 0; i < 300 && counter.load() < n; ++i) std::this_thread::sleep_for(10ms);
-    return counter.load() >= n;
+  // Waits for the counter to reach n.
+  static ::testing::AssertionResult WaitFor(const std::atomic<int>& counter, int n) {
+    return testing::Eventually([&] { return counter.load() >= n; }, std::to_string(n) + " callbacks");
   }
   testing::TempDir dir_;
 };
@@ -267,12 +264,10 @@ TEST_F(SettingsTreeTest, RefreshWatcherRebuildsAfterASettledChange) {
   EXPECT_THAT(log.Texts(), ::testing::Contains("DB change watcher started on " + db.string()));
   Append(db, "more");
   // Written just now: the readiness test fails and a retry is scheduled; a forced check skips it.
-  ASSERT_TRUE(WaitFor(fts, 0));
-  std::this_thread::sleep_for(600ms);
+  const auto not_ready = ::testing::Contains(::testing::HasSubstr(
+      "seforim DB settled but not ready to index (the database file was written in the last few seconds)"));
+  ASSERT_TRUE(testing::Eventually([&] { return ::testing::Value(log.Texts(), not_ready); }, "the settled check"));
   EXPECT_EQ(fts.load(), 0);
-  EXPECT_THAT(log.Texts(), ::testing::Contains(::testing::HasSubstr(
-                               "seforim DB settled but not ready to index (the database file was written in the last "
-                               "few seconds)")));
   w.OnSettled(true);
   EXPECT_EQ(fts.load(), 1);
   EXPECT_EQ(catalog.load(), 1);
@@ -292,7 +287,15 @@ TEST_F(SettingsTreeTest, RefreshWatcherRetriesWhenNotReadyAndStopsRetryingWhenDi
                                    log.Callback(), 10s, 20s);
     w.retry_delay = 100ms;
     w.OnSettled(true);  // skip: the header test still fails
-    std::this_thread::sleep_for(350ms);
+    ASSERT_TRUE(testing::Eventually(
+        [&] {
+          const auto texts = log.Texts();
+          return std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                   return t.find("not ready to index (the database file is not (yet) a SQLite database)") !=
+                          std::string::npos;
+                 }) >= 3;
+        },
+        "two retries"));
     w.Dispose();
   }
   const auto texts = log.Texts();

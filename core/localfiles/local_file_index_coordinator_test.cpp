@@ -13,6 +13,7 @@
 #include "core/localfiles/local_file_index_excluded_folders.h"
 #include "core/localfiles/torat_emet_names.h"
 #include "platform/memory_local_volume.h"
+#include "testing/eventually.h"
 #include "testing/local_files_tree.h"
 #include "testing/manual_clock.h"
 #include "testing/memory_volume_tree.h"
@@ -287,13 +288,10 @@ class LocalFileIndexCoordinatorLiveTest : public LocalFileIndexCoordinatorTest {
     o.Index.VolumeLayer = layer_;
     return o;
   }
-  // Waits (at most ten seconds) until the log holds `n` lines that begin so.
-  bool AwaitLog(const std::string& start, int n) {
-    for (int i = 0; i < 5000; ++i) {
-      if (LogCount(start) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  // Waits until the log holds `n` lines that begin so.
+  ::testing::AssertionResult AwaitLog(const std::string& start, int n) {
+    return testing::Eventually([&] { return LogCount(start) >= n; }, std::to_string(n) + " lines \"" + start + "\"",
+                               std::chrono::milliseconds(2));
   }
 
   std::shared_ptr<platform::MemoryLocalVolumeLayer> layer_ = std::make_shared<platform::MemoryLocalVolumeLayer>();
@@ -318,9 +316,7 @@ TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpABulkChangeIsWa
 
   // While open, the live thread follows the journal ...
   tree.Add("later/live.pdf");
-  for (int i = 0; i < 5000 && c.LocateAsync("live.pdf", 0, {}).Total == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(testing::Eventually([&] { return c.LocateAsync("live.pdf", 0, {}).Total > 0; }, "live.pdf to be found"));
   EXPECT_EQ(c.LocateAsync("live.pdf", 0, {}).Total, 1);
 
   // ... and a bulk change (more records than pay to apply one by one) is walked again at once: the status says
@@ -342,10 +338,9 @@ TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpABulkChangeIsWa
   EXPECT_TRUE(c.IsBusy());
   walk.Open();
   // Until the walk's difference is searchable and the live thread has made it durable.
-  for (int i = 0; i < 5000 && (c.GetIndexStatus().IsBuilding || c.LocateAsync("bulk", 0, {}).Total == 0 || c.IsBusy());
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(testing::Eventually(
+      [&] { return !c.GetIndexStatus().IsBuilding && c.LocateAsync("bulk", 0, {}).Total > 0 && !c.IsBusy(); },
+      "the walk's difference to be in"));
   EXPECT_FALSE(c.GetIndexStatus().IsBuilding);
   EXPECT_EQ(c.LocateAsync("bulk", 0, {}).Total, 1);
   EXPECT_EQ(LogCount("[LocalFileIndex] Live update on "), 0);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "testing/eventually.h"
 #include "testing/instant_clock.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_dir.h"
@@ -37,8 +38,8 @@ class Batches {
     ++rescans_;
     cv_.notify_all();
   }
-  // Waits (at most ten seconds) for a change of the path; answers every change so far.
-  std::vector<Change> Until(const std::string& path, std::chrono::milliseconds limit = 10s) {
+  // Waits for a change of the path (at most `limit`, by default the hang bound); answers every change so far.
+  std::vector<Change> Until(const std::string& path, std::chrono::milliseconds limit = testing::HangBound()) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, limit, [&] {
       return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return c.Path == path; });
@@ -51,7 +52,7 @@ class Batches {
   }
   bool AwaitRescans(int n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return rescans_ >= n; });
+    return cv_.wait_for(lock, testing::HangBound(), [&] { return rescans_ >= n; });
   }
 
  private:
@@ -173,7 +174,7 @@ TEST_F(FolderWatcherTest, FoldersPastTheWatchLimitAreWalkedAgainEveryFewMinutes)
                                               "watch are walked again every 5 minutes"});
   // The clock moves on in steps (the gathering pause reads it too) until the change arrives.
   const auto pump = [&](const std::string& path) {
-    for (int i = 0; i < 2000; ++i) {
+    for (const auto hung = std::chrono::steady_clock::now() + testing::HangBound(); std::chrono::steady_clock::now() < hung;) {
       clock->Advance(250ms);
       const auto changes = batches.Until(path, 2ms);
       if (std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return c.Path == path; })) return changes;

@@ -16,6 +16,7 @@
 #include "core/localfiles/torat_emet_names.h"
 #include "platform/directory_local_volume.h"
 #include "platform/memory_local_volume.h"
+#include "testing/eventually.h"
 #include "testing/memory_volume_tree.h"
 #include "testing/temp_dir.h"
 
@@ -216,10 +217,10 @@ class Reports {
     std::lock_guard lock(mu_);
     return lines_.size();
   }
-  // Waits (at most ten seconds) for the n-th report.
+  // Waits for the n-th report (real time bounds only a hang).
   std::string Await(std::size_t n) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
+    cv_.wait_for(lock, testing::HangBound(), [&] { return lines_.size() >= n; });
     return lines_.size() >= n ? lines_[n - 1] : "(none)";
   }
 
@@ -229,17 +230,12 @@ class Reports {
   std::vector<std::string> lines_;
 };
 
-// Waits (at most ten seconds) until the query finds what it should.
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+// Waits until the query finds what it should (real time bounds only a hang).
+::testing::AssertionResult Eventually(const std::function<bool()>& done) {
+  return testing::Eventually(done, "the index to find what it should", 2ms);
 }
 
-// Holds a thread where it passes until opened (at most ten seconds), and tells when one arrived.
+// Holds a thread where it passes until opened, and tells when one arrived.
 class Gate {
  public:
   ~Gate() { Open(); }
@@ -247,11 +243,11 @@ class Gate {
     std::unique_lock lock(mu_);
     arrived_ = true;
     cv_.notify_all();
-    cv_.wait_for(lock, 10s, [this] { return open_; });
+    cv_.wait_for(lock, testing::HangBound(), [this] { return open_; });
   }
   bool AwaitArrival() {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [this] { return arrived_; });
+    return cv_.wait_for(lock, testing::HangBound(), [this] { return arrived_; });
   }
   void Open() {
     {

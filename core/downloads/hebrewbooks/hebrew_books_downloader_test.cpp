@@ -12,6 +12,7 @@
 #include "base/cancel.h"
 #include "base/utf.h"
 #include "testing/aws_sigv4.h"
+#include "testing/eventually.h"
 #include "testing/instant_clock.h"
 #include "testing/library_release_fixture.h"
 #include "testing/temp_dir.h"
@@ -47,14 +48,10 @@ testing::FeedResponse Answer(int status, std::string body, std::string type = "a
   return r;
 }
 
-// Polls (for real, a few seconds at most) until the condition holds.
+// Polls until the condition holds (real time bounds only a hang).
 template <class F>
-bool Eventually(F condition) {
-  for (int i = 0; i < 2500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
+::testing::AssertionResult Eventually(F condition) {
+  return testing::Eventually(condition, "the download's state", 2ms);
 }
 
 class HebrewBooksDownloaderTest : public ::testing::Test {
