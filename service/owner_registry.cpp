@@ -14,7 +14,7 @@ namespace orv::service {
 OwnerRegistry::OwnerRegistry(ApplicationLifetime& lifetime, std::vector<BusyJob> jobs,
                              std::function<void()> request_update_check, OwnerTiming timing)
     : lifetime_(lifetime), jobs_(std::move(jobs)), request_update_check_(std::move(request_update_check)),
-      timing_(timing) {}
+      timing_(timing), clock_(timing.clock ? timing.clock : std::make_shared<base::SystemClock>()) {}
 
 OwnerRegistry::~OwnerRegistry() {
   std::unique_lock lock(mu_);
@@ -130,7 +130,9 @@ void OwnerRegistry::StopSoon(std::string reason) {
 void OwnerRegistry::StopAttempt(const std::string& reason) {
   {
     std::unique_lock lock(mu_);
-    if (cv_.wait_for(lock, timing_.grace, [&] { return closing_; })) return;
+    const auto deadline = clock_->Now() + timing_.grace;
+    while (!closing_ && clock_->Now() < deadline) cv_.wait_for(lock, clock_->WaitSlice(deadline));
+    if (closing_) return;
     if (!owners_.empty()) return;  // an owner registered meanwhile
   }
   if (auto busy = BusyWith()) {

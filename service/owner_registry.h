@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "service/host.h"
 
@@ -30,6 +31,7 @@ struct OwnerTiming {
   std::chrono::milliseconds prune_interval{5000};
   std::chrono::milliseconds grace{10000};
   int idle_limit_seconds = 300;
+  std::shared_ptr<base::Clock> clock;  // the grace's; default: the system's
 };
 
 class OwnerRegistry {
@@ -61,6 +63,7 @@ class OwnerRegistry {
   const std::vector<BusyJob> jobs_;
   const std::function<void()> request_update_check_;
   const OwnerTiming timing_;
+  const std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"OwnerRegistry"};
 
   mutable std::mutex mu_;  // guards owners_, last_deferral_, pending_attempts_, closing_

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "testing/eventually.h"
+#include "testing/manual_clock.h"
 #include "testing/service_process.h"
 
 namespace orv::service {
@@ -32,7 +36,24 @@ struct Child {
   ~Child() { Kill(); }
 };
 
-OwnerTiming Fast() { return OwnerTiming{50ms, 200ms, 300}; }
+// A grace of 200 ms on a clock the test moves.
+struct Timed {
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  OwnerTiming Timing() const { return OwnerTiming{50ms, 200ms, 300, clock}; }
+  // Lets the grace of the attempt that just began pass.
+  void PassTheGrace() {
+    ASSERT_TRUE(clock->WaitForSleeper(clock->Now().time_since_epoch() + 200ms));
+    clock->Advance(200ms);
+  }
+  // Whether a stop comes while the clock runs on for many graces (the check that none does).
+  bool StopsWhileTimePasses(ApplicationLifetime& lifetime) {
+    for (int i = 0; i < 80 && !lifetime.StopRequested(); ++i) {
+      clock->Advance(50ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    return lifetime.StopRequested();
+  }
+};
 
 TEST(OwnerRegistry, StartTimeIdentifiesALiveProcess) {
   EXPECT_TRUE(OwnerRegistry::StartTimeOf(getpid()));
@@ -42,14 +63,14 @@ TEST(OwnerRegistry, StartTimeIdentifiesALiveProcess) {
   EXPECT_TRUE(start);
   kill(c.pid, SIGKILL);
   // A zombie (exited, not reaped) is not running.
-  for (int i = 0; i < 100 && OwnerRegistry::StartTimeOf(c.pid); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(OwnerRegistry::StartTimeOf(c.pid));
+  EXPECT_TRUE(testing::Eventually([&] { return !OwnerRegistry::StartTimeOf(c.pid); }, "the child to end"));
 }
 
 TEST(OwnerRegistry, ExitedOwnerLeadsToAStopAfterTheGrace) {
   ApplicationLifetime lifetime;
   int update_checks = 0;
-  OwnerRegistry owners(lifetime, {}, [&] { ++update_checks; }, Fast());
+  Timed t;
+  OwnerRegistry owners(lifetime, {}, [&] { ++update_checks; }, t.Timing());
   Child a;
   owners.Register(a.pid);
   EXPECT_EQ(owners.OwnerCount(), 1u);
@@ -59,51 +80,58 @@ TEST(OwnerRegistry, ExitedOwnerLeadsToAStopAfterTheGrace) {
   a.Kill();
   owners.PruneExited();
   EXPECT_EQ(owners.OwnerCount(), 0u);
-  EXPECT_FALSE(lifetime.StopRequested());  // not before the grace period
-  EXPECT_TRUE(lifetime.WaitForStop(2s));
+  ASSERT_TRUE(t.clock->WaitForSleeper(200ms));  // the attempt waits for the grace
+  EXPECT_FALSE(lifetime.StopRequested());       // not before it has passed
+  t.clock->Advance(200ms);
+  EXPECT_TRUE(lifetime.WaitForStop(testing::HangBound()));
 }
 
 TEST(OwnerRegistry, ARegistrationDuringTheGraceCancelsTheStop) {
   ApplicationLifetime lifetime;
-  OwnerRegistry owners(lifetime, {}, nullptr, Fast());
+  Timed t;
+  OwnerRegistry owners(lifetime, {}, nullptr, t.Timing());
   Child a, b;
   owners.Register(a.pid);
   owners.Register(b.pid);
   owners.Release(a.pid);  // one left: no attempt
   owners.Release(b.pid);  // empty: an attempt starts
   owners.Register(a.pid);
-  EXPECT_FALSE(lifetime.WaitForStop(500ms));
+  EXPECT_FALSE(t.StopsWhileTimePasses(lifetime));
 }
 
 TEST(OwnerRegistry, BusyJobDefersUntilItEnds) {
   ApplicationLifetime lifetime;
   std::atomic<bool> building{true};
+  Timed t;
   OwnerRegistry owners(lifetime, {{"catalog index", [] { return false; }}, {"full-text index", [&] { return building.load(); }}},
-                       nullptr, Fast());
+                       nullptr, t.Timing());
   EXPECT_EQ(owners.BusyWith(), "full-text index");
   owners.Release(1);  // a release with no owners starts an attempt even without a registration
-  EXPECT_FALSE(lifetime.WaitForStop(400ms));
+  EXPECT_FALSE(t.StopsWhileTimePasses(lifetime));
   building = false;
   EXPECT_EQ(owners.BusyWith(), std::nullopt);
   owners.PruneExited();  // never had an owner: console mode does not stop on a prune
-  EXPECT_FALSE(lifetime.WaitForStop(400ms));
+  EXPECT_FALSE(t.StopsWhileTimePasses(lifetime));
   owners.Release(1);
-  EXPECT_TRUE(lifetime.WaitForStop(2s));
+  t.PassTheGrace();
+  EXPECT_TRUE(lifetime.WaitForStop(testing::HangBound()));
 }
 
 TEST(OwnerRegistry, ProcessesThatDoNotRunAreNotRecorded) {
   ApplicationLifetime lifetime;
-  OwnerRegistry owners(lifetime, {}, nullptr, Fast());
+  Timed t;
+  OwnerRegistry owners(lifetime, {}, nullptr, t.Timing());
   owners.Register(-5);
   owners.PruneExited();
-  EXPECT_FALSE(lifetime.WaitForStop(400ms));  // a non-positive id is no owner at all
+  EXPECT_FALSE(t.StopsWhileTimePasses(lifetime));  // a non-positive id is no owner at all
   Child gone;
   const pid_t pid = gone.pid;
   gone.Kill();
   owners.Register(pid);  // not running: nothing recorded, but the registry has had an owner
   EXPECT_EQ(owners.OwnerCount(), 0u);
   owners.PruneExited();
-  EXPECT_TRUE(lifetime.WaitForStop(2s));
+  t.PassTheGrace();
+  EXPECT_TRUE(lifetime.WaitForStop(testing::HangBound()));
 }
 
 TEST(OwnerWatcherEndToEnd, ADeadSpawningProcessStopsTheService) {
@@ -114,9 +142,9 @@ TEST(OwnerWatcherEndToEnd, ADeadSpawningProcessStopsTheService) {
   o.executable = ORV_EXE_PATH;
   o.env["ORV_OWNER_PID"] = " " + std::to_string(pid) + " ";
   testing::ServiceProcess service(o);
-  EXPECT_TRUE(service.WaitForOutput("Spawned by " + std::to_string(pid), 5s)) << service.Output();
+  EXPECT_TRUE(service.WaitForOutput("Spawned by " + std::to_string(pid))) << service.Output();
   // The first prune after 5 s, then 10 s of grace.
-  EXPECT_EQ(service.WaitForExit(30s), 0) << service.Output();
+  EXPECT_EQ(service.WaitForExit(), 0) << service.Output();
   EXPECT_NE(service.Output().find("Stopping: no owner process is running any more"), std::string::npos);
 }
 
