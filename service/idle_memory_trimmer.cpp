@@ -9,7 +9,6 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <condition_variable>
 
 #include "base/env.h"
 #include "core/library/seforim_db_line_content_codec.h"
@@ -31,6 +30,10 @@ std::int64_t NowTicks() {
   return static_cast<std::int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
 }
 
+std::int64_t TicksOf(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count() / 100;
+}
+
 std::atomic<std::int64_t>& Mark() {
   static std::atomic<std::int64_t> mark{NowTicks()};
   return mark;
@@ -44,6 +47,8 @@ void IdleMemoryTrimmer::Touch() {
   const std::int64_t mark = Mark().load(std::memory_order_relaxed);
   Mark().store(now > mark ? now : mark + 1, std::memory_order_relaxed);
 }
+
+void IdleMemoryTrimmer::Touch(std::chrono::system_clock::time_point at) { Mark().store(TicksOf(at)); }
 
 double IdleMemoryTrimmer::SecondsSinceActivity() {
   return std::max(0.0, static_cast<double>(NowTicks() - Mark().load()) / 10'000'000.0);
@@ -77,7 +82,8 @@ IdleMemoryTrimmer::IdleMemoryTrimmer(std::shared_ptr<FullTextIndexCoordinator> f
                                      std::shared_ptr<LocalFileIndexCoordinator> local_files,
                                      std::shared_ptr<SeforimDbService> seforim_db, IdleTrimOptions options)
     : full_text_(std::move(full_text)), catalog_(std::move(catalog)), local_files_(std::move(local_files)),
-      seforim_db_(std::move(seforim_db)), options_(options) {
+      seforim_db_(std::move(seforim_db)), options_(options),
+      clock_(options.clock ? options.clock : std::make_shared<base::SystemClock>()) {
   // The mark starts when the shared state is first used: at the latest, now, as the host is built.
   ActivityMarkTicks();
 }
@@ -112,7 +118,7 @@ void IdleMemoryTrimmer::Trim() {
   {
     std::lock_guard lock(mu_);
     ++trim_count_;
-    last_trim_ = std::chrono::system_clock::now();
+    last_trim_ = clock_->UtcNow();
     before_mib_ = static_cast<double>(before) / kMiB;
     after_mib_ = after;
   }
@@ -128,7 +134,7 @@ TrimFigures IdleMemoryTrimmer::Figures() const {
   f.TrimCount = trim_count_;
   if (last_trim_) {
     f.SecondsSinceLastTrim =
-        std::chrono::duration<double>(std::chrono::system_clock::now() - *last_trim_).count();
+        std::chrono::duration<double>(clock_->UtcNow() - *last_trim_).count();
   }
   f.BeforeMiB = before_mib_;
   f.AfterMiB = after_mib_;
@@ -141,17 +147,12 @@ void IdleMemoryTrimmer::Execute(std::stop_token stop) {
   std::int64_t seen_mark = 0;
   bool repeat = false;
   std::optional<std::int64_t> private_after;
-  std::mutex wait_mu;
-  std::condition_variable_any wait_cv;
   while (!stop.stop_requested()) {
-    {
-      std::unique_lock lock(wait_mu);
-      if (wait_cv.wait_for(lock, stop, options_.tick, [] { return false; }) || stop.stop_requested()) return;
-    }
+    if (!base::SleepFor(*clock_, options_.tick, stop)) return;
     const std::int64_t mark = ActivityMarkTicks();
     std::int64_t threshold = idle_seconds;
     if (ProcessMemory::Measure().WorkingSet >= kLargeWorkingSet) threshold = std::min<std::int64_t>(threshold, 20);
-    const bool idle = NowTicks() - mark >= threshold * 10'000'000;
+    const bool idle = TicksOf(clock_->UtcNow()) - mark >= threshold * 10'000'000;
     if (!idle) continue;
     const bool quiet = mark == seen_mark && !repeat;
     if (quiet && !(private_after && PrivateBytes() >= *private_after + kGrowth)) continue;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "service/host.h"
 #include "service/index_coordinators.h"
@@ -25,12 +26,14 @@ class SeforimDbService;
 struct IdleTrimOptions {
   std::optional<std::int32_t> idle_seconds;  // default: ResolveIdleSeconds()
   std::chrono::milliseconds tick{15'000};
+  std::shared_ptr<base::Clock> clock;  // default: the system's
 };
 
 class IdleMemoryTrimmer : public BackgroundService {
  public:
-  // Marks RPC activity now (every request that is not housekeeping).
+  // Marks RPC activity now (every request that is not housekeeping), or at a moment of a test's clock.
   static void Touch();
+  static void Touch(std::chrono::system_clock::time_point at);
   // Seconds since the last activity (since process start when there was none).
   static double SecondsSinceActivity();
   // The mark in 100-nanosecond ticks of UTC time.
@@ -62,6 +65,7 @@ class IdleMemoryTrimmer : public BackgroundService {
   std::shared_ptr<LocalFileIndexCoordinator> local_files_;
   std::shared_ptr<SeforimDbService> seforim_db_;
   const IdleTrimOptions options_;
+  const std::shared_ptr<base::Clock> clock_;
   base::Logger log_{"IdleMemoryTrimmer"};
 
   mutable std::mutex mu_;  // guards the figures below (a trim may run on an HTTP task too)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/library/sqlite_connection_factory.h"
+#include "testing/manual_clock.h"
 
 namespace orv::service {
 namespace {
@@ -35,41 +36,52 @@ TEST(IdleMemoryTrimmer, IdleSecondsSetting) {
   for (const auto& c : cases) EXPECT_EQ(IdleMemoryTrimmer::ParseIdleSeconds(c.text), c.seconds) << c.text.value_or("<unset>");
 }
 
-// A loop with a 1-second idle threshold, ticking every 30 ms, running until the test ends.
+// A loop with a 1-second idle threshold, ticking every 30 ms of a clock that the test moves, running until the
+// test ends. Activity is marked at the clock's start.
 struct RunningTrimmer {
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
   std::shared_ptr<FakeFullText> full_text = std::make_shared<FakeFullText>();
   std::shared_ptr<IdleMemoryTrimmer> trimmer;
   std::jthread thread;
   explicit RunningTrimmer(std::int32_t idle_seconds = 1) {
+    IdleMemoryTrimmer::Touch(clock->UtcNow());
     trimmer = std::make_shared<IdleMemoryTrimmer>(full_text, std::make_shared<NotBuiltCatalogIndex>(),
                                                   std::make_shared<ThrowingLocalFiles>(), nullptr,
-                                                  IdleTrimOptions{idle_seconds, 30ms});
+                                                  IdleTrimOptions{idle_seconds, 30ms, clock});
     thread = std::jthread([t = trimmer](std::stop_token stop) { t->Execute(stop); });
+  }
+  // Moves the clock on a tick at a time until `at` since its start; every tick is taken before the next.
+  void RunUntil(std::chrono::milliseconds at) {
+    for (;;) {
+      const auto now = clock->Now().time_since_epoch();
+      ASSERT_TRUE(clock->WaitForSleeper(now + 30ms));  // the loop took the tick at `now` and waits for the next
+      if (now + 30ms > at) return;
+      clock->Advance(30ms);
+    }
   }
   int Trims() const { return trimmer->Figures().TrimCount; }
 };
 
 TEST(IdleMemoryTrimmer, TrimsTwiceAfterAnActivePeriodAndNeverWhileTheFullTextIndexIsBusy) {
-  IdleMemoryTrimmer::Touch();
   RunningTrimmer r;
   r.full_text->busy = true;
-  std::this_thread::sleep_for(1400ms);
+  r.RunUntil(1410ms);
   EXPECT_EQ(r.Trims(), 0);  // idle for long enough, but busy
 
   r.full_text->busy = false;
-  std::this_thread::sleep_for(600ms);
+  r.RunUntil(2010ms);
   // Once at the threshold, once more on the next tick, then only on new activity or growth.
   EXPECT_EQ(r.Trims(), 2);
   EXPECT_EQ(r.full_text->releases.load(), 2);  // and the failing local-file release did not stop the pass
   const auto figures = r.trimmer->Figures();
   ASSERT_TRUE(figures.SecondsSinceLastTrim);
-  EXPECT_LT(*figures.SecondsSinceLastTrim, 2.0);
+  EXPECT_DOUBLE_EQ(*figures.SecondsSinceLastTrim, 0.54);  // the second trim was at 1.47 s
   EXPECT_GT(figures.BeforeMiB, 0);
 
-  IdleMemoryTrimmer::Touch();
-  std::this_thread::sleep_for(500ms);
+  IdleMemoryTrimmer::Touch(r.clock->UtcNow());
+  r.RunUntil(2970ms);
   EXPECT_EQ(r.Trims(), 2);  // not idle again yet
-  std::this_thread::sleep_for(1300ms);
+  r.RunUntil(3300ms);
   EXPECT_EQ(r.Trims(), 4);
 }
 
