@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -33,19 +34,34 @@ void SendAll(int fd, const std::string& bytes) {
 
 // With ORV_BROWSER_FONTS=packaged the browser sees only the fonts that the project's own packages install (the
 // font folders a fresh machine has), so a layout that holds only with fonts installed by hand fails here too.
+// The packages' own rules apply; the user's and the machine's hand-made files (50-user.conf reads
+// ~/.config/fontconfig, 51-local.conf /etc/fonts/local.conf) do not, and neither do the font folders they name.
 // Returns the fontconfig file to use, or "" for the machine's own fonts.
 std::string PackagedFontsConfig(const std::filesystem::path& profile) {
   const char* fonts = std::getenv("ORV_BROWSER_FONTS");
   if (!fonts || std::string_view(fonts) != "packaged") return "";
   std::string conf = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>";
+  std::error_code ignored;
+  std::vector<std::filesystem::path> rules;
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/fonts/conf.d", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".conf") && name != "50-user.conf" && name != "51-local.conf") rules.push_back(entry.path());
+  }
+  std::sort(rules.begin(), rules.end());
+  for (const auto& rule : rules) conf += "<include ignore_missing=\"yes\">" + rule.string() + "</include>";
+  conf += "<reset-dirs/>";
+  int folders = 0;
   for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/noto",
                           "/usr/share/fonts/opentype/noto", "/usr/share/fonts/opentype/urw-base35",
                           "/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/truetype/libreoffice"}) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(dir, ignored)) conf += std::string("<dir>") + dir + "</dir>";
+    if (std::filesystem::is_directory(dir, ignored)) {
+      conf += std::string("<dir>") + dir + "</dir>";
+      ++folders;
+    }
   }
-  conf += "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir>"
-          "<include ignore_missing=\"yes\">/etc/fonts/conf.d</include></fontconfig>";
+  // A browser without fonts would measure nothing worth checking.
+  if (folders == 0) throw std::runtime_error("HeadlessChromium: none of the packaged font folders exists");
+  conf += "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
   std::filesystem::create_directories(profile);
   const std::filesystem::path path = profile / "fonts.conf";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << conf;
