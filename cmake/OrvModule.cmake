@@ -1,13 +1,16 @@
-# orv_module(<folder-name> [DEPS targets...] [TEST_DEPS targets...] [UNITY_ALONE files...])
+# orv_module(<folder-name> [DEPS targets...] [TEST_DEPS targets...] [UNITY_ALONE files...]
+#            [HEAVY_TESTS gtest-filter])
 #
 # One static library per folder, named orv_<name>, from every .cpp in the folder except tests
 # (*_test.cpp), fuzz targets (*_fuzz.cpp) and program mains (*_main.cpp). The tests of the folder
 # form one test binary orv_<name>_tests; each *_fuzz.cpp is a libFuzzer binary when ORV_FUZZ is on. UNITY_ALONE
 # names the files (of the library or its tests) that a unity build compiles on their own, because they define a name
-# that another file of the same target defines too.
+# that another file of the same target defines too. HEAVY_TESTS (a gtest filter, patterns joined by ':') names the
+# tests that start a whole service or build a large index: ctest starts them first, so that the longest do not come
+# last.
 # Sources are globbed so that new files need no edit here.
 function(orv_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;UNITY_ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEAVY_TESTS" "DEPS;TEST_DEPS;UNITY_ALONE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -53,8 +56,15 @@ function(orv_module name)
     if(ORV_UNITY)
       set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORV_UNITY_BATCH})
     endif()
+    # The heavy tests are discovered on their own, with a cost that makes ctest start them first.
+    set(others "*")
+    if(ARG_HEAVY_TESTS)
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${ARG_HEAVY_TESTS}" PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" COST 1000)
+      set(others "*-${ARG_HEAVY_TESTS}")
+    endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+      TEST_FILTER "${others}" PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
     # Browser layout checks run a second time with only the fonts of the project's own packages (a fresh
     # machine's), so that none holds only through fonts installed by hand.
     list(FILTER test_sources INCLUDE REGEX "_browser_test\\.cpp$")
