@@ -497,7 +497,8 @@ void RtfBlockHtmlRenderer::ListTextEnd() {
   list_text_.reset();
   const bool had_tab = text.find('\t') != std::string::npos;
   std::erase(text, '\t');
-  if (text.empty()) return;
+  // A list text of spaces alone counts as absent: the level's label shows.
+  if (text.find_first_not_of(' ') == std::string::npos) return;
   // A list text that does not decode (an en dash written in a Japanese font's code page) gives way to the label of
   // its list level, which the index counted for it.
   if (text.find("\xEF\xBF\xBD") != std::string::npos && current_ == main_ && first_paragraph_ && block_label_ &&
