@@ -680,10 +680,7 @@ std::string DocBinaryParagraphHtmlRenderer::BaselineShiftCss() const {
 
 std::string DocBinaryParagraphHtmlRenderer::NoteLabel(const DocBinaryNoteReferences::NoteReference& reference) {
   if (reference.Number == 0) return "*";
-  if (reference.Kind == WordDocumentNoteKind::Endnote) {
-    return numbering::DocxNumberingDefinitions::FormatNumber(reference.Number, "lowerRoman");
-  }
-  return std::to_string(reference.Number);
+  return reference.Label;
 }
 
 void DocBinaryParagraphHtmlRenderer::AppendNoteMark(std::string& buffer, std::int32_t cp,
