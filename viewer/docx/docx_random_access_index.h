@@ -71,7 +71,7 @@ struct DocxNotesPartIndex {
 
 class DocxRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 21;
+  static constexpr std::int32_t kVersion = 22;
   static constexpr std::int32_t kCheckpointGroup = 8;
 
   DocxRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, ZipEntryLocation document_entry,
