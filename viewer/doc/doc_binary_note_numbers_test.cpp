@@ -1,9 +1,10 @@
-// Note marks of a .doc by the document's note numbering (the DOP) and each section's own.
+// Note marks of a .doc by the document's note numbering (the DOP) and each section's own, and the lists in notes.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "testing/doc/doc_formatting_writer.h"
+#include "testing/list_label_document.h"
 #include "testing/doc/doc_writer.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/word_document_index_cache.h"
@@ -69,6 +70,53 @@ TEST(DocBinaryNoteNumbersTest, DocumentAndSectionNumbering) {
   for (const auto& block : document->RenderBlocks(0, document->BlockCount())) html += block.Html;
   EXPECT_NE(html.find(">c</sup>"), std::string::npos) << html;
   EXPECT_NE(html.find(">IV</sup>"), std::string::npos) << html;
+}
+
+// A note's numbered paragraphs carry their labels, counted within the note.
+TEST(DocBinaryNoteNumbersTest, ListsInNotes) {
+  testing::DocWriter writer;
+  writer.piece_mode = testing::DocWriter::PieceMode::AllUnicode;
+  testing::DocFormattingWriter formatting;
+  formatting.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  testing::DocListLevel level;
+  level.text = std::u16string(u"\0)", 2);
+  level.placeholders = {1};
+  formatting.lists = {{7, true, {level}}};
+  formatting.overrides = {{7, {}}};
+  formatting.AddParagraph(0, 0, {});
+  formatting.AddRun(0, {});
+  writer.AddText(u"body");
+  formatting.AddRun(writer.MainLength(), DocSprm(0x0855, {1}));
+  const std::u16string first = u"label [1)] in a note\r", second = u"label [2)] in a note\r";
+  writer.AddFootnote(first + second + u"plain");
+  formatting.AddRun(writer.MainLength(), {});
+  writer.AddParagraph(u"");
+  DocBytes numbered = DocSprm(0x260A, {0});
+  Append(numbered, DocSprm(0x460B, {1, 0}));
+  // The note's story: its mark, its text and a paragraph mark.
+  const std::int32_t note = writer.MainLength();
+  formatting.AddParagraph(note, 0, numbered);
+  formatting.AddParagraph(note + 1 + static_cast<std::int32_t>(first.size()), 0, numbered);
+  formatting.AddParagraph(note + 1 + static_cast<std::int32_t>(first.size() + second.size()), 0, {});
+  formatting.InstallInto(writer);
+
+  testing::TempDir dir;
+  const std::string path = (dir / "lists.doc").string();
+  writer.WriteFile(path);
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "index").string();
+  auto document = DocBinaryWindowedDocument::Open(path, &policy, nullptr, {});
+  document->BlockCount();
+  const auto notes = document->RenderNotes(0, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  std::size_t checked = 0;
+  for (const auto& paragraph : testing::ListLabelDocument::ReadParagraphs(notes[0].Html)) {
+    const std::optional<std::string> stated = testing::ListLabelDocument::StatedLabel(paragraph.Text);
+    if (!stated) continue;
+    ++checked;
+    EXPECT_EQ(paragraph.Label.value_or(""), *stated) << notes[0].Html;
+  }
+  EXPECT_EQ(checked, 2u);
 }
 
 }  // namespace

@@ -78,5 +78,32 @@ TEST_F(RtfListLabelsTest, BulletPlacesAndBlankListTexts) {
   }
 }
 
+// A note's list paragraphs without list texts are numbered, counted within the note.
+TEST_F(RtfListLabelsTest, ListsInNotes) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\n{\\*\\listtable"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc4\\levelstartat1{\\leveltext\\'02\\'00);}"
+      "{\\levelnumbers\\'01;}}\\listid2}}\n"
+      "{\\*\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls1}}\n"
+      "\\pard body{\\super\\chftn{\\footnote\\pard\\plain{\\super\\chftn} note\\par"
+      "\\pard\\ls1\\ilvl0 label [a)] in a note\\par\\pard\\ls1\\ilvl0 label [b)] in a note}}\\par\n}";
+  const std::string path = (dir_ / "notes.rtf").string();
+  std::ofstream(path, std::ios::binary) << rtf;
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir_ / "notes-index").string();
+  auto document = RtfWindowedDocument::Open(path, &policy, nullptr, {});
+  document->BlockCount();
+  const auto notes = document->RenderNotes(0, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  std::size_t checked = 0;
+  for (const auto& paragraph : ListLabelDocument::ReadParagraphs(notes[0].Html)) {
+    const std::optional<std::string> stated = ListLabelDocument::StatedLabel(paragraph.Text);
+    if (!stated) continue;
+    ++checked;
+    EXPECT_EQ(paragraph.Label.value_or(""), *stated) << notes[0].Html;
+  }
+  EXPECT_EQ(checked, 2u);
+}
+
 }  // namespace
 }  // namespace orv::viewer
