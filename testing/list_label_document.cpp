@@ -477,6 +477,11 @@ std::string ListLabelDocument::Rtf() const {
 
 std::vector<std::uint8_t> ListLabelDocument::Odt() const {
   OdtPackageBuilder b;
+  // Office suites open a package by its manifest, so the document can be compared with one.
+  b.Manifest = std::vector<OdtManifestEntry>{{"/", "application/vnd.oasis.opendocument.text"},
+                                             {"content.xml", "text/xml"},
+                                             {"styles.xml", "text/xml"},
+                                             {"meta.xml", "text/xml"}};
   std::set<std::int32_t> in_odt;
   for (const ListLabelList& list : Lists) {
     if (!list.InOdt) continue;
