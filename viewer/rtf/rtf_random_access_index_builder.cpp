@@ -486,9 +486,10 @@ void RtfRandomAccessIndexBuilder::ListTextStart() {
 void RtfRandomAccessIndexBuilder::EndLastBlock() {
   // The last paragraph, closed by the document's end rather than \par, is numbered as a paragraph end numbers it.
   std::optional<std::u16string> label;
-  if (open_ && has_content_ && text_list_ >= 1 && !(list_text_seen_ && !list_text_blank_ && !list_text_broken_))
-    label = Numbering().Next(text_list_, text_list_level_);
-  EndBlock(parser_->Position(), true, label, label ? text_list_level_ : -1);
+  const bool listed = open_ && has_content_ && text_list_ >= 1;
+  if (listed) label = Numbering().Next(text_list_, text_list_level_);
+  EndBlock(parser_->Position(), true, list_text_seen_ && !list_text_blank_ && !list_text_broken_ ? std::nullopt : label,
+           listed ? text_list_level_ : -1);
 }
 
 void RtfRandomAccessIndexBuilder::ShapeEnd(RtfShapePlacement&, const RtfGroupState&) {
