@@ -1,17 +1,19 @@
 #include "testing/list_label_document.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "base/utf.h"
 #include "base/utf_append.h"
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/docx_package_builder.h"
+#include "testing/odt_package_builder.h"
 
 namespace orv::testing {
 namespace {
 
-ListLabelLevel Level(std::string format, std::uint8_t nfc, std::string text, std::int32_t start = 1) {
+ListLabelLevel Level(std::string format, std::uint8_t nfc, std::string text, std::optional<std::int32_t> start = 1) {
   ListLabelLevel level;
   level.Format = std::move(format);
   level.Nfc = nfc;
@@ -29,7 +31,7 @@ DocListLevel DocLevel(const ListLabelLevel& level, std::size_t k) {
   };
   out.paragraph_sprms = DocSprm(0x840F, le16(720 * static_cast<std::int32_t>(k + 1)));
   Append(out.paragraph_sprms, DocSprm(0x8411, le16(-360)));
-  out.start = level.Start;
+  out.start = level.Start.value_or(0);
   out.nfc = level.Nfc;
   out.legal = level.Legal;
   if (level.Restart) {
@@ -50,6 +52,48 @@ DocListLevel DocLevel(const ListLabelLevel& level, std::size_t k) {
     text.remove_prefix(plain.size());
   }
   return out;
+}
+
+// Text for RTF: \, { and } escaped, anything beyond ASCII as \uN?.
+std::string RtfText(std::string_view utf8) {
+  std::string out;
+  for (const char16_t c : base::Utf8ToUtf16(utf8)) {
+    if (c == u'\\' || c == u'{' || c == u'}') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
+    }
+  }
+  return out;
+}
+
+std::string RtfByte(std::size_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("\\'") + kHex[(value >> 4) & 0xF] + kHex[value & 0xF];
+}
+
+// The OpenDocument num-format of a WordprocessingML format, as office suites write it; none where OpenDocument
+// has none.
+std::optional<std::string> OdtFormat(std::string_view format) {
+  static constexpr std::pair<std::string_view, std::string_view> kFormats[] = {
+      {"decimal", "1"}, {"lowerLetter", "a"}, {"upperLetter", "A"}, {"lowerRoman", "i"}, {"upperRoman", "I"},
+      {"none", ""}, {"ordinal", "1st"}, {"cardinalText", "One"}, {"ordinalText", "First"},
+      {"chicago", "*, \xE2\x80\xA0, \xE2\x80\xA1, \xC2\xA7, **, \xE2\x80\xA0\xE2\x80\xA0, ..."},
+      {"decimalZero", "01, 02, 03, ..."}, {"hebrew1", "\xD7\x90, \xD7\x99, \xD7\xA7, ..."},
+      {"hebrew2", "\xD7\x90, \xD7\x91, \xD7\x92, ..."},
+      {"russianLower", "\xD0\xB0, \xD0\xB1, .., \xD0\xB0\xD0\xB0, \xD0\xB0\xD0\xB1, ... (ru)"},
+      {"arabicAbjad", "\xD8\xA7, \xD8\xA8, \xD8\xAC, ..."},
+      {"ideographTraditional", "\xE7\x94\xB2, \xE4\xB9\x99, \xE4\xB8\x99, ..."},
+      {"japaneseCounting", "\xE4\xB8\x80, \xE4\xBA\x8C, \xE4\xB8\x89, ..."},
+      {"decimalEnclosedCircle", "\xE2\x91\xA0, \xE2\x91\xA1, \xE2\x91\xA2, ..."},
+  };
+  for (const auto& [word, odt] : kFormats) {
+    if (word == format) return std::string(odt);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -112,6 +156,9 @@ ListLabelDocument ListLabelDocument::Standard() {
   p(15, 0, "\xE2\x80\xA2", "a bullet");
   p(15, 1, "o", "a bullet of the second level");
   p(16, 0, "", "a level without a number");
+  list(17, {Level("decimal", 0, "%1.", std::nullopt)});
+  p(17, 0, "0.", "a level without a start counts from 0");
+  p(17, 0, "1.", "a level without a start");
 
   // Levels: a skipped level, a level whose parent was never used, legal numbering, restarts.
   list(20, {Level("decimal", 0, "%1."), Level("lowerLetter", 4, "%1.%2."), Level("upperRoman", 1, "%1.%2.%3.")});
@@ -168,6 +215,26 @@ ListLabelDocument ListLabelDocument::Standard() {
   p(25, 0, "3.", "the first instance goes on from the list's count");
   p(27, 0, "10.", "an override of 10");
   p(25, 0, "11.", "the list goes on");
+
+  // Compound labels show each level as its own format does.
+  list(28, {Level("decimalZero", 22, "%1"), Level("none", 255, "%1.%2")});
+  p(28, 0, "01", "zero-padded");
+  p(28, 1, "01.", "a level without a number leaves its place empty");
+  list(29, {Level("decimal", 0, "%1."), Level("bullet", 23, "."), Level("decimal", 0, "%1.%2.%3")});
+  p(29, 0, "1.", "multi-level");
+  p(29, 1, ".", "a bullet level");
+  p(29, 2, "1...1", "a bullet level's place shows its bullet");
+  list(30, {Level("upperRoman", 1, "Article %1"), Level("decimalZero", 22, "Section %1.%2")});
+  d.Lists.back().Levels[1].Legal = true;
+  p(30, 0, "Article I", "legal numbering");
+  p(30, 1, "Section 1.01", "legal: a zero-padded level keeps its padding");
+  p(30, 1, "Section 1.02", "legal");
+
+  // What the twins cannot say.
+  for (ListLabelList& l : d.Lists) {
+    l.InRtf = l.Id != 24;
+    l.InOdt = l.Id == 1 || l.Id == 2 || l.Id == 3 || (l.Id >= 5 && l.Id <= 17) || l.Id == 25;
+  }
   return d;
 }
 
@@ -275,8 +342,9 @@ std::vector<std::uint8_t> ListLabelDocument::Docx() const {
     numbering += "<w:abstractNum w:abstractNumId=\"" + std::to_string(list.Id) + "\">";
     for (std::size_t k = 0; k < list.Levels.size(); ++k) {
       const ListLabelLevel& level = list.Levels[k];
-      numbering += "<w:lvl w:ilvl=\"" + std::to_string(k) + "\"><w:start w:val=\"" + std::to_string(level.Start) +
-                   "\"/><w:numFmt w:val=\"" + level.Format + "\"/>";
+      numbering += "<w:lvl w:ilvl=\"" + std::to_string(k) + "\">";
+      if (level.Start) numbering += "<w:start w:val=\"" + std::to_string(*level.Start) + "\"/>";
+      numbering += "<w:numFmt w:val=\"" + level.Format + "\"/>";
       if (level.Restart) numbering += "<w:lvlRestart w:val=\"" + std::to_string(*level.Restart) + "\"/>";
       if (level.Legal) numbering += "<w:isLgl/>";
       numbering += "<w:lvlText w:val=\"" + XmlEscape(level.Text) + "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" +
@@ -346,6 +414,127 @@ std::vector<std::uint8_t> ListLabelDocument::Doc() const {
   formatting.AddRun(0, {});
   formatting.InstallInto(writer);
   return writer.Build();
+}
+
+std::string ListLabelDocument::Rtf() const {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\n{\\*\\listtable";
+  for (const ListLabelList& list : Lists) {
+    if (!list.InRtf) continue;
+    rtf += "{\\list\\listtemplateid" + std::to_string(list.Id);
+    for (std::size_t k = 0; k < list.Levels.size(); ++k) {
+      const ListLabelLevel& level = list.Levels[k];
+      const DocListLevel form = DocLevel(level, k);
+      rtf += "{\\listlevel\\levelnfc" + std::to_string(level.Nfc) + "\\levelnfcn" + std::to_string(level.Nfc) +
+             "\\leveljc0\\levelfollow0\\levelstartat" + std::to_string(level.Start.value_or(0));
+      if (level.Restart == 0) rtf += "\\levelnorestart1";
+      if (level.Legal) rtf += "\\levellegal1";
+      rtf += "{\\leveltext" + RtfByte(form.text.size());
+      for (const char16_t c : form.text) {
+        rtf += c < 9 ? RtfByte(c) : RtfText(base::Utf16ToUtf8(std::u16string(1, c)));
+      }
+      rtf += ";}{\\levelnumbers";
+      for (const std::uint8_t at : form.placeholders) rtf += RtfByte(at);
+      rtf += ";}\\fi-360\\li" + std::to_string(720 * (k + 1)) + "}";
+    }
+    rtf += "\\listid" + std::to_string(list.Id) + "}";
+  }
+  rtf += "}\n{\\*\\listoverridetable";
+  std::map<std::int32_t, std::size_t> ls_of;
+  std::set<std::int32_t> in_rtf;
+  for (const ListLabelList& list : Lists) {
+    if (list.InRtf) in_rtf.insert(list.Id);
+  }
+  for (const ListLabelInstance& instance : Instances) {
+    if (!in_rtf.contains(instance.List)) continue;
+    const std::size_t ls = ls_of.size() + 1;
+    ls_of[instance.Id] = ls;
+    const std::int32_t levels = instance.StartOverrides.empty() ? 0 : instance.StartOverrides.rbegin()->first + 1;
+    rtf += "{\\listoverride\\listid" + std::to_string(instance.List) + "\\listoverridecount" +
+           std::to_string(levels);
+    for (std::int32_t k = 0; k < levels; ++k) {
+      const auto start = instance.StartOverrides.find(k);
+      rtf += start != instance.StartOverrides.end()
+                 ? "{\\lfolevel\\listoverridestartat\\levelstartat" + std::to_string(start->second) + "}"
+                 : std::string("{\\lfolevel}");
+    }
+    rtf += "\\ls" + std::to_string(ls) + "}";
+  }
+  rtf += "}\n";
+  for (std::size_t i = 0; i < Paragraphs.size(); ++i) {
+    const ListLabelParagraph& paragraph = Paragraphs[i];
+    const auto ls = ls_of.find(paragraph.Instance);
+    rtf += "\\pard";
+    if (ls != ls_of.end()) {
+      rtf += "\\ls" + std::to_string(ls->second) + "\\ilvl" + std::to_string(paragraph.Level) + " " +
+             RtfText(TextOf(paragraph));
+    } else {
+      rtf += " " + RtfText(paragraph.Note);
+    }
+    rtf += i + 1 < Paragraphs.size() ? "\\par\n" : "\n";
+  }
+  return rtf + "}";
+}
+
+std::vector<std::uint8_t> ListLabelDocument::Odt() const {
+  OdtPackageBuilder b;
+  // Office suites open a package by its manifest, so the document can be compared with one.
+  b.Manifest = std::vector<OdtManifestEntry>{{"/", "application/vnd.oasis.opendocument.text"},
+                                             {"content.xml", "text/xml"},
+                                             {"styles.xml", "text/xml"},
+                                             {"meta.xml", "text/xml"}};
+  std::set<std::int32_t> in_odt;
+  for (const ListLabelList& list : Lists) {
+    if (!list.InOdt) continue;
+    in_odt.insert(list.Id);
+    b.Styles += "<text:list-style style:name=\"L" + std::to_string(list.Id) + "\">";
+    for (std::size_t k = 0; k < list.Levels.size(); ++k) {
+      const ListLabelLevel& level = list.Levels[k];
+      const std::string number = std::to_string(k + 1);
+      if (level.Format == "bullet") {
+        b.Styles += "<text:list-level-style-bullet text:level=\"" + number + "\" text:bullet-char=\"" +
+                    XmlEscape(level.Text) + "\"/>";
+        continue;
+      }
+      // The level text as prefix, the numbers of the levels it shows joined by ".", and suffix.
+      const std::size_t first = level.Text.find('%');
+      const std::size_t last = level.Text.rfind('%');
+      const std::string prefix = level.Text.substr(0, first);
+      const std::string suffix = first == std::string::npos ? std::string() : level.Text.substr(last + 2);
+      const std::size_t shown = first == std::string::npos ? 1 : (last - first) / 3 + 1;
+      b.Styles += "<text:list-level-style-number text:level=\"" + number + "\" style:num-prefix=\"" +
+                  XmlEscape(prefix) + "\" style:num-suffix=\"" + XmlEscape(suffix) + "\" style:num-format=\"" +
+                  XmlEscape(OdtFormat(level.Format).value()) + "\" text:display-levels=\"" + std::to_string(shown) +
+                  "\" text:start-value=\"" + std::to_string(level.Start.value_or(0)) + "\"/>";
+    }
+    b.Styles += "</text:list-style>";
+  }
+  std::map<std::int32_t, std::int32_t> list_of;
+  for (const ListLabelInstance& instance : Instances) list_of[instance.Id] = instance.List;
+  std::set<std::int32_t> lists_begun, instances_begun;
+  for (const ListLabelParagraph& paragraph : Paragraphs) {
+    const auto list = list_of.find(paragraph.Instance);
+    if (list == list_of.end() || !in_odt.contains(list->second)) {
+      b.Body += "<text:p>" + XmlEscape(paragraph.Note) + "</text:p>";
+      continue;
+    }
+    const std::string id = "list" + std::to_string(list->second);
+    b.Body += "<text:list text:style-name=\"L" + std::to_string(list->second) + "\"" +
+              (lists_begun.insert(list->second).second ? " xml:id=\"" + id + "\""
+                                                       : " text:continue-list=\"" + id + "\"") +
+              ">";
+    for (std::int32_t k = 0; k < paragraph.Level; ++k) b.Body += "<text:list-item><text:list>";
+    b.Body += "<text:list-item";
+    const ListLabelInstance& instance = *std::find_if(
+        Instances.begin(), Instances.end(), [&](const ListLabelInstance& i) { return i.Id == paragraph.Instance; });
+    if (const auto start = instance.StartOverrides.find(paragraph.Level);
+        start != instance.StartOverrides.end() && instances_begun.insert(instance.Id).second) {
+      b.Body += " text:start-value=\"" + std::to_string(start->second) + "\"";
+    }
+    b.Body += "><text:p>" + XmlEscape(TextOf(paragraph)) + "</text:p></text:list-item>";
+    for (std::int32_t k = 0; k < paragraph.Level; ++k) b.Body += "</text:list></text:list-item>";
+    b.Body += "</text:list>";
+  }
+  return b.Build();
 }
 
 }  // namespace orv::testing

@@ -1,8 +1,8 @@
 #pragma once
 // A generated document of numbered paragraphs that each state the label they should carry ("label [2.a.I] a
-// skipped level"), written as a .docx and as its .doc twin from one description: number formats, multi-level
-// labels, skipped and never-used levels, start values and overrides, restarts, legal numbering, bullets and
-// unnumbered paragraphs between the items of a list.
+// skipped level"), written as a .docx and as its .doc, RTF and OpenDocument twins from one description: number
+// formats, multi-level labels, skipped and never-used levels, start values and overrides, restarts, legal
+// numbering, bullets and unnumbered paragraphs between the items of a list.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,7 +16,7 @@ struct ListLabelLevel {
   std::string Format = "decimal";  // the WordprocessingML numFmt
   std::uint8_t Nfc = 0;            // the .doc code of the same format
   std::string Text = "%1.";        // %1 … %9 stand for the levels' numbers
-  std::int32_t Start = 1;
+  std::optional<std::int32_t> Start = 1;  // none: no start written, which counts from 0
   std::optional<std::int32_t> Restart;  // lvlRestart: restarted only by this level (1-based) or a shallower one
   bool Legal = false;
 };
@@ -25,6 +25,11 @@ struct ListLabelLevel {
 struct ListLabelList {
   std::int32_t Id = 0;
   std::vector<ListLabelLevel> Levels;
+  // Whether the RTF and OpenDocument forms can say what the list says (RTF has no restart by a chosen level;
+  // OpenDocument counts skipped levels, legal numbering and compound labels its own way). A twin writes the
+  // paragraphs of a list it cannot say without a list and without a stated label.
+  bool InRtf = true;
+  bool InOdt = true;
 };
 
 // A list instance (.doc: a list override, whose ilfo is its place in Instances plus one) with its start overrides
@@ -71,6 +76,12 @@ struct ListLabelDocument {
   // The .doc twin: the same lists as list definitions and overrides, the paragraphs numbered by sprmPIlfo and
   // sprmPIlvl.
   std::vector<std::uint8_t> Doc() const;
+  // The RTF twin: a list table and list overrides, the paragraphs numbered by \ls and \ilvl, the last one ended by
+  // the document's end rather than \par, as some writers leave it.
+  std::string Rtf() const;
+  // The OpenDocument twin: a list style per list, each paragraph a list continuing its list's first one, an
+  // instance's start override the start value of its first item.
+  std::vector<std::uint8_t> Odt() const;
 };
 
 }  // namespace orv::testing

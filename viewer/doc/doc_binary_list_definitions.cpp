@@ -264,12 +264,17 @@ std::string DocBinaryListDefinitions::FormatLabel(const ListOverride& override_e
        ++i) {
     const char16_t c = text[i];
     if (c <= 8 && std::find(positions.begin(), positions.end(), i) != positions.end()) {
+      // A place shows what its level shows: a bullet level's bullet, nothing for a level without a number.
       const LevelDefinition* referenced = LevelFor(override_entry, list, c);
-      if (referenced == nullptr || !referenced->HasNumberSequence()) continue;
-      std::string_view name = numbering::DocxNumberingDefinitions::FormatNameOfCode(referenced->NumberFormat);
-      if (level.Legal && name != "decimalZero") name = "decimal";
+      if (referenced == nullptr || referenced->NumberFormat == 255) continue;
       out += base::Utf16ToUtf8(pending);
       pending.clear();
+      if (referenced->NumberFormat == 23) {
+        out += BulletText(*referenced);
+        continue;
+      }
+      std::string_view name = numbering::DocxNumberingDefinitions::FormatNameOfCode(referenced->NumberFormat);
+      if (level.Legal && name != "decimalZero") name = "decimal";
       out += numbering::DocxNumberingDefinitions::FormatNumber(counters[c], name);
     } else if (c >= 0x20) {
       pending.push_back(c);

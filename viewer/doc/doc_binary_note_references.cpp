@@ -4,11 +4,13 @@
 
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/doc/doc_binary_structure_reader.h"
+#include "viewer/numbering/docx_numbering_definitions.h"
 
 namespace orv::viewer {
 
 using doc_bytes::I16;
 using doc_bytes::I32;
+using doc_bytes::U16;
 
 DocBinaryNoteReferences::DocBinaryNoteReferences(ISeekableReadStream& table_stream,
                                                  const DocBinaryFileInformationBlock& fib) {
@@ -18,6 +20,48 @@ DocBinaryNoteReferences::DocBinaryNoteReferences(ISeekableReadStream& table_stre
                         WordDocumentNoteKind::Endnote);
   std::stable_sort(references_.begin(), references_.end(),
                    [](const NoteReference& a, const NoteReference& b) { return a.ReferenceCp < b.ReferenceCp; });
+  ApplyNumbering({SectionNumbering{0, {Numbering{0, 1, 0}, Numbering{2, 1, 0}}}});
+}
+
+std::array<DocBinaryNoteReferences::Numbering, 2> DocBinaryNoteReferences::ReadDocumentNumbering(
+    ISeekableReadStream& table_stream, DocBinarySpan dop) {
+  std::array<Numbering, 2> kinds{Numbering{0, 1, 0}, Numbering{2, 1, 0}};
+  // rncFtn and nFtn at 2, rncEdn and nEdn at 0x34 (two bits and fourteen), then epc, nfcFtnRef and nfcEdnRef
+  // (two bits, four and four) at 0x36.
+  constexpr std::int64_t kLength = 0x38;
+  std::uint8_t bytes[kLength];
+  if (dop.Lcb < kLength || table_stream.Length() < static_cast<std::int64_t>(dop.Fc) + kLength) return kinds;
+  table_stream.SetPosition(dop.Fc);
+  if (table_stream.Read(std::span(bytes, kLength)) != kLength) return kinds;
+  const std::uint16_t footnotes = U16(bytes + 2), endnotes = U16(bytes + 0x34), formats = U16(bytes + 0x36);
+  kinds[0] = {(formats >> 2) & 0xF, footnotes >> 2, footnotes & 3};
+  kinds[1] = {(formats >> 6) & 0xF, endnotes >> 2, endnotes & 3};
+  return kinds;
+}
+
+void DocBinaryNoteReferences::ApplyNumbering(const std::vector<SectionNumbering>& sections) {
+  std::array<std::int64_t, 2> next{};
+  std::array<std::size_t, 2> section_of{};
+  std::array<bool, 2> begun{};
+  std::size_t section = 0;
+  for (NoteReference& reference : references_) {
+    if (reference.Number == 0) {
+      reference.Label = "*";
+      continue;
+    }
+    while (section + 1 < sections.size() && sections[section + 1].StartCp <= reference.ReferenceCp) ++section;
+    const auto k = static_cast<std::size_t>(reference.Kind == WordDocumentNoteKind::Endnote ? 1 : 0);
+    const Numbering& numbering =
+        sections.empty() ? Numbering{k == 1 ? 2 : 0, 1, 0} : sections[section].Kinds[k];
+    // The count starts over at a section that restarts it, and goes on across the others.
+    if (!begun[k] || (section != section_of[k] && numbering.Restart == 1)) next[k] = numbering.Start;
+    begun[k] = true;
+    section_of[k] = section;
+    const auto value = static_cast<std::int32_t>(std::min<std::int64_t>(next[k], INT32_MAX));
+    reference.Label = numbering::DocxNumberingDefinitions::FormatNumber(
+        value, numbering::DocxNumberingDefinitions::FormatNameOfCode(numbering.Nfc));
+    next[k] = std::min<std::int64_t>(next[k] + 1, INT32_MAX);
+  }
 }
 
 int DocBinaryNoteReferences::Read(ISeekableReadStream& table_stream, DocBinarySpan reference_span,

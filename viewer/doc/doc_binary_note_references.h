@@ -1,8 +1,10 @@
 #pragma once
 // Every footnote and endnote reference of a .doc with its number and the CP range of its note text
 // (PlcffndRef/PlcffndTxt, PlcfendRef/PlcfendTxt), sorted by reference CP. Immutable.
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
@@ -21,10 +23,33 @@ class DocBinaryNoteReferences {
     // The note's text as an absolute CP range [start, end).
     std::int64_t TextStartCp = 0;
     std::int64_t TextEndCp = 0;
+    // The mark the note shows, by its numbering (ApplyNumbering); "*" for a custom mark.
+    std::string Label;
     bool operator==(const NoteReference&) const = default;
   };
 
+  // How the notes of a kind are numbered: a number format code (nfc), the first number and the restart rule
+  // (0 continuous, 1 at each section, 2 at each page, which is taken as continuous: pages are not laid out).
+  struct Numbering {
+    std::int32_t Nfc = 0;
+    std::int32_t Start = 1;
+    std::int32_t Restart = 0;
+    bool operator==(const Numbering&) const = default;
+  };
+  // A section's first CP and the numbering of footnotes and endnotes in it.
+  struct SectionNumbering {
+    std::int32_t StartCp = 0;
+    std::array<Numbering, 2> Kinds;  // footnotes, endnotes
+  };
+  // The document's numbering of footnotes and endnotes from the DOP; decimal and lower Roman from 1 when it
+  // holds none.
+  static std::array<Numbering, 2> ReadDocumentNumbering(ISeekableReadStream& table_stream, DocBinarySpan dop);
+
+  // Labels as the document's numbering gives them until ApplyNumbering.
   DocBinaryNoteReferences(ISeekableReadStream& table_stream, const DocBinaryFileInformationBlock& fib);
+  // Labels every reference by the numbering of the section it stands in (sections ascending by first CP; the
+  // first one's numbering before them all).
+  void ApplyNumbering(const std::vector<SectionNumbering>& sections);
 
   // The reference at exactly cp, or null.
   const NoteReference* At(std::int32_t cp) const;

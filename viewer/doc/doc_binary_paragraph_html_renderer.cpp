@@ -6,6 +6,7 @@
 
 #include "base/utf.h"
 #include "base/utf_append.h"
+#include "viewer/doc/doc_binary_list_counter.h"
 #include "viewer/doc/doc_binary_property_modifiers.h"
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/html/word_html_text.h"
@@ -628,10 +629,16 @@ std::string DocBinaryParagraphHtmlRenderer::RenderNoteWithFields(std::int32_t cp
   const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
   std::optional<std::string> previous;
   std::size_t pos = 0;
+  // A note's lists are counted within the note.
+  DocBinaryListCounter lists(Lists);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != u'\r' && i + 1 != text.size()) continue;
     const auto start = cp_start + static_cast<std::int32_t>(pos), end = cp_start + static_cast<std::int32_t>(i + 1);
-    previous = AppendParagraph(buffer, start, end, previous, note_mark, std::nullopt);
+    const ResolvedParagraph resolved = ResolveParagraph(start, end);
+    const WordParagraphFormatting& formatting = resolved.Formatting;
+    const std::optional<std::string> label =
+        formatting.NumberingId >= 1 ? lists.Next(formatting.NumberingId, formatting.NumberingLevel) : std::nullopt;
+    previous = AppendParagraph(buffer, start, end, previous, note_mark, label);
     pos = i + 1;
   }
   return buffer;
@@ -680,10 +687,7 @@ std::string DocBinaryParagraphHtmlRenderer::BaselineShiftCss() const {
 
 std::string DocBinaryParagraphHtmlRenderer::NoteLabel(const DocBinaryNoteReferences::NoteReference& reference) {
   if (reference.Number == 0) return "*";
-  if (reference.Kind == WordDocumentNoteKind::Endnote) {
-    return numbering::DocxNumberingDefinitions::FormatNumber(reference.Number, "lowerRoman");
-  }
-  return std::to_string(reference.Number);
+  return reference.Label;
 }
 
 void DocBinaryParagraphHtmlRenderer::AppendNoteMark(std::string& buffer, std::int32_t cp,

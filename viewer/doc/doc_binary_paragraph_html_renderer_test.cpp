@@ -50,8 +50,7 @@ TEST(DocBinaryParagraphHtmlRendererTest, NoteMarksAndLabels) {
 
   using Ref = DocBinaryNoteReferences::NoteReference;
   EXPECT_EQ(DocBinaryParagraphHtmlRenderer::NoteLabel(Ref{0, WordDocumentNoteKind::Footnote, 0}), "*");
-  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::NoteLabel(Ref{0, WordDocumentNoteKind::Endnote, 4}), "iv");
-  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::NoteLabel(Ref{0, WordDocumentNoteKind::Footnote, 12}), "12");
+  EXPECT_EQ(DocBinaryParagraphHtmlRenderer::NoteLabel(Ref{0, WordDocumentNoteKind::Endnote, 4, 0, 0, "iv"}), "iv");
 
   EXPECT_EQ(doc.renderer->BaselineShiftCss(), "");
   doc.renderer->BaselineShiftPt = 2.5;

@@ -1,12 +1,16 @@
 #pragma once
 // The section table (PlcfSed) of a .doc and each section's properties (SEPX in the WordDocument stream), turned
 // into the text width and column left of each section.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/core/word_document_records.h"
+#include "viewer/doc/doc_binary_note_references.h"
+#include "viewer/doc/doc_binary_property_modifiers.h"
 #include "viewer/doc/doc_binary_structure_reader.h"
 
 namespace orv::viewer {
@@ -28,6 +32,14 @@ class DocBinarySectionTable {
   // (text width, column left) in twips; the defaults when the SEPX cannot be read.
   static std::pair<std::int32_t, std::int32_t> PageSetupOf(ISeekableReadStream& word_document,
                                                            std::uint32_t fc_sepx);
+  // Each section's first CP and note numbering: the document's, as the section's own sprms change it; one
+  // section of the document's numbering when the table is unusable.
+  static std::vector<DocBinaryNoteReferences::SectionNumbering> ReadNoteNumbering(
+      ISeekableReadStream& word_document, ISeekableReadStream& table_stream, DocBinarySpan plcf_sed,
+      const std::array<DocBinaryNoteReferences::Numbering, 2>& document);
+  // Every sprm of a section's SEPX with its operand; nothing when the SEPX cannot be read.
+  static void ForEachSprm(ISeekableReadStream& word_document, std::uint32_t fc_sepx,
+                          const std::function<void(const DocBinarySprm&, const std::uint8_t*)>& visit);
 };
 
 }  // namespace orv::viewer

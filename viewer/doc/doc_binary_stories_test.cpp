@@ -125,8 +125,8 @@ TEST(DocBinaryNoteReferencesTest, NumbersRangesAndLookups) {
   using R = DocBinaryNoteReferences::NoteReference;
   const auto F = WordDocumentNoteKind::Footnote, E = WordDocumentNoteKind::Endnote;
   EXPECT_EQ(notes.References(),
-            (std::vector<R>{{100, F, 1, 1000, 1010}, {150, E, 1, 1115, 1122}, {200, F, 0, 1010, 1025},
-                            {300, F, 2, 1025, 1040}}));
+            (std::vector<R>{{100, F, 1, 1000, 1010, "1"}, {150, E, 1, 1115, 1122, "i"}, {200, F, 0, 1010, 1025, "*"},
+                            {300, F, 2, 1025, 1040, "2"}}));
   EXPECT_EQ(notes.FootnoteCount(), 3);
   EXPECT_EQ(notes.EndnoteCount(), 1);
   EXPECT_EQ(notes.At(150)->Kind, E);
@@ -140,7 +140,7 @@ TEST(DocBinaryNoteReferencesTest, NumbersRangesAndLookups) {
                        {testing::kFibPlcffndTxt, BuildPlc({0, 5})}},
                       fib);
   DocBinaryNoteReferences cut(d->table, d->fib);
-  EXPECT_EQ(cut.References(), (std::vector<R>{{10, F, 1, 1000, 1005}, {20, F, 2, 1005, 1005}}));
+  EXPECT_EQ(cut.References(), (std::vector<R>{{10, F, 1, 1000, 1005, "1"}, {20, F, 2, 1005, 1005, "2"}}));
 }
 
 TEST(DocBinaryTextBoxStoriesTest, RangesReusableEntriesAndChains) {

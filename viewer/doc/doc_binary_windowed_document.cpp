@@ -152,6 +152,8 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
   }
   pages_ = std::make_unique<DocBinaryFormattedDiskPages>(word_document, table, fib, data_.get());
   notes_ = std::make_unique<DocBinaryNoteReferences>(table, fib);
+  notes_->ApplyNumbering(DocBinarySectionTable::ReadNoteNumbering(
+      word_document, table, fib.PlcfSed(), DocBinaryNoteReferences::ReadDocumentNumbering(table, fib.Dop())));
   renderer_ = std::make_unique<DocBinaryParagraphHtmlRenderer>(*pieces_, *pages_, *styles_, notes_.get());
   lists_ = DocBinaryListDefinitions::Read(table, fib.PlfLst(), fib.PlfLfo(), styles_->FontTable().get());
   renderer_->Lists = lists_;

@@ -463,16 +463,23 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
       case 6:
         if (local == "pStyle") class_ = Class::ParagraphStyle;
         else if (local == "sectPr") class_ = Class::SectionProperties;
+        else if (local == "numFmt") class_ = Class::NoteNumberProperty;
         break;
       case 7:
         if (local == "fldChar") class_ = Class::FieldChar;
         break;
       case 8:
         if (local == "moveFrom") class_ = Class::Deletion;
+        else if (local == "numStart") class_ = Class::NoteNumberProperty;
         break;
       case 9:
         if (local == "instrText") class_ = Class::InstructionText;
         else if (local == "fldSimple") class_ = Class::SimpleField;
+        else if (local == "endnotePr") class_ = Class::EndnoteProperties;
+        break;
+      case 10:
+        if (local == "footnotePr") class_ = Class::FootnoteProperties;
+        else if (local == "numRestart") class_ = Class::NoteNumberProperty;
         break;
       case 11:
         if (local == "txbxContent") class_ = Class::TextBoxContent;
@@ -509,6 +516,10 @@ void DocxBodyBlockScanner::OnTagNameComplete() {
     case Class::PageSize:
     case Class::PageMargins:
       capture_attributes_ = section_properties_depth_ >= 0 && depth_ == section_properties_depth_ + 1;
+      break;
+    case Class::NoteNumberProperty:
+      capture_attributes_ = section_properties_depth_ >= 0 && depth_ == section_properties_depth_ + 2 &&
+                            note_properties_kind_ >= 0;
       break;
     case Class::BookmarkStart:
       capture_attributes_ = depth_ >= body_level_;
@@ -588,7 +599,15 @@ void DocxBodyBlockScanner::OnStartTag() {
     left_margin_.reset();
     right_margin_.reset();
     gutter_.reset();
+    section_notes_open_ = {};
+    note_properties_kind_ = -1;
     if (self_closing_) OnSectionPropertiesClosed();
+  } else if (section_properties_depth_ >= 0 && depth_ == section_properties_depth_ + 1) {
+    // The children of footnotePr and endnotePr give the section's own note numbering.
+    note_properties_kind_ = self_closing_                             ? -1
+                            : class_ == Class::FootnoteProperties ? 0
+                            : class_ == Class::EndnoteProperties  ? 1
+                                                                  : -1;
   }
   if (in_body && depth_ == body_level_ + 1) {
     run_start_ = class_ == Class::Run && !self_closing_ && element_kind_ == WordDocumentBlockKind::Paragraph ? tag_start_
@@ -786,6 +805,12 @@ void DocxBodyBlockScanner::OnCapturedAttributes() {
     case Class::PageSize:
       page_width_ = WordDocumentPageSetup::ParseTwips(TryAttributeValue(attributes, "w:w"));
       break;
+    case Class::NoteNumberProperty:
+      if (const auto value = TryAttributeValue(attributes, "w:val"); value && value->size() <= kMaxNameBytes) {
+        DocxNoteNumberFormats::Take(section_notes_open_[static_cast<std::size_t>(note_properties_kind_)],
+                                    std::string_view(name_, name_length_).substr(2), *value);
+      }
+      break;
     case Class::PageMargins: {
       auto left = TryAttributeValue(attributes, "w:left");
       if (!left) left = TryAttributeValue(attributes, "w:start");
@@ -934,6 +959,7 @@ void DocxBodyBlockScanner::OnSectionPropertiesClosed() {
     if (!at_body_level) {
       section_text_widths_.back() = text_width;
       section_column_lefts_.back() = column;
+      section_notes_.back() = section_notes_open_;
     }
     return;
   }
@@ -941,6 +967,7 @@ void DocxBodyBlockScanner::OnSectionPropertiesClosed() {
   section_ends_.push_back(end_block);
   section_text_widths_.push_back(text_width);
   section_column_lefts_.push_back(column);
+  section_notes_.push_back(section_notes_open_);
 }
 
 bool DocxBodyBlockScanner::AllSeparated(std::size_t count) const {

@@ -100,6 +100,8 @@ class DocxBodyBlockScanner {
   const std::vector<std::int32_t>& SectionEnds() const { return section_ends_; }
   const std::vector<std::int32_t>& SectionTextWidths() const { return section_text_widths_; }
   const std::vector<std::int32_t>& SectionColumnLefts() const { return section_column_lefts_; }
+  // Each section's own note numbering, beside SectionEnds.
+  const std::vector<DocxNoteNumberFormats::SectionNotes>& SectionNotes() const { return section_notes_; }
   const std::vector<std::string>& IndexEntries() const { return index_entries_; }
   // The blocks whose element is followed by more than kMaxTailBytes before the next block (or the body's end),
   // with where their element ends: that much white space is never read as part of them.
@@ -136,7 +138,8 @@ class DocxBodyBlockScanner {
   enum class Class : std::uint8_t {
     Other, Body, Paragraph, Table, ContentControl, Text, ParagraphProperties, ParagraphStyle, NumberingId,
     NumberingLevel, FootnoteReference, EndnoteReference, FieldChar, InstructionText, SimpleField, Deletion,
-    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent, TableRow, Run, RunProperties
+    SectionProperties, PageSize, PageMargins, BookmarkStart, TextBoxContent, TableRow, Run, RunProperties,
+    FootnoteProperties, EndnoteProperties, NoteNumberProperty
   };
   struct OpenField {
     std::string Instruction;  // raw bytes
@@ -246,6 +249,9 @@ class DocxBodyBlockScanner {
   std::int32_t num_id_ = -1;
   std::int32_t ilvl_ = -1;  // -1: the paragraph gives no level
   std::optional<std::int32_t> page_width_, left_margin_, right_margin_, gutter_;
+  // The open section's own note numbering, and the kind whose properties are open (-1: none).
+  DocxNoteNumberFormats::SectionNotes section_notes_open_;
+  std::int32_t note_properties_kind_ = -1;
 
   std::vector<OpenField> fields_;
   std::size_t untracked_fields_ = 0;
@@ -279,6 +285,7 @@ class DocxBodyBlockScanner {
   std::vector<std::int32_t> section_ends_;
   std::vector<std::int32_t> section_text_widths_;
   std::vector<std::int32_t> section_column_lefts_;
+  std::vector<DocxNoteNumberFormats::SectionNotes> section_notes_;
   std::vector<std::string> index_entries_;
   std::vector<std::int32_t> tail_blocks_;
   std::vector<std::int64_t> tail_ends_;

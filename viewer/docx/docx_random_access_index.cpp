@@ -314,6 +314,17 @@ void DocxRandomAccessIndex::WriteSections(BinaryWriter& writer, std::vector<std:
   IndexBinaryArrays::WriteVarints(writer, widths);
   IndexBinaryArrays::WriteByteIds(writer, width_ids);
   IndexBinaryArrays::WriteVarints(writer, SectionColumnLefts);
+  // Per section and kind: which of format, start and restart it gives, then those.
+  writer.WriteInt32(static_cast<std::int32_t>(SectionNotes.size()));
+  for (const DocxNoteNumberFormats::SectionNotes& section : SectionNotes) {
+    for (const DocxNoteNumberFormats::SectionNumbering& kind : section) {
+      writer.WriteByte(static_cast<std::uint8_t>((kind.Format ? 1 : 0) | (kind.Start ? 2 : 0) |
+                                                 (kind.RestartsEachSection ? 4 : 0) |
+                                                 (kind.RestartsEachSection.value_or(false) ? 8 : 0)));
+      if (kind.Format) writer.WriteString(*kind.Format);
+      if (kind.Start) writer.WriteInt32(*kind.Start);
+    }
+  }
   end();
 
   IndexBinaryArrays::WriteCompressedStrings(writer, BookmarkNames);
@@ -425,6 +436,19 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
     widths.push_back(width_table[static_cast<std::size_t>(id)]);
   }
   auto column_lefts = IndexBinaryArrays::ReadVarints(reader);
+  const std::int32_t note_sections = reader.ReadInt32();
+  if (note_sections != 0 && note_sections != static_cast<std::int64_t>(section_ends.size()))
+    Invalid("Word index: section table does not match the blocks.");
+  std::vector<DocxNoteNumberFormats::SectionNotes> section_notes(static_cast<std::size_t>(note_sections));
+  for (DocxNoteNumberFormats::SectionNotes& section : section_notes) {
+    for (DocxNoteNumberFormats::SectionNumbering& kind : section) {
+      const std::uint8_t given = reader.ReadByte();
+      if (given > 15) Invalid("Word index: section table does not match the blocks.");
+      if (given & 1) kind.Format = reader.ReadString();
+      if (given & 2) kind.Start = reader.ReadInt32();
+      if (given & 4) kind.RestartsEachSection = (given & 8) != 0;
+    }
+  }
   if (section_ends.size() != widths.size() || section_ends.size() != column_lefts.size() ||
       std::ranges::any_of(section_ends, [&](std::int32_t b) { return b < 0 || b >= block_count; })) {
     Invalid("Word index: section table does not match the blocks.");
@@ -475,6 +499,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndex::Read(BinaryReader&
       std::move(parts[0]), std::move(parts[1]));
   index->WithOpenFieldPairs(std::move(field_blocks), std::move(field_ids), std::move(field_strings));
   index->WithSections(std::move(section_ends), std::move(widths), std::move(column_lefts));
+  index->SectionNotes = std::move(section_notes);
   index->BookmarkNames = std::move(bookmark_names);
   index->BookmarkBlocks = std::move(bookmark_blocks);
   index->IndexEntries = std::move(index_entries);

@@ -17,6 +17,7 @@
 
 #include "viewer/core/word_document_records.h"
 #include "viewer/deflate/deflate_checkpoint.h"
+#include "viewer/docx_html/docx_note_number_formats.h"
 #include "viewer/deflate/zip_entry_locator.h"
 #include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_document_parts.h"
@@ -70,7 +71,7 @@ struct DocxNotesPartIndex {
 
 class DocxRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 21;
+  static constexpr std::int32_t kVersion = 22;
   static constexpr std::int32_t kCheckpointGroup = 8;
 
   DocxRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, ZipEntryLocation document_entry,
@@ -141,6 +142,8 @@ class DocxRandomAccessIndex {
   std::vector<std::int32_t> OpenFieldBlocks, OpenFieldIds;
   std::vector<std::string> OpenFieldStrings;
   std::vector<std::int32_t> SectionEnds, SectionTextWidths, SectionColumnLefts;
+  // Each section's own note numbering, beside SectionEnds (empty: none gives any).
+  std::vector<DocxNoteNumberFormats::SectionNotes> SectionNotes;
   std::vector<std::string> BookmarkNames;
   std::vector<std::int32_t> BookmarkBlocks;
   std::vector<std::string> IndexEntries;

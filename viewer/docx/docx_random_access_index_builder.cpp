@@ -126,6 +126,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::CreateIndex
       scanner.NoteReferences(), std::move(footnotes), std::move(endnotes));
   index->WithOpenFields(scanner.OpenFieldIds(), scanner.OpenFieldStrings());
   index->WithSections(scanner.SectionEnds(), scanner.SectionTextWidths(), scanner.SectionColumnLefts());
+  index->SectionNotes = scanner.SectionNotes();
   index->BookmarkNames = scanner.BookmarkNames();
   index->BookmarkBlocks = scanner.BookmarkBlocks();
   index->IndexEntries = scanner.IndexEntries();

@@ -12,6 +12,7 @@
 #include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_note_window.h"
 #include "viewer/core/word_document_page_setup.h"
+#include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/html/word_document_html_stylesheet.h"
 #include "viewer/html/word_html_text.h"
@@ -433,7 +434,7 @@ void DocxWindowedDocument::RecordNewNoteReferences() {
   const std::vector<DocxNoteReference>& references = AllNoteReferences();
   for (; recorded_note_references_ < references.size(); ++recorded_note_references_) {
     const DocxNoteReference& r = references[recorded_note_references_];
-    note_numbers_[{r.Kind, r.NoteId}] = r.Number;
+    note_numbers_[{r.Kind, r.NoteId}] = recorded_note_references_;
     if (r.Kind == WordDocumentNoteKind::Endnote) {
       ++endnote_count_;
     } else {
@@ -442,11 +443,42 @@ void DocxWindowedDocument::RecordNewNoteReferences() {
   }
 }
 
-std::string DocxWindowedDocument::LabelOf(WordDocumentNoteKind kind, std::int32_t number) const {
-  if (number < 1) return "*";
+std::string DocxWindowedDocument::LabelOf(const DocxNoteReference& reference) {
+  if (reference.Number < 1) return "*";
   const DocxNoteNumberFormats& formats = parts_->NoteNumberFormats();
+  const bool building = builder_ != nullptr;
+  const std::vector<std::int32_t>& ends = building ? builder_->Scanner().SectionEnds() : index_->SectionEnds;
+  const std::vector<DocxNoteNumberFormats::SectionNotes>& own =
+      building ? builder_->Scanner().SectionNotes() : index_->SectionNotes;
+  const auto k = static_cast<std::size_t>(reference.Kind == WordDocumentNoteKind::Endnote ? 1 : 0);
+  const auto numbering_in = [&](std::size_t section) {
+    return formats.In(reference.Kind, section < own.size() ? own[section][k] : DocxNoteNumberFormats::SectionNumbering{});
+  };
+  // The note's section (a block after the last listed section's end is in the one the body's end closes), and
+  // the section where its count last started: the first one, or the nearest that restarts it.
+  const auto section =
+      static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), reference.BlockIndex) - ends.begin());
+  const DocxNoteNumberFormats::Numbering numbering = numbering_in(section);
+  std::size_t start_section = section;
+  DocxNoteNumberFormats::Numbering start = numbering;
+  while (start_section > 0 && !start.RestartsEachSection) start = numbering_in(--start_section);
+  std::int64_t value = std::int64_t{reference.Number} + start.Start - 1;
+  if (start_section > 0) {
+    // Less the numbered notes of its kind before the section's first block.
+    const std::int32_t first = ends[start_section - 1] + 1;
+    const std::vector<DocxNoteReference>& references = AllNoteReferences();
+    const auto it = std::lower_bound(references.begin(), references.end(), first,
+                                     [](const DocxNoteReference& r, std::int32_t block) { return r.BlockIndex < block; });
+    for (auto before = it; before != references.begin();) {
+      --before;
+      if (before->Kind == reference.Kind && before->Number > 0) {
+        value -= before->Number;
+        break;
+      }
+    }
+  }
   return numbering::DocxNumberingDefinitions::FormatNumber(
-      number, kind == WordDocumentNoteKind::Endnote ? formats.EndnoteFormat() : formats.FootnoteFormat());
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)), numbering.Format);
 }
 
 std::optional<std::pair<std::string, std::int32_t>> DocxWindowedDocument::ResolveNoteLabel(WordDocumentNoteKind kind,
@@ -454,7 +486,8 @@ std::optional<std::pair<std::string, std::int32_t>> DocxWindowedDocument::Resolv
   const std::lock_guard lock(Mutex());
   const auto found = note_numbers_.find({kind, note_id});
   if (found == note_numbers_.end()) return std::nullopt;
-  return std::pair{LabelOf(kind, found->second), found->second};
+  const DocxNoteReference& reference = AllNoteReferences()[found->second];
+  return std::pair{LabelOf(reference), reference.Number};
 }
 
 std::pair<std::int32_t, std::int32_t> DocxWindowedDocument::NoteCounts() {
@@ -507,9 +540,46 @@ WordDocumentNoteHtml DocxWindowedDocument::RenderNote(const DocxNoteReference& r
   WordDocumentNoteHtml note;
   note.Kind = reference.Kind;
   note.Number = reference.Number;
-  note.Label = LabelOf(reference.Kind, reference.Number);
+  note.Label = LabelOf(reference);
   note.Html = RenderNoteBody(reference, note.Label);
   return note;
+}
+
+std::vector<std::pair<std::int32_t, DocxListLabel>> DocxWindowedDocument::NoteListLabels(const WordXmlElement& note) {
+  // A note's lists are counted from its first paragraph, in document order outside text boxes, as the renderer
+  // places labels; a paragraph takes its list and level from itself, else from its style.
+  std::vector<std::pair<std::int32_t, DocxListLabel>> labels;
+  const std::unique_ptr<DocxDocumentParts::DocxListLabeller> labeller = parts_->CreateListLabeller();
+  constexpr std::string_view kW = DocxNamespaces::kWordprocessingMl;
+  const auto value = [&](const WordXmlElement* e, std::string_view name) -> std::optional<std::string_view> {
+    const WordXmlElement* child = e != nullptr ? e->FirstElement(kW, name) : nullptr;
+    return child != nullptr ? child->AttributeValue(kW, "val") : std::nullopt;
+  };
+  const auto number = [&](const WordXmlElement* e, std::string_view name) {
+    const auto text = value(e, name);
+    return text ? DocxAttributeRules::ParseInt32(*text).value_or(-1) : -1;
+  };
+  std::int32_t place = 0;
+  std::vector<const WordXmlElement*> pending{&note};
+  while (!pending.empty() && labels.size() < WordDocumentLimits::kMaxListEntries) {
+    const WordXmlElement* e = pending.back();
+    pending.pop_back();
+    if (e->LocalName() == "roveDizIzurPicture" || e->LocalName() == "AlternateContent" || e->Is(kW, "txbxContent"))
+      continue;
+    if (e->Is(kW, "p")) {
+      const WordXmlElement* properties = e->FirstElement(kW, "pPr");
+      const WordXmlElement* numbering = properties != nullptr ? properties->FirstElement(kW, "numPr") : nullptr;
+      if (auto label = labeller->Resolve(value(properties, "pStyle"), number(numbering, "numId"),
+                                         number(numbering, "ilvl"), false)) {
+        labels.emplace_back(place, std::move(*label));
+      }
+      ++place;
+    }
+    std::vector<const WordXmlElement*> children;
+    for (const WordXmlElement& child : e->Elements()) children.push_back(&child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return labels;
 }
 
 const std::string& DocxWindowedDocument::RenderNoteBody(const DocxNoteReference& reference,
@@ -519,7 +589,8 @@ const std::string& DocxWindowedDocument::RenderNoteBody(const DocxNoteReference&
   std::string html;
   if (const std::optional<WordXmlDocument> note = note_reader_->Read(reference.Kind, reference.NoteId);
       note && note->Root() != nullptr) {
-    html = renderer_->RenderNote(*note->Root(), reference.Kind == WordDocumentNoteKind::Endnote, label);
+    html = renderer_->RenderNote(*note->Root(), reference.Kind == WordDocumentNoteKind::Endnote, label,
+                                 NoteListLabels(*note->Root()));
   }
   const auto bytes = static_cast<std::int64_t>(html.size());
   if (note_html_bytes_ + bytes > kNoteHtmlCacheBytes) {

@@ -175,10 +175,13 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // Notes.
   const std::vector<DocxNoteReference>& AllNoteReferences() const;
   void RecordNewNoteReferences();
-  std::string LabelOf(WordDocumentNoteKind kind, std::int32_t number) const;
+  // The mark a note shows by the package's note numbering; "*" for a custom mark.
+  std::string LabelOf(const DocxNoteReference& reference);
   std::vector<WordDocumentNoteHtml> RenderNotesOf(std::int32_t block);
   WordDocumentNoteHtml RenderNote(const DocxNoteReference& reference);
   const std::string& RenderNoteBody(const DocxNoteReference& reference, const std::string& label);
+  // The list labels of a note's paragraphs, counted within the note.
+  std::vector<std::pair<std::int32_t, DocxListLabel>> NoteListLabels(const WordXmlElement& note);
 
   using NoteKey = std::pair<WordDocumentNoteKind, std::int32_t>;
 
@@ -241,7 +244,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
 
   std::map<NoteKey, std::string> note_html_;
   std::int64_t note_html_bytes_ = 0;
-  std::map<NoteKey, std::int32_t> note_numbers_;
+  std::map<NoteKey, std::size_t> note_numbers_;  // the place of each note's reference in AllNoteReferences()
   std::size_t recorded_note_references_ = 0;
   std::int32_t footnote_count_ = 0;
   std::int32_t endnote_count_ = 0;

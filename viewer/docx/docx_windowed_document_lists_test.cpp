@@ -173,5 +173,50 @@ TEST_F(DocxWindowedDocumentListsTest, ListAndLevelFromParagraphOrStyle) {
   }
 }
 
+// A note's numbered paragraphs carry their labels, counted within the note, the list and level from the
+// paragraph or from its style.
+TEST_F(DocxWindowedDocumentListsTest, NoteParagraphsAreNumbered) {
+  const std::string numbering =
+      "<w:numbering xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) +
+      "\"><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+      "w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt "
+      "w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+      "w:val=\"1\"/></w:num></w:numbering>";
+  const std::string styles =
+      "<w:styles xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) +
+      "\"><w:style w:type=\"paragraph\" w:styleId=\"NoteList\"><w:name w:val=\"Note List\"/><w:pPr><w:numPr>"
+      "<w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>";
+  const auto numbered = [](const std::string& properties, const std::string& label) {
+    return "<w:p><w:pPr>" + properties + "</w:pPr><w:r><w:t>label [" + label + "] in a note</w:t></w:r></w:p>";
+  };
+  const std::string list = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string notes =
+      "<w:footnotes xmlns:w=\"" + std::string(DocxPackageBuilder::kMainNamespace) +
+      "\"><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote><w:footnote w:id=\"1\">" +
+      numbered(list, "1.") + numbered("<w:pStyle w:val=\"NoteList\"/>", "a)") + numbered(list, "2.") +
+      "<w:p><w:r><w:t>plain</w:t></w:r></w:p></w:footnote><w:footnote w:id=\"2\">" + numbered(list, "1.") +
+      "</w:footnote></w:footnotes>";
+  DocxPackageBuilder b;
+  b.Styles(styles).Numbering(numbering).Part("word/footnotes.xml", notes);
+  b.Relationship("word/document.xml", "footnotes", "footnotes.xml");
+  b.RawBlock("<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r>"
+             "<w:footnoteReference w:id=\"2\"/></w:r></w:p>");
+  const std::string path = Write("notes.docx", b.Build());
+  auto document = DocxWindowedDocument::Open(path, &policy_, nullptr, {});
+  document->BlockCount();
+  const auto notes_html = document->RenderNotes(0, 2);
+  ASSERT_EQ(notes_html.size(), 2u);
+  std::size_t checked = 0;
+  for (const auto& note : notes_html) {
+    for (const auto& rendered : ListLabelDocument::ReadParagraphs(note.Html)) {
+      const auto stated = ListLabelDocument::StatedLabel(rendered.Text);
+      if (!stated) continue;
+      ++checked;
+      EXPECT_EQ(rendered.Label.value_or(""), *stated) << note.Html;
+    }
+  }
+  EXPECT_EQ(checked, 4u);
+}
+
 }  // namespace
 }  // namespace orv::viewer

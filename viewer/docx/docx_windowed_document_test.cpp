@@ -679,6 +679,33 @@ TEST_F(DocxWindowedDocumentTest, NoteLabelsWindowsAndRepeatedReferences) {
   EXPECT_EQ(blocks[5].Notes[0], all[5]);
 }
 
+// Note marks by the settings' note numbering (footnotes from 3 in lower letters starting over in each section,
+// endnotes from 4 in upper Roman) as each section's own properties change it: the second section restarts at 1
+// in upper letters, the last one counts on from it in digits.
+TEST_F(DocxWindowedDocumentTest, NoteNumberingFromSettingsAndSections) {
+  DocxPackageBuilder b;
+  b.Settings(DocxPackageBuilder::SettingsWith(
+      "<w:footnotePr><w:numFmt w:val=\"lowerLetter\"/><w:numStart w:val=\"3\"/><w:numRestart "
+      "w:val=\"eachSect\"/></w:footnotePr><w:endnotePr><w:numFmt w:val=\"upperRoman\"/><w:numStart "
+      "w:val=\"4\"/></w:endnotePr>"));
+  b.FootnoteParagraph("one", "first").FootnoteParagraph("two", "second").EndnoteParagraph("end", "an endnote");
+  b.SectionBreak(9000).FootnoteParagraph("three", "third");
+  b.RawBlock("<w:p><w:pPr><w:sectPr><w:footnotePr><w:numFmt w:val=\"upperLetter\"/><w:numStart w:val=\"1\"/>"
+             "</w:footnotePr></w:sectPr></w:pPr></w:p>");
+  b.FootnoteParagraph("four", "fourth");
+  b.RawBlock("<w:sectPr><w:footnotePr><w:numRestart w:val=\"continuous\"/><w:numFmt w:val=\"decimal\"/>"
+             "</w:footnotePr></w:sectPr>");
+  for (const auto& [name, mode] : {std::pair{"memory", std::optional<WordIndexMode>()},
+                                   std::pair{"indexed", std::optional<WordIndexMode>(WordIndexMode::Sidecar)}}) {
+    SCOPED_TRACE(name);
+    auto d = Open(WritePackage(dir_ / "numbered.docx", b), Policy(name, mode, false));
+    std::vector<std::string> labels;
+    for (const auto& note : d->RenderNotes(0, 10)) labels.push_back(note.Label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"c", "d", "IV", "A", "2"}));
+    EXPECT_EQ(d->ResolveNoteLabel(WordDocumentNoteKind::Footnote, 2), (std::pair<std::string, std::int32_t>{"d", 2}));
+  }
+}
+
 TEST_F(DocxWindowedDocumentTest, HeadingsSectionsDirectionAndWhatIsNotServedYet) {
   DocxPackageBuilder plain;
   plain.Paragraph("no sections");

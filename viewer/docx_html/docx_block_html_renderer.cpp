@@ -348,7 +348,8 @@ std::string DocxBlockHtmlRenderer::Render(const WordXmlElement& block, const Doc
   return out;
 }
 
-std::string DocxBlockHtmlRenderer::RenderNote(const WordXmlElement& note, bool endnote, std::string_view label) {
+std::string DocxBlockHtmlRenderer::RenderNote(const WordXmlElement& note, bool endnote, std::string_view label,
+                                              std::vector<std::pair<std::int32_t, DocxListLabel>> labels) {
   std::string out;
   out.reserve(512);
   const OutputScope scope(out_, out);
@@ -360,9 +361,14 @@ std::string DocxBlockHtmlRenderer::RenderNote(const WordXmlElement& note, bool e
   hyperlink_targets_ = endnote ? &endnote_links_ : &footnote_links_;
   part_context_ = endnote ? WordDocumentNoteKind::Endnote : WordDocumentNoteKind::Footnote;
   field_stack_ = NewFieldStack(false);
+  inner_labels_ = std::move(labels);
+  inner_label_of_.clear();
+  if (!inner_labels_.empty()) PlaceInnerLabels(note);
   std::vector<const WordXmlElement*> children;
   for (const WordXmlElement& child : note.Elements()) children.push_back(&child);
   Run(BlocksProducer(std::move(children), false));
+  inner_labels_.clear();
+  inner_label_of_.clear();
   open_hyperlink_tag_.reset();
   note_label_.reset();
   paragraph_end_cache_ = nullptr;

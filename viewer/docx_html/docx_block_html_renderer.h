@@ -103,7 +103,9 @@ class DocxBlockHtmlRenderer {
   std::string Render(const WordXmlElement& block, const DocxListLabel* label,
                      std::optional<std::string_view> previous_style_id, DocxBlockContext context);
   // A w:footnote or w:endnote element and its label.
-  std::string RenderNote(const WordXmlElement& note, bool endnote, std::string_view label);
+  // labels: the list labels of the note's paragraphs by place, as InnerLabels of a block.
+  std::string RenderNote(const WordXmlElement& note, bool endnote, std::string_view label,
+                         std::vector<std::pair<std::int32_t, DocxListLabel>> labels = {});
 
   // The text a w:t (or w:delText) shows: its value, without the white space (space, tab, line end) at either end
   // unless the element itself says xml:space="preserve".

@@ -339,7 +339,8 @@ LevelDefinition DocxNumberingDefinitions::ReadLevel(const std::shared_ptr<const 
   } else {
     d.Text = "%" + std::to_string(std::int64_t{level} + 1) + ".";
   }
-  d.Start = Int(Child(&lvl, "start"), "val").value_or(1);
+  // A level without a start counts from 0, the format's default.
+  d.Start = Int(Child(&lvl, "start"), "val").value_or(0);
   d.Restart = Int(Child(&lvl, "lvlRestart"), "val");
   if (const WordXmlElement* legal = Child(&lvl, "isLgl")) d.IsLegal = DocxAttributeRules::IsOn(Attr(legal, "val"));
   if (const auto suffix = Attr(Child(&lvl, "suff"), "val")) d.Suffix = std::string(*suffix);
@@ -467,8 +468,8 @@ std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int3
   level = std::clamp(level, 0, 8);
   const LevelDefinition* definition = levels[static_cast<std::size_t>(level)];
   if (definition == nullptr) return "\xE2\x80\xA2";
-  if (definition->Format == "bullet") return SymbolBullet(*definition).value_or(BulletCharacter(definition->Text));
-  if (definition->Format == "none") return {};
+  const auto bullet = [](const LevelDefinition& d) { return SymbolBullet(d).value_or(BulletCharacter(d.Text)); };
+  if (definition->Format == "bullet") return bullet(*definition);
   const std::string& text = definition->Text;
   std::string out;
   out.reserve(text.size() + 8);
@@ -479,15 +480,16 @@ std::string DocxNumberingDefinitions::FormatLabel(std::int32_t num_id, std::int3
       const int k = text[i + 1] - '1';
       std::optional<std::string>& number = numbers[static_cast<std::size_t>(k)];
       if (!number) {
-        std::string_view format = "decimal";
-        if (!definition->IsLegal) {
-          if (k == level) {
-            format = definition->Format;
-          } else if (const LevelDefinition* other = levels[static_cast<std::size_t>(k)]) {
-            format = other->Format;
-          }
+        // Each place shows what its own level shows: nothing for a level without a number, a bullet level's
+        // bullet. Legal numbering writes the other levels in digits; a zero-padded level keeps its padding.
+        const LevelDefinition* named = k == level ? definition : levels[static_cast<std::size_t>(k)];
+        std::string_view format = named != nullptr ? std::string_view(named->Format) : "decimal";
+        if (format == "bullet") {
+          number = bullet(*named);
+        } else {
+          if (definition->IsLegal && format != "decimalZero" && format != "none") format = "decimal";
+          number = FormatNumber(counters[static_cast<std::size_t>(k)], format);
         }
-        number = FormatNumber(counters[static_cast<std::size_t>(k)], format);
       }
       out += *number;
       ++i;

@@ -26,7 +26,7 @@ namespace orv::viewer::docx_html {
 struct LevelDefinition {
   std::string Format = "decimal";
   std::string Text;  // "%<level+1>." when the level has no lvlText
-  std::int32_t Start = 1;
+  std::int32_t Start = 0;  // a level without w:start counts from 0
   std::optional<std::int32_t> Restart;
   bool IsLegal = false;
   std::string Suffix = "tab";
@@ -92,9 +92,9 @@ class DocxNumberingDefinitions : public numbering::DocxNumberingDefinitions {
   const LevelDefinition* LevelOf(std::int32_t num_id, std::int32_t abstract_id, std::int32_t level);
   const LevelArray& LevelsOf(std::int32_t num_id, std::int32_t abstract_id);
   std::optional<std::int32_t> StartOverrideOf(std::int32_t num_id, std::int32_t level);
-  // The label of level (0..8) from nine counters: placeholders %1..%9 in the level's format (decimal for a legal
-  // level), bullets as their symbol font draws them (SymbolBullet) or else through BulletCharacter, "none"
-  // empty, "•" without a definition.
+  // The label of level (0..8) from nine counters: each placeholder %1..%9 as its own level shows it (nothing for
+  // "none", a bullet level's bullet, digits for the others of a legal level but zero-padded ones), bullets as
+  // their symbol font draws them (SymbolBullet) or else through BulletCharacter, "•" without a definition.
   std::string FormatLabel(std::int32_t num_id, std::int32_t abstract_id, std::int32_t level,
                           const std::array<std::int32_t, 9>& counters);
   // A bullet of one character in a symbol font (the level's rFonts ascii, else hAnsi) as the Unicode character

@@ -157,6 +157,36 @@ TEST(DocxNumberingTest, LevelDefinitionsAndFormats) {
             (std::vector<std::string>{"-2147483647", "2147483647", "2147483647"}));
 }
 
+// Each placeholder shows what its own level shows: nothing for a level without a number, a bullet level's bullet,
+// a zero-padded level's padding under legal numbering; a level without w:start counts from 0.
+TEST(DocxNumberingTest, EachPlaceholderShowsItsOwnLevel) {
+  const std::string no_start =
+      "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl>"
+      "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%1.%2)\"/></w:lvl>";
+  const struct {
+    std::string Levels;
+    std::vector<int> Paragraphs;  // levels of list 1
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {Lvl(0, "decimalZero", "%1") + Lvl(1, "none", "%1.%2"), {0, 1, 1}, {"01", "01.", "01."}},
+      {Lvl(0, "decimal", "%1.") + Lvl(1, "bullet", ".") + Lvl(2, "decimal", "%1.%2.%3"), {0, 1, 2}, {"1.", ".", "1...1"}},
+      {Lvl(0, "decimal", "%1.") + Lvl(1, "bullet", "\xEF\x82\xB7") + Lvl(2, "decimal", "%1%2%3"), {0, 2},
+       {"1.", "1\xE2\x80\xA2" "1"}},
+      {Lvl(0, "upperRoman", "Article %1") + Lvl(1, "decimalZero", "Section %1.%2", "<w:isLgl/>"), {0, 1, 1},
+       {"Article I", "Section 1.01", "Section 1.02"}},
+      {Lvl(0, "decimalZero", "%1") + Lvl(1, "none", "") + Lvl(2, "decimal", "%1.%2.%3", "<w:isLgl/>"), {0, 2},
+       {"01", "01..1"}},
+      {no_start, {0, 0, 1, 1, 0, 1}, {"0.", "1.", "1.)", "1.a)", "2.", "2.)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Levels);
+    DocxNumberingDefinitions numbering(Bytes(Part(Abstract(1, c.Levels) + Num(1, 1))), nullptr);
+    std::vector<std::pair<int, int>> paragraphs;
+    for (const int level : c.Paragraphs) paragraphs.emplace_back(1, level);
+    EXPECT_EQ(Labels(numbering, paragraphs), c.Expected);
+  }
+}
+
 TEST(DocxNumberingTest, StyleLinksDuplicatesAndFallbacks) {
   const std::string inner = Abstract(3, Lvl(0, "decimal", "%1)")) +
                             "<w:abstractNum w:abstractNumId=\"9\"><w:numStyleLink w:val=\"ListA\"/></w:abstractNum>" +

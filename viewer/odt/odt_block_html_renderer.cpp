@@ -474,7 +474,14 @@ void OdtBlockHtmlRenderer::AppendNote(const WordXmlElement& note, std::string& h
   for (const WordXmlElement& child : body->Elements()) {
     const std::size_t before = body_html.size();
     ++note_depth_;
-    RenderBlock(child, body_html, false);
+    if (IsText(child, "list")) {
+      // The scan numbers the body's lists only: a note's list counts from its style, as a text box's does.
+      Counters counters;
+      counters.fill(kUncounted);
+      RenderBoxList(child, body_html, std::nullopt, 0, counters);
+    } else {
+      RenderBlock(child, body_html, false);
+    }
     --note_depth_;
     if (marked || body_html.size() == before) continue;
     marked = true;
@@ -1404,12 +1411,13 @@ void OdtBlockHtmlRenderer::RenderBoxList(const WordXmlElement& list, std::string
     const bool item = IsText(child, "list-item");
     if (!item && !IsText(child, "list-header")) continue;
     if (item) {
-      if (const auto start = OdtInvariantNumber::ParseInt32(child.AttributeValue(odt_ns::kText, "start-value"))) {
+      if (const auto start =
+              OdtInvariantNumber::ParseSaturatedInt32(child.AttributeValue(odt_ns::kText, "start-value"))) {
         counters[level] = *start;
       } else if (counters[level] == kUncounted) {
         counters[level] = start_of(level);
       } else {
-        counters[level] = static_cast<std::int32_t>(static_cast<std::uint32_t>(counters[level]) + 1U);
+        counters[level] = OdtListStyle::NextCount(counters[level]);
       }
       for (std::int32_t k = 0; k < level; ++k)
         if (counters[k] == kUncounted) counters[k] = start_of(k);
@@ -1424,10 +1432,15 @@ void OdtBlockHtmlRenderer::RenderBoxList(const WordXmlElement& list, std::string
         const std::int32_t saved_level = list_level_;
         list_label_.reset();
         if (first && item) {
-          if (style != nullptr) {
+          // An item's own list style labels it.
+          const OdtListStyle* labelling = style;
+          if (const auto over = child.AttributeValue(odt_ns::kText, "style-override")) {
+            if (const OdtListStyle* found = cascade_.ListStyle(*over)) labelling = found;
+          }
+          if (labelling != nullptr) {
             std::array<std::int32_t, 10> shown{};
             for (std::size_t k = 0; k < shown.size(); ++k) shown[k] = counters[k] == kUncounted ? 0 : counters[k];
-            list_label_ = style->FormatLabel(level, shown);
+            list_label_ = labelling->FormatLabel(level, shown);
           } else {
             list_label_ = std::string(kBullet);
           }

@@ -482,9 +482,9 @@ void OdtBodyBlockScanner::OnOpen(Name name, Bytes tag, std::size_t name_end, std
       if (name == Name::ListItem) {
         frames_.push_back(Frame::ListItem);
         std::int32_t start = -1;
-        if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value")))
+        if (const auto value = OdtInvariantNumber::ParseSaturatedInt32(Attribute(tag, name_end, "text:start-value")))
           start = *value >= 0 ? *value : -1;
-        numbering_.OpenItem(false, start);
+        numbering_.OpenItem(false, start, Attribute(tag, name_end, "text:style-override"));
       } else if (name == Name::ListHeader) {
         frames_.push_back(Frame::ListItem);
         numbering_.OpenItem(true, -1);
@@ -547,7 +547,15 @@ void OdtBodyBlockScanner::BlockLevel(Name name, Bytes tag, std::size_t name_end,
       }
       StartBlock(WordDocumentBlockKind::Paragraph, level, std::move(label), std::move(layout));
       NoteSectionStart("paragraph", Attribute(tag, name_end, "text:style-name"));
-      if (name == Name::Heading) heading_level_ = heading_level;
+      if (name == Name::Heading) {
+        heading_level_ = heading_level;
+        // A chapter begins: notes numbered by chapter count from their start again.
+        if (heading_level == 1) {
+          for (int k = 0; k < 2; ++k) {
+            if (cascade_.NotesConfiguration(k).RestartsEachChapter) note_counters_[k] = 0;
+          }
+        }
+      }
       break;
     }
     case Name::Table:
@@ -654,10 +662,10 @@ bool OdtBodyBlockScanner::InsideTable(Name name, Bytes tag, std::size_t name_end
   } else if (top == Frame::InnerList && (name == Name::ListItem || name == Name::ListHeader)) {
     std::int32_t start = -1;
     if (name == Name::ListItem) {
-      if (const auto value = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value")))
+      if (const auto value = OdtInvariantNumber::ParseSaturatedInt32(Attribute(tag, name_end, "text:start-value")))
         start = *value >= 0 ? *value : -1;
     }
-    numbering_.OpenItem(name == Name::ListHeader, start);
+    numbering_.OpenItem(name == Name::ListHeader, start, Attribute(tag, name_end, "text:style-override"));
     frames_.push_back(Frame::InnerListItem);
   } else if (top == Frame::InnerListItem && (name == Name::Paragraph || name == Name::Heading)) {
     std::optional<std::string> label = numbering_.ParagraphStarted();
@@ -824,10 +832,10 @@ std::optional<std::string> OdtBodyBlockScanner::OutlineLabel(Bytes tag, std::siz
   const OdtListStyle::Level& own = outline->LevelAt(level - 1);
   std::int32_t& counter = counters[at];
   if (Attribute(tag, name_end, "text:restart-numbering") == std::optional<std::string>("true")) {
-    const auto start = OdtInvariantNumber::ParseInt32(Attribute(tag, name_end, "text:start-value"));
+    const auto start = OdtInvariantNumber::ParseSaturatedInt32(Attribute(tag, name_end, "text:start-value"));
     counter = start && *start >= 0 ? *start : own.StartValue;
   } else {
-    counter = counter == OdtListStyle::kNotCounted ? own.StartValue : OdtWrappingAdd(counter, 1);
+    counter = counter == OdtListStyle::kNotCounted ? own.StartValue : OdtListStyle::NextCount(counter);
   }
   for (std::size_t deeper = at + 1; deeper < counters.size(); ++deeper) counters[deeper] = OdtListStyle::kNotCounted;
   std::string label = outline->FormatLabel(level - 1, counters);

@@ -513,7 +513,7 @@ TEST(OdtWrappingTest, WrapsAtTheInt32Limits) {
   EXPECT_EQ(OdtWrappingSubtract(INT32_MAX, -1), INT32_MIN);
   EXPECT_EQ(OdtWrappingAdd(2, 3), 5);
 
-  // The counters of a body wrap the same way.
+  // The note counters of a body wrap the same way; list counters stop at the limit.
   OdtPackageBuilder b;
   b.ContentAutomaticStyles =
       "<text:notes-configuration text:note-class=\"footnote\" text:start-value=\"2147483647\"/>"
@@ -528,10 +528,8 @@ TEST(OdtWrappingTest, WrapsAtTheInt32Limits) {
   ASSERT_EQ(scanner.NoteReferences.size(), 1u);
   EXPECT_EQ(scanner.NoteReferences[0].Number, INT32_MIN);
   EXPECT_EQ(scanner.NoteReferences[0].Label, "-2147483648");
-  ASSERT_EQ(scanner.ListLabels.size(), 2u);
+  ASSERT_EQ(scanner.ListLabels.size(), 1u);  // both items' label
   EXPECT_EQ(scanner.ListLabels.Text(0), "2147483647");
-  // The wrapped value is the "not counted yet" mark, which labels as the start value.
-  EXPECT_EQ(scanner.ListLabels.Text(1), "1");
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ std::optional<std::int32_t> OdtInvariantNumber::ParseInt32(std::optional<std::st
   return static_cast<std::int32_t>(value);
 }
 
+std::optional<std::int32_t> OdtInvariantNumber::ParseSaturatedInt32(std::optional<std::string_view> text) {
+  if (const auto value = ParseInt32(text)) return value;
+  if (!text) return std::nullopt;
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  std::string_view t = *text;
+  const auto first = t.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  t = t.substr(first, t.find_last_not_of(kSpace) - first + 1);
+  const bool negative = t.front() == '-';
+  if (t.front() == '+' || t.front() == '-') t.remove_prefix(1);
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+}
+
 std::int32_t OdtInvariantNumber::RoundToInt32(double value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::nearbyint(value);  // the default rounding mode: half to even

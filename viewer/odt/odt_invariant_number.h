@@ -12,6 +12,8 @@ struct OdtInvariantNumber {
   static std::optional<double> ParseDouble(std::string_view text);
   // A whole 32-bit integer: surrounding white space and one sign allowed, digits only.
   static std::optional<std::int32_t> ParseInt32(std::optional<std::string_view> text);
+  // The same, a value past the int32 range held at its limit (a start value the counters cannot pass).
+  static std::optional<std::int32_t> ParseSaturatedInt32(std::optional<std::string_view> text);
   // Round half to even, saturated to the int32 range; NaN gives 0.
   static std::int32_t RoundToInt32(double value);
 };

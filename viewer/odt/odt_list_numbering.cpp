@@ -95,6 +95,9 @@ void OdtListNumbering::OpenList(const std::optional<std::string>& xml_id, const 
     }
   }
   if (continue_numbering) list.Restart = *continue_numbering != "true";
+  if (nested) {
+    if (const auto& over = std::get<ListItem>(contexts_.back()).StyleOverride) list.StyleName = over;
+  }
   if (style) list.StyleName = style;
   if (!nested || !list.Counter) {
     if (xml_id && !xml_id->empty()) {
@@ -146,8 +149,9 @@ void OdtListNumbering::CloseList() {
   }
 }
 
-void OdtListNumbering::OpenItem(bool is_header, std::int32_t start_value) {
-  contexts_.emplace_back(ListItem{is_header ? -1 : start_value, 0, is_header, false});
+void OdtListNumbering::OpenItem(bool is_header, std::int32_t start_value, std::optional<std::string> style_override) {
+  if (style_override && style_override->empty()) style_override.reset();
+  contexts_.emplace_back(ListItem{is_header ? -1 : start_value, 0, is_header, false, std::move(style_override)});
 }
 
 void OdtListNumbering::CloseItem() {
@@ -162,18 +166,28 @@ std::optional<std::string> OdtListNumbering::ParagraphStarted() {
   const std::int32_t start_value = item->StartValue;
   ListBlock* list = InnermostList();
   if (list == nullptr) return std::nullopt;
-  const OdtListStyle* style = cascade_.ListStyle(list->StyleName);
-  if (style != nullptr) used_list_styles_.insert_or_assign(*list->StyleName, *style);
+  // An item's own list style labels it; the counters stay its list's.
+  const std::optional<std::string>& style_name = item->StyleOverride ? item->StyleOverride : list->StyleName;
+  const OdtListStyle* style = cascade_.ListStyle(style_name);
+  if (style != nullptr) used_list_styles_.insert_or_assign(*style_name, *style);
   const int level = std::clamp(list->Level, 0, OdtListStyle::kLevelCount - 1);
-  const std::int32_t start = style != nullptr ? style->LevelAt(level).StartValue : 1;
+  // Consecutive numbering counts all levels on level 1's counter, never restarting the deeper ones.
+  const bool consecutive = style != nullptr && style->ConsecutiveNumbering();
+  const int counted = consecutive ? 0 : level;
+  const std::int32_t start = style != nullptr ? style->LevelAt(counted).StartValue : 1;
   Counters& counters = *list->Counter;
   Touch(list->ContinuesFrom ? *list->ContinuesFrom : list->Id, &counters);
   std::int32_t value = start;
   if (start_value >= 0) value = start_value;
-  else if (!list->Restart && counters[level] != OdtListStyle::kNotCounted) value = OdtWrappingAdd(counters[level], 1);
+  else if (!list->Restart && counters[counted] != OdtListStyle::kNotCounted)
+    value = OdtListStyle::NextCount(counters[counted]);
+  counters[counted] = value;
   counters[level] = value;
   list->Restart = false;
-  for (int deeper = level + 1; deeper < OdtListStyle::kLevelCount; ++deeper) counters[deeper] = OdtListStyle::kNotCounted;
+  if (!consecutive) {
+    for (int deeper = level + 1; deeper < OdtListStyle::kLevelCount; ++deeper)
+      counters[deeper] = OdtListStyle::kNotCounted;
+  }
   last_label_layout_ = style != nullptr ? style->LevelAt(level).Layout : std::string();
   if (style == nullptr) return "\xE2\x80\xA2";
   std::string label = style->FormatLabel(level, counters);
@@ -205,6 +219,7 @@ void OdtListNumbering::WriteScalarsAndContexts(BinaryWriter& writer) const {
       writer.WriteInt32(item.StartValue);
       writer.WriteBool(item.Numbered);
       writer.WriteInt32(item.NestedLists);
+      WriteOptional(writer, item.StyleOverride);
     }
   }
 }
@@ -232,7 +247,8 @@ std::vector<OdtListNumbering::Context> OdtListNumbering::ReadScalarsAndContexts(
       item.StartValue = reader.ReadInt32();
       item.Numbered = reader.ReadBoolean();
       item.NestedLists = reader.ReadInt32();
-      contexts.emplace_back(item);
+      item.StyleOverride = ReadOptional(reader);
+      contexts.emplace_back(std::move(item));
     } else {
       Damaged();
     }

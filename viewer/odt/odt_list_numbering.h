@@ -42,6 +42,8 @@ class OdtListNumbering {
     std::int32_t NestedLists = 0;
     bool IsHeader = false;
     bool Numbered = false;
+    // text:style-override: the list style that labels this item and the lists nested in it.
+    std::optional<std::string> StyleOverride;
   };
   using Context = std::variant<ListBlock, ListItem>;
 
@@ -70,7 +72,7 @@ class OdtListNumbering {
                 const std::optional<std::string>& continue_numbering, const std::optional<std::string>& continue_list,
                 bool may_nest = true);
   void CloseList();
-  void OpenItem(bool is_header, std::int32_t start_value);
+  void OpenItem(bool is_header, std::int32_t start_value, std::optional<std::string> style_override = std::nullopt);
   void CloseItem();
   // The label of the item's first paragraph, or none.
   std::optional<std::string> ParagraphStarted();

@@ -42,7 +42,7 @@ std::optional<std::pair<int, OdtListStyle::Level>> BuildLevel(std::string_view l
     level.IsBullet = true;
   } else if (local_name == "list-level-style-number" || local_name == "outline-level-style") {
     level.NumFormat = std::string(attribute("num-format", true).value_or("1"));
-    if (const auto start = OdtInvariantNumber::ParseInt32(attribute("start-value", false)))
+    if (const auto start = OdtInvariantNumber::ParseSaturatedInt32(attribute("start-value", false)))
       level.StartValue = *start < 0 ? 1 : *start;
     if (const auto shown = OdtInvariantNumber::ParseInt32(attribute("display-levels", false)))
       level.DisplayLevels = *shown < 2 ? 1 : *shown;
@@ -120,7 +120,7 @@ std::string DecodeReferences(std::string_view value) {
   return out;
 }
 
-using Slots = std::array<std::optional<std::string>, 13>;
+using Slots = std::array<std::optional<std::string>, 14>;  // the last: a label-alignment element seen
 
 // Reads a start tag's attributes from just after its name into the known slots; returns the position after the
 // tag (the end of the bytes when the tag is cut short).
@@ -192,7 +192,7 @@ std::optional<std::pair<int, OdtListStyle::Level>> ParseLevel(std::span<const st
       kept[7] = slots[7];
     } else if (name == names.LabelAlignment) {
       for (int s = 8; s <= 11; ++s) kept[static_cast<std::size_t>(s)] = slots[static_cast<std::size_t>(s)];
-      kept[12] = std::string();
+      kept[13] = std::string();
     }
   }
   if (!level_seen) return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<std::pair<int, OdtListStyle::Level>> ParseLevel(std::span<const st
     return std::nullopt;
   };
   return BuildLevel(local_name, true, lookup,
-                    OdtListStyle::LayoutOf(Optional(kept[7]), kept[12].has_value(), Optional(kept[8]),
+                    OdtListStyle::LayoutOf(Optional(kept[7]), kept[13].has_value(), Optional(kept[8]),
                                            Optional(kept[9]), Optional(kept[10]), Optional(kept[11])));
 }
 
@@ -226,7 +226,8 @@ std::shared_ptr<const OdtListStyle::ParseNames> OdtListStyle::ParseNames::For(st
   names->Slots = {s + "name",        t + "level",          s + "num-prefix",
                   s + "num-suffix",  s + "num-format",     t + "start-value",
                   t + "display-levels", t + "list-level-position-and-space-mode", f + "margin-left",
-                  f + "text-indent", t + "list-tab-stop-position", t + "label-followed-by"};
+                  f + "text-indent", t + "list-tab-stop-position", t + "label-followed-by",
+                  t + "consecutive-numbering"};
   names->BulletChar = t + "bullet-char";
   names->LevelName = t + "list-level-style-";
   names->LevelStart = "<" + names->LevelName;
@@ -269,6 +270,7 @@ const OdtListStyle::ParsedLevels::Entry& OdtListStyle::ParsedLevels::Add(std::ui
 OdtListStyle::OdtListStyle() { levels_.fill(DefaultLevel()); }
 
 OdtListStyle::OdtListStyle(const WordXmlElement& element) : OdtListStyle() {
+  consecutive_numbering_ = element.AttributeValue(odt_ns::kText, "consecutive-numbering") == "true";
   for (const WordXmlElement& child : element.Elements()) {
     const WordXmlElement* properties = child.FirstElement(odt_ns::kStyle, "list-level-properties");
     const WordXmlElement* alignment =
@@ -292,6 +294,7 @@ OdtListStyle::OdtListStyle(const WordXmlElement& element) : OdtListStyle() {
 
 OdtListStyle OdtListStyle::Read(WordXmlReader& reader) {
   OdtListStyle style;
+  style.consecutive_numbering_ = reader.Attribute(odt_ns::kText, "consecutive-numbering") == "true";
   if (reader.IsEmptyElement()) {
     reader.Read();
     return style;
@@ -369,6 +372,7 @@ OdtListStyle OdtListStyle::Parse(std::span<const std::uint8_t> bytes, std::strin
   Slots slots;
   const std::size_t body = ReadAttributes(bytes, name_end, *names, slots);
   name = slots[0];
+  style.consecutive_numbering_ = slots[12] == "true";
   const std::string_view all = View(bytes, 0, n);
   std::size_t start = all.find(names->LevelStart, body);
   while (start != std::string_view::npos) {
@@ -402,6 +406,7 @@ void OdtListStyle::Write(BinaryWriter& writer) const {
     writer.WriteInt32(level->DisplayLevels);
     writer.WriteString(level->Layout);
   }
+  writer.WriteBool(consecutive_numbering_);
 }
 
 OdtListStyle OdtListStyle::Read(BinaryReader& reader) {
@@ -418,10 +423,12 @@ OdtListStyle OdtListStyle::Read(BinaryReader& reader) {
     level.Layout = reader.ReadString();
     slot = std::make_shared<const Level>(std::move(level));
   }
+  style.consecutive_numbering_ = reader.ReadBoolean();
   return style;
 }
 
 bool OdtListStyle::operator==(const OdtListStyle& other) const {
+  if (consecutive_numbering_ != other.consecutive_numbering_) return false;
   for (int i = 0; i < kLevelCount; ++i)
     if (!(LevelAt(i) == other.LevelAt(i))) return false;
   return true;
@@ -447,7 +454,9 @@ std::string OdtListStyle::FormatLabel(int level, std::span<const std::int32_t> c
   if (own.IsBullet) return own.BulletChar;
   std::string text = own.NumPrefix;
   const std::size_t prefix_length = text.size();
-  const std::int64_t first = std::max<std::int64_t>(0, std::int64_t{l} - own.DisplayLevels + 1);
+  // Consecutive numbering counts every level on one sequence, so a label shows its own number alone.
+  const std::int64_t first =
+      consecutive_numbering_ ? l : std::max<std::int64_t>(0, std::int64_t{l} - own.DisplayLevels + 1);
   for (std::int64_t i = first; i <= l; ++i) {
     const Level& shown = LevelAt(static_cast<int>(i));
     if (shown.IsBullet) continue;
@@ -462,16 +471,37 @@ std::string OdtListStyle::FormatLabel(int level, std::span<const std::int32_t> c
   return WordDocumentLimits::BoundedListLabel(text + own.NumSuffix);
 }
 
+std::string_view OdtListStyle::WordFormatOf(std::string_view format) {
+  // Numbering systems beyond ODF's five are named by their first numbers, as office suites write them ("一, 二, 三,
+  // ..."), with a language after some ("(ko)"); ordinals and number words by the first one ("1st", "One"). The
+  // longer names of a shared start come first.
+  static constexpr std::pair<std::string_view, std::string_view> kFormats[] = {
+      {"a", "lowerLetter"}, {"A", "upperLetter"}, {"i", "lowerRoman"}, {"I", "upperRoman"},
+      {"1st", "ordinal"}, {"One", "cardinalText"}, {"First", "ordinalText"},
+      {"01, 02", "decimalZero"}, {"001, 002", "001"}, {"0001, 0002", "0001"}, {"00001, 00002", "00001"},
+      {"1, 2, 3, ...", "decimalFullWidth"}, {"１, ２", "decimalFullWidth"},
+      {"①, ②", "decimalEnclosedCircle"}, {"⑴, ⑵", "decimalEnclosedParen"}, {"⒈, ⒉", "decimalEnclosedFullstop"},
+      {"㊀, ㊁", "ideographEnclosedCircle"}, {"Ⅰ, Ⅱ", "upperRoman"}, {"ⅰ, ⅱ", "lowerRoman"},
+      {"一, 二, 三, ... (ko)", "koreanDigital2"}, {"一, 二", "chineseCountingThousand"},
+      {"壹, 貳", "ideographLegalTraditional"}, {"壹, 贰", "chineseLegalSimplified"}, {"壱, 弐", "japaneseLegal"},
+      {"甲, 乙", "ideographTraditional"}, {"子, 丑", "ideographZodiac"},
+      {"일, 이, 삼, ... (ko-x-digital)", "koreanDigital"},
+      {"일, 이", "koreanCounting"}, {"하나, 둘", "koreanLegal"}, {"가, 나", "ganada"}, {"ㄱ, ㄴ", "chosung"},
+      {"ｱ, ｲ", "aiueo"}, {"ｲ, ﾛ", "iroha"}, {"ア, イ", "aiueoFullWidth"}, {"イ, ロ", "irohaFullWidth"},
+      {"а, б", "russianLower"}, {"А, Б", "russianUpper"}, {"أ, ب, ت", "arabicAlpha"}, {"ا, ب, ج", "arabicAbjad"},
+      {"أ, ب, ج", "arabicAbjad"}, {"א, י", "hebrew1"}, {"א, ב", "hebrew2"}, {"ก, ข", "thaiLetters"},
+      {"๑, ๒", "thaiNumbers"}, {"क, ख", "hindiConsonants"}, {"अ, आ", "hindiVowels"}, {"१, २", "hindiNumbers"},
+      {"*, †", "chicago"},
+  };
+  for (const auto& [name, word] : kFormats) {
+    if (name.find(',') == std::string_view::npos ? format == name : format.starts_with(name)) return word;
+  }
+  return "decimal";
+}
+
 std::string OdtListStyle::FormatNumber(std::int32_t value, std::string_view format) {
-  using numbering::DocxNumberingDefinitions;
   if (format.empty()) return {};
-  if (format == "a") return DocxNumberingDefinitions::FormatNumber(value, "lowerLetter");
-  if (format == "A") return DocxNumberingDefinitions::FormatNumber(value, "upperLetter");
-  if (format == "i") return DocxNumberingDefinitions::FormatNumber(value, "lowerRoman");
-  if (format == "I") return DocxNumberingDefinitions::FormatNumber(value, "upperRoman");
-  if (format.starts_with("\xD7\x90, \xD7\x99")) return DocxNumberingDefinitions::FormatNumber(value, "hebrew1");
-  if (format.starts_with("\xD7\x90, \xD7\x91")) return DocxNumberingDefinitions::FormatNumber(value, "hebrew2");
-  return std::to_string(value);
+  return numbering::DocxNumberingDefinitions::FormatNumber(value, WordFormatOf(format));
 }
 
 }  // namespace orv::viewer

@@ -58,7 +58,7 @@ class OdtListStyle {
   // The qualified names the byte-level reader looks for, for one trio of prefixes.
   struct ParseNames {
     std::string Key;
-    std::array<std::string, 12> Slots;  // slot 0: style:name
+    std::array<std::string, 13> Slots;  // slot 0: style:name, 12: text:consecutive-numbering
     std::string BulletChar;             // text:bullet-char, also slot 0
     std::string LevelName;              // text:list-level-style-
     std::string LevelStart;             // <text:list-level-style-
@@ -85,11 +85,17 @@ class OdtListStyle {
 
   // The label of level `level` (clamped to 0..9) from one counter per level (kNotCounted: its start value).
   std::string FormatLabel(int level, std::span<const std::int32_t> counters) const;
-  // One number in an ODF number format: "" none, "1", "a", "A", "i", "I", the Hebrew numeral and letter
-  // sequences; anything else decimal.
+  // One number in an ODF number format: "" none, "1", "a", "A", "i", "I", and the formats office suites name by
+  // their first numbers ("1st", "01, 02, 03, ...", "一, 二, 三, ...", "א, ב, ג, ..."); anything else decimal.
   static std::string FormatNumber(std::int32_t value, std::string_view format);
+  // The count after value: one more, held at the int32 limit as every list counter is.
+  static std::int32_t NextCount(std::int32_t value) { return value == INT32_MAX ? value : value + 1; }
+  // The WordprocessingML number format an ODF num-format names ("decimal" for "1" and unknown names).
+  static std::string_view WordFormatOf(std::string_view format);
 
   const Level& LevelAt(int index) const { return *levels_[static_cast<std::size_t>(index)]; }
+  // text:consecutive-numbering: every level counts on one sequence, level 1's.
+  bool ConsecutiveNumbering() const { return consecutive_numbering_; }
   bool operator==(const OdtListStyle& other) const;
   // Whether two styles share the level object at an index (identical elements of one byte-level read).
   bool SharesLevel(const OdtListStyle& other, int index) const {
@@ -104,6 +110,7 @@ class OdtListStyle {
 
  private:
   std::array<std::shared_ptr<const Level>, kLevelCount> levels_;
+  bool consecutive_numbering_ = false;
 };
 
 }  // namespace orv::viewer

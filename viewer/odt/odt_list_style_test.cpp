@@ -190,6 +190,57 @@ TEST(OdtListStyleTest, LabelsAndNumbers) {
   for (const auto& n : numbers) EXPECT_EQ(OdtListStyle::FormatNumber(n.value, n.format), n.text) << n.format;
 }
 
+// Office suites name the numbering systems beyond ODF's five by their first numbers, ordinals and number words by
+// the first one; each reads as the WordprocessingML format that draws it.
+TEST(OdtListStyleTest, NumberFormatsNamedByTheirFirstNumbers) {
+  const struct {
+    std::int32_t value;
+    std::string_view format, text;
+  } numbers[] = {
+      {2, "1st", "2nd"},
+      {21, "One", "Twenty-one"},
+      {2, "First", "Second"},
+      {3, "01, 02, 03, ...", "03"},
+      {12, "001, 002, 003, ...", "012"},
+      {11, "\xE4\xB8\x80, \xE4\xBA\x8C, \xE4\xB8\x89, ...", "\xE5\x8D\x81\xE4\xB8\x80"},  // 十一
+      {2, "\xEF\xBC\x91, \xEF\xBC\x92, \xEF\xBC\x93, ...", "\xEF\xBC\x92"},                  // ２
+      {3, "\xE2\x91\xA0, \xE2\x91\xA1, \xE2\x91\xA2, ...", "\xE2\x91\xA2"},                  // ③
+      {4, "\xE2\x85\xA0, \xE2\x85\xA1, \xE2\x85\xA2, ...", "IV"},
+      {2, "\xD8\xA3, \xD8\xA8, \xD8\xAA, ...", "\xD8\xA8"},                                       // ب
+      {3, "\xD0\xB0, \xD0\xB1, .., \xD0\xB0\xD0\xB0, \xD0\xB0\xD0\xB1, ... (ru)", "\xD0\xB2"},  // в
+      {2, "\xEA\xB0\x80, \xEB\x82\x98, \xEB\x8B\xA4, ...", "\xEB\x82\x98"},                  // 나
+      {2, "\xE3\x82\xA2, \xE3\x82\xA4, \xE3\x82\xA6, ...", "\xE3\x82\xA4"},                  // イ
+      {2, "*, \xE2\x80\xA0, \xE2\x80\xA1, \xC2\xA7, **, \xE2\x80\xA0\xE2\x80\xA0, ...", "\xE2\x80\xA0"},
+      {2, "\xE7\x94\xB2, \xE4\xB9\x99, \xE4\xB8\x99, ...", "\xE4\xB9\x99"},                  // 乙
+      {2, "1, 2, 3, ...", "\xEF\xBC\x92"},  // the suite's name for full-width digits
+      {2, "Ones", "2"},
+  };
+  for (const auto& n : numbers) EXPECT_EQ(OdtListStyle::FormatNumber(n.value, n.format), n.text) << n.format;
+}
+
+// Consecutive numbering, read alike by the three readers, labels a level with its own number alone.
+TEST(OdtListStyleTest, ConsecutiveNumbering) {
+  const std::string levels =
+      "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" style:num-format=\"1\"/>"
+      "<text:list-level-style-number text:level=\"2\" style:num-suffix=\")\" style:num-format=\"a\" "
+      "text:display-levels=\"2\"/>";
+  const Readers consecutive =
+      ReadAllThree("<text:list-style style:name=\"C\" text:consecutive-numbering=\"true\">" + levels + "</text:list-style>");
+  const Readers plain = ReadAllThree("<text:list-style style:name=\"P\">" + levels + "</text:list-style>");
+  for (const OdtListStyle* style : {&consecutive.tree, &consecutive.stream, &consecutive.bytes}) {
+    EXPECT_TRUE(style->ConsecutiveNumbering());
+  }
+  EXPECT_FALSE(plain.bytes.ConsecutiveNumbering());
+  EXPECT_FALSE(consecutive.bytes == plain.bytes);
+  const std::vector<std::int32_t> counters = {3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(consecutive.bytes.FormatLabel(1, counters), "c)");
+  EXPECT_EQ(plain.bytes.FormatLabel(1, counters), "3.c)");
+  BinaryWriter writer;
+  consecutive.bytes.Write(writer);
+  BinaryReader reader(writer.Bytes());
+  EXPECT_TRUE(OdtListStyle::Read(reader).ConsecutiveNumbering());
+}
+
 TEST(OdtListStyleTest, RecordRoundTripsAndTruncationFails) {
   const OdtListStyle style = ReadAllThree("<text:list-style style:name=\"L\"><text:list-level-style-number "
                                           "text:level=\"3\" style:num-format=\"A\" style:num-prefix=\"\xD7\x90\" "

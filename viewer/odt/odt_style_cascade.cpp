@@ -154,6 +154,7 @@ void OdtStyleCascade::AddSection(std::shared_ptr<const WordXmlDocument> section)
       configuration.NumPrefix = std::string(attr(odt_ns::kStyle, "num-prefix").value_or(""));
       configuration.NumSuffix = std::string(attr(odt_ns::kStyle, "num-suffix").value_or(""));
       configuration.StartValue = OdtInvariantNumber::ParseInt32(attr(odt_ns::kText, "start-value")).value_or(0);
+      configuration.RestartsEachChapter = attr(odt_ns::kText, "start-numbering-at") == "chapter";
       notes_[attr(odt_ns::kText, "note-class") == std::optional<std::string_view>("endnote") ? 1 : 0] =
           std::move(configuration);
     }

@@ -29,6 +29,9 @@ class OdtStyleCascade : public OdtShapeStyleSource {
     std::string NumPrefix;
     std::string NumSuffix;
     std::int32_t StartValue = 0;  // the n-th note (from 1) has the number n + StartValue
+    // text:start-numbering-at "chapter": the count starts over at each heading of outline level 1 ("page" counts
+    // on, as pages are not laid out).
+    bool RestartsEachChapter = false;
   };
 
   OdtStyleCascade();

@@ -398,6 +398,9 @@ void RtfBlockHtmlRenderer::EmitParagraph(const RtfGroupState& g, bool section_en
                               flow.IsTextBox ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
                               pf.RightToLeft, std::nullopt);
   const RtfListLevelDefinition* level = levels_.LevelOf(g.ListOverride(), g.ListLevel());
+  // Every list paragraph of a note counts, a list text of its own or not.
+  const std::optional<std::u16string> note_label =
+      flow.Lists && g.ListOverride() >= 1 ? flow.Lists->Next(g.ListOverride(), g.ListLevel()) : std::nullopt;
   if (flow.Label) {
     const std::size_t at = std::min(flow.Label->Length, flow.Paragraph.size());
     out.append(flow.Paragraph, 0, at);
@@ -409,6 +412,10 @@ void RtfBlockHtmlRenderer::EmitParagraph(const RtfGroupState& g, bool section_en
   } else if (top && first_paragraph_ && block_label_ && !block_label_->empty()) {
     WordListLabelHtml::Append(out, *block_label_, std::nullopt, FollowOf(level), pf, kDefaultTabTwips,
                               AlignmentOf(level), false);
+    out += flow.Paragraph;
+  } else if (note_label && !note_label->empty()) {
+    WordListLabelHtml::Append(out, base::Utf16ToUtf8(*note_label), std::nullopt, FollowOf(level), pf,
+                              kDefaultTabTwips, AlignmentOf(level), false);
     out += flow.Paragraph;
   } else {
     out += flow.Paragraph;
@@ -497,7 +504,8 @@ void RtfBlockHtmlRenderer::ListTextEnd() {
   list_text_.reset();
   const bool had_tab = text.find('\t') != std::string::npos;
   std::erase(text, '\t');
-  if (text.empty()) return;
+  // A list text of spaces alone counts as absent: the level's label shows.
+  if (text.find_first_not_of(' ') == std::string::npos) return;
   // A list text that does not decode (an en dash written in a Japanese font's code page) gives way to the label of
   // its list level, which the index counted for it.
   if (text.find("\xEF\xBF\xBD") != std::string::npos && current_ == main_ && first_paragraph_ && block_label_ &&
@@ -625,6 +633,7 @@ void RtfBlockHtmlRenderer::FootnoteStart() {
   FlushRun();
   Flow& note = NewFlow();
   note.IsNote = true;
+  note.Lists = std::make_unique<RtfListNumbering>(tables_);
   current_ = &note;
 }
 

@@ -106,6 +106,8 @@ class RtfBlockHtmlRenderer final : public RtfSink {
     bool IsTextBox = false;
     bool IsNote = false;
     std::optional<PendingLabel> Label;
+    // A note's lists, counted within the note for paragraphs without a list text of their own.
+    std::unique_ptr<RtfListNumbering> Lists;
   };
   struct LinkEntry {
     Flow* OpenIn = nullptr;

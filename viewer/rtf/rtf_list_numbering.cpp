@@ -36,6 +36,12 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
   const std::int32_t last = static_cast<std::int32_t>(levels.size()) - 1;
   // Nine counters: a list with more levels numbers the deeper ones as level 8.
   level = std::clamp(level, 0, std::min(last, kLevels - 1));
+  // A shallower level not numbered since its last reset counts as numbered at its start ("2.a.I" under a skipped
+  // level), and the next paragraph of that level goes on from there, as the other Word formats count.
+  for (std::int32_t i = 0; i < level; ++i) {
+    const std::int32_t start = levels[static_cast<std::size_t>(i)].StartAt;
+    if (std::int64_t{c[static_cast<std::size_t>(i)]} == std::int64_t{start} - 1) c[static_cast<std::size_t>(i)] = start;
+  }
   for (std::int32_t i = level + 1; i <= std::min(last, kLevels - 1); ++i) {
     const RtfListLevelDefinition& d = levels[static_cast<std::size_t>(i)];
     if (!d.NoRestart) c[static_cast<std::size_t>(i)] = d.StartAt - 1;
@@ -75,18 +81,24 @@ std::u16string RtfListNumbering::FormatLabel(const RtfListDefinition& list, cons
       label.push_back(ch);
       continue;
     }
+    // A place shows what its level shows: a bullet level's bullet, nothing for a level without a number.
     const std::size_t v = ch;
     std::string_view name = v < list.Levels.size()
                                 ? numbering::DocxNumberingDefinitions::FormatNameOfCode(list.Levels[v].NumberFormat)
                                 : "decimal";
-    if (level.Legal && name != "decimalZero") name = "decimal";
+    if (name == "bullet") {
+      label += BulletOf(list.Levels[v].Text);
+      continue;
+    }
+    if (level.Legal && name != "decimalZero" && name != "none") name = "decimal";
     label += base::Utf8ToUtf16(numbering::DocxNumberingDefinitions::FormatNumber(counters[v], name));
   }
   return WordDocumentLimits::BoundedListLabel(std::move(label));
 }
 
 std::u16string RtfListNumbering::BulletOf(std::u16string_view text, const std::optional<std::string>& font) {
-  if (text.empty()) return u"\u2022";
+  // A control character (a level number's place, as an exported level text may keep) is nothing to draw.
+  if (text.empty() || std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20; })) return u"\u2022";
   // A symbol font's character is the one it draws; any other on the private-use page is taken for a bullet.
   std::u16string out;
   for (const char16_t c : text) {

@@ -73,7 +73,8 @@ TEST(RtfListNumberingTest, NoRestartKeepsTheDeeperCounter) {
   RtfListNumbering n(t);
   n.Next(1, 1);
   n.Next(1, 0);
-  EXPECT_EQ(n.Next(1, 1), u"1.b)");
+  // Level 0, shown at its start under the first paragraph, goes on from there.
+  EXPECT_EQ(n.Next(1, 1), u"2.b)");
 }
 
 TEST(RtfListNumberingTest, StateRoundTripsThroughTheSharedForm) {

@@ -232,7 +232,9 @@ void RtfRandomAccessIndexBuilder::TakeStart(std::int64_t offset) {
   list_ = -1;
   heading_.clear();
   list_text_seen_ = false;
+  list_text_blank_ = false;
   list_text_broken_ = false;
+  text_list_ = -1;
   if (mode_ == Mode::Span) return;
   if (KnownBlockCount() > 0 && offset < next_anchor_) return;
   const std::vector<std::uint8_t> head = AnchorHead(snapshots_[static_cast<std::size_t>(start_snapshot_)],
@@ -343,10 +345,13 @@ void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupS
   if (InListText()) {
     has_content_ = true;
     if (text.find(u'\uFFFD') != std::u16string_view::npos) list_text_broken_ = true;
+    if (text.find_first_not_of(u" \t") != std::u16string_view::npos) list_text_blank_ = false;
     return;
   }
   if (InFootnote()) return;
   has_content_ = true;
+  text_list_ = group.ListOverride();
+  text_list_level_ = group.ListLevel();
   text_length_ += static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX - text_length_));
   if (heading_.size() < kMaxHeadingLength)
     heading_.append(text.substr(0, std::min(text.size(), kMaxHeadingLength - heading_.size())));
@@ -356,6 +361,8 @@ void RtfRandomAccessIndexBuilder::Text(std::u16string_view text, const RtfGroupS
 void RtfRandomAccessIndexBuilder::TextLength(std::int32_t count, const RtfGroupState& group) {
   if (InFootnote() || InListText() || InShapeText()) return;
   has_content_ = true;
+  text_list_ = group.ListOverride();
+  text_list_level_ = group.ListLevel();
   text_length_ = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(text_length_) + count,
                                                                   INT32_MAX));
   CutWhenLong(group);
@@ -385,6 +392,7 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     heading_.clear();
     list_text_seen_ = false;
     list_text_broken_ = false;
+    text_list_ = -1;
     if (is_section) section_end_pending_ = true;
     return;
   }
@@ -402,7 +410,8 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
       headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
   }
   // A list text that does not decode gives way to the level's label (the renderer drops it then).
-  EndBlock(parser_->Position(), false, list_text_seen_ && !list_text_broken_ ? std::nullopt : label,
+  EndBlock(parser_->Position(), false,
+           list_text_seen_ && !list_text_blank_ && !list_text_broken_ ? std::nullopt : label,
            listed ? group.ListLevel() : -1);
   if (is_section || section_end_pending_) {
     section_end_pending_ = false;
@@ -469,7 +478,18 @@ void RtfRandomAccessIndexBuilder::FootnoteEnd(bool is_endnote) {
 }
 
 void RtfRandomAccessIndexBuilder::ListTextStart() {
-  if (!InShapeText()) list_text_seen_ = true;
+  if (InShapeText()) return;
+  list_text_seen_ = true;
+  list_text_blank_ = true;
+}
+
+void RtfRandomAccessIndexBuilder::EndLastBlock() {
+  // The last paragraph, closed by the document's end rather than \par, is numbered as a paragraph end numbers it.
+  std::optional<std::u16string> label;
+  const bool listed = open_ && has_content_ && text_list_ >= 1;
+  if (listed) label = Numbering().Next(text_list_, text_list_level_);
+  EndBlock(parser_->Position(), true, list_text_seen_ && !list_text_blank_ && !list_text_broken_ ? std::nullopt : label,
+           listed ? text_list_level_ : -1);
 }
 
 void RtfRandomAccessIndexBuilder::ShapeEnd(RtfShapePlacement&, const RtfGroupState&) {
@@ -577,7 +597,7 @@ void RtfRandomAccessIndexBuilder::AdvanceUntilKnown(std::int32_t target) {
     stop_target_ = target;
     RunParser(0, stream_length_);
     if (parser_->IsPaused() && !block_limit_reached_) continue;
-    EndBlock(parser_->Position(), true, std::nullopt, -1);
+    EndLastBlock();
     EndSection();
     ReportProgress(stream_length_);
     complete_ = true;
@@ -591,7 +611,7 @@ void RtfRandomAccessIndexBuilder::ScanThrough(std::int32_t block) {
     stop_target_ = block + 1;
     RunParser(span_start_, span_end_);
     if (parser_->IsPaused()) continue;
-    if (last_span_) EndBlock(parser_->Position(), true, std::nullopt, -1);
+    if (last_span_) EndLastBlock();
     ended_ = true;
   }
   stop_target_ = INT32_MAX;

@@ -133,6 +133,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t StyleOutlineLevel(std::int32_t style) const;
   void SearchBreak();
   void SearchOutput(const WordFieldOutput& output);
+  // Ends the block the document's end closes, numbering its paragraph when it belongs to a list.
+  void EndLastBlock();
   void EndBlock(std::int64_t end, bool at_document_end, const std::optional<std::u16string>& label,
                 std::int32_t level);
   void EndSection();
@@ -196,7 +198,11 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t style_ = -1, list_ = -1;
   std::u16string heading_;
   bool list_text_seen_ = false;
+  bool list_text_blank_ = false;   // the list text holds nothing but spaces and tabs: as if absent
   bool list_text_broken_ = false;  // the list text holds a character that did not decode
+  // The list of the open block's text, for a last paragraph that the document's end closes without \par.
+  std::int32_t text_list_ = -1;
+  std::int32_t text_list_level_ = 0;
   bool section_end_pending_ = false;
   std::int32_t start_snapshot_ = 0, start_field_state_ = 0;
 

@@ -18,7 +18,7 @@ NumberingResolver::NumberingResolver(const WordXmlElement* numbering_root, const
       Level level;
       if (auto f = ChildVal(&lvl, "numFmt")) level.format = std::string(*f);
       if (auto t = ChildVal(&lvl, "lvlText")) level.text = std::string(*t);
-      level.start = ParseInt(ChildVal(&lvl, "start"), 1);
+      level.start = ParseInt(ChildVal(&lvl, "start"), 0);  // a level without a start counts from 0
       levels[ParseInt(Attr(&lvl, "ilvl"), 0)] = std::move(level);
     }
     definitions_[std::string(*id)] = std::move(levels);
@@ -100,7 +100,8 @@ std::string NumberingResolver::NextLabel(std::string_view num_id, int ilvl) {
       long long value = ci != counters_.end() ? ci->second : (li != levels->second.end() ? li->second.start : 1);
       std::string format = li != levels->second.end() ? li->second.format : "decimal";
       std::string placeholder = "%" + std::to_string(i + 1);
-      std::string text = FormatNum(value, format);
+      // A place shows what its level shows: nothing for "none", a bullet level's bullet.
+      std::string text = format == "none" ? std::string() : format == "bullet" ? kBullet : FormatNum(value, format);
       std::string replaced;
       std::size_t from = 0;
       for (std::size_t at; (at = label.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {

@@ -27,7 +27,7 @@ class NumberingResolver {
   struct Level {
     std::string format = "decimal";
     std::string text = "%1.";
-    int start = 1;
+    int start = 0;
   };
   static std::string Key(std::string_view num_id, int ilvl);
 

@@ -16,7 +16,7 @@ constexpr std::string_view kNumbering =
     "<w:lvl w:ilvl=\"3\"><w:numFmt w:val=\"hebrew1\"/><w:lvlText w:val=\"%4\"/><w:start w:val=\"15\"/></w:lvl>"
     "</w:abstractNum>"
     "<w:abstractNum w:abstractNumId=\"2\"><w:numStyleLink w:val=\"ListStyle\"/></w:abstractNum>"
-    "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"upperRoman\"/>"
+    "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"upperRoman\"/>"
     "<w:lvlText w:val=\"%1]\"/></w:lvl></w:abstractNum>"
     "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
     "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/>"
@@ -38,12 +38,13 @@ class NumberingResolverTest : public ::testing::Test {
 };
 
 TEST_F(NumberingResolverTest, CountsLevelsAndRestartsDeeperOnes) {
-  EXPECT_EQ(resolver_.NextLabel("1", 1), "2.1");  // level 0's start stands in before any level-0 item
+  // Level 0's start stands in before any level-0 item; level 1 has no start and counts from 0.
+  EXPECT_EQ(resolver_.NextLabel("1", 1), "2.0");
   EXPECT_EQ(resolver_.NextLabel("1", 0), "2.");
+  EXPECT_EQ(resolver_.NextLabel("1", 1), "2.0");
   EXPECT_EQ(resolver_.NextLabel("1", 1), "2.1");
-  EXPECT_EQ(resolver_.NextLabel("1", 1), "2.2");
   EXPECT_EQ(resolver_.NextLabel("1", 0), "3.");
-  EXPECT_EQ(resolver_.NextLabel("1", 1), "3.1");
+  EXPECT_EQ(resolver_.NextLabel("1", 1), "3.0");
   EXPECT_EQ(resolver_.NextLabel("1", 2), "•");
   EXPECT_EQ(resolver_.NextLabel("1", 3), "טו");
   EXPECT_EQ(resolver_.NextLabel("1", 3), "טז");
@@ -53,7 +54,19 @@ TEST_F(NumberingResolverTest, InstancesCountApartWithOverrides) {
   EXPECT_EQ(resolver_.NextLabel("2", 0), "5.");
   EXPECT_EQ(resolver_.NextLabel("1", 0), "2.");
   EXPECT_EQ(resolver_.NextLabel("2", 0), "6.");
-  EXPECT_EQ(resolver_.NextLabel("2", 1), "6.1");  // the unparsable override is ignored
+  EXPECT_EQ(resolver_.NextLabel("2", 1), "6.0");  // the unparsable override is ignored
+}
+
+// A level without a number leaves its place empty, a bullet level shows its bullet.
+TEST(NumberingResolverPlaces, NoneAndBulletLevelsInACompoundLabel) {
+  const viewer::WordXmlDocument numbering = testing::ParseW(
+      "<w:numbering><w:abstractNum w:abstractNumId=\"1\">"
+      "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/><w:lvlText w:val=\"\"/><w:start w:val=\"1\"/></w:lvl>"
+      "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\".\"/><w:start w:val=\"1\"/></w:lvl>"
+      "<w:lvl w:ilvl=\"2\"><w:lvlText w:val=\"%1.%2.%3\"/><w:start w:val=\"1\"/></w:lvl>"
+      "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>");
+  NumberingResolver resolver(numbering.Root(), nullptr);
+  EXPECT_EQ(resolver.NextLabel("1", 2), ".\xE2\x80\xA2.1");
 }
 
 TEST_F(NumberingResolverTest, StyleLinkUsesTheLinkedListsDefinition) {

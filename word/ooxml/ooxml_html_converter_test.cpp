@@ -89,7 +89,7 @@ TEST(OoxmlHtmlConverter, BrokenOtherPartsCountAsAbsent) {
             "<p><span class=\"lbl\">•</span> x</p>");
   // Entities of the internal subset are expanded, up to ten million characters in all.
   std::string numbering = Part("numbering",
-                               "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\">&fmt;</w:lvl></w:abstractNum>"
+                               "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>&fmt;</w:lvl></w:abstractNum>"
                                "<w:num w:numId=\"&one;\"><w:abstractNumId w:val=\"1\"/></w:num>");
   std::string within = "<!DOCTYPE n [<!ENTITY one \"1\"><!ENTITY fmt '<w:numFmt w:val=\"upperRoman\"/>'>]>";
   EXPECT_EQ(Body(body, {{"word/numbering.xml", within + numbering}}), "<p><span class=\"lbl\">I.</span> x</p>");
@@ -100,7 +100,7 @@ TEST(OoxmlHtmlConverter, BrokenOtherPartsCountAsAbsent) {
 
 TEST(OoxmlHtmlConverter, ParagraphsRunsAndLabels) {
   std::string numbering = Part("numbering",
-                               "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+                               "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/></w:lvl></w:abstractNum>"
                                "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
   EXPECT_EQ(Body("<w:p/><w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t>"
                  "<w:footnoteReference w:id=\"1\"/></w:r></w:p>"
