@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/rtf/rtf_code_pages.h"
 #include "viewer/rtf/rtf_document_tables.h"
 
 namespace orv::viewer {
@@ -189,7 +190,7 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
     case RtfWord::Pc: g.SetCodePage(437); return true;
     case RtfWord::Pca: g.SetCodePage(850); return true;
     case RtfWord::AnsiCodePage:
-      if (has_parameter && p >= 1) g.SetCodePage(static_cast<std::uint16_t>(p));
+      if (has_parameter && p >= 1) g.SetCodePage(RtfCodePages::GroupPage(p));
       return true;
     case RtfWord::DefaultFont:
       if (has_parameter) {
