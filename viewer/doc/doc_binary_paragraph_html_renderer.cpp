@@ -332,6 +332,7 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
     css = formatting.ToCss(previous_style_key);
   }
   if (TextBoxDepth > 0) css += "display:block;";
+  if (drop_cap && TextBoxDepth == 0) css += "display:flow-root;";  // a drop cap taller than the paragraph stays in it
   WordHtmlText::AppendOpenTag(buffer, element, css,
                               TextBoxDepth > 0 ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
                               formatting.RightToLeft, std::nullopt);

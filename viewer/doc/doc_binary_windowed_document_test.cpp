@@ -413,6 +413,7 @@ TEST_F(DocBinaryWindowedDocumentTest, StyleHiddenParagraphsShowTheirVisibleRunsA
     EXPECT_NE(opening(html[1]).find("display:none"), std::string::npos) << html[1];
     // The drop cap opens the paragraph after it as one word; its own block stays empty.
     EXPECT_EQ(html[2], "");
+    EXPECT_NE(opening(html[3]).find("display:flow-root;"), std::string::npos) << html[3];
     EXPECT_NE(html[3].find("<span class=\"drop-cap\" style=\"float:left;margin-inline-end:7pt;\">B</span>"
                            "ereshit bara"),
               std::string::npos)

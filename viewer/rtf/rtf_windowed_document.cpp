@@ -410,12 +410,21 @@ void RtfWindowedDocument::OpenWithDropCap(std::string& paragraph, std::string_vi
     }
   }
   if (open == std::string::npos) return;
-  const bool right_to_left = paragraph.substr(0, open).find("dir=\"rtl\"") != std::string::npos;
-  std::string span = right_to_left ? "<span class=\"drop-cap\" style=\"float:right;\">"
-                                   : "<span class=\"drop-cap\" style=\"float:left;\">";
+  const std::size_t tag_start = open == 0 ? 0 : paragraph.rfind('<', open);
+  const std::string tag = paragraph.substr(tag_start, open - tag_start);
+  std::string span = tag.find("dir=\"rtl\"") != std::string::npos
+                         ? "<span class=\"drop-cap\" style=\"float:right;\">"
+                         : "<span class=\"drop-cap\" style=\"float:left;\">";
   span.append(initial.substr(inner_start + 1, inner_end - inner_start - 1));
   span += "</span>";
   paragraph.insert(open == 0 ? 0 : open + 1, span);
+  if (open == 0) return;
+  // A drop cap taller than a short paragraph stays within it (inserted before the span, whose place it keeps).
+  if (const std::size_t style = tag.find(" style=\""); style != std::string::npos) {
+    paragraph.insert(tag_start + style + 8, "display:flow-root;");
+  } else {
+    paragraph.insert(open, " style=\"display:flow-root;\"");
+  }
 }
 
 std::vector<WordDocumentHeading> RtfWindowedDocument::Headings() {

@@ -554,6 +554,7 @@ TEST_F(RtfWindowedDocumentTest, DropCapsOpenTheParagraphAfterThemAsOneWord) {
                          "</span>ereshit bara"),
             std::string::npos)
       << html[1];
+  EXPECT_NE(html[1].substr(0, html[1].find('>')).find("display:flow-root;"), std::string::npos) << html[1];
   EXPECT_EQ(html[2], "");
   EXPECT_NE(html[3].find("<span class=\"drop-cap\" style=\"float:right;\">"), std::string::npos) << html[3];
   // A window that starts at the paragraph still shows its drop cap.
