@@ -120,43 +120,10 @@ std::uint8_t OdtSearchTextScanner::NamespaceOf(Bytes qualified_name) const {
 }
 
 std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
-  std::size_t i = 0, counted = 0;
-  while (i < a.size()) {
-    while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || a[i] == '/') return 1;
-    const std::size_t name_start = i;
-    while (i < a.size() && a[i] != '=' && !WordXmlBytes::IsSpace(a[i])) ++i;
-    const Bytes name = a.subspan(name_start, i - name_start);
-    while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || a[i] != '=') return 1;
-    ++i;
-    while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return 1;
-    const std::uint8_t quote = a[i++];
-    const std::size_t value_start = i;
-    while (i < a.size() && a[i] != quote) ++i;
-    if (i >= a.size()) return 1;
-    const Bytes value = a.subspan(value_start, i - value_start);
-    ++i;
-    // Past the XML parser's bound (WordXmlAttributeBound) the renderer reads no attribute, nor does the search.
-    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return 1;
-    const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
-    if (prefix.empty() || !WordXmlBytes::Is(local, "c") || scope_.Resolve(prefix) != kTextCode) continue;
-    std::optional<std::int64_t> count;
-    if (!value.empty() && value.size() <= 9 &&
-        std::all_of(value.begin(), value.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; })) {
-      count = ParseInteger(Text(value));
-    } else {
-      try {
-        count = ParseInteger(WordXmlBytes::DecodeAttribute(value));
-      } catch (const std::exception&) {
-        return 1;
-      }
-    }
-    if (!count || *count < 1) return 1;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxSpaces));
-  }
-  return 1;
+  const std::optional<std::string> value = Attribute(a, kTextCode, "c");
+  const std::optional<std::int64_t> count = value ? ParseInteger(*value) : std::nullopt;
+  if (!count || *count < 1) return 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxSpaces));
 }
 
 std::optional<std::string> OdtSearchTextScanner::Attribute(Bytes a, std::uint8_t ns, std::string_view wanted) const {
