@@ -24,6 +24,8 @@ class WordDocumentBlockRenderGuard {
 
   static constexpr std::string_view kPlaceholderHtml =
       "<p><span class=\"unsupported\">[this part of the document could not be read]</span></p>";
+  // The same placeholder inside a paragraph, where only part of its text could not be read.
+  static constexpr std::string_view kPlaceholderSpanHtml = kPlaceholderHtml.substr(3, kPlaceholderHtml.size() - 7);
 
   explicit WordDocumentBlockRenderGuard(std::string documentPath);
 

@@ -273,6 +273,11 @@ bool WordXmlSearchText::IsHiddenOdf(std::uint16_t parent_context, bool is_text, 
       }
       return true;
     case kShapeGroup:
+      // A group's frames show their pictures and text boxes as the body's frames do.
+      if (is_drawing && local_name == "frame") {
+        context = kFrame;
+        return false;
+      }
       if (IsDrawnShapeOdf(is_drawing, local_name, own)) {
         context = own;
         return false;

@@ -170,7 +170,8 @@ TEST(WordXmlSearchTextTest, IsHiddenOdfClassifiesByParentContext) {
       // In a shape group.
       {S::kShapeGroup, Drawing, "ellipse", false, S::kDrawnShape},
       {S::kShapeGroup, Drawing, "g", false, S::kShapeGroup},
-      {S::kShapeGroup, Drawing, "frame", true, 0},
+      // A group's frames show their text boxes as the body's frames do.
+      {S::kShapeGroup, Drawing, "frame", false, S::kFrame},
       {S::kShapeGroup, Text, "list", true, 0},
       // In a list, section or table.
       {S::kListSectionOrTable, Text, "list-item", false, 0},

@@ -12,6 +12,7 @@
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
+#include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_number_text.h"
 #include "viewer/core/word_symbol_fonts.h"
 #include "viewer/officeart/word_shape_html.h"
@@ -128,6 +129,7 @@ void SinkShowingSymbolFont(DocBinaryParagraphHtmlRenderer::CharacterRun&& run,
     DocBinaryParagraphHtmlRenderer::CharacterRun part{run.Formatting, run.Text.substr(from, to - from),
                                                       run.IsSpecial, run.Cp + static_cast<std::int32_t>(from),
                                                       run.PictureLocation};
+    part.Unreadable = run.Unreadable;
     if (mapped) {
       part.Shown = shown.substr(from, to - from);
       part.Formatting.FontName.reset();
@@ -231,6 +233,7 @@ void DocBinaryParagraphHtmlRenderer::CharacterRuns(std::int32_t cp_start, std::i
         data_flag = data_flag || prm_data;
       }
       run.Text = piece_table_.ReadText(cp, next);
+      run.Unreadable = static_cast<std::int64_t>(run.Text.size()) < static_cast<std::int64_t>(next) - cp;
       if (symbol) ShowSymbolCharacter(run, *symbol, fonts);
       if (!data_flag && location) run.PictureLocation = static_cast<std::uint32_t>(*location);
       SinkShowingSymbolFont(std::move(run), sink);
@@ -266,17 +269,71 @@ void DocBinaryParagraphHtmlRenderer::AppendListLabel(std::string& buffer, std::s
                             follow, formatting, DefaultTabStopTwips, alignment, false);
 }
 
+std::optional<DocBinaryParagraphHtmlRenderer::DropCap> DocBinaryParagraphHtmlRenderer::DropCapOf(std::int32_t cp_start,
+                                                                                             std::int32_t cp_end) {
+  std::optional<std::uint16_t> dcs, distance;
+  const auto read = [&](const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length) {
+    if (const auto v = DocBinaryPropertyModifiers::LastWordOperand(bytes, offset, length, 0x442C)) dcs = v;
+    if (const auto v = DocBinaryPropertyModifiers::LastWordOperand(bytes, offset, length, 0x842F)) distance = v;
+  };
+  const auto run = ParagraphRunOf(cp_start, cp_end);
+  if (run && run->Length > 2) {
+    const DocBinaryFormattedDiskPages::Group sprms =
+        disk_pages_.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
+    read(*sprms.Bytes, sprms.Offset, sprms.Length);
+  }
+  if (const auto prm = PrmGrpprlOfParagraph(cp_start, cp_end)) read(*prm, 0, prm->size());
+  // fdct in the low three bits: 1 dropped, 2 in the margin; the lines above them.
+  if (!dcs || ((*dcs & 7) != 1 && (*dcs & 7) != 2)) return std::nullopt;
+  return DropCap{(*dcs >> 3) & 0x1F, (*dcs & 7) == 2,
+                 distance ? std::clamp<std::int32_t>(static_cast<std::int16_t>(*distance), 0, 31680) : 0};
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendDropCap(std::string& buffer, CpRange range,
+                                                   const WordParagraphFormatting& paragraph,
+                                                   const std::optional<std::string>& note_mark) {
+  const ResolvedParagraph own = ResolveParagraph(range.Start, range.End + 1);
+  const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(own.Istd).MarkFormatting;
+  const std::optional<DropCap> drop = DropCapOf(range.Start, range.End + 1);
+  // Floated at the paragraph's start, as tall as its exact line height, at its distance from the text.
+  std::string css = paragraph.RightToLeft ? "float:right;" : "float:left;";
+  if (own.Formatting.LineSpacing > 0 && own.Formatting.LineRuleExact)
+    css += "line-height:" + WordNumberText::Fixed(own.Formatting.LineSpacing / 20.0, 2) + "pt;";
+  if (drop && drop->DistanceTwips > 0)
+    css += "margin-inline-end:" + WordNumberText::Fixed(drop->DistanceTwips / 20.0, 2) + "pt;";
+  WordHtmlText::AppendOpenTag(buffer, "span", css, "drop-cap", std::nullopt, std::nullopt);
+  // Its own fields: the paragraph's reader starts after it.
+  std::unique_ptr<DocBinaryFieldReader> paragraph_reader =
+      std::exchange(FieldReader, NewFieldReader(range.Start, TextBoxDepth == 0));
+  CharacterRuns(range.Start, range.End, own.Formatting.MarkFormatting, style_run,
+                [&](CharacterRun&& run) { AppendRunHtml(buffer, run, paragraph.MarkFormatting, note_mark); });
+  if (FieldReader->CloseOpenLink()) buffer += "</a>";
+  FieldReader = std::move(paragraph_reader);
+  buffer += "</span>";
+}
+
 std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
     std::string& buffer, std::int32_t cp_start, std::int32_t cp_end, std::optional<std::string_view> previous_style_key,
-    const std::optional<std::string>& note_mark, const std::optional<std::string>& list_label) {
+    const std::optional<std::string>& note_mark, const std::optional<std::string>& list_label,
+    std::optional<CpRange> drop_cap) {
   const ResolvedParagraph resolved = ResolveParagraph(cp_start, cp_end);
   const WordParagraphFormatting& formatting = resolved.Formatting;
   const int level = style_sheet_.HeadingLevelOf(resolved.Istd);
   const std::string element = TextBoxDepth > 0              ? "span"
                               : level >= 1 && level <= 6 ? "h" + std::to_string(level)
                                                          : "p";
-  std::string css = formatting.ToCss(previous_style_key);
+  const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+  std::string css;
+  if (formatting.MarkFormatting.Hidden && HasVisibleRun(cp_start, cp_end, formatting.MarkFormatting, style_run)) {
+    // A paragraph whose style hides it shows while a run of it shows again; its hidden runs hide one by one.
+    WordParagraphFormatting shown = formatting.Clone();
+    shown.MarkFormatting.Hidden = false;
+    css = shown.ToCss(previous_style_key);
+  } else {
+    css = formatting.ToCss(previous_style_key);
+  }
   if (TextBoxDepth > 0) css += "display:block;";
+  if (drop_cap && TextBoxDepth == 0) css += "display:flow-root;";  // a drop cap taller than the paragraph stays in it
   WordHtmlText::AppendOpenTag(buffer, element, css,
                               TextBoxDepth > 0 ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
                               formatting.RightToLeft, std::nullopt);
@@ -284,8 +341,9 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
   ParagraphIsRightToLeft = formatting.RightToLeft;
   const std::size_t outer_paragraph_start = paragraph_start_;
   paragraph_start_ = buffer.size();
+  const bool outer_unreadable_shown = std::exchange(unreadable_shown_, false);
   if (list_label && !list_label->empty()) AppendListLabel(buffer, *list_label, formatting);
-  const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+  if (drop_cap) AppendDropCap(buffer, *drop_cap, formatting, note_mark);
   if (!FieldReader) FieldReader = NewFieldReader(cp_start, TextBoxDepth == 0);
   if (const auto link = FieldReader->ReopenLink()) buffer += *link;
   std::optional<FloatingArea> saved_area = std::exchange(
@@ -296,6 +354,7 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
   if (FieldReader->CloseOpenLink()) buffer += "</a>";
   buffer += "</" + element + ">";
   paragraph_start_ = outer_paragraph_start;
+  unreadable_shown_ = outer_unreadable_shown;
   if (TextBoxDepth > 0) ParagraphIsRightToLeft = was_right_to_left;
   return formatting.StyleId;
 }
@@ -466,6 +525,11 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
     }
   }
   flush();
+  if (run.Unreadable && !unreadable_shown_) {
+    // Text the file promises but does not hold (a stream cut short): said once in the paragraph.
+    buffer += WordDocumentBlockRenderGuard::kPlaceholderSpanHtml;
+    unreadable_shown_ = true;
+  }
 }
 
 bool DocBinaryParagraphHtmlRenderer::AppendFloating(std::string& buffer, std::int32_t cp, bool in_place) {
@@ -815,6 +879,16 @@ bool DocBinaryParagraphHtmlRenderer::MayHideText(std::int32_t cp_start, std::int
     }
   }
   return false;
+}
+
+bool DocBinaryParagraphHtmlRenderer::HasVisibleRun(std::int32_t cp_start, std::int32_t cp_end,
+                                                   const WordRunFormatting& paragraph_run,
+                                                   const WordRunFormatting& style_run) {
+  bool visible = false;
+  CharacterRuns(cp_start, cp_end, paragraph_run, style_run, [&](CharacterRun&& run) {
+    visible = visible || (!run.Formatting.Hidden && !run.Text.empty());
+  });
+  return visible;
 }
 
 std::vector<bool> DocBinaryParagraphHtmlRenderer::HiddenCharacters(std::u16string_view characters,

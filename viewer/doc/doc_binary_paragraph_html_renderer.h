@@ -67,6 +67,8 @@ class DocBinaryParagraphHtmlRenderer {
     // Per unit of Text, the Unicode character a symbol font draws there (0: the unit as it is); empty when the
     // run holds no such character.
     std::u32string Shown{};
+    // Part of the run's text lies past the readable end of the WordDocument stream.
+    bool Unreadable = false;
   };
   struct ResolvedParagraph {
     WordParagraphFormatting Formatting;
@@ -107,11 +109,27 @@ class DocBinaryParagraphHtmlRenderer {
   void CharacterRuns(std::int32_t cp_start, std::int32_t cp_end, const WordRunFormatting& paragraph_run,
                      const WordRunFormatting& style_run, const std::function<void(CharacterRun&&)>& sink);
 
+  // A drop cap paragraph (sprmPDcs dropped or in the margin): the initial that opens the paragraph after it.
+  struct DropCap {
+    std::int32_t Lines = 0;
+    bool InMargin = false;
+    std::int32_t DistanceTwips = 0;  // sprmPDxaFromText: from the text beside it
+  };
+  std::optional<DropCap> DropCapOf(std::int32_t cp_start, std::int32_t cp_end);
+  // A CP range.
+  struct CpRange {
+    std::int32_t Start = 0, End = 0;
+  };
   // One paragraph element (h1-h6, p, or a span in a text box); returns its style key for the next paragraph.
+  // drop_cap: the text of the drop cap paragraph before it (its mark left out), shown at its start.
   std::optional<std::string> AppendParagraph(std::string& buffer, std::int32_t cp_start, std::int32_t cp_end,
                                              std::optional<std::string_view> previous_style_key,
                                              const std::optional<std::string>& note_mark,
-                                             const std::optional<std::string>& list_label);
+                                             const std::optional<std::string>& list_label,
+                                             std::optional<CpRange> drop_cap = std::nullopt);
+  // The drop cap's runs in a floated span of class "drop-cap" (range: its text without its mark).
+  void AppendDropCap(std::string& buffer, CpRange range, const WordParagraphFormatting& paragraph,
+                     const std::optional<std::string>& note_mark);
   std::string Render(std::int32_t cp_start, std::int32_t cp_end, std::optional<std::string_view> previous_style_key,
                      const std::optional<std::string>& note_mark, const std::optional<std::string>& list_label);
   void AppendListLabel(std::string& buffer, std::string_view label, const WordParagraphFormatting& formatting);
@@ -182,6 +200,9 @@ class DocBinaryParagraphHtmlRenderer {
   // What the symbol fonts show in place of the units of a block's text starting at cp_start, as CharacterRun's
   // Shown for the whole text; empty when nothing changes.
   std::u32string ShownSymbols(std::u16string_view characters, std::int32_t cp_start);
+  // Whether a run of the paragraph shows (its mark's included) over the paragraph's mark formatting.
+  bool HasVisibleRun(std::int32_t cp_start, std::int32_t cp_end, const WordRunFormatting& paragraph_run,
+                     const WordRunFormatting& style_run);
   // Which units of a block's text starting at cp_start are hidden text (never shown); empty when none is.
   std::vector<bool> HiddenCharacters(std::u16string_view characters, std::int32_t cp_start);
   static void FeedLiteralSearchCharacter(char16_t ch, WordDocumentSearchMatcher& matcher);
@@ -190,6 +211,7 @@ class DocBinaryParagraphHtmlRenderer {
   // Whether a run of cp_start..cp_end, or a style, may hide text: most documents have no hidden text at all.
   bool MayHideText(std::int32_t cp_start, std::int32_t cp_end);
   std::optional<bool> styles_hide_text_;
+  bool unreadable_shown_ = false;  // the paragraph being written said that some of its text is missing
   // Where the content of the paragraph being written starts in its buffer: pictures on lines of their own go there.
   std::size_t paragraph_start_ = std::string::npos;
   DocBinaryFields::TextOf TextOf() const;

@@ -313,6 +313,17 @@ bool DocBinaryPropertyModifiers::HasHiddenSprm(const std::vector<std::uint8_t>& 
   return hidden;
 }
 
+std::optional<std::uint16_t> DocBinaryPropertyModifiers::LastWordOperand(const std::vector<std::uint8_t>& bytes,
+                                                                        std::size_t offset, std::size_t length,
+                                                                        std::uint16_t opcode) {
+  std::optional<std::uint16_t> operand;
+  ForEach(bytes, offset, length, [&](const DocBinarySprm& s) {
+    if (s.Opcode == opcode && s.OperandOffset + 2 <= bytes.size()) operand = U16(bytes.data() + s.OperandOffset);
+    return true;
+  });
+  return operand;
+}
+
 bool DocBinaryPropertyModifiers::Toggle(std::uint8_t operand, bool current, std::optional<bool> style_value) {
   switch (operand) {
     case 0x00: return false;

@@ -65,6 +65,9 @@ class DocBinaryPropertyModifiers {
   static bool HasSpecialCharacterFlag(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length);
   // sprmCFVanish or sprmCFWebHidden with any operand: the run may be hidden.
   static bool HasHiddenSprm(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length);
+  // The operand of the last sprm with a two-byte operand of that opcode (sprmPDcs, sprmPDxaFromText), or none.
+  static std::optional<std::uint16_t> LastWordOperand(const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                                      std::size_t length, std::uint16_t opcode);
 
   // 0 off, 1 on, 0x80 the style's value, 0x81 its opposite; anything else keeps current.
   static bool Toggle(std::uint8_t operand, bool current, std::optional<bool> style_value);

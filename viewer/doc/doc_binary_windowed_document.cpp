@@ -348,7 +348,16 @@ std::vector<WordDocumentBlockHtml> DocBinaryWindowedDocument::RenderBlocksLocked
       // The block's HTML does not depend on the windows rendered before it.
       renderer_->ResetBlockState();
       const std::optional<std::string> previous = PreviousStyleKey(block);
-      renderer_->AppendParagraph(buffer, start_cp, end_cp, previous, std::nullopt, blocks_->ListLabelOf(block));
+      // A drop cap shows at the start of the paragraph it opens, as one word with it; its own block stays empty.
+      if (JoinsNext(block)) {
+        html.Notes = RenderNotesIn(start_cp, end_cp);
+        out.push_back(std::move(html));
+        continue;
+      }
+      std::optional<DocBinaryParagraphHtmlRenderer::CpRange> drop_cap;
+      if (JoinsNext(block - 1)) drop_cap = {{blocks_->BlockStartCp(block - 1), blocks_->BlockEndCp(block - 1) - 1}};
+      renderer_->AppendParagraph(buffer, start_cp, end_cp, previous, std::nullopt, blocks_->ListLabelOf(block),
+                                 drop_cap);
       // A paragraph cut into blocks: a part that starts or ends without a paragraph mark.
       const auto after_mark = [&](std::int32_t cp) {
         const std::u16string c = pieces_->ReadText(cp - 1, cp);
@@ -362,6 +371,20 @@ std::vector<WordDocumentBlockHtml> DocBinaryWindowedDocument::RenderBlocksLocked
     out.push_back(std::move(html));
   }
   return out;
+}
+
+bool DocBinaryWindowedDocument::JoinsNext(std::int32_t block) {
+  if (block < 0 || block + 1 >= BlockCount() || blocks_->BlockKindOf(block) != WordDocumentBlockKind::Paragraph ||
+      blocks_->BlockKindOf(block + 1) != WordDocumentBlockKind::Paragraph)
+    return false;
+  // A whole paragraph: one that a cut continues or that a cut ends stays as it is.
+  const std::int32_t start = blocks_->BlockStartCp(block), end = blocks_->BlockEndCp(block);
+  const auto ends_with = [&](std::int32_t cp, bool any_mark) {
+    const std::u16string c = pieces_->ReadText(cp - 1, cp);
+    return !c.empty() && (c[0] == 13 || (any_mark && (c[0] == 7 || c[0] == 12)));
+  };
+  if (end - start < 2 || !ends_with(end, false) || (block > 0 && !ends_with(start, true))) return false;
+  return renderer_->DropCapOf(start, end).has_value();
 }
 
 std::optional<std::string> DocBinaryWindowedDocument::PreviousStyleKey(std::int32_t block) {
@@ -544,7 +567,9 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
     const std::u16string c = pieces_->ReadText(cp - 1, cp);
     return block + 1 < BlockCount() && !c.empty() && c[0] != 13 && c[0] != 7 && c[0] != 12;
   };
-  const std::int32_t from = start > 0 && start < end && ends_by_cut(start - 1) ? start - 1 : start;
+  // A drop cap before the batch is read too: its text and hits go on into the paragraph it opens.
+  const std::int32_t from =
+      start > 0 && start < end && (ends_by_cut(start - 1) || JoinsNext(start - 1)) ? start - 1 : start;
   std::unique_ptr<DocBinarySearchCursor> cursor;
   if (from < end) {
     if (cursor_ && cursor_->NextBlock() == from) {
@@ -559,15 +584,22 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
   std::vector<std::int32_t> hits, counts;
   const auto& floating = renderer_->FloatingPictures;
   std::int32_t carried = 0;  // the partial match at the end of a cut part's text
+  bool joined = false;       // the block before was a drop cap: its match and hits go on
   for (std::int32_t block = from; block < end; ++block) {
-    matcher.State = carried;
-    matcher.HitCount = 0;
+    if (!joined) {
+      matcher.State = carried;
+      matcher.HitCount = 0;
+    }
     SetCurrentBlock(block);
     DocBinarySearchCursor::Block text;
     if (!cursor->TryNext(text)) break;
-    renderer_->FeedSearchCharacters(text.Text, text.StartCp, matcher, true);
+    const bool joins = JoinsNext(block);
+    // A drop cap's mark breaks no word: the initial and the paragraph read on as the window shows them.
+    renderer_->FeedSearchCharacters(joins ? text.Text.substr(0, text.Text.size() - 1) : text.Text, text.StartCp,
+                                    matcher, true);
     const char16_t last = text.Text.empty() ? u'\r' : text.Text.back();
     carried = block + 1 < BlockCount() && last != 13 && last != 7 && last != 12 ? matcher.State : 0;
+    const std::int32_t state = matcher.State;
     if (floating) {
       for (const DocBinaryShapeText& shape : floating->TextRangesIn(text.StartCp, text.EndCp)) {
         matcher.State = 0;
@@ -584,6 +616,11 @@ WordDocumentSearchBatch DocBinaryWindowedDocument::Search(std::string_view query
         const std::int32_t from = ClampCp(note.TextStartCp), to = ClampCp(note.TextEndCp);
         renderer_->FeedSearchCharacters(pieces_->ReadText(from, to), from, matcher, false);
       }
+    }
+    joined = joins;
+    if (joins) {
+      matcher.State = state;
+      continue;
     }
     if (matcher.HitCount > 0 && block >= start) {
       hits.push_back(block);

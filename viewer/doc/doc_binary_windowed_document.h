@@ -100,6 +100,8 @@ class DocBinaryWindowedDocument final : public IWordWindowedDocument {
   void CheckSource() const;
   std::vector<WordDocumentBlockHtml> RenderBlocksLocked(std::int32_t start, std::int32_t count);
   std::optional<std::string> PreviousStyleKey(std::int32_t block);
+  // The block is a drop cap paragraph followed by a paragraph block, which shows it at its start.
+  bool JoinsNext(std::int32_t block);
   std::vector<WordDocumentNoteHtml> RenderNotesIn(std::int32_t start_cp, std::int32_t end_cp);
   WordDocumentNoteHtml RenderNoteOf(const DocBinaryNoteReferences::NoteReference& reference);
   std::shared_ptr<WordFieldContext> BuildFieldContext();

@@ -9,10 +9,12 @@
 #include <random>
 
 #include "base/cancel.h"
+#include "testing/doc/compound_file_writer.h"
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/temp_dir.h"
 #include "viewer/core/elias_fano_sequence.h"
 #include "viewer/core/index_binary_arrays.h"
+#include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/doc/doc_rendered_test_document.h"
@@ -381,6 +383,75 @@ TEST_F(DocBinaryWindowedDocumentTest, ChangedFilesCancellationAndRefusals) {
   std::ofstream(dir_ / "text.doc") << "not a compound file";
   EXPECT_THROW(DocBinaryWindowedDocument::Open((dir_ / "text.doc").string(), &policy_, nullptr, {}),
                base::InvalidDataError);
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, StyleHiddenParagraphsShowTheirVisibleRunsAndDropCapsJoinTheirWord) {
+  // 0: a paragraph of the hiding style whose first run clears it; 13: one wholly hidden; 18: a drop cap "B";
+  // 20: the paragraph it opens; 33: after.
+  const std::u16string text = u"Shown hidden\rgone\rB\rereshit bara\rafter\r";
+  testing::DocWriter writer = DocRenderedTestDocument::Writer(text);
+  testing::DocFormattingWriter f;
+  f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt},
+              testing::DocStyle{0x0FFE, true, 0, u"Hidden", {}, DocSprm(0x083C, {1})}};
+  const DocBytes drop_cap = Join({DocSprm(0x442C, {1 | (3 << 3), 0}), DocSprm(0x842F, {0x8C, 0})});
+  for (const Paragraph& p : std::vector<Paragraph>{{0, 1, {}}, {13, 1, {}}, {18, 0, drop_cap}, {20, 0, {}},
+                                                   {33, 0, {}}})
+    f.AddParagraph(p.cp, p.istd, p.sprms);
+  f.AddRun(0, DocSprm(0x083C, {0}));
+  f.AddRun(6, {});
+  f.InstallInto(writer);
+  const std::string path = Write(writer);
+  for (const WordIndexPolicy* policy : {&policy_, &sidecar_}) {
+    auto document = DocBinaryWindowedDocument::Open(path, policy, nullptr, {});
+    ASSERT_EQ(document->BlockCount(), 5);
+    const std::vector<std::string> html = Html(*document, 0, 5);
+    // The run that clears the style's hiding shows, and with it its paragraph; the runs that keep it hide.
+    const auto opening = [](const std::string& h) { return h.substr(0, h.find('>')); };
+    EXPECT_EQ(opening(html[0]).find("display:none"), std::string::npos) << html[0];
+    EXPECT_NE(html[0].find(">Shown <"), std::string::npos) << html[0];
+    EXPECT_NE(html[0].find("<span style=\"display:none;\">hidden</span>"), std::string::npos) << html[0];
+    EXPECT_NE(opening(html[1]).find("display:none"), std::string::npos) << html[1];
+    // The drop cap opens the paragraph after it as one word; its own block stays empty.
+    EXPECT_EQ(html[2], "");
+    EXPECT_NE(opening(html[3]).find("display:flow-root;"), std::string::npos) << html[3];
+    EXPECT_NE(html[3].find("<span class=\"drop-cap\" style=\"float:left;margin-inline-end:7pt;\">B</span>"
+                           "ereshit bara"),
+              std::string::npos)
+        << html[3];
+    const auto hits = [&](std::string_view query, std::int32_t from = 0) {
+      return document->Search(query, {}, from, 100).HitBlocks;
+    };
+    EXPECT_EQ(hits("Shown"), (std::vector<std::int32_t>{0}));
+    for (const char* hidden : {"hidden", "gone"}) EXPECT_EQ(hits(hidden), std::vector<std::int32_t>{}) << hidden;
+    EXPECT_EQ(hits("Bereshit bara"), (std::vector<std::int32_t>{3}));
+    // A batch that starts after the drop cap reads it too.
+    EXPECT_EQ(hits("Bereshit", 3), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(hits("after"), (std::vector<std::int32_t>{4}));
+  }
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, TextPastTheEndOfAShortStreamShowsThePlaceholder) {
+  // Enough text for the WordDocument stream to lie in regular sectors, whose chain then ends early.
+  std::u16string text;
+  for (int i = 0; i < 600; ++i) text += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" words\r";
+  text += u"last words\r";
+  testing::DocWriter writer = DocRenderedTestDocument::Writer(text);
+  const testing::DocWriter::Streams streams = writer.BuildStreams();
+  testing::CompoundFileWriter cf;
+  cf.AddStream("WordDocument", streams.word_document);
+  cf.AddStream("1Table", streams.table);
+  testing::CompoundFileImage image = cf.Build();
+  const std::uint32_t first = image.start_sectors.at("WordDocument");
+  image.SetFatEntry(first + 3, 0xFFFFFFFEu);  // four sectors: the FIB and the start of the text
+  const std::string path = (dir_ / "short.doc").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+  auto document = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
+  std::string all;
+  for (const std::string& h : Html(*document, 0, document->BlockCount())) all += h;
+  EXPECT_NE(all.find("line a words"), std::string::npos) << all;
+  EXPECT_EQ(all.find("last words"), std::string::npos);
+  EXPECT_NE(all.find(WordDocumentBlockRenderGuard::kPlaceholderSpanHtml), std::string::npos) << all;
 }
 
 TEST_F(DocBinaryWindowedDocumentTest, AnEmptyMainTextIsOneEmptyBlock) {

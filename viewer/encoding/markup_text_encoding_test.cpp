@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "viewer/encoding/table_code_page.h"
 
 namespace orv::viewer {
 namespace {
-
-// Pages of the table that ICU 72 has no converter for; every caller falls back for them.
-const std::set<int32_t> kUnavailable = {1361, 10001, 10002, 10003, 10004, 10005, 10008, 10021};
 
 // A sample per multi-byte page: bytes and the text they decode to.
 struct Sample {
@@ -39,18 +37,11 @@ const Sample kSamples[] = {
     {54936, "\x81\x30\x81\x30", u"\u0080"},
 };
 
-TEST(CodePagesTest, EveryPageOfTheTableDecodesOrIsUnavailable) {
+TEST(CodePagesTest, EveryPageOfTheTableDecodes) {
   for (const CodePageEntry& entry : CodePageTable()) {
     SCOPED_TRACE(entry.code_page);
-    if (kUnavailable.count(entry.code_page) != 0) {
-      try {
-        MarkupTextEncoding::FromCodePage(entry.code_page);
-        ADD_FAILURE() << "expected unavailable";
-      } catch (const base::NotSupportedError& e) {
-        EXPECT_NE(std::string(e.what()).find(std::to_string(entry.code_page)), std::string::npos);
-      }
-      continue;
-    }
+    // The pages ICU lacks have a table of cases of their own (table_code_page_test.cpp).
+    if (TableCodePage::Find(entry.code_page) != nullptr) continue;
     const TextEncoding encoding = MarkupTextEncoding::FromCodePage(entry.code_page);
     EXPECT_EQ(encoding.CodePage(), entry.code_page);
     const Sample* sample = nullptr;
@@ -69,7 +60,12 @@ TEST(CodePagesTest, EveryPageOfTheTableDecodesOrIsUnavailable) {
 }
 
 TEST(CodePagesTest, UnknownPageIsNotSupported) {
-  EXPECT_THROW(MarkupTextEncoding::FromCodePage(99999), base::NotSupportedError);
+  try {
+    MarkupTextEncoding::FromCodePage(99999);
+    ADD_FAILURE() << "expected unavailable";
+  } catch (const base::NotSupportedError& e) {
+    EXPECT_NE(std::string(e.what()).find("99999"), std::string::npos);
+  }
   EXPECT_THROW(MarkupTextEncoding::FromCodePage(-1), base::NotSupportedError);
   EXPECT_THROW(MarkupTextEncoding::IsScannable(99999), base::NotSupportedError);
 }

@@ -10,13 +10,14 @@
 
 #include "base/errors.h"
 #include "base/utf.h"
+#include "viewer/encoding/table_code_page.h"
 
 namespace orv::viewer {
 namespace {
 
 // Windows code page → ICU converter. ICU, not iconv: glibc composes shin + shin dot and stops at undefined bytes.
-// Pages whose rows ICU 72 lacks (the Mac CJK, Arabic, Hebrew and Thai pages, Johab) are still listed, so that
-// they are reported unavailable by number rather than unknown.
+// The pages ICU 72 lacks (the Mac CJK, Arabic, Hebrew and Thai pages, Johab) keep their rows under the names ICU
+// would give them; they decode through our own tables.
 constexpr CodePageEntry kTable[] = {
     {437, "ibm-437"},           {737, "ibm-737"},
     {775, "ibm-775"},           {850, "ibm-850"},
@@ -165,6 +166,8 @@ std::optional<TextEncoding> LookUpCodePage(int32_t code_page) {
     default:
       break;
   }
+  if (const TableCodePage* table = TableCodePage::Find(code_page))
+    return TextEncoding(code_page, TextEncoding::Kind::kTable, table->Name(), table->IsSingleByte());
   const auto rows = Rows();
   auto it = std::lower_bound(rows.begin(), rows.end(), code_page,
                              [](const CodePageEntry& e, int32_t cp) { return e.code_page < cp; });
@@ -209,6 +212,8 @@ std::u16string TextEncoding::Decode(std::span<const uint8_t> bytes) const {
       return DecodeUtf16(bytes, false);
     case Kind::kUtf16BigEndian:
       return DecodeUtf16(bytes, true);
+    case Kind::kTable:
+      return TableCodePage::Find(code_page_)->Decode(bytes);
     case Kind::kConverter:
       break;
   }

@@ -1,6 +1,7 @@
 #pragma once
-// A text encoding named by its Windows code page: UTF-8 and UTF-16 built in, every other page an ICU converter
-// from the table below. Immutable and cheap to copy; decoding is safe on any thread.
+// A text encoding named by its Windows code page: UTF-8 and UTF-16 built in, the pages that ICU lacks from tables
+// of our own (table_code_page.h), every other page an ICU converter from the table below. Immutable and cheap to
+// copy; decoding is safe on any thread.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,13 +16,13 @@ struct CodePageEntry {
   const char* converter;
 };
 
-// Every code page this layer knows besides the built-in 1200, 1201 and 65001, in ascending order. A row's
-// converter may still be missing from the ICU build; FromCodePage then reports the page unavailable.
+// Every code page this layer knows besides the built-in 1200, 1201 and 65001, in ascending order. The pages of
+// our own tables decode through them whatever the ICU build holds.
 std::span<const CodePageEntry> CodePageTable();
 
 class TextEncoding {
  public:
-  enum class Kind : uint8_t { kUtf8, kUtf16LittleEndian, kUtf16BigEndian, kConverter };
+  enum class Kind : uint8_t { kUtf8, kUtf16LittleEndian, kUtf16BigEndian, kConverter, kTable };
 
   TextEncoding(int32_t code_page, Kind kind, const char* converter, bool single_byte)
       : code_page_(code_page), kind_(kind), converter_(converter), single_byte_(single_byte) {}
@@ -30,7 +31,8 @@ class TextEncoding {
   Kind EncodingKind() const { return kind_; }
   // One byte per character in every case.
   bool IsSingleByte() const { return single_byte_; }
-  // The ICU converter name, or the built-in name ("UTF-8", "UTF-16LE", "UTF-16BE").
+  // The ICU converter name, the built-in name ("UTF-8", "UTF-16LE", "UTF-16BE") or the name of our own table
+  // ("Mac Hebrew").
   std::string_view ConverterName() const { return converter_; }
 
   // The bytes as UTF-16 units; malformed input and bytes that the page leaves undefined become U+FFFD.
@@ -49,8 +51,8 @@ class TextEncoding {
   bool single_byte_;
 };
 
-// The encoding of a code page, or no value when neither the built-in pages nor an ICU converter of the table
-// serve it.
+// The encoding of a code page, or no value when neither the built-in pages, our own tables nor an ICU converter
+// of the table serve it.
 std::optional<TextEncoding> LookUpCodePage(int32_t code_page);
 
 // The code page of an ICU converter or alias name ("cp1255", "hebrew", "csShiftJIS"), through ICU's alias table

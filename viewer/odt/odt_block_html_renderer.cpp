@@ -247,7 +247,16 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
           std::vector<WordTabStop>{{(*layout)[2], "left", std::string("none")}});
     f = &with_layout;
   }
-  std::string css = f->ToCss(top_level ? preceding_key_ : std::nullopt);
+  // A paragraph whose style hides it still shows when a span in it shows again; then only its own text hides.
+  const bool text_hidden = f->MarkFormatting.Hidden && HasVisibleContent(e, f->MarkFormatting, 0);
+  WordParagraphFormatting shown;
+  const WordParagraphFormatting* own_css = f;
+  if (text_hidden) {
+    shown = f->Clone();
+    shown.MarkFormatting.Hidden = false;
+    own_css = &shown;
+  }
+  std::string css = own_css->ToCss(top_level ? preceding_key_ : std::nullopt);
   if (own_normal_weight) css += "font-weight:normal;";
   if (text_box_depth_ > 0) css += "display:block;";
   if (top_level && list_level_ >= 0 && !layout) {
@@ -290,7 +299,9 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     has_label = true;
   }
   const WordRunFormatting& run = f->MarkFormatting;
-  RenderNodes(e, html, ParagraphInline(style, run, has_label));
+  Inline context = ParagraphInline(style, run, has_label);
+  context.TextHidden = text_hidden;
+  RenderNodes(e, html, context);
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
@@ -323,8 +334,46 @@ OdtBlockHtmlRenderer::Inline OdtBlockHtmlRenderer::ParagraphInline(std::optional
   return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run)};
 }
 
+bool OdtBlockHtmlRenderer::HasVisibleContent(const WordXmlElement& parent, const WordRunFormatting& run,
+                                             int depth) const {
+  if (depth > kMaxNesting) return false;
+  for (const WordXmlNode& node : parent.Nodes()) {
+    const WordXmlElement* e = node.Element();
+    if (e == nullptr) {
+      if (node.IsText() && !node.Text().empty() && !run.Hidden) return true;
+      continue;
+    }
+    if (e->NamespaceUri() == odt_ns::kDraw) {
+      if (!run.Hidden && (e->LocalName() == "frame" || e->LocalName() == "a" || OdtShapeBuilder::IsShape(*e)))
+        return true;
+      continue;
+    }
+    if (e->NamespaceUri() != odt_ns::kText) continue;
+    const std::string_view name = e->LocalName();
+    if (name == "s" || name == "tab") {
+      if (!run.Hidden) return true;
+    } else if (name == "span") {
+      const auto style = e->AttributeValue(odt_ns::kText, "style-name");
+      if (style ? HasVisibleContent(*e, OdtStyleFormatting::ResolveSpan(cascade_, run, style), depth + 1)
+                : HasVisibleContent(*e, run, depth + 1))
+        return true;
+    } else if (name != "note" && !IsDropped(name) && HasVisibleContent(*e, run, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void OdtBlockHtmlRenderer::AppendText(std::string& html, std::string_view text, const Inline& context) {
   if (text.empty()) return;
+  if (context.TextHidden) {
+    Inline shown = context;
+    shown.TextHidden = false;
+    html += "<span style=\"display:none;\">";
+    AppendText(html, text, shown);
+    html += "</span>";
+    return;
+  }
   if (context.Decorations.empty() && context.ComplexCss.empty()) {
     WordHtmlText::AppendEncoded(html, text);
     return;
@@ -361,6 +410,15 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
   const Nest nest(nesting_);
   if (nest.TooDeep(e, html)) return;
   const std::string_view name = e.LocalName();
+  if (e.NamespaceUri() == odt_ns::kDraw && context.TextHidden && name != "a") {
+    // A drawing in the hidden text of a paragraph that shows is hidden with that text.
+    std::string drawing;
+    Inline shown = context;
+    shown.TextHidden = false;
+    RenderElement(e, drawing, shown);
+    if (!drawing.empty()) html += "<span style=\"display:none;\">" + drawing + "</span>";
+    return;
+  }
   if (e.NamespaceUri() == odt_ns::kDraw) {
     if (name == "a") {
       RenderNodes(e, html, context);
@@ -379,7 +437,7 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
   } else if (name == "tab") {
     AppendText(html, "\t", context);
   } else if (name == "line-break") {
-    html += "<br/>";
+    if (!context.TextHidden) html += "<br/>";
   } else if (name == "span") {
     const auto style = e.AttributeValue(odt_ns::kText, "style-name");
     if (!style) {
@@ -391,7 +449,8 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     if (!css.empty()) WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
     Inline inner = context;
     inner.CurrentRun = &run;
-    // The span draws the decorations of its run.
+    // The span draws the decorations of its run, and hides itself when its run is hidden.
+    inner.TextHidden = false;
     inner.Decorations.clear();
     inner.ComplexCss = ComplexScriptCss(run);
     RenderNodes(e, html, inner);
@@ -415,6 +474,12 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
       html += "</a>";
       inside_link_ = false;
     }
+  } else if (name == "p" || name == "h") {
+    // A paragraph inside a paragraph (not valid, but written) stands on a line of its own, not glued to the words
+    // around it.
+    html += "<span style=\"display:block;\">";
+    RenderNodes(e, html, context);
+    html += "</span>";
   } else if (name == "note") {
     AppendNote(e, html);
   } else if (name == "number") {
@@ -1065,7 +1130,8 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view v
 
 }  // namespace
 
-std::optional<WordRect> OdtBlockHtmlRenderer::DrawnBounds(const std::vector<OdtDrawnShape>& drawn) {
+std::optional<WordRect> OdtBlockHtmlRenderer::DrawnBounds(const std::vector<OdtDrawnShape>& drawn,
+                                                          const std::vector<GroupFrame>& frames) {
   double min_x = std::numeric_limits<double>::max(), min_y = min_x;
   double max_x = -min_x, max_y = -min_x;
   const auto widen = [&](WordPoint p) {
@@ -1087,6 +1153,11 @@ std::optional<WordRect> OdtBlockHtmlRenderer::DrawnBounds(const std::vector<OdtD
           for (const WordPoint p : OdtShapeStyle::Flatten(subpath)) widen(pt.Apply(p));
     }
   }
+  for (const GroupFrame& f : frames) {
+    const double w = f.WidthPt, h = f.HeightPt;
+    for (const WordPoint corner : {WordPoint{0, 0}, WordPoint{w, 0}, WordPoint{0, h}, WordPoint{w, h}})
+      widen(f.Transform.Apply(corner));
+  }
   const double width = max_x - min_x, height = max_y - min_y;
   // Coordinates that are not numbers give no box to draw in.
   if (!std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
@@ -1099,10 +1170,69 @@ void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::strin
   AppendShape(element, std::move(drawn), html);
 }
 
+std::vector<OdtBlockHtmlRenderer::GroupFrame> OdtBlockHtmlRenderer::GroupFrames(const WordXmlElement& element) const {
+  std::vector<GroupFrame> frames;
+  if (!element.Is(odt_ns::kDraw, "g")) return frames;
+  // Depth-first in document order without recursion, as the shape builder walks the group's shapes.
+  struct Open {
+    const WordXmlElement* Element;
+    int Depth;
+  };
+  std::vector<Open> stack{{&element, 0}};
+  while (!stack.empty()) {
+    const Open open = stack.back();
+    stack.pop_back();
+    const WordXmlElement& e = *open.Element;
+    if (e.Is(odt_ns::kDraw, "frame")) {
+      GroupFrame frame{&e, {}, Points(e.AttributeValue(odt_ns::kSvg, "width")),
+                       Points(e.AttributeValue(odt_ns::kSvg, "height"))};
+      if (const WordXmlElement* box = e.FirstElement(odt_ns::kDraw, "text-box")) {
+        const TextBoxSize size = SizeOfTextBox(e, *box);
+        frame.WidthPt = size.WidthPt;
+        frame.HeightPt = size.HeightPt;
+      }
+      std::optional<std::string_view> transform = e.AttributeValue(odt_ns::kDraw, "transform");
+      frame.Transform = WordAffine::Translate(Points(e.AttributeValue(odt_ns::kSvg, "x")),
+                                              Points(e.AttributeValue(odt_ns::kSvg, "y")))
+                            .Then(OdtShapeBuilder::Transform(transform));
+      frames.push_back(frame);
+      continue;
+    }
+    if (open.Depth > OdtShapeBuilder::kMaxGroupDepth) continue;
+    const std::size_t mark = stack.size();
+    for (const WordXmlElement& child : e.Elements())
+      if (child.Is(odt_ns::kDraw, "g") || child.Is(odt_ns::kDraw, "a") || child.Is(odt_ns::kDraw, "frame"))
+        stack.push_back({&child, open.Depth + 1});
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  return frames;
+}
+
+void OdtBlockHtmlRenderer::AppendGroupFrame(const GroupFrame& frame, const WordAffine& shift, std::string& html) {
+  const WordAffine t = frame.Transform.Then(shift);
+  html += "<span class=\"word-shape-part\" style=\"position:absolute;display:block;";
+  if (t.M11 == 1 && t.M12 == 0 && t.M21 == 0 && t.M22 == 1) {
+    html += "left:" + Css(t.OffsetX) + "pt;top:" + Css(t.OffsetY) + "pt;";
+  } else {
+    html += "left:0;top:0;transform-origin:0 0;transform:" + t.Css() + ";";
+  }
+  html += "\">";
+  // Laid out in place, as a member of a drawing area is.
+  const WordXmlElement* saved = std::exchange(area_element_, frame.Element);
+  struct Restore {
+    const WordXmlElement*& element;
+    const WordXmlElement* saved;
+    ~Restore() { element = saved; }
+  } restore{area_element_, saved};
+  AppendFrame(*frame.Element, html);
+  html += "</span>";
+}
+
 void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::vector<OdtDrawnShape> drawn,
                                        std::string& html) {
-  if (drawn.empty()) return;
-  const std::optional<WordRect> bounds = DrawnBounds(drawn);
+  const std::vector<GroupFrame> frames = GroupFrames(element);
+  if (drawn.empty() && frames.empty()) return;
+  const std::optional<WordRect> bounds = DrawnBounds(drawn, frames);
   if (!bounds) return;
   const double min_x = bounds->LeftPt, min_y = bounds->TopPt, width = bounds->WidthPt, height = bounds->HeightPt;
 
@@ -1153,7 +1283,7 @@ void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::vecto
   std::vector<WordShape> mains;
   mains.reserve(drawn.size());
   for (const OdtDrawnShape& d : drawn) mains.push_back(d.Shape);
-  WordShapeHtml::AppendGeometry(html, mains, width, height, false);
+  if (!mains.empty()) WordShapeHtml::AppendGeometry(html, mains, width, height, false);
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     OdtDrawnShape& d = drawn[i];
     if (d.HasMeasureLabel) {
@@ -1162,6 +1292,7 @@ void OdtBlockHtmlRenderer::AppendShape(const WordXmlElement& element, std::vecto
       AppendShapeText(d, html, auto_grow[i]);
     }
   }
+  for (const GroupFrame& frame : frames) AppendGroupFrame(frame, shift, html);
   html += "</span>";
 }
 

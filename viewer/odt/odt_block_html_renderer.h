@@ -145,7 +145,13 @@ class OdtBlockHtmlRenderer {
     // element draws them (a paragraph's own), and the CSS that gives its complex-script text its formatting.
     std::string Decorations;
     std::string ComplexCss;
+    // The current run is hidden while the element around its text shows (a paragraph whose style hides it but
+    // whose spans show): its text, breaks and drawings are written hidden one by one.
+    bool TextHidden = false;
   };
+  // Whether anything in the paragraph's content shows over its hidden mark formatting: text, spaces or a drawing
+  // in a span whose style shows it again.
+  bool HasVisibleContent(const WordXmlElement& parent, const WordRunFormatting& run, int depth) const;
   // The context of a paragraph's inline content over its run formatting.
   static Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label);
   // Text of the current run: complex-script runs in their own formatting, decorations that no element draws.
@@ -206,9 +212,21 @@ class OdtBlockHtmlRenderer {
   void AppendShape(const WordXmlElement& element, std::string& html);
   // The same with the element's shapes built already.
   void AppendShape(const WordXmlElement& element, std::vector<OdtDrawnShape> drawn, std::string& html);
-  // The box the drawn shapes reach (frame corners and outlines), in the page's coordinates; none when it is not
-  // finite.
-  static std::optional<WordRect> DrawnBounds(const std::vector<OdtDrawnShape>& drawn);
+  // A frame inside a drawing group (a picture, a text box, an object): its box and the transform from the box to
+  // the page.
+  struct GroupFrame {
+    const WordXmlElement* Element = nullptr;
+    WordAffine Transform{};
+    double WidthPt = 0, HeightPt = 0;
+  };
+  // The frames of a group and of the groups and links inside it, in document order; none for other elements.
+  std::vector<GroupFrame> GroupFrames(const WordXmlElement& element) const;
+  // One group frame in the group's frame span, at its place in the group (shift: from the page to the span).
+  void AppendGroupFrame(const GroupFrame& frame, const WordAffine& shift, std::string& html);
+  // The box the drawn shapes reach (frame corners and outlines) and the group frames' boxes, in the page's
+  // coordinates; none when it is not finite.
+  static std::optional<WordRect> DrawnBounds(const std::vector<OdtDrawnShape>& drawn,
+                                             const std::vector<GroupFrame>& frames = {});
   // A text box's size: its frame's, widened to fo:min-width and, where it grows, as tall as fo:min-height.
   struct TextBoxSize {
     double WidthPt = 0, HeightPt = 0;

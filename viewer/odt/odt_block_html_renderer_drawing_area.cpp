@@ -86,7 +86,8 @@ std::optional<OdtBlockHtmlRenderer::DrawingArea> OdtBlockHtmlRenderer::FloatingA
       }
     } else {
       ShapeBuilder().Add(*e, drawn, 0);
-      const std::optional<WordRect> bounds = drawn.empty() ? std::nullopt : DrawnBounds(drawn);
+      const std::vector<GroupFrame> frames = GroupFrames(*e);
+      const std::optional<WordRect> bounds = drawn.empty() && frames.empty() ? std::nullopt : DrawnBounds(drawn, frames);
       if (!bounds) continue;  // nothing to draw
       box = *bounds;
     }

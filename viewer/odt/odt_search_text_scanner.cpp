@@ -120,63 +120,151 @@ std::uint8_t OdtSearchTextScanner::NamespaceOf(Bytes qualified_name) const {
 }
 
 std::int32_t OdtSearchTextScanner::SpaceCount(Bytes a) const {
+  const std::optional<std::string> value = Attribute(a, kTextCode, "c");
+  const std::optional<std::int64_t> count = value ? ParseInteger(*value) : std::nullopt;
+  if (!count || *count < 1) return 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxSpaces));
+}
+
+std::optional<std::string> OdtSearchTextScanner::Attribute(Bytes a, std::uint8_t ns, std::string_view wanted) const {
   std::size_t i = 0, counted = 0;
   while (i < a.size()) {
     while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || a[i] == '/') return 1;
+    if (i >= a.size() || a[i] == '/') return std::nullopt;
     const std::size_t name_start = i;
     while (i < a.size() && a[i] != '=' && !WordXmlBytes::IsSpace(a[i])) ++i;
     const Bytes name = a.subspan(name_start, i - name_start);
     while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || a[i] != '=') return 1;
+    if (i >= a.size() || a[i] != '=') return std::nullopt;
     ++i;
     while (i < a.size() && WordXmlBytes::IsSpace(a[i])) ++i;
-    if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return 1;
+    if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return std::nullopt;
     const std::uint8_t quote = a[i++];
     const std::size_t value_start = i;
     while (i < a.size() && a[i] != quote) ++i;
-    if (i >= a.size()) return 1;
+    if (i >= a.size()) return std::nullopt;
     const Bytes value = a.subspan(value_start, i - value_start);
     ++i;
-    // Past the XML parser's bound (WordXmlAttributeBound) the renderer reads no attribute, nor does the search.
-    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes) return 1;
+    // Past the XML parser's bound the renderer reads no attribute, nor does the search.
+    if (!WordXmlBytes::AsText(name).starts_with("xmlns") && ++counted > WordXmlAttributeBound::kMaxAttributes)
+      return std::nullopt;
     const auto [prefix, local] = WordXmlBytes::PrefixOf(name);
-    if (prefix.empty() || !WordXmlBytes::Is(local, "c") || scope_.Resolve(prefix) != kTextCode) continue;
-    std::optional<std::int64_t> count;
-    if (!value.empty() && value.size() <= 9 &&
-        std::all_of(value.begin(), value.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; })) {
-      count = ParseInteger(Text(value));
-    } else {
-      try {
-        count = ParseInteger(WordXmlBytes::DecodeAttribute(value));
-      } catch (const std::exception&) {
-        return 1;
+    if (prefix.empty() || !WordXmlBytes::Is(local, wanted) || scope_.Resolve(prefix) != ns) continue;
+    if (std::find(value.begin(), value.end(), '&') == value.end()) return std::string(Text(value));
+    try {
+      return WordXmlBytes::DecodeAttribute(value);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void OdtSearchTextScanner::SetStyleHiding(StyleHiding hiding) {
+  style_hiding_ = std::move(hiding);
+  paragraph_hidden_.clear();
+  span_hidden_.clear();
+}
+
+void OdtSearchTextScanner::PushStyleState(bool paragraph, Bytes attributes, bool quoted, int d) {
+  const bool forced_around = !style_states_.empty() && style_states_.back().Forced;
+  const bool own_around = !style_states_.empty() && style_states_.back().Own;
+  const std::optional<std::string> style = quoted ? Attribute(attributes, kTextCode, "style-name") : std::nullopt;
+  if (paragraph) {
+    // A paragraph inside hidden text (in a frame there) is drawn hidden whatever its own style says.
+    bool own = false;
+    if (style_hiding_.Paragraph) {
+      const std::string key = style.value_or(std::string());
+      auto found = paragraph_hidden_.find(key);
+      if (found == paragraph_hidden_.end())
+        found = paragraph_hidden_.emplace(key, style_hiding_.Paragraph(style ? std::optional<std::string_view>(*style)
+                                                                             : std::nullopt)).first;
+      own = found->second;
+    }
+    style_states_.push_back({d, forced_around || own_around, own});
+    return;
+  }
+  bool own = own_around;
+  if (style && style_hiding_.Span) {
+    auto found = span_hidden_.find(*style);
+    if (found == span_hidden_.end())
+      found = span_hidden_.emplace(*style, std::array<bool, 2>{style_hiding_.Span(*style, false),
+                                                               style_hiding_.Span(*style, true)}).first;
+    own = found->second[own_around ? 1 : 0];
+  }
+  // A hidden span is drawn hidden with everything inside it.
+  style_states_.push_back({d, forced_around || own, own});
+}
+
+void OdtSearchTextScanner::Record(std::uint32_t op) {
+  if (recorded_.size() < kMaxRecorded) {
+    recorded_.push_back(op);
+    return;
+  }
+  // Too much to repeat: the open cells are found once.
+  for (RepeatedCell& cell : repeats_) cell.Count = 1;
+}
+
+void OdtSearchTextScanner::Unit(WordDocumentSearchMatcher& m, char16_t unit) {
+  m.FeedUnit(unit);
+  if (!repeats_.empty()) Record(unit);
+}
+
+void OdtSearchTextScanner::Space(WordDocumentSearchMatcher& m) {
+  m.FeedSpace();
+  if (!repeats_.empty()) Record(kSpaceOp);
+}
+
+void OdtSearchTextScanner::Break(WordDocumentSearchMatcher& m) {
+  m.Break();
+  if (!repeats_.empty()) Record(kBreakOp);
+}
+
+void OdtSearchTextScanner::Repeat(WordDocumentSearchMatcher& m) {
+  const RepeatedCell cell = repeats_.back();
+  repeats_.pop_back();
+  // The copies feed (and, inside another repeated cell, record) what the cell fed.
+  const std::vector<std::uint32_t> ops(recorded_.begin() + static_cast<std::ptrdiff_t>(cell.Start), recorded_.end());
+  for (std::int32_t copy = 1; copy < cell.Count && ops.size() <= repeat_budget_; ++copy) {
+    repeat_budget_ -= ops.size();
+    for (const std::uint32_t op : ops) {
+      if (op == kSpaceOp) {
+        Space(m);
+      } else if (op == kBreakOp) {
+        Break(m);
+      } else {
+        Unit(m, static_cast<char16_t>(op));
       }
     }
-    if (!count || *count < 1) return 1;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxSpaces));
   }
-  return 1;
+  if (repeats_.empty()) recorded_.clear();
+}
+
+void OdtSearchTextScanner::ClearRepeats() {
+  repeats_.clear();
+  recorded_.clear();
+  repeat_budget_ = kMaxRepeatedUnits;
 }
 
 bool OdtSearchTextScanner::IsTextFed() const {
   return open_paragraphs_ > 0 && hidden_depth_ < 0 && !contexts_.empty() &&
-         contexts_.back().Code == WordXmlSearchText::kParagraph;
+         contexts_.back().Code == WordXmlSearchText::kParagraph &&
+         (style_states_.empty() || (!style_states_.back().Forced && !style_states_.back().Own));
 }
 
 void OdtSearchTextScanner::FeedCodePoint(char32_t c, WordDocumentSearchMatcher& m) {
   if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
-    if (!last_was_space_) m.FeedSpace();
+    if (!last_was_space_) Space(m);
     last_was_space_ = true;
     return;
   }
   last_was_space_ = false;
   if (c < 0x10000) {
-    m.FeedUnit(static_cast<char16_t>(c));
+    Unit(m, static_cast<char16_t>(c));
   } else {
     const char32_t v = c - 0x10000;
-    m.FeedUnit(static_cast<char16_t>(0xD800 + (v >> 10)));
-    m.FeedUnit(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    Unit(m, static_cast<char16_t>(0xD800 + (v >> 10)));
+    Unit(m, static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
   }
 }
 
@@ -188,11 +276,11 @@ void OdtSearchTextScanner::FeedText(Bytes b, WordDocumentSearchMatcher& m) {
     if (c < 0x80) {
       ++i;
       if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
-        if (!last_was_space_) m.FeedSpace();
+        if (!last_was_space_) Space(m);
         last_was_space_ = true;
       } else {
         last_was_space_ = false;
-        m.FeedUnit(c);
+        Unit(m, c);
       }
       continue;
     }
@@ -251,23 +339,35 @@ bool OdtSearchTextScanner::StartTagInside(Bytes tag, std::size_t name_end, bool 
         if (local_name == "p" || local_name == "h") {
           // A block's own paragraph needs no break: its caller starts it afresh, or carries on the match the part
           // of its cut paragraph before it left open.
-          if (d > 0) m.Break();
-          if (!empty) ++open_paragraphs_;
+          if (d > 0) Break(m);
+          if (!empty) {
+            ++open_paragraphs_;
+            PushStyleState(true, attributes, quoted, d);
+          }
+        } else if (local_name == "span") {
+          if (!empty) PushStyleState(false, attributes, quoted, d);
         } else if (local_name == "s") {
           if (IsTextFed()) {
             const std::int32_t spaces = quoted ? SpaceCount(attributes) : 1;
-            for (std::int32_t k = 0; k < spaces; ++k) m.FeedSpace();
+            for (std::int32_t k = 0; k < spaces; ++k) Space(m);
           }
         } else if (local_name == "tab") {
-          if (IsTextFed()) m.FeedSpace();
+          if (IsTextFed()) Space(m);
         } else if (local_name == "line-break") {
-          m.Break();
+          Break(m);
         } else if (local_name == "note-citation" || local_name == "tracked-changes" ||
                    (local_name == "note-body" && !include_notes)) {
           if (!empty) hidden_depth_ = d;
         }
       } else if (ns == kOfficeCode && local_name == "annotation") {
         if (!empty) hidden_depth_ = d;
+      } else if (ns == kTableCode && local_name == "table-cell" && !empty && quoted) {
+        // A cell repeated across columns is shown that many times: its text is found as often.
+        const std::optional<std::string> repeated = Attribute(attributes, kTableCode, "number-columns-repeated");
+        const std::optional<std::int64_t> count = repeated ? ParseInteger(*repeated) : std::nullopt;
+        if (count && *count >= 2)
+          repeats_.push_back({d, static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxColumnRepeat)),
+                              recorded_.size()});
       }
     }
   }
@@ -287,6 +387,8 @@ int OdtSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& m, bool i
   outside_ = frames != nullptr ? *frames : std::vector<std::uint8_t>{};
   scope_.ResetStack();
   contexts_.clear();
+  style_states_.clear();
+  ClearRepeats();
   block_start_ = 0;
   std::int32_t block = first_block;
   depth_ = 0;
@@ -368,13 +470,15 @@ int OdtSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& m, bool i
           return kScanned;
         }
         if (!contexts_.empty() && contexts_.back().Depth == w) contexts_.pop_back();
+        if (!style_states_.empty() && style_states_.back().Depth == w) style_states_.pop_back();
+        if (!repeats_.empty() && repeats_.back().Depth == w) Repeat(m);
         if (hidden_depth_ < 0) {
           std::size_t name_end = i + 2;
           while (name_end < end && !WordXmlBytes::IsNameEnd(data[name_end])) ++name_end;
           const Bytes name = bytes.subspan(i + 2, name_end - i - 2);
           const Bytes local = WordXmlBytes::PrefixOf(name).second;
           if ((WordXmlBytes::Is(local, "p") || WordXmlBytes::Is(local, "h")) && NamespaceOf(name) == kTextCode) {
-            m.Break();
+            Break(m);
             if (open_paragraphs_ > 0) --open_paragraphs_;
           }
         } else if (hidden_depth_ == w) {
@@ -447,6 +551,8 @@ int OdtSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& m, bool i
       inside = true;
       block_start_ = static_cast<std::int64_t>(i);
       contexts_.clear();
+      style_states_.clear();
+      ClearRepeats();
       hidden_depth_ = -1;
       open_paragraphs_ = 0;
       last_was_space_ = false;

@@ -633,6 +633,17 @@ WordDocumentSearchBatch OdtWindowedDocument::Search(std::string_view query, cons
     if (!search_scanner_ || search_root_tag_ != Table().RootOpenTag()) {
       search_root_tag_ = Table().RootOpenTag();
       search_scanner_ = std::make_unique<OdtSearchTextScanner>(odt_ns::BlockRootTag(search_root_tag_));
+      // Search what the reader sees: text that styles hide is left out, as the renderer hides it.
+      const OdtStyleCascade& cascade = *cascade_;
+      search_scanner_->SetStyleHiding(
+          {[&cascade](std::optional<std::string_view> style) {
+             return OdtStyleFormatting::ResolveParagraph(cascade, style).MarkFormatting.Hidden;
+           },
+           [&cascade](std::string_view style, bool around_hidden) {
+             WordRunFormatting around;
+             around.Hidden = around_hidden;
+             return OdtStyleFormatting::ResolveSpan(cascade, around, style).Hidden;
+           }});
     }
     if (compact_) {
       SearchSpans(run, from, limit);

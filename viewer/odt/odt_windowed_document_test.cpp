@@ -21,6 +21,7 @@
 #include "viewer/core/word_document_search_matcher.h"
 #include "viewer/html/word_html_color.h"
 #include "viewer/odt/odt_block_html_renderer.h"
+#include "viewer/odt/odt_search_text_scanner.h"
 #include "viewer/odt/odt_test_xhtml.h"
 
 namespace orv::viewer {
@@ -738,6 +739,111 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
             "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
             "color:light-dark(#00FF00,#004700);\">s</span></h2>");
   EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
+}
+
+TEST_F(OdtWindowedDocumentTest, StyleHiddenTextHidesInTheWindowAndInSearchUnlessItsSpansShowIt) {
+  OdtPackageBuilder b;
+  b.Styles =
+      "<style:style style:name=\"Hide\" style:family=\"paragraph\"><style:text-properties text:display=\"none\"/>"
+      "</style:style>"
+      "<style:style style:name=\"Show\" style:family=\"text\"><style:text-properties text:display=\"true\"/>"
+      "</style:style>"
+      "<style:style style:name=\"Gone\" style:family=\"text\"><style:text-properties text:display=\"none\"/>"
+      "</style:style>";
+  b.Body =
+      "<text:p text:style-name=\"Hide\">alpha <text:span text:style-name=\"Show\">bravo</text:span> charlie"
+      "<text:line-break/><text:span>delta</text:span></text:p>"
+      "<text:p text:style-name=\"Hide\">echo</text:p>"
+      "<text:p>foxtrot <text:span text:style-name=\"Gone\">golf</text:span></text:p>";
+  for (const bool sidecar : {false, true}) {
+    SCOPED_TRACE(sidecar);
+    if (sidecar) policy_.ForcedMode = WordIndexMode::Sidecar;
+    auto document = OdtWindowedDocument::Open(Build(b, false, sidecar ? "b.odt" : "a.odt"), false, &policy_,
+                                              nullptr, {});
+    const auto html = Html(*document, 0, 3);
+    ASSERT_EQ(html.size(), 3u);
+    // The span that shows keeps its paragraph visible; the paragraph's own text stays hidden.
+    EXPECT_EQ(html[0],
+              "<p dir=\"ltr\"><span style=\"display:none;\">alpha </span>bravo<span style=\"display:none;\"> "
+              "charlie</span><span style=\"display:none;\">delta</span></p>");
+    EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"display:none;\">echo</p>");
+    EXPECT_EQ(html[2], "<p dir=\"ltr\">foxtrot <span style=\"display:none;\">golf</span></p>");
+    for (const auto& [word, blocks] : std::vector<std::pair<std::string, std::vector<std::int32_t>>>{
+             {"bravo", {0}}, {"foxtrot", {2}}, {"alpha", {}}, {"charlie", {}}, {"delta", {}}, {"echo", {}},
+             {"golf", {}}})
+      EXPECT_EQ(document->Search(word, {}, 0, 10).HitBlocks, blocks) << word;
+  }
+}
+
+TEST_F(OdtWindowedDocumentTest, NestedParagraphsStandApartAndRepeatedCellsAreFoundAsOftenAsShown) {
+  OdtPackageBuilder b;
+  b.Body =
+      "<text:p>12223<text:p>Svante</text:p>32221</text:p>"
+      "<table:table><table:table-column table:number-columns-repeated=\"4\"/><table:table-row>"
+      "<table:table-cell table:number-columns-repeated=\"3\"><text:p>kilo lima</text:p></table:table-cell>"
+      "<table:table-cell><text:p>kilo</text:p></table:table-cell></table:table-row></table:table>";
+  for (const bool sidecar : {false, true}) {
+    SCOPED_TRACE(sidecar);
+    if (sidecar) policy_.ForcedMode = WordIndexMode::Sidecar;
+    auto document = OdtWindowedDocument::Open(Build(b, false, sidecar ? "b.odt" : "a.odt"), false, &policy_,
+                                              nullptr, {});
+    const auto html = Html(*document, 0, 2);
+    ASSERT_EQ(html.size(), 2u);
+    EXPECT_EQ(html[0], "<p dir=\"ltr\">12223<span style=\"display:block;\">Svante</span>32221</p>");
+    EXPECT_EQ(document->Search("Svante", {}, 0, 10).HitBlocks, (std::vector<std::int32_t>{0}));
+    EXPECT_TRUE(document->Search("12223Svante", {}, 0, 10).HitBlocks.empty());
+    // Three copies of the repeated cell and the cell after them.
+    const auto kilo = document->Search("kilo", {}, 0, 10);
+    EXPECT_EQ(kilo.HitBlocks, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(kilo.HitCounts, (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(document->Search("lima", {}, 0, 10).HitCounts, (std::vector<std::int32_t>{3}));
+    // A match never runs from one copy into the next.
+    EXPECT_TRUE(document->Search("lima kilo", {}, 0, 10).HitBlocks.empty());
+  }
+  static_assert(OdtSearchTextScanner::kMaxColumnRepeat == OdtBlockHtmlRenderer::kMaxColumnRepeat);
+}
+
+TEST_F(OdtWindowedDocumentTest, GroupedFramesShowTheirPicturesAndTextBoxesAtTheirOffsets) {
+  OdtPackageBuilder b;
+  b.Extra.push_back({{.Name = "Pictures/a.png"}, std::string("\x89PNG\r\n\x1a\n-picture-bytes")});
+  // Four pictures' worth in small: a line, a picture and a text box in the group, and a text box in a nested
+  // group turned by a transform.
+  b.Body =
+      "<text:p>before<draw:g text:anchor-type=\"as-char\">"
+      "<draw:line svg:x1=\"1cm\" svg:y1=\"1cm\" svg:x2=\"3cm\" svg:y2=\"1cm\"/>"
+      "<draw:frame svg:x=\"1cm\" svg:y=\"2cm\" svg:width=\"2cm\" svg:height=\"1cm\">"
+      "<draw:image xlink:href=\"Pictures/a.png\"/></draw:frame>"
+      "<draw:frame svg:x=\"4cm\" svg:y=\"1cm\" svg:width=\"2cm\" svg:height=\"1cm\"><draw:text-box>"
+      "<text:p>label one</text:p></draw:text-box></draw:frame>"
+      "<draw:g><draw:frame svg:width=\"1cm\" svg:height=\"1cm\" draw:transform=\"translate (2cm 4cm)\">"
+      "<draw:text-box><text:p>label two</text:p></draw:text-box></draw:frame></draw:g>"
+      "</draw:g>after</text:p>";
+  for (const bool sidecar : {false, true}) {
+    SCOPED_TRACE(sidecar);
+    if (sidecar) policy_.ForcedMode = WordIndexMode::Sidecar;
+    auto document = OdtWindowedDocument::Open(Build(b, false, sidecar ? "b.odt" : "a.odt"), false, &policy_,
+                                              nullptr, {});
+    const auto html = Html(*document, 0, 1);
+    ASSERT_EQ(html.size(), 1u);
+    const std::string& h = html[0];
+    // The group's box runs from (1cm, 1cm) to (6cm, 5cm): each frame stands at its offset from there.
+    EXPECT_NE(h.find("width:141.75pt;height:113.39pt;"), std::string::npos) << h;
+    const std::size_t picture = h.find("data-word-picture=\"p:Pictures/a.png\"");
+    const std::size_t one = h.find("label one");
+    const std::size_t two = h.find("label two");
+    ASSERT_NE(picture, std::string::npos) << h;
+    ASSERT_NE(one, std::string::npos) << h;
+    ASSERT_NE(two, std::string::npos) << h;
+    EXPECT_LT(picture, one);
+    EXPECT_LT(one, two);
+    EXPECT_NE(h.rfind("left:0pt;top:28.35pt;", picture), std::string::npos) << h;
+    EXPECT_NE(h.rfind("left:85.05pt;top:0pt;", one), std::string::npos) << h;
+    EXPECT_NE(h.rfind("left:28.35pt;top:85.04pt;", two), std::string::npos) << h;
+    EXPECT_NE(h.find("after"), std::string::npos);
+    const auto labels = document->Search("label", {}, 0, 10);
+    EXPECT_EQ(labels.HitBlocks, (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(labels.HitCounts, (std::vector<std::int32_t>{2}));
+  }
 }
 
 TEST_F(OdtWindowedDocumentTest, SectionBackgroundsStandBehindTheirBlocks) {

@@ -60,6 +60,10 @@ std::optional<TextEncoding> RtfCodePages::EncodingOf(std::int32_t code_page) {
   return encoding;
 }
 
+std::uint16_t RtfCodePages::GroupPage(std::int32_t code_page) {
+  return static_cast<std::uint16_t>(code_page >= 0 && code_page < 65535 ? code_page : 65535);
+}
+
 std::size_t RtfCodePages::Decode(std::span<const std::uint8_t> bytes, std::uint16_t code_page,
                                  std::span<char16_t> destination) {
   if (destination.size() < bytes.size()) throw base::OverflowError("RTF: decode buffer too small.");
@@ -67,10 +71,10 @@ std::size_t RtfCodePages::Decode(std::span<const std::uint8_t> bytes, std::uint1
     for (std::size_t i = 0; i < bytes.size(); ++i) destination[i] = static_cast<char16_t>(0xF000 + bytes[i]);
     return bytes.size();
   }
-  std::optional<TextEncoding> encoding = EncodingOf(code_page);
-  if (!encoding) encoding = EncodingOf(1252);
+  std::optional<TextEncoding> encoding = EncodingOf(code_page == 0 ? 1252 : code_page);
   if (!encoding) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) destination[i] = bytes[i];
+    // Decoding an unknown page as another would show wrong letters as if they were right ones.
+    for (std::size_t i = 0; i < bytes.size(); ++i) destination[i] = bytes[i] < 0x80 ? static_cast<char16_t>(bytes[i]) : u'\uFFFD';
     return bytes.size();
   }
   if (encoding->IsSingleByte() && encoding->CodePage() == 1252) {

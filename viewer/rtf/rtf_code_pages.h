@@ -20,10 +20,16 @@ class RtfCodePages {
   // "Arial Cyr" gives ("Arial", 1251); a name without one of the eight suffixes after its last space comes back
   // unchanged with -1. Case-sensitive.
   static std::pair<std::string, std::int32_t> SplitFontNameSuffix(std::string_view name);
-  // The platform's encoding of the page, or none (pages 0 and below, 42, and pages the platform lacks). Cached.
+  // The encoding of the page, or none (pages 0 and below, 42, and pages no table knows). Cached.
   static std::optional<TextEncoding> EncodingOf(std::int32_t code_page);
-  // Decodes the bytes into `destination` (at least as long as the bytes) and returns the characters written:
-  // page 42 maps byte b to U+F000 + b, a page without an encoding decodes as 1252. A conversion that needs more
+  // The most UTF-16 units one byte decodes to in any page (a Mac Hebrew ligature byte gives two).
+  static constexpr std::size_t kMaxUnitsPerByte = 2;
+  // The page as the 16-bit group state keeps it: a number past 16 bits stays unknown (65535) rather than
+  // wrapping onto another page.
+  static std::uint16_t GroupPage(std::int32_t code_page);
+  // Decodes the bytes into `destination` (at least kMaxUnitsPerByte units a byte) and returns the characters
+  // written: page 42 maps byte b to U+F000 + b, page 0 (no page named) decodes as 1252, and a page that no table
+  // knows is unavailable: its ASCII bytes stay, every other byte becomes U+FFFD. A conversion that needs more
   // room than `destination` is an OverflowError, never a write past it.
   static std::size_t Decode(std::span<const std::uint8_t> bytes, std::uint16_t code_page,
                             std::span<char16_t> destination);

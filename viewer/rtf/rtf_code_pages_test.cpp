@@ -4,14 +4,16 @@
 
 #include <thread>
 
-#include "base/errors.h"
 #include <vector>
+
+#include "base/errors.h"
+#include "viewer/encoding/table_code_page.h"
 
 namespace orv::viewer {
 namespace {
 
 std::u16string DecodeBytes(std::vector<std::uint8_t> bytes, std::uint16_t page) {
-  std::u16string out(bytes.size(), u'\0');
+  std::u16string out(RtfCodePages::kMaxUnitsPerByte * bytes.size(), u'\0');
   out.resize(RtfCodePages::Decode(bytes, page, out));
   return out;
 }
@@ -28,10 +30,15 @@ TEST(RtfCodePagesTest, CharsetsAndSuffixes) {
   EXPECT_EQ(RtfCodePages::SplitFontNameSuffix("Greek"), Split("Greek", -1));
 }
 
-TEST(RtfCodePagesTest, DecodesInThePageOrFallsBackTo1252) {
+TEST(RtfCodePagesTest, DecodesInThePageAndNeverAsAnother) {
   EXPECT_EQ(DecodeBytes({0xE0, 0xE9}, 1255), u"\u05D0\u05D9");
   EXPECT_EQ(DecodeBytes({0xE0, 0xE9}, 42), u"\uF0E0\uF0E9");
-  for (std::uint16_t page : {0, 65000, 42000 + 1}) EXPECT_EQ(DecodeBytes({0xE0, 0xE9}, page), u"\u00E0\u00E9");
+  EXPECT_EQ(DecodeBytes({0xE0, 0xE9}, 0), u"\u00E0\u00E9");  // no page named: the default
+  for (std::uint16_t page : {65000, 42000 + 1, 65535}) EXPECT_EQ(DecodeBytes({'a', 0xE0, 0xE9}, page), u"a\uFFFD\uFFFD");
+  EXPECT_EQ(DecodeBytes({0xE0, 0xE9}, 10005), u"\u05D0\u05D9");
+  EXPECT_EQ(DecodeBytes({0x81}, 10005), u"\u05F2\u05B7");  // two units from one byte
+  EXPECT_EQ(RtfCodePages::GroupPage(10005), 10005);
+  EXPECT_EQ(RtfCodePages::GroupPage(65536 + 10005), 65535);  // not Mac Hebrew
   EXPECT_EQ(DecodeBytes({'a', 'b'}, 1252), u"ab");
   // A double-byte character in one run is one character.
   EXPECT_EQ(DecodeBytes({0x82, 0xA0}, 932), u"\u3042");
@@ -56,6 +63,26 @@ TEST(RtfCodePagesTest, CacheIsSharedAcrossThreads) {
     });
   for (auto& t : threads) t.join();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(pages[i], 1251 + (i % 3));
+}
+
+TEST(RtfCodePagesTest, EveryPageOfTheCharsetTableDecodesWithinTheBound) {
+  for (std::int32_t charset = 0; charset < 256; ++charset) {
+    const std::int32_t page = RtfCodePages::CodePageOfCharset(charset);
+    if (page <= 0 || page == 42) continue;
+    EXPECT_TRUE(RtfCodePages::EncodingOf(page).has_value()) << page;
+  }
+  // No code of our own tables decodes to more units than the parser's buffer holds for its bytes.
+  for (std::int32_t page : TableCodePage::Pages()) {
+    const TableCodePage* table = TableCodePage::Find(page);
+    for (int lead = 0; lead < 256; ++lead) {
+      const int trails = table->IsLeadByte(static_cast<std::uint8_t>(lead)) ? 256 : 1;
+      for (int trail = 0; trail < trails; ++trail) {
+        std::vector<std::uint8_t> code{static_cast<std::uint8_t>(lead)};
+        if (trails > 1) code.push_back(static_cast<std::uint8_t>(trail));
+        EXPECT_NO_THROW(DecodeBytes(code, static_cast<std::uint16_t>(page))) << page << " " << lead << " " << trail;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ std::optional<std::string> RtfCompactBlockTable::LabelOf(std::int32_t block) {
   auto [b, i] = SpanOf(block);
   return b->LabelOf(i);
 }
+bool RtfCompactBlockTable::IsDropCap(std::int32_t block) {
+  if (block < 0 || block >= index_->BlockCount()) return false;
+  auto [b, i] = SpanOf(block);
+  return b->IsDropCap(i);
+}
 bool RtfCompactBlockTable::EndsByCut(std::int32_t block) {
   if (block < 0 || block >= index_->BlockCount()) return false;
   auto [b, i] = SpanOf(block);

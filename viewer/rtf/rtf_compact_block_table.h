@@ -40,6 +40,7 @@ class RtfCompactBlockTable {
   std::int32_t StyleOf(std::int32_t block);
   std::optional<std::string> LabelOf(std::int32_t block);
   bool EndsByCut(std::int32_t block);
+  bool IsDropCap(std::int32_t block);
   // Only from a span in memory that has scanned the block; never parses.
   std::optional<std::int32_t> KnownTextLength(std::int32_t block) const;
   // Searches the blocks [start, end).

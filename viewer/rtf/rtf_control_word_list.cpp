@@ -525,6 +525,8 @@ constexpr RtfControlWordEntry kEntries[] = {
     {"cfpat", RtfWord::ParagraphPatternForeground},
     {"shading", RtfWord::ParagraphShading},
     {"trgaph", RtfWord::RowGapHalf},
+    {"dropcapli", RtfWord::DropCapLines},
+    {"dropcapt", RtfWord::DropCapType},
 };
 
 }  // namespace

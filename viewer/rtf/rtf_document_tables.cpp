@@ -7,6 +7,7 @@
 #include "base/utf.h"
 #include "viewer/core/binary_reader.h"
 #include "viewer/core/binary_writer.h"
+#include "viewer/rtf/rtf_code_pages.h"
 
 namespace orv::viewer {
 namespace {
@@ -40,8 +41,8 @@ std::optional<std::int64_t> ParseInteger(std::string_view s) {
 
 std::uint16_t RtfDocumentTables::CodePageOfFont(std::int32_t font) const {
   const FontEntry* entry = Fonts.Find(font);
-  if (entry != nullptr && entry->CodePage > 0) return static_cast<std::uint16_t>(entry->CodePage);
-  return static_cast<std::uint16_t>(AnsiCodePage);
+  if (entry != nullptr && entry->CodePage > 0) return RtfCodePages::GroupPage(entry->CodePage);
+  return RtfCodePages::GroupPage(AnsiCodePage);
 }
 
 std::optional<std::string> RtfDocumentTables::FontName(std::int32_t font) const {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/utf.h"
 #include "viewer/core/seekable_read_stream.h"
-#include "viewer/encoding/markup_text_encoding.h"
+#include "viewer/rtf/rtf_code_pages.h"
 
 namespace orv::viewer {
 namespace {
@@ -72,7 +73,7 @@ RtfFieldProperties::RtfFieldProperties(ISeekableReadStream& stream) {
   auto source = std::make_unique<ByteSource>(stream);
   std::vector<Group> groups;
   std::string pending;
-  TextEncoding encoding = MarkupTextEncoding::FromCodePage(1252);
+  std::uint16_t code_page = 1252;
   int skip_count = 1;
   int to_skip = 0;
   std::map<std::string, int> numbers;
@@ -81,7 +82,12 @@ RtfFieldProperties::RtfFieldProperties(ISeekableReadStream& stream) {
 
   const auto flush = [&] {
     if (pending.empty()) return;
-    if (!groups.empty()) groups.back().text += encoding.DecodeToUtf8(pending);
+    if (!groups.empty()) {
+      std::u16string text(RtfCodePages::kMaxUnitsPerByte * pending.size(), u'\0');
+      text.resize(RtfCodePages::Decode(
+          std::span(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size()), code_page, text));
+      groups.back().text += base::Utf16ToUtf8(text);
+    }
     pending.clear();
   };
   const auto add_byte = [&](int b) {
@@ -214,11 +220,8 @@ RtfFieldProperties::RtfFieldProperties(ISeekableReadStream& stream) {
                         : word == "nofwords"                          ? "NUMWORDS"
                                                                       : "NUMCHARS";
       properties_[key] = std::to_string(p);
-    } else if (word == "ansicpg" && has) {
-      try {
-        encoding = MarkupTextEncoding::FromCodePage(p);
-      } catch (const base::NotSupportedError&) {
-      }
+    } else if (word == "ansicpg" && has && p >= 1) {
+      code_page = RtfCodePages::GroupPage(p);
     } else if (Destinations().contains(word) && !groups.empty()) {
       groups.back().destination = word;
     }

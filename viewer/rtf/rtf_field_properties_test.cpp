@@ -32,7 +32,9 @@ TEST(RtfFieldPropertiesTest, InfoGroupPropertiesDatesAndVariables) {
   EXPECT_EQ(p.Variable("Heb"), "\xd7\x90");
   EXPECT_EQ(p.Variable("U"), "\xd7\x90x");
   EXPECT_EQ(Read(R"({\rtf1{\title \'e0}})").Property("TITLE"), "\xc3\xa0");
-  EXPECT_EQ(Read(R"({\rtf1\ansicpg99999{\title \'e0}})").Property("TITLE"), "\xc3\xa0");
+  // An unknown page is not read as another.
+  EXPECT_EQ(Read(R"({\rtf1\ansicpg99999{\title a\'e0}})").Property("TITLE"), "a\xef\xbf\xbd");
+  EXPECT_EQ(Read(R"({\rtf1\mac\ansicpg10005{\title \'e0}})").Property("TITLE"), "\xd7\x90");
   EXPECT_EQ(Read("").Property("TITLE"), std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/rtf/rtf_code_pages.h"
 #include "viewer/rtf/rtf_document_tables.h"
 
 namespace orv::viewer {
@@ -189,7 +190,7 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
     case RtfWord::Pc: g.SetCodePage(437); return true;
     case RtfWord::Pca: g.SetCodePage(850); return true;
     case RtfWord::AnsiCodePage:
-      if (has_parameter && p >= 1) g.SetCodePage(static_cast<std::uint16_t>(p));
+      if (has_parameter && p >= 1) g.SetCodePage(RtfCodePages::GroupPage(p));
       return true;
     case RtfWord::DefaultFont:
       if (has_parameter) {
@@ -254,6 +255,8 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
       g.SetNestingLevel(static_cast<std::uint8_t>(has_parameter ? std::clamp(p, 0, 64) : 1));
       return true;
     case RtfWord::PageBreakBefore: g.SetFlag(F::PageBreakBefore, on); return true;
+    case RtfWord::DropCapType: g.SetFlag(F::DropCap, has_parameter && (p == 1 || p == 2)); return true;
+    case RtfWord::DropCapLines: return true;
     case RtfWord::Style: g.SetStyle(Low16(p)); return true;
     case RtfWord::OutlineLevel: g.SetOutlineLevel(static_cast<std::int8_t>(p >= 9 ? 9 : (p < 0 ? -1 : p))); return true;
     case RtfWord::ListOverrideIndex: g.SetListOverride(Low16(p)); return true;

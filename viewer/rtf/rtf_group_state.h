@@ -69,6 +69,8 @@ inline constexpr std::uint32_t PageBreakBefore = 0x400000;
 inline constexpr std::uint32_t LineSpacingMultiple = 0x800000;
 inline constexpr std::uint32_t StartIndentSet = 0x1000000;
 inline constexpr std::uint32_t EndIndentSet = 0x2000000;
+// \dropcapt1 or 2: the paragraph is a drop cap, the initial of the paragraph after it.
+inline constexpr std::uint32_t DropCap = 0x4000000;
 inline constexpr std::uint32_t LineBreakClear = 0x30000000;
 inline constexpr std::uint32_t NotText = 0x40000000;
 // What \plain keeps (the paragraph bits 20-27 and bits 30-31) and what \pard clears.

@@ -110,8 +110,8 @@ void RtfHeaderReader::FlushFontBytes() {
   if (font_bytes_.empty()) return;
   const std::int32_t page = PendingFontPage();
   // A symbol font's name is written in the document's page.
-  const auto decoding = static_cast<std::uint16_t>(page > 0 && page != 42 && page <= 65535 ? page : font_bytes_page_);
-  std::u16string out(font_bytes_.size(), u'\0');
+  const std::uint16_t decoding = page > 0 && page != 42 ? RtfCodePages::GroupPage(page) : font_bytes_page_;
+  std::u16string out(RtfCodePages::kMaxUnitsPerByte * font_bytes_.size(), u'\0');
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(font_bytes_.data()), font_bytes_.size());
   out.resize(RtfCodePages::Decode(bytes, decoding, out));
   text_ += out;

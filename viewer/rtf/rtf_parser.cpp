@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/utf.h"
 #include "viewer/core/seekable_read_stream.h"
+#include "viewer/encoding/table_code_page.h"
 #include "viewer/rtf/rtf_code_pages.h"
 #include "viewer/rtf/rtf_control_words.h"
 #include "viewer/rtf/rtf_field_tracker.h"
@@ -47,6 +48,8 @@ std::uint8_t PartialAfter(std::uint16_t code_page, std::uint8_t partial, std::ui
       return partial == 0 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 1 : 0;
     case 936: case 949: case 950:
       return partial == 0 && b >= 0x81 && b <= 0xFE ? 1 : 0;
+    case 1361: case 10001: case 10002: case 10003: case 10008:
+      return partial == 0 && TableCodePage::Find(code_page)->IsLeadByte(b) ? 1 : 0;
     case 65001:
       if (partial > 0 && b >= 0x80 && b <= 0xBF) return static_cast<std::uint8_t>(partial - 1);
       if (b >= 0xC2 && b <= 0xDF) return 1;
@@ -59,7 +62,12 @@ std::uint8_t PartialAfter(std::uint16_t code_page, std::uint8_t partial, std::ui
 }
 
 bool HasPartialCharacters(std::uint16_t code_page) {
-  return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950 || code_page == 65001;
+  switch (code_page) {
+    case 932: case 936: case 949: case 950: case 1361: case 10001: case 10002: case 10003: case 10008: case 65001:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The index of the first `\`, `{` or `}` in [data, data + size), or size.
@@ -377,7 +385,7 @@ void RtfParser::AddTextBytes(const std::uint8_t* bytes, std::size_t length) {
     return;
   }
   const auto decode_into = [&](std::u16string& out, bool drop_line_ends) {
-    decoded_.resize(length);
+    decoded_.resize(RtfCodePages::kMaxUnitsPerByte * length);
     const std::size_t n = RtfCodePages::Decode({bytes, length}, g.CodePage(), decoded_);
     for (std::size_t i = 0; i < n; ++i) {
       const char16_t ch = decoded_[i];
@@ -443,7 +451,7 @@ void RtfParser::FlushText() {
     sink_.TextLength(static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX)), g);
     return;
   }
-  decoded_.resize(n);
+  decoded_.resize(RtfCodePages::kMaxUnitsPerByte * n);
   const std::size_t k = RtfCodePages::Decode(pending_, pending_code_page_, decoded_);
   pending_.clear();
   if (pending_.capacity() > 1 << 20) pending_.shrink_to_fit();

@@ -76,6 +76,26 @@ TEST(RtfParserTest, EventStreams) {
   for (const auto& c : cases) EXPECT_EQ(Events(c.rtf), c.events) << c.rtf;
 }
 
+TEST(RtfParserTest, MacintoshPagesDecode) {
+  const struct {
+    const char* rtf;
+    const char* events;
+  } cases[] = {
+      // The document's page, after \mac.
+      {R"({\rtf1\mac\ansicpg10005 \'e0\'f9\'81})", "Text \\u05D0\\u05E9\\u05F2\\u05B7\n"},
+      {R"({\rtf1\mac\ansicpg10004 \'c7\'e4})", "Text \\u0627\\u0644\n"},
+      // Japanese: a lead byte written as an escape keeps its plain trail byte.
+      {"{\\rtf1\\mac\\ansicpg10001 \\'82\\'a0\\'88\x9f}", "Text \\u3042\\u4E9C\n"},
+      // Fonts whose charset names the Mac pages.
+      {R"({\rtf1\ansi{\fonttbl{\f1\fcharset83 Hebrew;}{\f2\fcharset84 Arabic;}}{\f1\'e0}{\f2\'c7}})",
+       "Text \\u05D0\nText \\u0627\n"},
+      // An unknown page is not read as another, also when its number passes 16 bits.
+      {R"({\rtf1\ansicpg99999 a\'e0})", "Text a\\uFFFD\n"},
+      {R"({\rtf1\ansicpg75541 \'e0})", "Text \\uFFFD\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Events(c.rtf), c.events) << c.rtf;
+}
+
 TEST(RtfParserTest, GroupEventsAndTakeStart) {
   EXPECT_EQ(Events(R"({\rtf1{\fonttbl{\f0 A;}}{\field{\*\fldinst PAGE}{\fldrslt 3}}})", true),
             "TakeStart 1\nGroupClosed 1\nGroupClosed 0\nFieldStart 1\nFieldInstruction PAGE\nGroupClosed 1\n"

@@ -264,7 +264,8 @@ void RtfRandomAccessIndexBuilder::EndBlock(std::int64_t end, bool at_document_en
   styles_.push_back(style_);
   lists_.push_back(list_);
   label_ids_.push_back(label ? InternLabel(*label) : -1);
-  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block, ending_by_cut_);
+  if (ending_drop_cap_) drop_cap_blocks_.push_back(block);
+  if (search_ != nullptr && block >= search_first_) search_->BlockEnded(block, ending_by_cut_, ending_drop_cap_);
   if (!at_document_end && KnownBlockCount() >= stop_target_) parser_->RequestStop();
   if (candidate_ && candidate_->FirstBlock == block) {
     next_anchor_ = candidate_->Position + kAnchorDistance;
@@ -375,7 +376,10 @@ void RtfRandomAccessIndexBuilder::CutWhenLong(const RtfGroupState& group) {
 }
 
 void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool is_section) {
-  SearchBreak();
+  const bool in_table = group.Has(RtfGroupFlags::InTable) || group.NestingLevel() > 0;
+  // A drop cap's mark breaks no word: its initial reads on into the paragraph after it.
+  const bool drop_cap = group.Has(RtfGroupFlags::DropCap) && !in_table && !InFootnote() && !InListText();
+  if (!drop_cap) SearchBreak();
   if (InFootnote() || InListText()) return;
   if (!paragraph_seen_) {
     paragraph_seen_ = true;
@@ -386,7 +390,6 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
   std::optional<std::u16string> label;
   const bool listed = group.ListOverride() >= 1;
   if (listed) label = Numbering().Next(group.ListOverride(), group.ListLevel());
-  const bool in_table = group.Has(RtfGroupFlags::InTable) || group.NestingLevel() > 0;
   if (in_table && parser_->Position() - start_ <= kMaxRowBytes) {
     table_row_ = true;
     heading_.clear();
@@ -409,10 +412,12 @@ void RtfRandomAccessIndexBuilder::ParagraphEnd(const RtfGroupState& group, bool 
     if (!text.empty() && heading_budget_.Admit(text.size()))
       headings_.push_back({KnownBlockCount(), level + 1, base::Utf16ToUtf8(text)});
   }
+  ending_drop_cap_ = drop_cap && !table_row_;
   // A list text that does not decode gives way to the level's label (the renderer drops it then).
   EndBlock(parser_->Position(), false,
            list_text_seen_ && !list_text_blank_ && !list_text_broken_ ? std::nullopt : label,
            listed ? group.ListLevel() : -1);
+  ending_drop_cap_ = false;
   if (is_section || section_end_pending_) {
     section_end_pending_ = false;
     EndSection();

@@ -72,6 +72,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::optional<std::string> LabelOf(std::int32_t block) const;
   // The block ends where a long paragraph was cut: the next goes on with it.
   bool EndsByCut(std::int32_t block) const { return std::ranges::binary_search(cut_blocks_, block); }
+  // The block is a drop cap paragraph (\dropcapt), the initial of the block after it.
+  bool IsDropCap(std::int32_t block) const { return std::ranges::binary_search(drop_cap_blocks_, block); }
   // Per-block lists, by block number (within the span in span mode).
   std::int64_t BlockStart(std::int32_t block) const { return starts_[static_cast<std::size_t>(block)]; }
   std::int64_t BlockEnd(std::int32_t block) const { return ends_[static_cast<std::size_t>(block)]; }
@@ -231,6 +233,8 @@ class RtfRandomAccessIndexBuilder final : public RtfSink {
   std::int32_t max_blocks_ = WordDocumentLimits::kMaxBlocks;  // the index ends after this many blocks
   bool block_limit_reached_ = false;
   std::vector<std::int32_t> cut_blocks_;  // ascending
+  std::vector<std::int32_t> drop_cap_blocks_;  // ascending
+  bool ending_drop_cap_ = false;  // the block being ended is a drop cap paragraph
   bool ending_by_cut_ = false;             // while EndBlock ends a block where its paragraph was cut
 };
 

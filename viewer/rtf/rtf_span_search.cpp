@@ -18,8 +18,9 @@ void RtfSpanSearch::Text(std::u16string_view run, const RtfParser& parser) {
   }
 }
 
-void RtfSpanSearch::BlockEnded(std::int32_t block_in_span, bool by_cut) {
+void RtfSpanSearch::BlockEnded(std::int32_t block_in_span, bool by_cut, bool joins_next) {
   if (FieldContext) FieldContext->CurrentBlock = FirstBlock + block_in_span + 1;
+  if (joins_next) return;
   if (matcher_.HitCount > 0) {
     hit_blocks_.push_back(FirstBlock + block_in_span);
     hit_counts_.push_back(matcher_.HitCount);

@@ -22,8 +22,9 @@ class RtfSpanSearch {
   // partial match; the matcher skips points and folds the rest.
   void Text(std::u16string_view run, const RtfParser& parser);
   // A block of the span (its number within the span) ended: its hits are recorded, and the field context moves
-  // to the next block. A block cut from a long paragraph keeps the partial match: the parts read as one.
-  void BlockEnded(std::int32_t block_in_span, bool by_cut = false);
+  // to the next block. A block cut from a long paragraph keeps the partial match: the parts read as one. A drop
+  // cap (joins_next) keeps its match and its hits for the paragraph after it, which shows them.
+  void BlockEnded(std::int32_t block_in_span, bool by_cut = false, bool joins_next = false);
   void Break() { matcher_.Break(); }
 
   WordDocumentSearchMatcher& Matcher() { return matcher_; }

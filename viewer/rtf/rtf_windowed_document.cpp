@@ -371,12 +371,60 @@ std::vector<WordDocumentBlockHtml> RtfWindowedDocument::RenderBlocksLocked(std::
     block.BlockIndex = b;
     block.Kind = current.Table->BlockKindOf(b);
     block.Html = std::move(rendered.Html);
+    // A drop cap shows at the start of the paragraph it opens, as one word with it; its own block stays empty.
+    if (JoinsNext(b)) {
+      block.Html.clear();
+    } else if (JoinsNext(b - 1)) {
+      context_->CurrentBlock = b - 1;
+      const std::string initial = renderer_->Render(*stream_, *current.Index, *current.Table, b - 1).Html;
+      context_->CurrentBlock = b;
+      OpenWithDropCap(block.Html, initial);
+    }
     WordHtmlText::JoinParagraphPart(block.Html, b > 0 && current.Table->EndsByCut(b - 1), current.Table->EndsByCut(b));
     block.Notes = std::move(rendered.Notes);
     block.IsProvisional = context_->UsedIncompleteIndex;
     blocks.push_back(std::move(block));
   }
   return blocks;
+}
+
+bool RtfWindowedDocument::JoinsNext(std::int32_t block) {
+  const Current current = Use();
+  return block >= 0 && block + 1 < current.Index->BlockCount() && current.Table->IsDropCap(block) &&
+         current.Table->BlockKindOf(block) == WordDocumentBlockKind::Paragraph &&
+         current.Table->BlockKindOf(block + 1) == WordDocumentBlockKind::Paragraph;
+}
+
+void RtfWindowedDocument::OpenWithDropCap(std::string& paragraph, std::string_view initial) {
+  // The drop cap paragraph's content, without its own element, floated at the start of the paragraph's element.
+  const std::size_t inner_start = initial.find('>');
+  const std::size_t inner_end = initial.rfind("</");
+  if (inner_start == std::string_view::npos || inner_end == std::string_view::npos || inner_end <= inner_start) return;
+  std::size_t open = 0;
+  for (std::size_t at = paragraph.find('<'); at != std::string::npos; at = paragraph.find('<', at + 1)) {
+    const std::string_view tag = std::string_view(paragraph).substr(at + 1, 3);
+    if ((tag.size() >= 2 && tag[0] == 'p' && (tag[1] == ' ' || tag[1] == '>')) ||
+        (tag.size() >= 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')) {
+      open = paragraph.find('>', at);
+      break;
+    }
+  }
+  if (open == std::string::npos) return;
+  const std::size_t tag_start = open == 0 ? 0 : paragraph.rfind('<', open);
+  const std::string tag = paragraph.substr(tag_start, open - tag_start);
+  std::string span = tag.find("dir=\"rtl\"") != std::string::npos
+                         ? "<span class=\"drop-cap\" style=\"float:right;\">"
+                         : "<span class=\"drop-cap\" style=\"float:left;\">";
+  span.append(initial.substr(inner_start + 1, inner_end - inner_start - 1));
+  span += "</span>";
+  paragraph.insert(open == 0 ? 0 : open + 1, span);
+  if (open == 0) return;
+  // A drop cap taller than a short paragraph stays within it (inserted before the span, whose place it keeps).
+  if (const std::size_t style = tag.find(" style=\""); style != std::string::npos) {
+    paragraph.insert(tag_start + style + 8, "display:flow-root;");
+  } else {
+    paragraph.insert(open, " style=\"display:flow-root;\"");
+  }
 }
 
 std::vector<WordDocumentHeading> RtfWindowedDocument::Headings() {
@@ -446,7 +494,9 @@ WordDocumentSearchBatch RtfWindowedDocument::Search(std::string_view query, cons
   end = std::min(end, current.Index->BlockCount());
   // A batch that starts in the middle of a cut paragraph reads the part before it too, so that a match across the
   // cut is found; the earlier part's own hits belong to the batch before.
-  const std::int32_t from = start > 0 && start < end && current.Table->EndsByCut(start - 1) ? start - 1 : start;
+  // A drop cap before the batch is read too: its text and hits go on into the paragraph it opens.
+  const std::int32_t from =
+      start > 0 && start < end && (current.Table->EndsByCut(start - 1) || JoinsNext(start - 1)) ? start - 1 : start;
   context_->CurrentBlock = from;
   if (from < end) current.Table->Search(from, end, search);
   std::vector<std::int32_t> hits = search.TakeHitBlocks(), counts = search.TakeHitCounts();

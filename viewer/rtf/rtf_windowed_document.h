@@ -98,6 +98,10 @@ class RtfWindowedDocument final : public IWordWindowedDocument {
   void CoverKnownBlocks(std::int32_t end);
   void CompleteIndexLocked();
   void CheckSource() const;
+  // The block is a drop cap paragraph followed by a paragraph block, which shows it at its start.
+  bool JoinsNext(std::int32_t block);
+  // Puts the drop cap paragraph's HTML (initial) at the start of the paragraph element's content.
+  static void OpenWithDropCap(std::string& paragraph, std::string_view initial);
   std::vector<WordDocumentBlockHtml> RenderBlocksLocked(std::int32_t start, std::int32_t count);
   std::shared_ptr<RtfCompactBlockTable> LookupTable();
   const RtfFieldProperties& Properties();

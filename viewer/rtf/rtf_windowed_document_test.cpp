@@ -539,6 +539,35 @@ TEST_F(RtfWindowedDocumentTest, SearchFoldsPointsAndKeepsBreaks) {
   EXPECT_EQ(hits("inside", false), (Hits{}));
 }
 
+TEST_F(RtfWindowedDocumentTest, DropCapsOpenTheParagraphAfterThemAsOneWord) {
+  auto doc = OpenBody(
+      "\\pard\\dropcapli3\\dropcapt1\\fs72 B\\par"
+      "\\pard\\plain ereshit bara\\par"
+      "\\pard\\rtlpar\\dropcapli2\\dropcapt2 \\u1489?\\par"
+      "\\pard\\rtlpar \\u1512?\\u1488?\\u1513?\\u1497?\\u1514?\\par"
+      "\\pard after\\par");
+  std::vector<std::string> html;
+  for (const auto& b : doc->RenderBlocks(0, 100)) html.push_back(b.Html);
+  ASSERT_EQ(html.size(), 5u);
+  EXPECT_EQ(html[0], "");
+  EXPECT_NE(html[1].find("<span class=\"drop-cap\" style=\"float:left;\"><span style=\"font-size:36pt;\">B</span>"
+                         "</span>ereshit bara"),
+            std::string::npos)
+      << html[1];
+  EXPECT_NE(html[1].substr(0, html[1].find('>')).find("display:flow-root;"), std::string::npos) << html[1];
+  EXPECT_EQ(html[2], "");
+  EXPECT_NE(html[3].find("<span class=\"drop-cap\" style=\"float:right;\">"), std::string::npos) << html[3];
+  // A window that starts at the paragraph still shows its drop cap.
+  EXPECT_EQ(doc->RenderBlocks(1, 1)[0].Html, html[1]);
+  const auto hits = [&](std::string_view q, std::int32_t from) { return doc->Search(q, {}, from, 100).HitBlocks; };
+  for (const std::int32_t from : {0, 1}) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(hits("Bereshit", from), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(hits("\u05D1\u05E8\u05D0\u05E9\u05D9\u05EA", from), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(hits("after", from), (std::vector<std::int32_t>{4}));
+  }
+}
+
 // A paragraph too long for one block is cut where the index pass and every rescan of its spans agree, and no text
 // is lost or doubled at a cut, whatever the paragraph is written with.
 TEST_F(RtfWindowedDocumentTest, LongParagraphsAreCutAtTheSamePlacesByTheIndexAndItsRescans) {

@@ -239,8 +239,10 @@ enum class RtfWord : std::uint8_t {
   ParagraphPatternForeground = 230,
   ParagraphShading = 231,
   RowGapHalf = 232,
+  DropCapLines = 233,
+  DropCapType = 234,
 };
 
-inline constexpr int kRtfWordCount = 233;
+inline constexpr int kRtfWordCount = 235;
 
 }  // namespace orv::viewer
