@@ -989,8 +989,11 @@ TEST_F(SearchEngineTest, WordHashesRuleOutPhraseLinesBeforeTheFetchAndAnIndexWit
 
 // A phrase of frequent words on a complete index comes from its word pairs' lists, or without them is scanned in
 // position ranges on several threads: either way the hits come in position order, a line filter and a resumed
-// position hold, and a scan dropped or cancelled midway ends cleanly.
-TEST_F(SearchEngineTest, AFrequentPhraseFromItsPairsOrScannedInRangesKeepsPositionOrder) {
+// position hold, and a scan dropped or cancelled midway ends cleanly. The pairs and the ranges (the pair map
+// removed) are a test each: each takes a while under the sanitizers.
+class FrequentPhraseTest : public SearchEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrequentPhraseTest, AFrequentPhraseFromItsPairsOrScannedInRangesKeepsPositionOrder) {
   constexpr int kLines = 3 * PhraseRangeScan::kRangePositions + 100;
   std::vector<MemoryFtsLine> lines;
   std::vector<int32_t> expected;
@@ -1005,42 +1008,45 @@ TEST_F(SearchEngineTest, AFrequentPhraseFromItsPairsOrScannedInRangesKeepsPositi
   MemoryFtsCorpus corpus(lines);
   TempFolder dir;
   BuildIndex(dir.path(), corpus, IndexState::Merged);
-  for (const bool with_pairs : {true, false}) {
-    SCOPED_TRACE(with_pairs ? "word pairs" : "position ranges");
-    if (!with_pairs) fs::remove(dir.path() / Fts5Index::kPairMapFileName);
-    Engine engine(dir.path(), corpus.Factory());
-    ASSERT_NE(engine.PositionMap(), nullptr);
-    ASSERT_EQ(engine.Pairs() != nullptr, with_pairs);
-    const std::string phrase = "\"אור גדול\"";
-    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);
+  const bool with_pairs = GetParam();
+  if (!with_pairs) fs::remove(dir.path() / Fts5Index::kPairMapFileName);
+  Engine engine(dir.path(), corpus.Factory());
+  ASSERT_NE(engine.PositionMap(), nullptr);
+  ASSERT_EQ(engine.Pairs() != nullptr, with_pairs);
+  const std::string phrase = "\"אור גדול\"";
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);
 
-    Engine::SearchOptions filtered;
-    filtered.LineFilter = std::vector<int32_t>(expected.begin() + 10, expected.end() - 10);
-    filtered.ResumeAfterPosition = PhraseRangeScan::kRangePositions + 5;  // positions are 1-based line order
-    std::vector<int32_t> tail;
-    for (int i = static_cast<int>(filtered.ResumeAfterPosition); i < kLines; ++i)
-      if (i % 2 == 0) tail.push_back(lines[i].LineId);
-    std::erase_if(tail, [&](int32_t id) {
-      return std::find(filtered.LineFilter->begin(), filtered.LineFilter->end(), id) == filtered.LineFilter->end();
-    });
-    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, filtered))), tail);
+  Engine::SearchOptions filtered;
+  filtered.LineFilter = std::vector<int32_t>(expected.begin() + 10, expected.end() - 10);
+  filtered.ResumeAfterPosition = PhraseRangeScan::kRangePositions + 5;  // positions are 1-based line order
+  std::vector<int32_t> tail;
+  for (int i = static_cast<int>(filtered.ResumeAfterPosition); i < kLines; ++i)
+    if (i % 2 == 0) tail.push_back(lines[i].LineId);
+  std::erase_if(tail, [&](int32_t id) {
+    return std::find(filtered.LineFilter->begin(), filtered.LineFilter->end(), id) == filtered.LineFilter->end();
+  });
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, filtered))), tail);
 
-    for (int round = 0; round < 3; ++round) {
-      auto dropped = engine.Search(phrase, {});
-      SearchResult hit;
-      ASSERT_TRUE(dropped->Next(hit));
-    }
-    std::stop_source stop;
-    Engine::SearchOptions cancellable;
-    cancellable.Cancellation = stop.get_token();
-    auto cancelled = engine.Search(phrase, cancellable);
+  for (int round = 0; round < 3; ++round) {
+    auto dropped = engine.Search(phrase, {});
     SearchResult hit;
-    ASSERT_TRUE(cancelled->Next(hit));
-    stop.request_stop();
-    EXPECT_THROW(while (cancelled->Next(hit)) {}, base::OperationCancelled);
-    EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);  // the engine still answers afterwards
+    ASSERT_TRUE(dropped->Next(hit));
   }
+  std::stop_source stop;
+  Engine::SearchOptions cancellable;
+  cancellable.Cancellation = stop.get_token();
+  auto cancelled = engine.Search(phrase, cancellable);
+  SearchResult hit;
+  ASSERT_TRUE(cancelled->Next(hit));
+  stop.request_stop();
+  EXPECT_THROW(while (cancelled->Next(hit)) {}, base::OperationCancelled);
+  EXPECT_EQ(Ids(Collect(*engine.Search(phrase, {}))), expected);  // the engine still answers afterwards
 }
+
+INSTANTIATE_TEST_SUITE_P(PairsOrRanges, FrequentPhraseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WordPairs" : "PositionRanges";
+                         });
 
 // Phrases made of pair words alone come from the pairs' lists, and answer what the reference answers: runs of words
 // of real lines (paired readings and markup among them), the same words swapped, repeated, two phrases at once. A

@@ -296,10 +296,13 @@ Counts SearchCounts(DocxWindowedDocument& d, const std::string& query, std::int3
   return counts;
 }
 
-TEST(DocxSearchPropertyTest, EveryPathFindsTheSameHits) {
+// 240 generated documents, in four tests of 60 each: a test of all of them takes long under the sanitizers.
+class DocxSearchPropertyTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DocxSearchPropertyTest, EveryPathFindsTheSameHits) {
   testing::TempDir dir;
   const std::vector<std::string> queries = {"ab", "ab ba", "אבא", "בָּ", "a b", "ba a", "a&b"};
-  for (std::uint32_t seed = 1; seed <= 240; ++seed) {
+  for (std::uint32_t seed = 60 * GetParam() + 1; seed <= 60 * GetParam() + 60; ++seed) {
     // Every fourth document writes its blocks with a main-namespace prefix of their own.
     Generator generator(seed, seed % 4 == 0 ? "ns0" : "w");
     std::vector<Block> blocks = generator.Document();
@@ -354,6 +357,8 @@ TEST(DocxSearchPropertyTest, EveryPathFindsTheSameHits) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DocxSearchPropertyTest, ::testing::Range(0u, 4u));
 
 }  // namespace
 }  // namespace orv::viewer

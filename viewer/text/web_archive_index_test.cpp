@@ -97,68 +97,77 @@ Bytes DecodeFrom(const std::string& archive, std::int64_t resume, const MarkupRa
                out.begin() + static_cast<std::ptrdiff_t>(std::min(produced, skip + count)));
 }
 
-TEST(WebArchiveIndexTest, EverySpanAndResumePointGivesThePassBlocks) {
+// A test for each transfer encoding: each takes a while under the sanitizers.
+class WebArchiveEncodingTest : public ::testing::TestWithParam<MimeWriterEncoding> {};
+
+TEST_P(WebArchiveEncodingTest, EverySpanAndResumePointGivesThePassBlocks) {
   std::mt19937 random(20261217);
-  for (const MimeWriterEncoding encoding :
-       {MimeWriterEncoding::EightBit, MimeWriterEncoding::QuotedPrintable, MimeWriterEncoding::Base64}) {
-    SCOPED_TRACE(static_cast<int>(encoding));
-    const std::string page = RandomPage(random, 400000);
-    const std::string archive = Archive(page, encoding);
-    testing::MemoryReadStream stream(archive);
-    MarkupIncrementalIndexBuilder builder(true, stream, stream.Length(), 1, nullptr, {}, false);
-    builder.AdvanceUntilKnown(std::numeric_limits<std::int32_t>::max());
-    const auto index = builder.DoneIndex();
-    ASSERT_TRUE(index);
-    EXPECT_TRUE(index->IsWebArchive);
-    EXPECT_EQ(index->EncodingDescription, "charset=utf-8");
-    EXPECT_EQ(index->TransferEncoding, static_cast<std::uint8_t>(encoding == MimeWriterEncoding::EightBit ? 0
-                                       : encoding == MimeWriterEncoding::QuotedPrintable           ? 1
-                                                                                                   : 2));
-    EXPECT_TRUE(index->IsRightToLeft);
-    EXPECT_EQ(index->Stylesheet, ".word-document { color: red }\n.word-document p { margin: 0 }\n");
-    EXPECT_GT(index->Anchors.size(), 10u);
-    // The scan stopped at </body>, before the part's boundary line.
-    EXPECT_EQ(index->SourceEnd, static_cast<std::int64_t>(archive.size()));
-    const Bytes decoded = DecodedPart(archive, *index);
-    ASSERT_TRUE(std::string(decoded.begin(), decoded.end()).starts_with(page));
-    EXPECT_EQ(index->TextEnd, static_cast<std::int64_t>(page.find("</body>")));
+  const MimeWriterEncoding encoding = GetParam();
+  const std::string page = RandomPage(random, 400000);
+  const std::string archive = Archive(page, encoding);
+  testing::MemoryReadStream stream(archive);
+  MarkupIncrementalIndexBuilder builder(true, stream, stream.Length(), 1, nullptr, {}, false);
+  builder.AdvanceUntilKnown(std::numeric_limits<std::int32_t>::max());
+  const auto index = builder.DoneIndex();
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->IsWebArchive);
+  EXPECT_EQ(index->EncodingDescription, "charset=utf-8");
+  EXPECT_EQ(index->TransferEncoding, static_cast<std::uint8_t>(encoding == MimeWriterEncoding::EightBit ? 0
+                                     : encoding == MimeWriterEncoding::QuotedPrintable           ? 1
+                                                                                                 : 2));
+  EXPECT_TRUE(index->IsRightToLeft);
+  EXPECT_EQ(index->Stylesheet, ".word-document { color: red }\n.word-document p { margin: 0 }\n");
+  EXPECT_GT(index->Anchors.size(), 10u);
+  // The scan stopped at </body>, before the part's boundary line.
+  EXPECT_EQ(index->SourceEnd, static_cast<std::int64_t>(archive.size()));
+  const Bytes decoded = DecodedPart(archive, *index);
+  ASSERT_TRUE(std::string(decoded.begin(), decoded.end()).starts_with(page));
+  EXPECT_EQ(index->TextEnd, static_cast<std::int64_t>(page.find("</body>")));
 
-    MarkupBlockScanner reference(MarkupScanMode::Markup, 1, false, MarkupTextEncoding::FromCodePage(65001));
-    reference.Feed(decoded, 0);
-    reference.Finish(reference.TagStart());
-    const std::vector<Block> want = Blocks(reference, reference.Stacks()->Strings());
-    ASSERT_EQ(index->BlockCount, static_cast<std::int32_t>(want.size()));
+  MarkupBlockScanner reference(MarkupScanMode::Markup, 1, false, MarkupTextEncoding::FromCodePage(65001));
+  reference.Feed(decoded, 0);
+  reference.Finish(reference.TagStart());
+  const std::vector<Block> want = Blocks(reference, reference.Stacks()->Strings());
+  ASSERT_EQ(index->BlockCount, static_cast<std::int32_t>(want.size()));
 
-    for (std::size_t a = 0; a < index->Anchors.size(); ++a) {
-      const MarkupSpanAnchor& anchor = index->Anchors[a];
-      // The anchor's resume point decodes to the decoded bytes at its position.
-      ASSERT_EQ(DecodeFrom(archive, anchor.ScanResume, *index, 64),
-                Bytes(decoded.begin() + anchor.ScanPosition,
-                      decoded.begin() + std::min<std::int64_t>(anchor.ScanPosition + 64, std::ssize(decoded))));
-      MarkupSpanRescan rescan(stream, index, static_cast<std::int32_t>(a), nullptr);
-      rescan.ScanThrough(rescan.BlockCount() - 1);
-      std::vector<Block> got = Blocks(rescan.Scanner(), index->StackStrings);
-      got.resize(static_cast<std::size_t>(rescan.BlockCount()));
-      const auto first = want.begin() + rescan.FirstBlock();
-      ASSERT_EQ(got, std::vector<Block>(first, first + rescan.BlockCount())) << "anchor " << a;
-    }
-    MarkupCompactBlockTable table(index, stream);
-    std::set<int> skips;
-    for (std::int32_t b = 0; b < index->BlockCount; b += 7) {
-      skips.insert(MimeTransferDecoder::ResumeSkip(table.Resume(b)));
-      const Block& block = want[static_cast<std::size_t>(b)];
-      ASSERT_EQ(table.BlockStart(b), block.Start) << b;
-      const std::int64_t end = b + 1 < index->BlockCount ? want[static_cast<std::size_t>(b) + 1].Start : index->TextEnd;
-      ASSERT_EQ(table.BlockEnd(b), end) << b;
-      ASSERT_EQ(DecodeFrom(archive, table.Resume(b), *index, static_cast<std::size_t>(end - block.Start)),
-                Bytes(decoded.begin() + block.Start, decoded.begin() + end))
-          << b;
-    }
-    // A base64 block may start at any byte of its group: decoding then drops the bytes before it.
-    const std::set<int> want_skips = encoding == MimeWriterEncoding::Base64 ? std::set<int>{0, 1, 2} : std::set<int>{0};
-    EXPECT_EQ(skips, want_skips);
+  for (std::size_t a = 0; a < index->Anchors.size(); ++a) {
+    const MarkupSpanAnchor& anchor = index->Anchors[a];
+    // The anchor's resume point decodes to the decoded bytes at its position.
+    ASSERT_EQ(DecodeFrom(archive, anchor.ScanResume, *index, 64),
+              Bytes(decoded.begin() + anchor.ScanPosition,
+                    decoded.begin() + std::min<std::int64_t>(anchor.ScanPosition + 64, std::ssize(decoded))));
+    MarkupSpanRescan rescan(stream, index, static_cast<std::int32_t>(a), nullptr);
+    rescan.ScanThrough(rescan.BlockCount() - 1);
+    std::vector<Block> got = Blocks(rescan.Scanner(), index->StackStrings);
+    got.resize(static_cast<std::size_t>(rescan.BlockCount()));
+    const auto first = want.begin() + rescan.FirstBlock();
+    ASSERT_EQ(got, std::vector<Block>(first, first + rescan.BlockCount())) << "anchor " << a;
   }
+  MarkupCompactBlockTable table(index, stream);
+  std::set<int> skips;
+  for (std::int32_t b = 0; b < index->BlockCount; b += 7) {
+    skips.insert(MimeTransferDecoder::ResumeSkip(table.Resume(b)));
+    const Block& block = want[static_cast<std::size_t>(b)];
+    ASSERT_EQ(table.BlockStart(b), block.Start) << b;
+    const std::int64_t end = b + 1 < index->BlockCount ? want[static_cast<std::size_t>(b) + 1].Start : index->TextEnd;
+    ASSERT_EQ(table.BlockEnd(b), end) << b;
+    ASSERT_EQ(DecodeFrom(archive, table.Resume(b), *index, static_cast<std::size_t>(end - block.Start)),
+              Bytes(decoded.begin() + block.Start, decoded.begin() + end))
+        << b;
+  }
+  // A base64 block may start at any byte of its group: decoding then drops the bytes before it.
+  const std::set<int> want_skips = encoding == MimeWriterEncoding::Base64 ? std::set<int>{0, 1, 2} : std::set<int>{0};
+  EXPECT_EQ(skips, want_skips);
 }
+
+INSTANTIATE_TEST_SUITE_P(TransferEncodings, WebArchiveEncodingTest,
+                         ::testing::Values(MimeWriterEncoding::EightBit, MimeWriterEncoding::QuotedPrintable,
+                                           MimeWriterEncoding::Base64),
+                         [](const ::testing::TestParamInfo<MimeWriterEncoding>& info) {
+                           return info.param == MimeWriterEncoding::EightBit          ? "EightBit"
+                                  : info.param == MimeWriterEncoding::QuotedPrintable ? "QuotedPrintable"
+                                                                                      : "Base64";
+                         });
 
 TEST(WebArchiveIndexTest, PartialIndexAndFailures) {
   std::mt19937 random(5);
