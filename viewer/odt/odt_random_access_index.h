@@ -34,7 +34,7 @@ class OdtStyleCascade;
 
 class OdtRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 17;
+  static constexpr std::int32_t kVersion = 18;
 
   OdtRandomAccessIndex(std::int64_t source_length, std::int64_t source_ticks, bool flat,
                        std::optional<ZipEntryLocation> content_entry, std::vector<DeflateCheckpoint> checkpoints,

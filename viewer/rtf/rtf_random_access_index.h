@@ -33,7 +33,7 @@ struct RtfNoteReference {
 
 class RtfRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 14;
+  static constexpr std::int32_t kVersion = 15;
   static constexpr std::int32_t kGroupStateLayout = 104;
 
   struct Members {
