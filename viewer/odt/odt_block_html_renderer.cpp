@@ -17,6 +17,7 @@
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
+#include "viewer/html/word_tab_layout.h"
 #include "viewer/links/word_link_tags.h"
 #include "viewer/officeart/word_officeart_fontwork.h"
 #include "viewer/officeart/word_shape_html.h"
@@ -205,6 +206,25 @@ void OdtBlockHtmlRenderer::RenderDrawingBlock(const WordXmlElement& e, std::stri
   html += '>';
 }
 
+namespace {
+
+// A text:tab of the paragraph's own text: not inside a frame, shape or note.
+bool HoldsOwnTab(const WordXmlElement& paragraph) {
+  std::vector<const WordXmlElement*> stack{&paragraph};
+  while (!stack.empty()) {
+    const WordXmlElement* e = stack.back();
+    stack.pop_back();
+    for (const WordXmlElement& child : e->Elements()) {
+      if (IsText(child, "tab")) return true;
+      if (child.NamespaceUri() == odt_ns::kDraw || IsText(child, "note")) continue;
+      stack.push_back(&child);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string& html, bool top_level) {
   const std::optional<std::string_view> style = e.AttributeValue(odt_ns::kText, "style-name");
   const ResolvedParagraph& resolved = Resolve(style);
@@ -247,7 +267,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
           std::vector<WordTabStop>{{(*layout)[2], "left", std::string("none")}});
     f = &with_layout;
   }
-  std::string css = f->ToCss(top_level ? preceding_key_ : std::nullopt);
+  std::string css = f->ToCss(top_level ? preceding_key_ : std::nullopt, &cascade_.GenericFonts());
   if (own_normal_weight) css += "font-weight:normal;";
   if (text_box_depth_ > 0) css += "display:block;";
   if (top_level && list_level_ >= 0 && !layout) {
@@ -264,7 +284,13 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   } else if (tag == "div") {
     css_class = "word-paragraph-block";
   }
+  // The last tab of a paragraph whose last stop is end-aligned or decimal leads to its stop (not in text boxes).
+  const WordTabLayout tab_layout = text_box_depth_ == 0 && HoldsOwnTab(e)
+                                       ? WordTabLayout::ForStops(*resolved.Formatting.TabStops, 0)
+                                       : WordTabLayout{};
+  if (tab_layout.IsLaidOut()) css += WordTabLayout::kParagraphCss;
   WordHtmlText::AppendOpenTag(html, tag, css, css_class, f->RightToLeft, std::nullopt);
+  const std::size_t content_start = html.size();
   if (top_level && nesting_ == 1) last_paragraph_style_ = f->StyleId;
   const bool saved_direction = paragraph_right_to_left_;
   paragraph_right_to_left_ = f->RightToLeft;
@@ -291,6 +317,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   }
   const WordRunFormatting& run = f->MarkFormatting;
   RenderNodes(e, html, ParagraphInline(style, run, has_label));
+  if (tab_layout.IsLaidOut()) tab_layout.Apply(html, content_start);
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
@@ -301,12 +328,12 @@ namespace {
 
 // The CSS that turns a run's text into its complex-script formatting (weight, style, size, font); empty when
 // that is the same.
-std::string ComplexScriptCss(const WordRunFormatting& run) {
+std::string ComplexScriptCss(const WordRunFormatting& run, const WordGenericFonts* fonts) {
   if (!run.HasComplexScriptToggles && run.ComplexScriptSizeHalfPoints == 0 && !run.ComplexScriptFontName)
     return {};
   WordRunFormatting complex = run;
   complex.ComplexScript = true;
-  return complex.ToCss(&run, WordRunFormatting::kNoDecorations);
+  return complex.ToCss(&run, WordRunFormatting::kNoDecorations, fonts);
 }
 
 std::string DecorationCss(const WordRunFormatting& run) {
@@ -318,9 +345,9 @@ std::string DecorationCss(const WordRunFormatting& run) {
 }  // namespace
 
 OdtBlockHtmlRenderer::Inline OdtBlockHtmlRenderer::ParagraphInline(std::optional<std::string_view> style,
-                                                                  const WordRunFormatting& run, bool has_label) {
+                                                                  const WordRunFormatting& run, bool has_label) const {
   // A paragraph's CSS leaves its decorations out (they would reach its label): its text carries them.
-  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run)};
+  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run, &cascade_.GenericFonts())};
 }
 
 void OdtBlockHtmlRenderer::AppendText(std::string& html, std::string_view text, const Inline& context) {
@@ -387,13 +414,13 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
       return;
     }
     const WordRunFormatting run = OdtStyleFormatting::ResolveSpan(cascade_, *context.CurrentRun, style);
-    const std::string css = run.ToCss(context.CurrentRun, WordRunFormatting::kAllDecorations);
+    const std::string css = run.ToCss(context.CurrentRun, WordRunFormatting::kAllDecorations, &cascade_.GenericFonts());
     if (!css.empty()) WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
     Inline inner = context;
     inner.CurrentRun = &run;
     // The span draws the decorations of its run.
     inner.Decorations.clear();
-    inner.ComplexCss = ComplexScriptCss(run);
+    inner.ComplexCss = ComplexScriptCss(run, &cascade_.GenericFonts());
     RenderNodes(e, html, inner);
     if (!css.empty()) html += "</span>";
   } else if (name == "a" || name == "bookmark-ref" || name == "reference-ref") {
@@ -1270,7 +1297,7 @@ void OdtBlockHtmlRenderer::AppendShapeText(const OdtDrawnShape& d, std::string& 
   if (d.Style.Get("fo:wrap-option") == "no-wrap") css += "white-space:nowrap;";
   const WordRunFormatting& base = Resolve(std::nullopt).Formatting.MarkFormatting;
   css += GraphicTextFormatting(d.Element->AttributeValue(odt_ns::kDraw, "style-name"))
-             .ToCss(&base, WordRunFormatting::kAllDecorations);
+             .ToCss(&base, WordRunFormatting::kAllDecorations, &cascade_.GenericFonts());
   html += "<span class=\"text-box word-shape-text\"";
   if (auto_grow) html += *auto_grow;
   AppendAttribute(html, "style", css);

@@ -147,7 +147,7 @@ class OdtBlockHtmlRenderer {
     std::string ComplexCss;
   };
   // The context of a paragraph's inline content over its run formatting.
-  static Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label);
+  Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label) const;
   // Text of the current run: complex-script runs in their own formatting, decorations that no element draws.
   void AppendText(std::string& html, std::string_view text, const Inline& context);
   struct ResolvedParagraph {

@@ -43,9 +43,9 @@ TEST(RtfControlWordsTest, HoldsEveryWordOfTheList) {
     EXPECT_EQ(RtfControlWords::Lookup(e.word), e.meaning) << e.word;
   }
   EXPECT_EQ(skipped, 261);
-  EXPECT_EQ(others, 258);
-  EXPECT_EQ(RtfControlWords::Count(), 519);
-  EXPECT_EQ(kRtfWordCount, 233);
+  EXPECT_EQ(others, 278);
+  EXPECT_EQ(RtfControlWords::Count(), 539);
+  EXPECT_EQ(kRtfWordCount, 253);
   EXPECT_EQ(static_cast<int>(RtfWord::LineBreakClear), 211);
 }
 
