@@ -373,5 +373,49 @@ document.getElementById('out').textContent = 'RESULT' + JSON.stringify(result) +
   EXPECT_EQ(raised, 1) << result;
 }
 
+// A row of a tall first cell and a header cell the row centres vertically (sprmTVertAlign).
+DocWriter CentredHeaderCell() {
+  DocWriter w;
+  DocFormattingWriter f;
+  f.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  const auto cp = [&] { return w.MainLength(); };
+  const auto text = [&](std::u16string_view t) {
+    f.AddRun(cp(), {});
+    w.AddText(t);
+  };
+  const DocBytes in_table = DocSprm(0x2416, {1});
+  f.AddParagraph(cp(), 0, in_table);
+  text(u"one\x0Btwo\x0Bthree\x0B" u"four\x07");
+  f.AddParagraph(cp(), 0, in_table);
+  text(u"Head\x07");
+  f.AddParagraph(cp(), 0,
+                 Cat({in_table, DocSprm(0x2417, {1}), Cells({0, 2000, 4000}), DocSprm(0xD62C, {3, 1, 2, 1})}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0);
+  text(u"After\r");
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, AHeaderCellStandsInTheMiddleOfItsRowAsTheRowSays) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(CentredHeaderCell(), R"(
+const result = {};
+const cell = [...document.querySelectorAll('td')].find(td => td.textContent === 'Head');
+const range = document.createRange();
+range.selectNodeContents(cell);
+const text = range.getBoundingClientRect(), box = cell.getBoundingClientRect();
+result.tall = box.height > 3 * text.height;
+result.offset = Math.round(((text.top + text.bottom) / 2 - (box.top + box.bottom) / 2) * 10) / 10;
+)", dir, &blocks);
+  char tall[8] = {};
+  double offset = 99;
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"tall\":%5[a-z],\"offset\":%lf}", tall, &offset), 2) << result << blocks;
+  EXPECT_STREQ(tall, "true") << result;
+  EXPECT_NEAR(offset, 0, 3) << result << "\n" << blocks;
+}
+
 }  // namespace
 }  // namespace orv::viewer

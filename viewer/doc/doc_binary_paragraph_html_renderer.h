@@ -96,6 +96,9 @@ class DocBinaryParagraphHtmlRenderer {
     std::vector<std::array<std::optional<std::string>, 4>> CellBorders{};
     // Per cell and side: the padding in twips from sprmTCellPaddingDefault and sprmTCellPadding.
     std::vector<std::array<std::optional<std::int32_t>, 4>> CellPadding{};
+    // Per cell: the vertical alignment of its text (0 top, 1 centre, 2 bottom) from the cell descriptors and
+    // sprmTVertAlign.
+    std::vector<std::uint8_t> CellVerticalAlign{};
     bool operator==(const TableRowInfo&) const = default;
   };
 

@@ -24,7 +24,7 @@ constexpr std::uint16_t kSprmPFInTable = 0x2416, kSprmPFTtp = 0x2417, kSprmPFInn
                         kSprmTDefTableShd = 0xD612, kSprmTTableBorders80 = 0xD605, kSprmTTableBorders = 0xD613,
                         kSprmTSetBrc80 = 0xD620,
                         kSprmTSetBrc = 0xD62F, kSprmTCellPaddingDefault = 0xD632, kSprmTCellPadding = 0xD634,
-                        kSprmTTableWidth = 0xF614;
+                        kSprmTTableWidth = 0xF614, kSprmTVertAlign = 0xD62C;
 
 // A table nested deeper than this is written inside the cell of the deepest level kept.
 constexpr std::int32_t kMaxTableDepth = 16;
@@ -91,6 +91,12 @@ struct RowAccumulator {
     for (std::size_t cell = 0; cell < cells; ++cell) {
       const std::size_t at = first + 20 * cell;
       if (at + 20 > end) break;
+      // TC80: vertAlign in bits 7-8 of its flags (a sprmTVertAlign before it has said it already).
+      const auto vertical = static_cast<std::uint8_t>((doc_bytes::U16(bytes.data() + at) >> 7) & 3);
+      if (vertical != 0) {
+        if (row.CellVerticalAlign.size() <= cell) row.CellVerticalAlign.resize(cells, 0);
+        if (row.CellVerticalAlign[cell] == 0) row.CellVerticalAlign[cell] = vertical;
+      }
       for (std::size_t side = 0; side < 4; ++side) {
         const std::size_t brc = at + 4 + 4 * side;
         if (doc_bytes::U32(bytes.data() + brc) == 0) continue;
@@ -183,6 +189,15 @@ struct RowAccumulator {
         case kSprmTTableBorders:
           for (std::size_t side = 0; side < 6 && 8 * side + 8 <= n; ++side) {
             row.TableBorders[side] = DocBinaryParagraphHtmlRenderer::TableBorder(bytes, sprm.OperandOffset + 8 * side, 8);
+          }
+          break;
+        case kSprmTVertAlign:
+          if (n >= 3) {
+            const auto [first, limit] = Range(operand);
+            if (row.CellVerticalAlign.size() < limit) row.CellVerticalAlign.resize(limit, 0);
+            for (std::size_t cell = first; cell < limit; ++cell) {
+              row.CellVerticalAlign[cell] = static_cast<std::uint8_t>(std::min<int>(operand[2], 2));
+            }
           }
           break;
         case kSprmTTableWidth:
@@ -372,6 +387,9 @@ std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std
     const std::optional<std::string>* border = &row.TableBorders[from_table[side]];
     if (cell < row.CellBorders.size() && row.CellBorders[cell][side]) border = &row.CellBorders[cell][side];
     if (*border) css += std::string(kBorderSides[side]) + ":" + **border + ";";
+  }
+  if (cell < row.CellVerticalAlign.size() && row.CellVerticalAlign[cell] != 0) {
+    css += row.CellVerticalAlign[cell] == 1 ? "vertical-align:middle;" : "vertical-align:bottom;";
   }
   if (cell < row.CellPadding.size()) {
     for (std::size_t side = 0; side < 4; ++side) {
