@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -415,6 +416,52 @@ result.offset = Math.round(((text.top + text.bottom) / 2 - (box.top + box.bottom
   ASSERT_EQ(std::sscanf(result.c_str(), "{\"tall\":%5[a-z],\"offset\":%lf}", tall, &offset), 2) << result << blocks;
   EXPECT_STREQ(tall, "true") << result;
   EXPECT_NEAR(offset, 0, 3) << result << "\n" << blocks;
+}
+
+// The office suite's .doc of simple shapes (its conversion of testing/doc/fixtures/drawing-shapes.fodt): it writes
+// their paths in the shape's own size, with an empty coordinate space and its arcs as pairs of points.
+TEST(DocBinaryBrowserTest, TheOfficeSuitesShapesAreDrawnInTheirFrames) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  const std::string path = std::string(ORV_SOURCE_DIR) + "/viewer/doc/testdata/suite-drawing-shapes.doc";
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "cache").string();
+  WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+  auto document = DocBinaryWindowedDocument::Open(path, &policy, nullptr, {});
+  WordDocumentIndexCache::SetDefaultLimits({});
+  std::string blocks;
+  for (const WordDocumentBlockHtml& block : document->RenderBlocks(0, 100)) blocks += block.Html + "\n";
+  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + document->Stylesheet() +
+                           "\nbody { margin: 0; }\n.word-document { width: 468pt; }\n</style></head><body>"
+                           "<div class=\"word-document\">" + blocks + R"(</div><pre id="out">pending</pre><script>
+const lines = [];
+// Each drawn path fills most of its shape's frame and stays inside it.
+for (const svg of document.querySelectorAll('svg.word-shape-geometry')) {
+  const frame = svg.getBoundingClientRect();
+  for (const path of svg.querySelectorAll('path:not([id])')) {
+    const r = path.getBoundingClientRect();
+    const ok = r.width >= 0.9 * frame.width && r.height >= 0.9 * frame.height && r.left >= frame.left - 2 &&
+               r.right <= frame.right + 2 && r.top >= frame.top - 2 && r.bottom <= frame.bottom + 2;
+    lines.push((ok ? 'ok ' : 'bad ') + [r.left, r.top, r.width, r.height].map(Math.round).join(' ') + ' in ' +
+               [frame.left, frame.top, frame.width, frame.height].map(Math.round).join(' '));
+  }
+}
+document.getElementById('out').textContent = 'RESULT' + lines.join('\n') + 'END';
+</script></body></html>)";
+  LoopbackPageServer server("/page", page);
+  const std::string dom = HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile",
+                                                    dir.path() / "dom.html");
+  const auto begin = dom.find("RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  const std::string result = dom.substr(begin + 6, dom.find("END", begin) - begin - 6);
+  // The ellipse, its line and its fill (the fontwork draws its text along a path of its own).
+  int drawn = 0;
+  std::istringstream lines(result);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("ok ")) << line << "\n" << blocks;
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 2) << result << "\n" << blocks;
 }
 
 }  // namespace
