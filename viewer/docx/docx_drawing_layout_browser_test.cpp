@@ -326,5 +326,45 @@ TEST(DocxDrawingLayoutBrowserTest, ChartLegendsStayInTheirFrames) {
   }
 }
 
+// A line chart over three months whose categories are serial dates of the 1904 system, shown as "mmm-yy".
+std::string DateChartSpace() {
+  std::string categories = "<c:numRef><c:numCache><c:formatCode>mmm-yy</c:formatCode><c:ptCount val=\"3\"/>";
+  // 1 January, 1 February and 1 March 2023, counted from 1904.
+  const int days[] = {43465, 43496, 43524};
+  for (int i = 0; i < 3; ++i) {
+    categories += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(days[i]) + "</c:v></c:pt>";
+  }
+  categories += "</c:numCache></c:numRef>";
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:date1904 val=\"1\"/><c:chart>"
+         "<c:plotArea><c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>"
+         "<c:tx><c:v>Rain</c:v></c:tx><c:cat>" + categories + "</c:cat><c:val><c:numLit><c:formatCode>0.0E+00"
+         "</c:formatCode><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>1200</c:v></c:pt><c:pt idx=\"1\"><c:v>3400"
+         "</c:v></c:pt><c:pt idx=\"2\"><c:v>2100</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/>"
+         "<c:axId val=\"2\"/></c:lineChart><c:dateAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:dateAx><c:valAx>"
+         "<c:axId val=\"2\"/><c:axPos val=\"l\"/><c:numFmt formatCode=\"0.0E+00\" sourceLinked=\"0\"/></c:valAx>"
+         "</c:plotArea></c:chart></c:chartSpace>";
+}
+
+constexpr const char* kDateChartChecks = R"js(
+const texts = [...document.querySelectorAll('svg.word-chart text')].map(t => t.textContent);
+for (const month of ['Jan-23', 'Feb-23', 'Mar-23']) check(month, texts.includes(month), texts.join(' | '));
+// The value axis in scientific form, and no label that shows a format code's text.
+check('scientific', texts.some(t => /^\d\.\dE\+03$/.test(t)), texts.join(' | '));
+check('no codes', !texts.some(t => /mmm|yy|E\+0\d{4}/.test(t)), texts.join(' | '));
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, DateAxesShowTheirDatesAsTheirFormatSays) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  b.Chart(DateChartSpace(), 300, 200);
+  testing::TempDir dir;
+  const std::string results = RunInPage(b, {"chart"}, std::string(kCheckHelpers) + kDateChartChecks, dir);
+  for (const char* name : {"Jan-23", "Feb-23", "Mar-23", "scientific", "no codes"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
 }  // namespace
 }  // namespace orv::viewer
