@@ -391,7 +391,7 @@ WordFieldOutput Symbol(const WordFieldInstruction& ins) {
   std::string character;
   field_text::AppendCodePoint(character, static_cast<char32_t>(code));  // a surrogate becomes U+FFFD
   std::string style;
-  if (!font.empty()) style = "font-family:" + WordHtmlText::CssFontFamily(font);
+  if (!font.empty()) style = "font-family:'" + WordHtmlText::CssFontName(font) + "'";
   if (const std::optional<std::string> size = ins.SwitchArgument("\\s")) {
     if (const std::optional<Decimal> points = ReadDecimal(*size, true)) {
       if (!style.empty()) style += ';';
