@@ -418,7 +418,7 @@ result.offset = Math.round(((text.top + text.bottom) / 2 - (box.top + box.bottom
   EXPECT_NEAR(offset, 0, 3) << result << "\n" << blocks;
 }
 
-// The office suite's .doc of simple shapes (its conversion of testing/doc/fixtures/drawing-shapes.fodt): it writes
+// The office suite's .doc of simple shapes (its conversion of testing/doc/fixtures/drawing-shapes.docx): it writes
 // their paths in the shape's own size, with an empty coordinate space and its arcs as pairs of points.
 TEST(DocBinaryBrowserTest, TheOfficeSuitesShapesAreDrawnInTheirFrames) {
   if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
@@ -454,14 +454,14 @@ document.getElementById('out').textContent = 'RESULT' + lines.join('\n') + 'END'
   const auto begin = dom.find("RESULT");
   ASSERT_NE(begin, std::string::npos) << dom;
   const std::string result = dom.substr(begin + 6, dom.find("END", begin) - begin - 6);
-  // The ellipse, its line and its fill (the fontwork draws its text along a path of its own).
+  // The ellipse and the rectangle, each its line and its fill (the fontwork draws its text along a path of its own).
   int drawn = 0;
   std::istringstream lines(result);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.starts_with("ok ")) << line << "\n" << blocks;
     ++drawn;
   }
-  EXPECT_GE(drawn, 2) << result << "\n" << blocks;
+  EXPECT_GE(drawn, 4) << result << "\n" << blocks;
 }
 
 }  // namespace
