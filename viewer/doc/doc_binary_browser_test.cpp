@@ -464,5 +464,63 @@ document.getElementById('out').textContent = 'RESULT' + lines.join('\n') + 'END'
   EXPECT_GE(drawn, 4) << result << "\n" << blocks;
 }
 
+// A right-to-left table of one 180pt cell with the usual gap half, placed from the right margin, and a
+// right-to-left table nested in its cell as wide as the cell, its boundaries page positions from the left margin.
+DocWriter NestedAsWideAsItsCell() {
+  DocWriter w;
+  w.piece_mode = DocWriter::PieceMode::AllUnicode;
+  DocFormattingWriter f;
+  f.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  const auto cp = [&] { return w.MainLength(); };
+  const auto text = [&](std::u16string_view t) {
+    f.AddRun(cp(), {});
+    w.AddText(t);
+  };
+  const DocBytes in_table = DocSprm(0x2416, {1});
+  const DocBytes rtl = DocSprm(0x2441, {1});
+  const DocBytes bidi_right = Cat({DocSprm(0x560B, Le16(1)), DocSprm(0x548A, Le16(2)), DocSprm(0x9602, Le16(108))});
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\u05EA\u05D0\r");
+  const DocBytes inner = Cat({in_table, rtl, DocSprm(0x6649, Le32(2)), DocSprm(0x244B, {1})});
+  for (const std::u16string_view cell : {u"\u05E4\u05E0\u05D9\u05DD \u05D0", u"\u05E4\u05E0\u05D9\u05DD \u05D1"}) {
+    f.AddParagraph(cp(), 0, inner);
+    text(cell);
+    text(u"\r");
+  }
+  f.AddParagraph(cp(), 0, Cat({inner, DocSprm(0x244C, {1}), bidi_right, Cells({5040, 6840, 8640})}));
+  text(u"\r");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl, DocSprm(0x2417, {1}), bidi_right, Cells({0, 3600})}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, rtl);
+  text(u"\u05D0\u05D7\u05E8\u05D9\r");
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, ANestedTableAsWideAsItsRightToLeftCellStaysInside) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(NestedAsWideAsItsCell(), R"(
+const result = {};
+const inner = document.querySelector('table.table-row td table');
+const cell = inner.closest('td').getBoundingClientRect(), box = inner.getBoundingClientRect();
+const round = (v) => Math.round(v * 10) / 10;
+result.outLeft = round(cell.left - box.left);
+result.outRight = round(box.right - cell.right);
+result.width = round(cell.width);
+)", dir, &blocks);
+  double out_left = 99, out_right = 99, width = 0;
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"outLeft\":%lf,\"outRight\":%lf,\"width\":%lf}", &out_left, &out_right,
+                        &width),
+            3)
+      << result << "\n" << blocks;
+  EXPECT_NEAR(width, 240, 2) << result;
+  EXPECT_LE(out_left, 0.5) << result << "\n" << blocks;
+  EXPECT_LE(out_right, 0.5) << result << "\n" << blocks;
+}
+
 }  // namespace
 }  // namespace orv::viewer
