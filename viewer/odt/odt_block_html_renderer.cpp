@@ -290,7 +290,14 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
                                        : WordTabLayout{};
   if (tab_layout.IsLaidOut()) css += WordTabLayout::kParagraphCss;
   WordHtmlText::AppendOpenTag(html, tag, css, css_class, f->RightToLeft, std::nullopt);
-  const std::size_t content_start = html.size();
+  // Where the paragraph's content starts: frames lifted above its lines go there (not in text boxes).
+  struct ContentStartScope {
+    std::optional<std::size_t>& start;
+    std::optional<std::size_t> saved;
+    ~ContentStartScope() { start = saved; }
+  } content_scope{paragraph_content_start_,
+                  std::exchange(paragraph_content_start_,
+                                text_box_depth_ == 0 ? std::optional<std::size_t>(html.size()) : std::nullopt)};
   if (top_level && nesting_ == 1) last_paragraph_style_ = f->StyleId;
   const bool saved_direction = paragraph_right_to_left_;
   paragraph_right_to_left_ = f->RightToLeft;
@@ -317,7 +324,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   }
   const WordRunFormatting& run = f->MarkFormatting;
   RenderNodes(e, html, ParagraphInline(style, run, has_label));
-  if (tab_layout.IsLaidOut()) tab_layout.Apply(html, content_start);
+  if (tab_layout.IsLaidOut()) tab_layout.Apply(html, paragraph_content_start_.value_or(html.size()));
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
@@ -394,7 +401,18 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     } else if (AppendAreaMember(e, html)) {
       // Drawn in the paragraph's area.
     } else if (name == "frame") {
-      AppendFrame(e, html);
+      if (IsLiftedFrame(e)) {
+        // A frame anchored to a character that text does not wrap around stands above the paragraph's lines, as
+        // the office suite draws it, rather than between the letters of its word.
+        std::string lifted;
+        lifting_frame_ = true;
+        AppendFrame(e, lifted);
+        lifting_frame_ = false;
+        html.insert(*paragraph_content_start_, lifted);
+        *paragraph_content_start_ += lifted.size();
+      } else {
+        AppendFrame(e, html);
+      }
     } else if (OdtShapeBuilder::IsShape(e)) {
       AppendShape(e, html);
     }
@@ -690,6 +708,19 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
   }
 }
 
+bool OdtBlockHtmlRenderer::IsLiftedFrame(const WordXmlElement& frame) const {
+  if (!paragraph_content_start_ || text_box_depth_ > 0) return false;
+  std::optional<std::string> anchor;
+  if (const auto own = frame.AttributeValue(odt_ns::kText, "anchor-type")) {
+    anchor = std::string(*own);
+  } else {
+    anchor = GraphicProperty(frame, "text:anchor-type");
+  }
+  if (anchor != "char") return false;
+  const std::optional<std::string> wrap = GraphicProperty(frame, "style:wrap");
+  return !wrap || *wrap == "none" || *wrap == "run-through";
+}
+
 void OdtBlockHtmlRenderer::AppendFrame(const WordXmlElement& frame, std::string& html) {
   if (const WordXmlElement* box = frame.FirstElement(odt_ns::kDraw, "text-box")) {
     AppendTextBox(frame, *box, html);
@@ -947,8 +978,9 @@ WordPictureLayout OdtBlockHtmlRenderer::Placement(const WordXmlElement& element,
   } else if (is(wrap, {"parallel", "dynamic", "biggest", "left", "right"})) {
     layout.Wrap = WordPictureWrap::Square;
   } else if (anchor == "char") {
-    // Anchored to a character it stays in that character's line, so that a word around it is not broken.
-    layout.Wrap = WordPictureWrap::Inline;
+    // Anchored to a character it stands above its paragraph's lines (lifted there by the renderer), or, where it
+    // cannot be lifted, in that character's line.
+    layout.Wrap = lifting_frame_ ? WordPictureWrap::TopAndBottom : WordPictureWrap::Inline;
   } else if (wrap == "run-through") {
     layout.Wrap = WordPictureWrap::None;
   } else {

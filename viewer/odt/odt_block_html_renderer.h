@@ -180,6 +180,8 @@ class OdtBlockHtmlRenderer {
   void CollectColumns(const WordXmlElement& container, std::vector<Column>& columns, int depth);
   void RenderRows(const WordXmlElement& container, std::string& html, int depth);
   void AppendFrame(const WordXmlElement& frame, std::string& html);
+  // A frame anchored to a character without wrapping, in a paragraph outside text boxes.
+  bool IsLiftedFrame(const WordXmlElement& frame) const;
   void AppendPicture(const WordXmlElement& frame, const WordXmlElement& image, std::string& html);
   void AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html);
   // The gradient, hatch or bitmap layer behind a text box's paragraphs; nothing for other fills.
@@ -273,6 +275,10 @@ class OdtBlockHtmlRenderer {
   std::size_t note_cursor_ = 0;
   int note_depth_ = 0;
   int text_box_depth_ = 0;
+  // Where the content of the paragraph being written starts in its HTML (none inside text boxes), and whether the
+  // frame being written is lifted there.
+  std::optional<std::size_t> paragraph_content_start_;
+  bool lifting_frame_ = false;
   int nesting_ = 0;
   std::int32_t block_index_ = -1;
   bool inside_link_ = false;
