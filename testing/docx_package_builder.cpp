@@ -193,7 +193,8 @@ DocxPackageBuilder& DocxPackageBuilder::Chart(std::string chart_space_xml, doubl
   return *this;
 }
 
-DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text) {
+DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text,
+                                               std::string_view paragraph_properties) {
   const std::string& w = options_.MainPrefix;
   const auto emu = [](double points) { return std::to_string(static_cast<std::int64_t>(std::llround(points * 12700))); };
   std::string runs;
@@ -234,6 +235,9 @@ DocxPackageBuilder& DocxPackageBuilder::Shapes(const std::vector<DocxDrawnShape>
     runs += "<" + w + ":r><" + w + ":drawing>" + drawing + "</" + w + ":drawing></" + w + ":r>";
   }
   if (!text.empty()) runs += R(text);
+  if (!paragraph_properties.empty()) {
+    runs = "<" + w + ":pPr>" + std::string(paragraph_properties) + "</" + w + ":pPr>" + runs;
+  }
   body_ += "<" + w + ":p xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">" + runs +
            "</" + w + ":p>";
   return *this;
@@ -308,6 +312,7 @@ std::string DocxPackageBuilder::ContentTypes(const std::vector<std::string>& par
       {"word/footnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.footnotes"},
       {"word/endnotes.xml", "vnd.openxmlformats-officedocument.wordprocessingml.endnotes"},
       {"word/theme/theme1.xml", "vnd.openxmlformats-officedocument.theme"},
+      {"word/fontTable.xml", "vnd.openxmlformats-officedocument.wordprocessingml.fontTable"},
       {"docProps/core.xml", "vnd.openxmlformats-package.core-properties"},
   };
   std::string xml =

@@ -98,8 +98,10 @@ class DocxPackageBuilder {
   // A paragraph holding an inline chart of that size, whose part (word/charts/chart<n>.xml) is the chart space
   // given whole, with a chart relationship (numbered apart: rIdChart<n>).
   DocxPackageBuilder& Chart(std::string chart_space_xml, double width_pt = 360, double height_pt = 216);
-  // A paragraph holding the shapes, each in a run of its own in list order, then the text.
-  DocxPackageBuilder& Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text = {});
+  // A paragraph holding the shapes, each in a run of its own in list order, then the text; the inner XML of its
+  // w:pPr when given.
+  DocxPackageBuilder& Shapes(const std::vector<DocxDrawnShape>& shapes, std::string_view text = {},
+                             std::string_view paragraph_properties = {});
   // A block as written (with the main prefix as in MainPrefix()).
   DocxPackageBuilder& RawBlock(std::string_view xml);
 
@@ -116,7 +118,8 @@ class DocxPackageBuilder {
   static std::string SettingsWith(std::string_view inner, std::string_view prefix = "w");
   // A [Content_Types].xml (office suites recognise a package by it; the viewer does not read it): the defaults for
   // .rels and .xml, then `defaults` as (extension, type), then an override for each part of `parts`, one of
-  // word/document.xml, styles, settings, numbering, footnotes, endnotes, theme/theme1.xml and docProps/core.xml.
+  // word/document.xml, styles, settings, numbering, footnotes, endnotes, theme/theme1.xml, fontTable and
+  // docProps/core.xml.
   static std::string ContentTypes(const std::vector<std::string>& parts,
                                   const std::vector<std::pair<std::string, std::string>>& defaults = {});
 

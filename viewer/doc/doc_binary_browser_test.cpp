@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -371,6 +372,154 @@ document.getElementById('out').textContent = 'RESULT' + JSON.stringify(result) +
   EXPECT_GE(highlight_text, 4.5) << result;
   EXPECT_GE(highlight_shows, 1.5) << result;
   EXPECT_EQ(raised, 1) << result;
+}
+
+// A row of a tall first cell and a header cell the row centres vertically (sprmTVertAlign).
+DocWriter CentredHeaderCell() {
+  DocWriter w;
+  DocFormattingWriter f;
+  f.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  const auto cp = [&] { return w.MainLength(); };
+  const auto text = [&](std::u16string_view t) {
+    f.AddRun(cp(), {});
+    w.AddText(t);
+  };
+  const DocBytes in_table = DocSprm(0x2416, {1});
+  f.AddParagraph(cp(), 0, in_table);
+  text(u"one\x0Btwo\x0Bthree\x0B" u"four\x07");
+  f.AddParagraph(cp(), 0, in_table);
+  text(u"Head\x07");
+  f.AddParagraph(cp(), 0,
+                 Cat({in_table, DocSprm(0x2417, {1}), Cells({0, 2000, 4000}), DocSprm(0xD62C, {3, 1, 2, 1})}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0);
+  text(u"After\r");
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, AHeaderCellStandsInTheMiddleOfItsRowAsTheRowSays) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(CentredHeaderCell(), R"(
+const result = {};
+const cell = [...document.querySelectorAll('td')].find(td => td.textContent === 'Head');
+const range = document.createRange();
+range.selectNodeContents(cell);
+const text = range.getBoundingClientRect(), box = cell.getBoundingClientRect();
+result.tall = box.height > 3 * text.height;
+result.offset = Math.round(((text.top + text.bottom) / 2 - (box.top + box.bottom) / 2) * 10) / 10;
+)", dir, &blocks);
+  char tall[8] = {};
+  double offset = 99;
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"tall\":%5[a-z],\"offset\":%lf}", tall, &offset), 2) << result << blocks;
+  EXPECT_STREQ(tall, "true") << result;
+  EXPECT_NEAR(offset, 0, 3) << result << "\n" << blocks;
+}
+
+// The office suite's .doc of simple shapes (its conversion of testing/doc/fixtures/drawing-shapes.docx): it writes
+// their paths in the shape's own size, with an empty coordinate space and its arcs as pairs of points.
+TEST(DocBinaryBrowserTest, TheOfficeSuitesShapesAreDrawnInTheirFrames) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  const std::string path = std::string(ORV_SOURCE_DIR) + "/viewer/doc/testdata/suite-drawing-shapes.doc";
+  WordIndexPolicy policy;
+  policy.IndexFolder = (dir / "cache").string();
+  WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+  auto document = DocBinaryWindowedDocument::Open(path, &policy, nullptr, {});
+  WordDocumentIndexCache::SetDefaultLimits({});
+  std::string blocks;
+  for (const WordDocumentBlockHtml& block : document->RenderBlocks(0, 100)) blocks += block.Html + "\n";
+  const std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + document->Stylesheet() +
+                           "\nbody { margin: 0; }\n.word-document { width: 468pt; }\n</style></head><body>"
+                           "<div class=\"word-document\">" + blocks + R"(</div><pre id="out">pending</pre><script>
+const lines = [];
+// Each drawn path fills most of its shape's frame and stays inside it.
+for (const svg of document.querySelectorAll('svg.word-shape-geometry')) {
+  const frame = svg.getBoundingClientRect();
+  for (const path of svg.querySelectorAll('path:not([id])')) {
+    const r = path.getBoundingClientRect();
+    const ok = r.width >= 0.9 * frame.width && r.height >= 0.9 * frame.height && r.left >= frame.left - 2 &&
+               r.right <= frame.right + 2 && r.top >= frame.top - 2 && r.bottom <= frame.bottom + 2;
+    lines.push((ok ? 'ok ' : 'bad ') + [r.left, r.top, r.width, r.height].map(Math.round).join(' ') + ' in ' +
+               [frame.left, frame.top, frame.width, frame.height].map(Math.round).join(' '));
+  }
+}
+document.getElementById('out').textContent = 'RESULT' + lines.join('\n') + 'END';
+</script></body></html>)";
+  LoopbackPageServer server("/page", page);
+  const std::string dom = HeadlessChromium::DumpDom(server.Origin() + "/page", dir.path() / "profile",
+                                                    dir.path() / "dom.html");
+  const auto begin = dom.find("RESULT");
+  ASSERT_NE(begin, std::string::npos) << dom;
+  const std::string result = dom.substr(begin + 6, dom.find("END", begin) - begin - 6);
+  // The ellipse and the rectangle, each its line and its fill (the fontwork draws its text along a path of its own).
+  int drawn = 0;
+  std::istringstream lines(result);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("ok ")) << line << "\n" << blocks;
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 4) << result << "\n" << blocks;
+}
+
+// A right-to-left table of one 180pt cell with the usual gap half, placed from the right margin, and a
+// right-to-left table nested in its cell as wide as the cell, its boundaries page positions from the left margin.
+DocWriter NestedAsWideAsItsCell() {
+  DocWriter w;
+  w.piece_mode = DocWriter::PieceMode::AllUnicode;
+  DocFormattingWriter f;
+  f.styles = {DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt}};
+  const auto cp = [&] { return w.MainLength(); };
+  const auto text = [&](std::u16string_view t) {
+    f.AddRun(cp(), {});
+    w.AddText(t);
+  };
+  const DocBytes in_table = DocSprm(0x2416, {1});
+  const DocBytes rtl = DocSprm(0x2441, {1});
+  const DocBytes bidi_right = Cat({DocSprm(0x560B, Le16(1)), DocSprm(0x548A, Le16(2)), DocSprm(0x9602, Le16(108))});
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\u05EA\u05D0\r");
+  const DocBytes inner = Cat({in_table, rtl, DocSprm(0x6649, Le32(2)), DocSprm(0x244B, {1})});
+  for (const std::u16string_view cell : {u"\u05E4\u05E0\u05D9\u05DD \u05D0", u"\u05E4\u05E0\u05D9\u05DD \u05D1"}) {
+    f.AddParagraph(cp(), 0, inner);
+    text(cell);
+    text(u"\r");
+  }
+  f.AddParagraph(cp(), 0, Cat({inner, DocSprm(0x244C, {1}), bidi_right, Cells({5040, 6840, 8640})}));
+  text(u"\r");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, Cat({in_table, rtl, DocSprm(0x2417, {1}), bidi_right, Cells({0, 3600})}));
+  text(u"\x07");
+  f.AddParagraph(cp(), 0, rtl);
+  text(u"\u05D0\u05D7\u05E8\u05D9\r");
+  f.InstallInto(w);
+  return w;
+}
+
+TEST(DocBinaryBrowserTest, ANestedTableAsWideAsItsRightToLeftCellStaysInside) {
+  if (!HeadlessChromium::Available()) GTEST_SKIP() << HeadlessChromium::kPath << " is not installed";
+  TempDir dir;
+  std::string blocks;
+  const std::string result = RunInPage(NestedAsWideAsItsCell(), R"(
+const result = {};
+const inner = document.querySelector('table.table-row td table');
+const cell = inner.closest('td').getBoundingClientRect(), box = inner.getBoundingClientRect();
+const round = (v) => Math.round(v * 10) / 10;
+result.outLeft = round(cell.left - box.left);
+result.outRight = round(box.right - cell.right);
+result.width = round(cell.width);
+)", dir, &blocks);
+  double out_left = 99, out_right = 99, width = 0;
+  ASSERT_EQ(std::sscanf(result.c_str(), "{\"outLeft\":%lf,\"outRight\":%lf,\"width\":%lf}", &out_left, &out_right,
+                        &width),
+            3)
+      << result << "\n" << blocks;
+  EXPECT_NEAR(width, 240, 2) << result;
+  EXPECT_LE(out_left, 0.5) << result << "\n" << blocks;
+  EXPECT_LE(out_right, 0.5) << result << "\n" << blocks;
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(DocBinaryDrawingsHtmlTest, AnchoredObjectsRenderInTheirParagraph) {
   ASSERT_EQ(style.size(), 2u) << html;
   EXPECT_EQ(style[1].str(),
             "display:block;text-align:center;white-space:pre-wrap;"
-            "font-family:&#39;Evilbackground:url(http://example.org/x)x:bbold/bamp&#39;;font-size:36pt;")
+            "font-family:&#39;Evil&#39;,&#39;background:url(http://example.org/x)&#39;,&#39;x:bbold/bamp&#39;;"
+            "font-size:36pt;")
       << html;
   // WordArt draws its text with the font as an encoded attribute value.
   EXPECT_NE(html.find("font-family=\"Evil&#39;;background:url(http://example.org/x);x:&#39;\\&quot;&lt;b&gt;bold&lt;/b&gt;"

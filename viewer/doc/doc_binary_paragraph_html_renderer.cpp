@@ -255,7 +255,7 @@ void DocBinaryParagraphHtmlRenderer::AppendListLabel(std::string& buffer, std::s
       run.FontName.reset();
       run.ComplexScriptFontName.reset();
     }
-    label_css = run.ToCss(&formatting.MarkFormatting, 0);
+    label_css = run.ToCss(&formatting.MarkFormatting, 0, &style_sheet_.FontTable()->GenericFonts());
   }
   const int follow = level == nullptr                  ? WordListLabelHtml::kSuffixTab
                      : level->FollowCharacter == 1 ? WordListLabelHtml::kSuffixSpace
@@ -323,20 +323,35 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
                               : level >= 1 && level <= 6 ? "h" + std::to_string(level)
                                                          : "p";
   const WordRunFormatting style_run = style_sheet_.ResolveParagraphStyle(resolved.Istd).MarkFormatting;
+  const auto* generic_fonts = &style_sheet_.FontTable()->GenericFonts();
   std::string css;
   if (formatting.MarkFormatting.Hidden && HasVisibleRun(cp_start, cp_end, formatting.MarkFormatting, style_run)) {
     // A paragraph whose style hides it shows while a run of it shows again; its hidden runs hide one by one.
     WordParagraphFormatting shown = formatting.Clone();
     shown.MarkFormatting.Hidden = false;
-    css = shown.ToCss(previous_style_key);
+    css = shown.ToCss(previous_style_key, generic_fonts);
   } else {
-    css = formatting.ToCss(previous_style_key);
+    css = formatting.ToCss(previous_style_key, generic_fonts);
   }
   if (TextBoxDepth > 0) css += "display:block;";
   if (drop_cap && TextBoxDepth == 0) css += "display:flow-root;";  // a drop cap taller than the paragraph stays in it
+  // The last tab of a paragraph whose last stop is end-aligned or decimal leads to its stop (not in text boxes).
+  ParagraphTab saved_tab = std::exchange(paragraph_tab_, ParagraphTab{});
+  if (TextBoxDepth == 0) {
+    WordTabLayout layout = WordTabLayout::ForStops(*formatting.TabStops, formatting.StartIndentTwips());
+    if (layout.IsLaidOut()) {
+      const std::u16string text = piece_table_.ReadText(cp_start, cp_end);
+      if (const std::size_t tab = text.rfind(u'\t'); tab != std::u16string::npos) {
+        paragraph_tab_.Cp = cp_start + static_cast<std::int32_t>(tab);
+        paragraph_tab_.Layout = std::move(layout);
+        css += WordTabLayout::kParagraphCss;
+      }
+    }
+  }
   WordHtmlText::AppendOpenTag(buffer, element, css,
                               TextBoxDepth > 0 ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
                               formatting.RightToLeft, std::nullopt);
+  if (paragraph_tab_.Cp >= 0) WordTabLayout::OpenBefore(buffer);
   const bool was_right_to_left = ParagraphIsRightToLeft;
   ParagraphIsRightToLeft = formatting.RightToLeft;
   const std::size_t outer_paragraph_start = paragraph_start_;
@@ -345,13 +360,18 @@ std::optional<std::string> DocBinaryParagraphHtmlRenderer::AppendParagraph(
   if (list_label && !list_label->empty()) AppendListLabel(buffer, *list_label, formatting);
   if (drop_cap) AppendDropCap(buffer, *drop_cap, formatting, note_mark);
   if (!FieldReader) FieldReader = NewFieldReader(cp_start, TextBoxDepth == 0);
-  if (const auto link = FieldReader->ReopenLink()) buffer += *link;
+  if (const auto link = FieldReader->ReopenLink()) {
+    buffer += *link;
+    paragraph_tab_.OpenLink = link;
+  }
   std::optional<FloatingArea> saved_area = std::exchange(
       ParagraphArea, TextBoxDepth == 0 ? FloatingAreaOf(cp_start, cp_end) : std::nullopt);
   CharacterRuns(cp_start, cp_end, formatting.MarkFormatting, style_run,
                 [&](CharacterRun&& run) { AppendRunHtml(buffer, run, formatting.MarkFormatting, note_mark); });
   ParagraphArea = std::move(saved_area);
   if (FieldReader->CloseOpenLink()) buffer += "</a>";
+  if (paragraph_tab_.Cp >= 0) paragraph_tab_.Layout.Close(buffer, paragraph_tab_.DecimalPending);
+  paragraph_tab_ = std::move(saved_tab);
   buffer += "</" + element + ">";
   paragraph_start_ = outer_paragraph_start;
   unreadable_shown_ = outer_unreadable_shown;
@@ -390,7 +410,7 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
   std::string pending;
   pending.reserve(run.Text.size());
   auto css_of = [&](const WordRunFormatting& formatting) {
-    std::string css = formatting.ToCss(&paragraph_run, 0);
+    std::string css = formatting.ToCss(&paragraph_run, 0, &style_sheet_.FontTable()->GenericFonts());
     if (formatting.RightToLeft && !ParagraphIsRightToLeft) css += "unicode-bidi:embed;direction:rtl;";
     return css + BaselineShiftCss();
   };
@@ -430,10 +450,12 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
       if (step.CloseLink) {
         flush();
         buffer += "</a>";
+        paragraph_tab_.OpenLink.reset();
       }
       if (step.OpenLink) {
         flush();
         buffer += *step.OpenLink;
+        paragraph_tab_.OpenLink = step.OpenLink;
       }
       const double shift = step.Output.BaselineShiftPt;
       if (shift != 0 || shift != shift) {
@@ -508,12 +530,23 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
         }
         pending += kUnsupportedPicture;
         break;
-      case 0x09: pending += '\t'; break;
+      case 0x09:
+        if (cp == paragraph_tab_.Cp) {
+          flush();
+          AppendLaidOutTab(buffer);
+        } else {
+          pending += '\t';
+        }
+        break;
       case 0x0B: pending += "<br>"; break;
       case 0x1E: pending += "\u2011"; break;
       case 0x1F: pending += "\u00AD"; break;
       default:
         if (ch >= 0x20) {
+          if (paragraph_tab_.DecimalPending && ch == '.') {
+            flush();
+            AppendDecimalSign(buffer);
+          }
           std::string one;
           if (!run.Shown.empty() && run.Shown[i] != 0) {
             base::AppendCodePoint(one, run.Shown[i]);
@@ -530,6 +563,20 @@ void DocBinaryParagraphHtmlRenderer::AppendRunHtml(std::string& buffer, const Ch
     buffer += WordDocumentBlockRenderGuard::kPlaceholderSpanHtml;
     unreadable_shown_ = true;
   }
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendLaidOutTab(std::string& buffer) {
+  if (paragraph_tab_.OpenLink) buffer += "</a>";
+  paragraph_tab_.Layout.AppendTab(buffer);
+  if (paragraph_tab_.OpenLink) buffer += *paragraph_tab_.OpenLink;
+  paragraph_tab_.DecimalPending = paragraph_tab_.Layout.LayoutKind() == WordTabLayout::Kind::Decimal;
+}
+
+void DocBinaryParagraphHtmlRenderer::AppendDecimalSign(std::string& buffer) {
+  if (paragraph_tab_.OpenLink) buffer += "</a>";
+  paragraph_tab_.Layout.AppendDecimalSign(buffer);
+  if (paragraph_tab_.OpenLink) buffer += *paragraph_tab_.OpenLink;
+  paragraph_tab_.DecimalPending = false;
 }
 
 bool DocBinaryParagraphHtmlRenderer::AppendFloating(std::string& buffer, std::int32_t cp, bool in_place) {
@@ -640,7 +687,10 @@ void DocBinaryParagraphHtmlRenderer::AppendStory(std::string& buffer, const DocB
     buffer += "<span class=\"text-box-paragraph\" style=\"display:block;text-align:center;white-space:pre-wrap;";
     // The font name is the document's: it goes through the CSS font-name rule like every other font.
     if (text.FontFamily && !text.FontFamily->empty())
-      buffer += "font-family:&#39;" + WordHtmlText::Encode(WordHtmlText::CssFontName(*text.FontFamily)) + "&#39;;";
+      buffer += "font-family:" +
+                WordHtmlText::Encode(WordHtmlText::CssFontFamily(*text.FontFamily,
+                                                                 &style_sheet_.FontTable()->GenericFonts())) +
+                ";";
     if (text.FontSizePt > 0) buffer += "font-size:" + WordNumberText::Fixed(text.FontSizePt, 2) + "pt;";
     buffer += "\">";
     WordHtmlText::AppendEncoded(buffer, *text.Literal);

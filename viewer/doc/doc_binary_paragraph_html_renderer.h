@@ -25,6 +25,7 @@
 #include "viewer/doc/doc_binary_style_sheet.h"
 #include "viewer/fields/word_field_context.h"
 #include "viewer/html/word_drawing_area.h"
+#include "viewer/html/word_tab_layout.h"
 
 namespace orv::viewer {
 
@@ -97,6 +98,9 @@ class DocBinaryParagraphHtmlRenderer {
     std::vector<std::array<std::optional<std::string>, 4>> CellBorders{};
     // Per cell and side: the padding in twips from sprmTCellPaddingDefault and sprmTCellPadding.
     std::vector<std::array<std::optional<std::int32_t>, 4>> CellPadding{};
+    // Per cell: the vertical alignment of its text (0 top, 1 centre, 2 bottom) from the cell descriptors and
+    // sprmTVertAlign.
+    std::vector<std::uint8_t> CellVerticalAlign{};
     bool operator==(const TableRowInfo&) const = default;
   };
 
@@ -214,6 +218,19 @@ class DocBinaryParagraphHtmlRenderer {
   bool unreadable_shown_ = false;  // the paragraph being written said that some of its text is missing
   // Where the content of the paragraph being written starts in its buffer: pictures on lines of their own go there.
   std::size_t paragraph_start_ = std::string::npos;
+  // The paragraph's last tab when its last stop lays it out (a leader to an end-aligned or decimal stop), the
+  // layout, whether the text after a decimal tab still waits for its decimal sign, and the link open in the
+  // paragraph's HTML, which the tab's spans close and open again.
+  struct ParagraphTab {
+    std::int32_t Cp = -1;
+    WordTabLayout Layout;
+    bool DecimalPending = false;
+    std::optional<std::string> OpenLink;
+  };
+  ParagraphTab paragraph_tab_;
+  // At the tab of paragraph_tab_ (flush pending text first) and at a decimal sign after it.
+  void AppendLaidOutTab(std::string& buffer);
+  void AppendDecimalSign(std::string& buffer);
   DocBinaryFields::TextOf TextOf() const;
 
   const DocBinaryPieceTable& piece_table_;

@@ -99,12 +99,12 @@ TEST(DocBinaryParagraphHtmlRendererTest, ParagraphsRunsBookmarksAndLinks) {
     f.InstallInto(writer);
   });
   const std::string html = RenderAll(doc);
-  const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;;\">";
+  const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;,serif;\">";
   const std::string a = "<a class=\"link\" href=\"https://example.org/\" rel=\"noopener noreferrer\" target=\"_blank\">";
   // The link opens in the first paragraph of its result, closes at that paragraph's end and opens again in the
   // next one; a page break shows nothing.
   EXPECT_EQ(html,
-            "<h1 dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;;\">Title</h1>\n" + p +
+            "<h1 dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;,serif;\">Title</h1>\n" + p +
                 "<span class=\"bookmark\" id=\"bookmark-my%20mark\"></span>"
                 "<span class=\"bookmark\" id=\"bookmark-second\"></span><span style=\"font-weight:bold;\">Bold </span>"
                 "<span style=\"unicode-bidi:embed;direction:rtl;\">xy</span> tail</p>\n" +

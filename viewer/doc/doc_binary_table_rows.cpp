@@ -24,7 +24,7 @@ constexpr std::uint16_t kSprmPFInTable = 0x2416, kSprmPFTtp = 0x2417, kSprmPFInn
                         kSprmTDefTableShd = 0xD612, kSprmTTableBorders80 = 0xD605, kSprmTTableBorders = 0xD613,
                         kSprmTSetBrc80 = 0xD620,
                         kSprmTSetBrc = 0xD62F, kSprmTCellPaddingDefault = 0xD632, kSprmTCellPadding = 0xD634,
-                        kSprmTTableWidth = 0xF614;
+                        kSprmTTableWidth = 0xF614, kSprmTVertAlign = 0xD62C;
 
 // A table nested deeper than this is written inside the cell of the deepest level kept.
 constexpr std::int32_t kMaxTableDepth = 16;
@@ -91,6 +91,12 @@ struct RowAccumulator {
     for (std::size_t cell = 0; cell < cells; ++cell) {
       const std::size_t at = first + 20 * cell;
       if (at + 20 > end) break;
+      // TC80: vertAlign in bits 7-8 of its flags (a sprmTVertAlign before it has said it already).
+      const auto vertical = static_cast<std::uint8_t>((doc_bytes::U16(bytes.data() + at) >> 7) & 3);
+      if (vertical != 0) {
+        if (row.CellVerticalAlign.size() <= cell) row.CellVerticalAlign.resize(cells, 0);
+        if (row.CellVerticalAlign[cell] == 0) row.CellVerticalAlign[cell] = vertical;
+      }
       for (std::size_t side = 0; side < 4; ++side) {
         const std::size_t brc = at + 4 + 4 * side;
         if (doc_bytes::U32(bytes.data() + brc) == 0) continue;
@@ -183,6 +189,15 @@ struct RowAccumulator {
         case kSprmTTableBorders:
           for (std::size_t side = 0; side < 6 && 8 * side + 8 <= n; ++side) {
             row.TableBorders[side] = DocBinaryParagraphHtmlRenderer::TableBorder(bytes, sprm.OperandOffset + 8 * side, 8);
+          }
+          break;
+        case kSprmTVertAlign:
+          if (n >= 3) {
+            const auto [first, limit] = Range(operand);
+            if (row.CellVerticalAlign.size() < limit) row.CellVerticalAlign.resize(limit, 0);
+            for (std::size_t cell = first; cell < limit; ++cell) {
+              row.CellVerticalAlign[cell] = static_cast<std::uint8_t>(std::min<int>(operand[2], 2));
+            }
           }
           break;
         case kSprmTTableWidth:
@@ -357,14 +372,21 @@ void AppendGapCell(std::string& out, std::size_t span) {
 // last_row: the row is its table's last, whose cells take the table's bottom border rather than the one between
 // rows. The top border stands on every row: between rows of a table the stylesheet keeps only the upper row's.
 std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std::size_t cell, std::size_t cells,
-                    bool last_row) {
+                    bool last_row, bool relative_widths = false) {
   static constexpr const char* kBorderSides[] = {"border-top", "border-inline-start", "border-bottom",
                                                  "border-inline-end"};
   static constexpr const char* kPaddingSides[] = {"padding-top", "padding-inline-start", "padding-bottom",
                                                   "padding-inline-end"};
   std::string css;
-  if (row.CellWidths && cell < row.CellWidths->size() && (*row.CellWidths)[cell] > 0)
-    css += "width:" + Pt((*row.CellWidths)[cell]) + ";";
+  if (row.CellWidths && cell < row.CellWidths->size() && (*row.CellWidths)[cell] > 0) {
+    std::int64_t total = 0;
+    for (const std::int32_t width : *row.CellWidths) total += std::max(width, 0);
+    // A nested table's cells share its width, which its cell may narrow.
+    css += relative_widths && total > 0
+               ? "width:" + WordNumberText::Fixed(100.0 * (*row.CellWidths)[cell] / static_cast<double>(total), 2) +
+                     "%;"
+               : "width:" + Pt((*row.CellWidths)[cell]) + ";";
+  }
   if (row.CellShading && cell < row.CellShading->size() && (*row.CellShading)[cell])
     css += "background:" + WordHtmlColor::Css(*(*row.CellShading)[cell]) + ";";
   const std::size_t from_table[4] = {0, cell == 0 ? 1u : 5u, last_row ? 2u : 4u, cell + 1 >= cells ? 3u : 5u};
@@ -372,6 +394,9 @@ std::string CellCss(const DocBinaryParagraphHtmlRenderer::TableRowInfo& row, std
     const std::optional<std::string>* border = &row.TableBorders[from_table[side]];
     if (cell < row.CellBorders.size() && row.CellBorders[cell][side]) border = &row.CellBorders[cell][side];
     if (*border) css += std::string(kBorderSides[side]) + ":" + **border + ";";
+  }
+  if (cell < row.CellVerticalAlign.size() && row.CellVerticalAlign[cell] != 0) {
+    css += row.CellVerticalAlign[cell] == 1 ? "vertical-align:middle;" : "vertical-align:bottom;";
   }
   if (cell < row.CellPadding.size()) {
     for (std::size_t side = 0; side < 4; ++side) {
@@ -401,7 +426,12 @@ std::optional<std::int32_t> IndentInCell(const DocBinaryParagraphHtmlRenderer::T
   const std::int32_t cell_width = std::abs(edges[cell + 1] - edges[cell]);
   if (first >= -kTolerance && last <= cell_width + kTolerance) return std::nullopt;
   const std::int32_t width = inner.Width && *inner.Width > 0 ? *inner.Width : last - first;
-  const std::int32_t room = std::max(0, cell_width - width);
+  // The table stands inside the cell's padding.
+  std::int64_t padding = 0;
+  if (cell < outer.CellPadding.size()) {
+    padding = std::int64_t{outer.CellPadding[cell][1].value_or(0)} + outer.CellPadding[cell][3].value_or(0);
+  }
+  const auto room = static_cast<std::int32_t>(std::clamp<std::int64_t>(cell_width - padding - width, 0, cell_width));
   // The outer row's cells on the page, from the left margin: a row placed from its side of the text (not centred,
   // and a left-to-right row not right-aligned) has its boundaries measured from that side, after its indent.
   const bool placed = outer_on_page && outer.Justification != 1 && outer.Justification != 3 &&
@@ -435,13 +465,23 @@ void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool ro
     return own != edges;
   });
   if (spans && !placement.Width) placement.Width = edges.back() - edges.front();
-  WordHtmlText::AppendOpenTag(out, "table",
-                              "table-layout:fixed;" + DocBinaryParagraphHtmlRenderer::RowPlacementCss(placement),
+  std::string placement_css = DocBinaryParagraphHtmlRenderer::RowPlacementCss(placement);
+  if (!row_block && placement_css.starts_with("width:")) {
+    // A nested table never stands wider than its cell (a fixed table's max-width does not hold it).
+    const std::size_t end = placement_css.find(';');
+    placement_css = "width:min(" + placement_css.substr(6, end - 6) + ",100%)" + placement_css.substr(end);
+  }
+  WordHtmlText::AppendOpenTag(out, "table", "table-layout:fixed;" + placement_css,
                               row_block ? std::optional<std::string_view>("table-row") : std::nullopt,
                               first.Info.IsRightToLeft || first.ParagraphRightToLeft, std::nullopt);
   if (spans) {
     out += "<colgroup>";
-    for (std::size_t k = 0; k + 1 < edges.size(); ++k) out += "<col style=\"width:" + Pt(edges[k + 1] - edges[k]) + "\">";
+    const double span = std::max(1, edges.back() - edges.front());
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+      const std::int32_t width = edges[k + 1] - edges[k];
+      out += "<col style=\"width:" +
+             (row_block ? Pt(width) : WordNumberText::Fixed(100.0 * width / span, 2) + "%") + "\">";
+    }
     out += "</colgroup>";
   }
   for (const GridRow& row : rows) {
@@ -461,7 +501,7 @@ void AppendGridTable(std::string& out, const std::vector<GridRow>& rows, bool ro
         const std::size_t b = EdgeIndex(edges, (*row.Info.CellEdges)[cell + 1]);
         if (const std::size_t span = a > b ? a - b : b - a; span > 1) out += " colspan=\"" + std::to_string(span) + "\"";
       }
-      if (const std::string css = CellCss(row.Info, cell, row.Cells.size(), last); !css.empty()) {
+      if (const std::string css = CellCss(row.Info, cell, row.Cells.size(), last, !row_block); !css.empty()) {
         out += " style=\"";
         WordHtmlText::AppendEncoded(out, css);
         out += '"';

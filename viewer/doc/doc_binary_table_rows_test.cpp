@@ -211,7 +211,7 @@ TEST(DocBinaryTableRowsTest, RowsRenderAsFixedTables) {
                                                      Brc(0, 0, 0, 0xFF, 4, 1), Brc(0, 0, 0, 0xFF, 4, 1)})),
                                 DocSprm(0x548A, {1, 0})});
   DocRenderedTestDocument doc = Written(text, {{0, kInTable}, {5, kInTable}, {9, kInTable}, {15, row_end}, {16, {}}});
-  const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;;\">";
+  const std::string p = "<p dir=\"ltr\" style=\"font-size:10pt;font-family:&#39;Times New Roman&#39;,serif;\">";
   const std::string grid = "border-top:0.5pt solid #000;border-inline-start:0.5pt solid #000;border-bottom:0.5pt "
                            "solid #000;border-inline-end:0.5pt solid #000;";
   EXPECT_EQ(doc.renderer->RenderRow(0, 16),

@@ -196,7 +196,9 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
   sections_ = DocBinarySectionTable::Read(word_document, table, fib.PlcfSed(), index_->SectionFirstBlocks());
   right_to_left_ = DetectRightToLeft();
   context_->IsRightToLeft = right_to_left_;
-  stylesheet_ = WordDocumentHtmlStylesheet::Build(styles_->ResolveParagraphStyle(0).MarkFormatting, right_to_left_);
+  stylesheet_ = WordDocumentHtmlStylesheet::Build(styles_->ResolveParagraphStyle(0).MarkFormatting, right_to_left_,
+                                                  WordDocumentHtmlStylesheet::HeadingLook::FromStyles,
+                                                  &styles_->FontTable()->GenericFonts());
 }
 
 DocBinaryWindowedDocument::~DocBinaryWindowedDocument() {

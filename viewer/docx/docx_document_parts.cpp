@@ -7,6 +7,7 @@
 #include "viewer/core/word_document_xml.h"
 #include "viewer/core/word_xml_reader.h"
 #include "viewer/docx/docx_entry_stream.h"
+#include "viewer/docx_html/docx_font_table.h"
 #include "viewer/docx_html/docx_namespaces.h"
 
 namespace orv::viewer {
@@ -197,6 +198,17 @@ DocxDocumentParts::DocxDocumentParts(ISeekableReadStream& package)
   related_parts_ = LoadRelatedParts(reader, document);
   footnote_related_parts_ = LoadRelatedParts(reader, part_names_.Footnotes);
   endnote_related_parts_ = LoadRelatedParts(reader, part_names_.Endnotes);
+  for (const auto& [id, related] : related_parts_) {
+    const std::string_view type = related.first;
+    if (!EndsWithIgnoringAsciiCase(type, "/fontTable")) continue;
+    // The font table only refines the fallback families: a table that cannot be read leaves the common names.
+    try {
+      const std::optional<WordXmlDocument> fonts = reader.LoadPart(related.second);
+      if (fonts) style_cascade_->SetGenericFonts(DocxFontTable::Read(fonts->Root()));
+    } catch (const std::exception&) {
+    }
+    break;
+  }
 }
 
 std::optional<WordXmlDocument> DocxDocumentParts::LoadStyles(const DocxZipReader& reader,

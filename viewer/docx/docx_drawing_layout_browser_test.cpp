@@ -194,6 +194,60 @@ TEST(DocxDrawingLayoutBrowserTest, TextBoxesAlignedToTheMarginsCoverNoText) {
   }
 }
 
+constexpr const char* kSideBySideChecks = R"js(
+const anchor = document.querySelector('#anchor');
+const own = textRects(anchor).filter(t => !t.text.startsWith('Box '));
+// The body's lines: its text's boxes joined by line.
+const rows = [];
+for (const {r} of own) {
+  const row = rows.find(l => Math.abs(l.top - r.top) <= 2);
+  if (row) {
+    row.left = Math.min(row.left, r.left);
+    row.right = Math.max(row.right, r.right);
+  } else {
+    rows.push({top: r.top, left: r.left, right: r.right});
+  }
+}
+check('body text', rows.length > 0, rows.length);
+// Each line of the body's text but its last is wide enough to read.
+const narrow = rows.slice(0, -1).filter(l => l.right - l.left < 150);
+check('body lines', narrow.length === 0,
+      narrow.map(l => Math.round(l.right - l.left)).join(' ') + ' of ' + rows.length + ' lines');
+const found = overlapping(textRects(document.querySelector('.word-document')));
+check('no overlap', found.length === 0, found.join('; '));
+// The boxes' own paragraphs start at their start edge, though the anchor paragraph is centred.
+const boxes = [...anchor.querySelectorAll('.text-box')];
+check('boxes', boxes.length === 2, boxes.length);
+for (const b of boxes) {
+  const s = getComputedStyle(b), r = b.getBoundingClientRect();
+  const start = r.left + parseFloat(s.paddingLeft) + parseFloat(s.borderLeftWidth);
+  const text = textRects(b)[0];
+  check('box start ' + b.textContent.trim().slice(4, 9), text && Math.abs(text.r.left - start) <= 2,
+        text ? Math.round(text.r.left) + ' against ' + Math.round(start) : 'no text');
+}
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, TextBoxesWrappedSideBySideLeaveTheTextReadable) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  // Two boxes that text wraps around, at the centre and the right of the margins: floated beside each other they
+  // would leave the text a few points of the column.
+  const auto box = [](std::string align, std::string text) {
+    return DocxDrawnShape{.WidthPt = 230, .HeightPt = 60, .HorizontalFrom = "margin", .HorizontalAlign = align,
+                          .Wrap = "wrapSquare wrapText=\"bothSides\"", .Fill = "FFFFFF", .Text = std::move(text)};
+  };
+  b.Shapes({box("center", "Box centre text"), box("right", "Box right text")},
+           "The body of the page runs around both boxes and stays readable, a line of words at a time, as on the "
+           "printed page where the boxes stand apart.",
+           "<w:jc w:val=\"center\"/>");
+  testing::TempDir dir;
+  const std::string results = RunInPage(b, {"anchor"}, std::string(kCheckHelpers) + kSideBySideChecks, dir);
+  for (const char* name : {"body text", "body lines", "no overlap", "boxes", "box start centr", "box start right"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
 // A column chart of six series with long names over four quarters, stacked or clustered, its legend where given
 // and its title's first run with the given properties.
 std::string ChartSpace(std::string_view grouping, std::string_view legend, std::string_view title_run_properties) {
@@ -268,6 +322,46 @@ TEST(DocxDrawingLayoutBrowserTest, ChartLegendsStayInTheirFrames) {
   const std::string results = RunInPage(b, {"below", "beside"}, std::string(kCheckHelpers) + kChartChecks, dir);
   for (const char* name : {"charts", "legend 0", "inside 0", "apart 0", "title 0", "legend 1", "inside 1", "apart 1",
                            "title 1", "stack order"}) {
+    EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
+  }
+}
+
+// A line chart over three months whose categories are serial dates of the 1904 system, shown as "mmm-yy".
+std::string DateChartSpace() {
+  std::string categories = "<c:numRef><c:numCache><c:formatCode>mmm-yy</c:formatCode><c:ptCount val=\"3\"/>";
+  // 1 January, 1 February and 1 March 2023, counted from 1904.
+  const int days[] = {43465, 43496, 43524};
+  for (int i = 0; i < 3; ++i) {
+    categories += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(days[i]) + "</c:v></c:pt>";
+  }
+  categories += "</c:numCache></c:numRef>";
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:date1904 val=\"1\"/><c:chart>"
+         "<c:plotArea><c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>"
+         "<c:tx><c:v>Rain</c:v></c:tx><c:cat>" + categories + "</c:cat><c:val><c:numLit><c:formatCode>0.0E+00"
+         "</c:formatCode><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>1200</c:v></c:pt><c:pt idx=\"1\"><c:v>3400"
+         "</c:v></c:pt><c:pt idx=\"2\"><c:v>2100</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/>"
+         "<c:axId val=\"2\"/></c:lineChart><c:dateAx><c:axId val=\"1\"/><c:axPos val=\"b\"/></c:dateAx><c:valAx>"
+         "<c:axId val=\"2\"/><c:axPos val=\"l\"/><c:numFmt formatCode=\"0.0E+00\" sourceLinked=\"0\"/></c:valAx>"
+         "</c:plotArea></c:chart></c:chartSpace>";
+}
+
+constexpr const char* kDateChartChecks = R"js(
+const texts = [...document.querySelectorAll('svg.word-chart text')].map(t => t.textContent);
+for (const month of ['Jan-23', 'Feb-23', 'Mar-23']) check(month, texts.includes(month), texts.join(' | '));
+// The value axis in scientific form, and no label that shows a format code's text.
+check('scientific', texts.some(t => /^\d\.\dE\+03$/.test(t)), texts.join(' | '));
+check('no codes', !texts.some(t => /mmm|yy|E\+0\d{4}/.test(t)), texts.join(' | '));
+document.getElementById('out').textContent = 'BEGIN\n' + lines.join('\n') + '\nEND';
+)js";
+
+TEST(DocxDrawingLayoutBrowserTest, DateAxesShowTheirDatesAsTheirFormatSays) {
+  if (!testing::HeadlessChromium::Available()) GTEST_SKIP() << testing::HeadlessChromium::kPath << " is not installed";
+  DocxPackageBuilder b;
+  b.Chart(DateChartSpace(), 300, 200);
+  testing::TempDir dir;
+  const std::string results = RunInPage(b, {"chart"}, std::string(kCheckHelpers) + kDateChartChecks, dir);
+  for (const char* name : {"Jan-23", "Feb-23", "Mar-23", "scientific", "no codes"}) {
     EXPECT_NE(results.find(std::string(name) + ": ok"), std::string::npos) << name << "\n" << results;
   }
 }

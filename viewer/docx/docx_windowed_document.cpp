@@ -154,7 +154,8 @@ DocxWindowedDocument::DocxWindowedDocument(std::string path, std::unique_ptr<Wor
   right_to_left_ = DirectionAtOpen();
   renderer_->SetFieldContext(BuildFieldContext());
   stylesheet_ = WordDocumentHtmlStylesheet::Build(styles.ResolveParagraphStyle(std::nullopt).MarkFormatting,
-                                                  right_to_left_);
+                                                  right_to_left_, WordDocumentHtmlStylesheet::HeadingLook::FromStyles,
+                                                  &styles.GenericFonts());
 }
 
 DocxWindowedDocument::~DocxWindowedDocument() { const std::lock_guard lock(Mutex()); }

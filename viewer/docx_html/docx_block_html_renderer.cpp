@@ -158,7 +158,7 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     } else {
       name_ = "p";
     }
-    std::string css = formatting_.ToCss(r_.previous_style_id_);
+    std::string css = formatting_.ToCss(r_.previous_style_id_, &r_.styles_.GenericFonts());
     if (in_text_box) css += "display:block;";
 
     const DocxListLabel* label = pending != nullptr && !pending->Text.empty() ? pending : nullptr;
@@ -174,17 +174,19 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     }
 
     saved_tab_ = r_.end_aligned_tab_;
-    saved_leader_ = std::move(r_.tab_leader_css_);
+    saved_layout_ = std::move(r_.tab_layout_);
+    saved_decimal_pending_ = r_.decimal_pending_;
     saved_wrappers_ = r_.open_wrappers_.size();
     r_.end_aligned_tab_ = nullptr;
-    r_.tab_leader_css_.clear();
+    r_.tab_layout_ = {};
+    r_.decimal_pending_ = false;
     if (!in_text_box) {
-      LeaderTab tab = FindEndAlignedLastTab(p_, *formatting_.TabStops);
+      LeaderTab tab = FindEndAlignedLastTab(p_, *formatting_.TabStops, formatting_.StartIndentTwips());
       r_.end_aligned_tab_ = tab.Tab;
-      r_.tab_leader_css_ = tab.LeaderCss.value_or("");
+      r_.tab_layout_ = std::move(tab.Layout);
     }
     if (r_.end_aligned_tab_ != nullptr) {
-      css += "display:flex;align-items:baseline;";
+      css += WordTabLayout::kParagraphCss;
     } else if (std::ranges::any_of(context.Joined, [](const WordXmlElement* joined) { return IsDropCap(*joined); })) {
       // A drop cap taller than a short paragraph stays within it.
       css += "display:flow-root;";
@@ -200,13 +202,14 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
                                 formatting_.RightToLeft, std::nullopt);
     r_.paragraph_right_to_left_ = formatting_.RightToLeft;
     r_.baseline_shift_points_ = 0;
-    if (r_.end_aligned_tab_ != nullptr) out += "<span class=\"tab-before\">";
+    if (r_.end_aligned_tab_ != nullptr) WordTabLayout::OpenBefore(out);
     if (r_.justified_break_ != nullptr) {
       out += "<span class=\"justified-lines\" style=\"display:block;text-align-last:justify\">";
     }
     if (label != nullptr) {
       const std::string label_css =
-          mark.ToCss(&formatting_.MarkFormatting, WordRunFormatting::kAllDecorations) + label->LevelCss;
+          mark.ToCss(&formatting_.MarkFormatting, WordRunFormatting::kAllDecorations, &r_.styles_.GenericFonts()) +
+          label->LevelCss;
       WordListLabelHtml::Append(out, label->Text,
                                 label_css.empty() ? std::nullopt : std::optional<std::string_view>(label_css),
                                 static_cast<int>(label->Suffix), formatting_, compat.DefaultTabStop(),
@@ -216,17 +219,20 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     containers_ = std::move(context.Joined);
     containers_.push_back(&p_);
     saved_area_ = std::exchange(r_.drawing_area_, r_.FloatingArea(containers_));
+    saved_stacked_ = std::exchange(r_.stacked_floats_, r_.StackedFloats(containers_));
   }
 
   void Close() {
     std::string& out = Out();
-    if (r_.end_aligned_tab_ != nullptr) out += "</span>";
+    if (r_.end_aligned_tab_ != nullptr) r_.tab_layout_.Close(out, r_.decimal_pending_);
     if (r_.justified_break_ != nullptr) out += "</span>";
     r_.justified_break_ = saved_justified_;
     r_.trim_trailing_spaces_ = saved_trim_;
     r_.end_aligned_tab_ = saved_tab_;
-    r_.tab_leader_css_ = std::move(saved_leader_);
+    r_.tab_layout_ = std::move(saved_layout_);
+    r_.decimal_pending_ = saved_decimal_pending_;
     r_.drawing_area_ = std::move(saved_area_);
+    r_.stacked_floats_ = std::move(saved_stacked_);
     if (r_.open_wrappers_.size() > saved_wrappers_) r_.open_wrappers_.resize(saved_wrappers_);
     out += "</";
     out += name_;
@@ -245,7 +251,9 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
   bool in_drop_cap_ = false;
   bool saved_trim_ = false;
   const WordXmlElement* saved_tab_ = nullptr;
-  std::string saved_leader_;
+  WordTabLayout saved_layout_;
+  std::vector<const WordXmlElement*> saved_stacked_;
+  bool saved_decimal_pending_ = false;
   const WordXmlElement* saved_justified_ = nullptr;
   std::size_t saved_wrappers_ = 0;
   std::shared_ptr<DrawingArea> saved_area_;
@@ -300,7 +308,8 @@ void DocxBlockHtmlRenderer::ResetNesting() {
   // A block that failed may have left its frames' state behind; each block starts from none.
   open_wrappers_.clear();
   end_aligned_tab_ = nullptr;
-  tab_leader_css_.clear();
+  tab_layout_ = {};
+  decimal_pending_ = false;
   justified_break_ = nullptr;
   trim_trailing_spaces_ = false;
   text_box_depth_ = 0;

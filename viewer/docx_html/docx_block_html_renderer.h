@@ -36,6 +36,7 @@
 #include "viewer/html/word_picture_layout.h"
 #include "viewer/html/word_picture_size.h"
 #include "viewer/html/word_run_formatting.h"
+#include "viewer/html/word_tab_layout.h"
 #include "viewer/officeart/word_shape.h"
 
 namespace orv::viewer {
@@ -145,9 +146,10 @@ class DocxBlockHtmlRenderer {
   // The last tab of a paragraph, when its stop is end-aligned, with the CSS of its leader.
   struct LeaderTab {
     const WordXmlElement* Tab = nullptr;
-    std::optional<std::string> LeaderCss;
+    WordTabLayout Layout;
   };
-  static LeaderTab FindEndAlignedLastTab(const WordXmlElement& paragraph, const std::vector<WordTabStop>& stops);
+  static LeaderTab FindEndAlignedLastTab(const WordXmlElement& paragraph, const std::vector<WordTabStop>& stops,
+                                         std::int32_t start_indent_twips = 0);
   // The paragraph's own last line break (w:cr, or w:br of no type or textWrapping), or null.
   static const WordXmlElement* LastManualBreak(const WordXmlElement& paragraph);
 
@@ -264,6 +266,8 @@ class DocxBlockHtmlRenderer {
 
   // Runs and text.
   void AppendRunText(const WordXmlElement& text, const WordRunFormatting& formatting);
+  void AppendRunTextPart(const WordXmlElement& element, std::string_view text, const WordRunFormatting& formatting,
+                         bool last_part);
   void AppendUnderlined(std::string_view text, const WordRunFormatting& formatting, const std::string& css);
   void AppendScriptText(std::string_view text, const WordRunFormatting& formatting);
   void AppendNoteReference(bool endnote, const WordXmlElement& reference);
@@ -299,6 +303,10 @@ class DocxBlockHtmlRenderer {
     bool Written = false;  // at the first member met (the first in the text, unless a field hides it)
   };
   std::shared_ptr<DrawingArea> FloatingArea(const std::vector<const WordXmlElement*>& containers) const;
+  std::vector<const WordXmlElement*> ParagraphDrawings(const std::vector<const WordXmlElement*>& containers) const;
+  // The paragraph's anchors that text wraps around (their pictures), when floated side by side they would leave
+  // the text narrower than it can be read; they are laid out with the text above and below them instead.
+  std::vector<const WordXmlElement*> StackedFloats(const std::vector<const WordXmlElement*>& containers) const;
   // A drawing the paragraph's area has drawn already (so it writes nothing where it stands).
   bool DrawnInArea(const WordXmlElement& collapsed) const;
   void AppendPicture(std::string& out, const WordXmlElement& picture);
@@ -339,13 +347,15 @@ class DocxBlockHtmlRenderer {
   std::optional<std::string> open_hyperlink_tag_;
   std::vector<Wrapper> open_wrappers_;
   const WordXmlElement* end_aligned_tab_ = nullptr;
-  std::string tab_leader_css_;
+  WordTabLayout tab_layout_;
+  bool decimal_pending_ = false;  // the leader tab of a decimal stop is written, its decimal sign not yet
   const WordXmlElement* justified_break_ = nullptr;
   bool trim_trailing_spaces_ = false;
   bool paragraph_right_to_left_ = false;
   double baseline_shift_points_ = 0;
   std::int32_t text_box_depth_ = 0;
   std::shared_ptr<DrawingArea> drawing_area_;  // of the paragraph being rendered
+  std::vector<const WordXmlElement*> stacked_floats_;  // of the paragraph being rendered
   const WordXmlElement* area_picture_ = nullptr;      // the area member being drawn: laid out in place
   std::int32_t table_cell_depth_ = 0;
   std::optional<std::string> current_table_style_;

@@ -436,7 +436,7 @@ bool DocxBlockHtmlRenderer::DrawnInArea(const WordXmlElement& collapsed) const {
   return drawing_area_ && drawing_area_->Written && drawing_area_->Members.contains(&collapsed);
 }
 
-std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::FloatingArea(
+std::vector<const WordXmlElement*> DocxBlockHtmlRenderer::ParagraphDrawings(
     const std::vector<const WordXmlElement*>& containers) const {
   // The drawings the paragraph shows, in document order: through runs, links, fields, content controls and the
   // chosen branch of alternatives, not into text boxes (their paragraphs have areas of their own).
@@ -460,6 +460,34 @@ std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::Float
     for (const WordXmlElement& child : from->Elements()) stack.push_back(&child);
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
+  return drawings;
+}
+
+std::vector<const WordXmlElement*> DocxBlockHtmlRenderer::StackedFloats(
+    const std::vector<const WordXmlElement*>& containers) const {
+  // Word wraps the text around such boxes wherever they stand on the page; floated beside each other in HTML they
+  // can leave the text a column too narrow to read ("The b" a line). Then they stand in the flow instead, one
+  // below the other, where the text runs above and below them.
+  constexpr double kNarrowestTextPt = 144;
+  const double column = text_width_points_;
+  if (!(column > 0)) return {};
+  std::vector<const WordXmlElement*> floats;
+  double taken = 0;
+  for (const WordXmlElement* drawing : ParagraphDrawings(containers)) {
+    const WordXmlElement* picture = FirstPicture(*drawing, false);
+    if (picture == nullptr || Attr(*picture, "kind") != "anchor") continue;
+    const WordPictureLayout layout = DrawingLayout(*picture);
+    if (layout.Wrap != WordPictureWrap::Square) continue;
+    floats.push_back(picture);
+    taken += layout.WidthPt + layout.LeftPt + layout.RightPt;
+  }
+  if (floats.empty() || column - taken >= std::min(kNarrowestTextPt, column / 3)) return {};
+  return floats;
+}
+
+std::shared_ptr<DocxBlockHtmlRenderer::DrawingArea> DocxBlockHtmlRenderer::FloatingArea(
+    const std::vector<const WordXmlElement*>& containers) const {
+  const std::vector<const WordXmlElement*> drawings = ParagraphDrawings(containers);
   if (drawings.size() < 2) return nullptr;
 
   auto area = std::make_shared<DrawingArea>();
@@ -625,7 +653,9 @@ WordPictureLayout DocxBlockHtmlRenderer::DrawingLayout(const WordXmlElement& pic
                                         align = Attr(picture, "align"), wrap_text = Attr(picture, "wrapText");
   WordPictureWrap mode = WordPictureWrap::Inline;
   if (kind == "anchor") {
-    if (wrap == "wrapSquare" || wrap == "wrapTight" || wrap == "wrapThrough") {
+    if (std::ranges::find(stacked_floats_, &picture) != stacked_floats_.end()) {
+      mode = WordPictureWrap::TopAndBottom;
+    } else if (wrap == "wrapSquare" || wrap == "wrapTight" || wrap == "wrapThrough") {
       mode = WordPictureWrap::Square;
     } else if (wrap == "wrapTopAndBottom") {
       mode = WordPictureWrap::TopAndBottom;

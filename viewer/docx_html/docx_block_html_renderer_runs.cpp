@@ -114,10 +114,11 @@ class DocxBlockHtmlRenderer::RunStep final : public DocxBlockHtmlRenderer::Step 
       return (e.Is(kW, "footnoteReference") || e.Is(kW, "endnoteReference")) &&
              !DocxStyleCascade::IsOn(e.AttributeValue(kW, "customMarkFollows").value_or("0"));
     });
-    if (!holds_mark || !formatting.Superscript) return formatting.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+    const WordGenericFonts& fonts = r_.styles_.GenericFonts();
+    if (!holds_mark || !formatting.Superscript) return formatting.ToCss(&base_, WordRunFormatting::kStrikeOnly, &fonts);
     WordRunFormatting unraised = formatting;
     unraised.Superscript = false;
-    return unraised.ToCss(&base_, WordRunFormatting::kStrikeOnly);
+    return unraised.ToCss(&base_, WordRunFormatting::kStrikeOnly, &fonts);
   }
 
   const WordXmlElement& run_;
@@ -339,17 +340,35 @@ void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const W
       IsInParagraphEnd(element)) {
     text.resize(EndWithout(text, [](std::int32_t cp) { return cp >= 0 && IsTrimmedSpace(static_cast<char32_t>(cp)); }));
   }
+  std::string_view rest = text;
+  if (decimal_pending_) {
+    // The text after a decimal tab: its first decimal sign starts the part that stands from the stop on.
+    if (const std::size_t sign = tab_layout_.DecimalSignIn(rest); sign != std::string_view::npos) {
+      AppendRunTextPart(element, rest.substr(0, sign), formatting, false);
+      CloseWrappers();
+      tab_layout_.AppendDecimalSign(*out_);
+      ReopenWrappers();
+      decimal_pending_ = false;
+      rest.remove_prefix(sign);
+    }
+  }
+  AppendRunTextPart(element, rest, formatting, true);
+}
+
+void DocxBlockHtmlRenderer::AppendRunTextPart(const WordXmlElement& element, std::string_view text,
+                                              const WordRunFormatting& formatting, bool last_part) {
+  std::size_t last_start = 0;
   if (!formatting.Underline) {
     AppendScriptText(text, formatting);
     return;
   }
   std::size_t end = text.size();
-  if (!text.empty() && IsWhiteSpaceCode(LastCodePoint(text, last_start)) && !styles_.Compatibility().UlTrailSpace() &&
-      IsInParagraphEnd(element)) {
+  if (last_part && !text.empty() && IsWhiteSpaceCode(LastCodePoint(text, last_start)) &&
+      !styles_.Compatibility().UlTrailSpace() && IsInParagraphEnd(element)) {
     end = EndWithout(text, IsWhiteSpaceCode);
   }
   const std::string css = formatting.UnderlineCss();
-  const std::string_view shown = std::string_view(text).substr(0, end);
+  const std::string_view shown = text.substr(0, end);
   if (!formatting.UnderlineWordsOnly) {
     if (end > 0) AppendUnderlined(shown, formatting, css);
   } else {
@@ -372,7 +391,7 @@ void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const W
     }
   }
   // Trailing white space at the paragraph end is shown without the underline.
-  if (end < text.size()) AppendScriptText(std::string_view(text).substr(end), formatting);
+  if (end < text.size()) AppendScriptText(text.substr(end), formatting);
 }
 
 void DocxBlockHtmlRenderer::AppendUnderlined(std::string_view text, const WordRunFormatting& formatting,
@@ -388,7 +407,7 @@ void DocxBlockHtmlRenderer::AppendScriptText(std::string_view text, const WordRu
     WordHtmlText::AppendEncoded(*out_, text);
     return;
   }
-  const std::string css = "font-family:" + WordHtmlText::CssFontFamily(*east_asian);
+  const std::string css = "font-family:" + WordHtmlText::CssFontFamily(*east_asian, &styles_.GenericFonts());
   const std::u16string units = base::Utf8ToUtf16(text);
   std::size_t i = 0;
   while (i < units.size()) {

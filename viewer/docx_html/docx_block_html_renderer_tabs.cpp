@@ -30,14 +30,6 @@ bool BelongsDirectly(const WordXmlElement& e, const WordXmlElement& paragraph) {
   return false;
 }
 
-std::string LeaderBorder(std::string_view leader) {
-  if (leader == "dot" || leader == "middleDot") return "border-bottom:0.15em dotted currentColor;";
-  if (leader == "hyphen") return "border-bottom:1px dashed currentColor;";
-  if (leader == "underscore") return "border-bottom:1px solid currentColor;";
-  if (leader == "heavy") return "border-bottom:2px solid currentColor;";
-  return {};
-}
-
 bool IsBlank(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -60,21 +52,20 @@ bool EndsTrailingWalk(std::string_view local) {
 }  // namespace
 
 DocxBlockHtmlRenderer::LeaderTab DocxBlockHtmlRenderer::FindEndAlignedLastTab(const WordXmlElement& paragraph,
-                                                                              const std::vector<WordTabStop>& stops) {
+                                                                              const std::vector<WordTabStop>& stops,
+                                                                              std::int32_t start_indent_twips) {
   const WordXmlElement* candidate = nullptr;
   for (const WordXmlElement& e : paragraph.Descendants()) {
     if ((e.Is(kW, "tab") || e.Is(kW, "ptab")) && BelongsDirectly(e, paragraph)) candidate = &e;
   }
   if (candidate == nullptr) return {};
-  std::string leader;
   if (candidate->Is(kW, "ptab")) {
     if (candidate->AttributeValue(kW, "alignment") != "right") return {};
-    leader = std::string(candidate->AttributeValue(kW, "leader").value_or("none"));
-  } else {
-    if (stops.empty() || (stops.back().Alignment != "right" && stops.back().Alignment != "end")) return {};
-    leader = stops.back().Leader.value_or("");
+    return {candidate, WordTabLayout::EndAligned(candidate->AttributeValue(kW, "leader").value_or("none"))};
   }
-  return {candidate, "flex:1 1 0;min-width:0.5em;margin:0 0.2em;" + LeaderBorder(leader)};
+  WordTabLayout layout = WordTabLayout::ForStops(stops, start_indent_twips);
+  if (!layout.IsLaidOut()) return {};
+  return {candidate, std::move(layout)};
 }
 
 const WordXmlElement* DocxBlockHtmlRenderer::LastManualBreak(const WordXmlElement& paragraph) {
@@ -100,11 +91,10 @@ void DocxBlockHtmlRenderer::ReopenWrappers() {
 
 void DocxBlockHtmlRenderer::AppendLeaderTab() {
   CloseWrappers();
-  *out_ += "</span>";
-  WordHtmlText::AppendOpenTag(*out_, "span", tab_leader_css_, "tab-leader", std::nullopt, std::nullopt);
-  *out_ += "</span><span class=\"tab-after\" style=\"flex:none\">";
+  tab_layout_.AppendTab(*out_);
   ReopenWrappers();
   end_aligned_tab_ = ConsumedMarker();
+  decimal_pending_ = tab_layout_.LayoutKind() == WordTabLayout::Kind::Decimal;
 }
 
 void DocxBlockHtmlRenderer::AppendJustifiedBreak() {

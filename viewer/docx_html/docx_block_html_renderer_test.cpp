@@ -279,7 +279,7 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
 TEST(DocxBlockHtmlRendererTest, EastAsianTextInItsFont) {
   Renderer r;
   const std::string html = r.Html(P(R("ab\u4E2D\u6587c", "<w:rFonts w:ascii=\"Arial\" w:eastAsia=\"SimSun\"/>")));
-  EXPECT_NE(html.find(">ab<span style=\"font-family:&#39;SimSun&#39;\">\u4E2D\u6587</span>c</span>"),
+  EXPECT_NE(html.find(">ab<span style=\"font-family:&#39;SimSun&#39;,serif\">\u4E2D\u6587</span>c</span>"),
             std::string::npos)
       << html;
 }

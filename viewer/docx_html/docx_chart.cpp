@@ -138,7 +138,7 @@ std::vector<std::string> DocxChart::Strings(const WordXmlElement* data) {
   return Strings(data, budget);
 }
 
-std::vector<std::string> DocxChart::Strings(const WordXmlElement* data, std::int64_t& budget) {
+std::vector<std::string> DocxChart::Strings(const WordXmlElement* data, std::int64_t& budget, bool date1904) {
   const WordXmlElement* cache = Path(data, {"strRef", "strCache"});
   if (cache == nullptr) cache = Copy::Child(data, "strLit");
   if (cache == nullptr) cache = Path(data, {"numRef", "numCache"});
@@ -160,7 +160,8 @@ std::vector<std::string> DocxChart::Strings(const WordXmlElement* data, std::int
     if (numeric) {
       if (const auto number = DocxDrawingNumbers::ParseDouble(text, true)) {
         const auto point_code = Copy::Attribute(&pt, "formatCode");
-        text = FormatNumber(*number, point_code ? point_code : std::optional<std::string_view>(cache_code));
+        text = FormatNumber(*number, point_code ? point_code : std::optional<std::string_view>(cache_code),
+                            date1904);
       }
     }
     result[static_cast<std::size_t>(*idx)] = std::move(text);
@@ -201,7 +202,7 @@ DocxChart::Series DocxChart::ReadSeries(const WordXmlElement& ser) {
   return ReadSeries(ser, budget);
 }
 
-DocxChart::Series DocxChart::ReadSeries(const WordXmlElement& ser, std::int64_t& budget) {
+DocxChart::Series DocxChart::ReadSeries(const WordXmlElement& ser, std::int64_t& budget, bool date1904) {
   Series s;
   s.Index = Integer(Value(Copy::Child(&ser, "idx"))).value_or(0);
   s.Order = Integer(Value(Copy::Child(&ser, "order"))).value_or(0);
@@ -211,7 +212,7 @@ DocxChart::Series DocxChart::ReadSeries(const WordXmlElement& ser, std::int64_t&
   s.NoMarker = Value(Path(&ser, {"marker", "symbol"})) == "none";
   const WordXmlElement* x_values = Copy::Child(&ser, "xVal");
   const WordXmlElement* categories = Copy::Child(&ser, "cat");
-  s.Categories = Strings(categories != nullptr ? categories : x_values, budget);
+  s.Categories = Strings(categories != nullptr ? categories : x_values, budget, date1904);
   const WordXmlElement* values = Copy::Child(&ser, "val");
   std::tie(s.Values, s.FormatCode) = Numbers(values != nullptr ? values : Copy::Child(&ser, "yVal"), budget);
   s.XValues = Numbers(x_values, budget).first;
@@ -240,6 +241,10 @@ std::optional<DocxChart> DocxChart::Read(std::shared_ptr<const WordXmlDocument> 
     model.Style = *fallback;
   }
   model.ChartSpaceProperties = Copy::Child(root, "spPr");
+  if (const WordXmlElement* date1904 = Copy::Child(root, "date1904")) {
+    const std::optional<std::string_view> on = Copy::Attribute(date1904, "val");
+    model.Date1904 = !on || *on == "1" || *on == "true";
+  }
   const WordXmlElement* title = Copy::Child(chart, "title");
   if (title != nullptr) {
     model.Title = TitleText(title);
@@ -300,7 +305,7 @@ std::optional<DocxChart> DocxChart::Read(std::shared_ptr<const WordXmlDocument> 
       if (const auto style = Value(Copy::Child(&element, "scatterStyle"))) group.ScatterStyle = std::string(*style);
       group.DataLabels = Copy::Child(&element, "dLbls");
       for (const WordXmlElement& ser : element.Elements()) {
-        if (ser.LocalName() == "ser") group.Series.push_back(ReadSeries(ser, budget));
+        if (ser.LocalName() == "ser") group.Series.push_back(ReadSeries(ser, budget, model.Date1904));
       }
       std::stable_sort(group.Series.begin(), group.Series.end(),
                        [](const Series& a, const Series& b) { return a.Order < b.Order; });

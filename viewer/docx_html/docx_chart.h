@@ -114,6 +114,7 @@ class DocxChart {
   std::vector<Group> Groups;  // only groups with at least one series
   std::vector<Axis> Axes;     // insertion order; a later axis with the same id replaces the earlier one in place
   std::optional<std::string> Title;
+  bool Date1904 = false;  // the workbook counts its serial dates from 1904
   bool TitleBold = true;  // unless the title's first run, or its paragraph's or text's defaults, say otherwise
   std::optional<std::string> LegendPosition;  // none without a legend
   std::set<std::int32_t> DeletedLegendEntries;
@@ -144,9 +145,10 @@ class DocxChart {
 
   // ---- Numbers (docx_chart_numbers.cpp) ----
 
-  // The numeric subset of spreadsheet number format codes; rounds half away from zero. None, empty or "General"
-  // write at most ten decimals.
-  static std::string FormatNumber(double value, std::optional<std::string_view> format_code);
+  // Spreadsheet number format codes: numbers (rounded half away from zero), percentages, scientific numbers, and
+  // dates and times of a serial in the workbook's date system (days from 1900, or from 1904). None, empty,
+  // "General" and a code of letters it does not know write at most ten decimals.
+  static std::string FormatNumber(double value, std::optional<std::string_view> format_code, bool date1904 = false);
   // The only way a number reaches the SVG: at most two decimals, rounded half to even, "-0" written as "0".
   static std::string N(double value);
   // v rounded to ten decimals half to even (only below 10^16 in magnitude): tick labels without binary noise.
@@ -230,10 +232,10 @@ class DocxChart {
   void PointLabels(std::string& out, const Group& group, const Series& series, const std::vector<PlotPoint>& points,
                    std::string_view text_color) const;
   // The readers with the chart's remaining point budget, which each list they make draws down.
-  static std::vector<std::string> Strings(const WordXmlElement* data, std::int64_t& budget);
+  static std::vector<std::string> Strings(const WordXmlElement* data, std::int64_t& budget, bool date1904 = false);
   static std::pair<std::vector<std::optional<double>>, std::optional<std::string>> Numbers(
       const WordXmlElement* data, std::int64_t& budget);
-  static Series ReadSeries(const WordXmlElement& ser, std::int64_t& budget);
+  static Series ReadSeries(const WordXmlElement& ser, std::int64_t& budget, bool date1904 = false);
 
   std::shared_ptr<const WordXmlDocument> tree_;
 };

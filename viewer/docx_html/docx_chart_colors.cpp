@@ -236,7 +236,7 @@ std::optional<std::string> DocxChart::LabelText(const Group& group, const Series
   }
   if (Flag(Copy::Child(settings, "showVal")) && value != nullptr) {
     const auto code = Copy::Attribute(Copy::Child(settings, "numFmt"), "formatCode");
-    parts.push_back(FormatNumber(*value, code ? code : std::optional<std::string_view>(series.FormatCode)));
+    parts.push_back(FormatNumber(*value, code ? code : std::optional<std::string_view>(series.FormatCode), Date1904));
   }
   if (Flag(Copy::Child(settings, "showPercent")) && value != nullptr && total > 0) {
     parts.push_back(FormatNumber(std::fabs(*value) / total, "0%"));

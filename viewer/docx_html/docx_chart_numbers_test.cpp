@@ -41,8 +41,7 @@ TEST(DocxChartNumbersTest, FormatNumber) {
       {"0\\", 5, "5\\"},
       {"_(0_)", 5, "5"},
       {"[Red0.00", 5, "5"},  // the unclosed bracket skips the rest, placeholders included
-      {"mm/dd/yyyy", 45000.7, "mm/dd/yyyy45001"},  // dates are not read: text, then the number
-      {"0.00E+00", 1234, "1234.00E+"},  // a letter closes the number part; later placeholders are dropped
+      {"abc0.00", 1234.5, "1234.5"},  // letters no code knows: General, never the code's text
       {"#,##0", 1e20, "100,000,000,000,000,000,000"},
       {"0;0;\"zero\"", 0, "0"},  // a zero uses the first section
       {"General", 1.5, "1.5"},
@@ -53,6 +52,41 @@ TEST(DocxChartNumbersTest, FormatNumber) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DocxChart::FormatNumber(c.value, c.code), c.expected) << c.code.value_or("(none)") << " " << c.value;
+  }
+}
+
+TEST(DocxChartNumbersTest, DatesTimesAndScientificNumbers) {
+  struct Case {
+    std::string code;
+    double value;
+    bool date1904;
+    std::string expected;
+  } cases[] = {
+      {"mmm-yy", 44927, false, "Jan-23"},
+      {"d/m/yyyy", 44927, false, "1/1/2023"},
+      {"mm/dd/yyyy", 45000.7, false, "03/15/2023"},
+      {"dddd, mmmm d, yyyy", 45000, false, "Wednesday, March 15, 2023"},
+      {"ddd d mmmmm", 45000, false, "Wed 15 M"},
+      {"mmm-yy", 43465, true, "Jan-23"},  // the same day counted from 1904
+      {"d/m/yyyy", 60, false, "29/2/1900"},  // the day the 1900 system counts that never was
+      {"d/m/yyyy", 59, false, "28/2/1900"},
+      {"d/m/yyyy", 61, false, "1/3/1900"},
+      {"d/m/yyyy", 0, true, "1/1/1904"},
+      {"hh:mm", 0.5, false, "12:00"},
+      {"h:mm:ss AM/PM", 0.75 + 1.0 / 86400, false, "6:00:01 PM"},
+      {"h:mm a/p", 0.25, false, "6:00 a"},
+      {"[h]:mm", 1.5, false, "36:00"},
+      {"yyyy-mm-dd hh:mm", 44927.999999, false, "2023-01-02 00:00"},  // a second's rounding carries into the day
+      {"\"Q\"m yyyy", 44927, false, "Q1 2023"},
+      {"d/m/yyyy", -1, false, "-1"},  // no date before the epoch: General
+      {"0.00E+00", 44927, false, "4.49E+04"},
+      {"0.00E+00", 0.000125, false, "1.25E-04"},
+      {"0.0E-0", 99960, false, "1.0E5"},  // rounded up to ten: the next power
+      {"0E+00", -5, false, "-5E+00"},
+      {"0.00E+00", 0, false, "0.00E+00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DocxChart::FormatNumber(c.value, c.code, c.date1904), c.expected) << c.code << " " << c.value;
   }
 }
 

@@ -364,7 +364,7 @@ void DocxChart::DrawAxes(std::string& out, double left, double top, double right
   double longest_tick = 0;
   if (value_axis == nullptr || !value_axis->Deleted) {
     ForEachTick(y_scale, [&](double v) {
-      ticks.push_back({FormatNumber(RoundTen(v), format), v});
+      ticks.push_back({FormatNumber(RoundTen(v), format, Date1904), v});
       longest_tick = std::max(longest_tick, Utf16Length(ticks.back().Label));
     });
   }

@@ -144,6 +144,13 @@ std::string DocxDrawingTextHtml::RunCss(const WordXmlElement* properties, const 
       if (i > 0) css += ',';
       css += "'" + written[i] + "'";
     }
+    // The kind of the first font that has one, for a machine without these fonts.
+    for (const std::string& font : written) {
+      const WordGenericFont kind = WordGenericFonts::Common(font);
+      if (kind == WordGenericFont::Unknown) continue;
+      if (!WordGenericFonts::Css(kind).empty()) css += "," + std::string(WordGenericFonts::Css(kind));
+      break;
+    }
     css += ';';
   }
   return css;

@@ -54,12 +54,12 @@ TEST(DocxDrawingTextHtmlTest, RunCss) {
       {"<rPr><solidFill><schemeClr val=\"accent2\"/></solidFill></rPr>", 1, "font-size:18pt;color:#ED7D31;"},
       {"<rPr><solidFill><srgbClr val=\"zz\"/></solidFill></rPr>", 1, "font-size:18pt;"},
       {"<rPr><latin typeface=\"+mn-lt\"/><cs typeface=\"Arial\"/></rPr>", 1,
-       "font-size:18pt;font-family:'Calibri','Arial';"},
+       "font-size:18pt;font-family:'Calibri','Arial',sans-serif;"},
       {"<rPr><latin typeface=\"+mj-lt\"/><cs typeface=\"+mj-cs\"/><ea typeface=\"+mn-ea\"/></rPr>", 1,
-       "font-size:18pt;font-family:'Cambria','David','MS Mincho';"},
-      {"<rPr><latin typeface=\"Calibri\"/><cs typeface=\"+mn-lt\"/></rPr>", 1, "font-size:18pt;font-family:'Calibri';"},
+       "font-size:18pt;font-family:'Cambria','David','MS Mincho',serif;"},
+      {"<rPr><latin typeface=\"Calibri\"/><cs typeface=\"+mn-lt\"/></rPr>", 1, "font-size:18pt;font-family:'Calibri',sans-serif;"},
       {"<rPr><latin typeface=\"+mj-ea\"/></rPr>", 1, "font-size:18pt;font-family:'+mj-ea';"},
-      {"<rPr><cs typeface=\"+mn-cs\"/></rPr>", 1, "font-size:18pt;font-family:'Arial';"},
+      {"<rPr><cs typeface=\"+mn-cs\"/></rPr>", 1, "font-size:18pt;font-family:'Arial',sans-serif;"},
   };
   for (const Case& c : cases) EXPECT_EQ(Css(c.properties, c.scale, theme.get()), c.css) << c.properties;
   // Hostile names cannot end the declaration or the attribute.
@@ -80,10 +80,10 @@ TEST(DocxDrawingTextHtmlTest, RenderParagraphs) {
   EXPECT_EQ(DocxDrawingTextHtml::Render(*body.Root(), style.Root(), theme.get()),
             "<span class=\"text-box-paragraph\" dir=\"rtl\" style=\"display:block;margin:0;text-align:right;"
             "padding-left:10pt;text-indent:-5pt;line-height:2.3;margin-top:6pt;\">"
-            "<span style=\"font-size:5pt;color:#FF0000;font-family:&#39;Calibri&#39;;\">a&lt;&quot;b</span><br>"
-            "<span style=\"font-size:5pt;color:#FF0000;font-family:&#39;Calibri&#39;;\">2</span></span>"
+            "<span style=\"font-size:5pt;color:#FF0000;font-family:&#39;Calibri&#39;,sans-serif;\">a&lt;&quot;b</span><br>"
+            "<span style=\"font-size:5pt;color:#FF0000;font-family:&#39;Calibri&#39;,sans-serif;\">2</span></span>"
             "<span class=\"text-box-paragraph\" dir=\"auto\" style=\"display:block;margin:0;text-align:left;\">"
-            "<span style=\"font-size:12pt;color:#FF0000;font-family:&#39;Calibri&#39;;\">&#8203;</span></span>");
+            "<span style=\"font-size:12pt;color:#FF0000;font-family:&#39;Calibri&#39;,sans-serif;\">&#8203;</span></span>");
   EXPECT_EQ(DocxDrawingTextHtml::PlainText(*body.Root()), "a<\"b\n2\n\n");
   const auto insets = DocxDrawingTextHtml::Insets(*body.Root());
   EXPECT_EQ(insets, (std::array<double, 4>{0, 3.6, 7.2, 3.6}));

@@ -17,6 +17,7 @@
 #include "viewer/docx_html/docx_compatibility_settings.h"
 #include "viewer/docx_html/docx_table_conditions.h"
 #include "viewer/docx_html/docx_theme.h"
+#include "viewer/html/word_generic_fonts.h"
 #include "viewer/html/word_paragraph_formatting.h"
 #include "viewer/html/word_run_formatting.h"
 
@@ -42,6 +43,9 @@ class DocxStyleCascade {
   void SetCompatibility(const DocxCompatibilitySettings& settings) { compatibility_ = &settings; }
   const DocxCompatibilitySettings& Compatibility() const { return *compatibility_; }
   const DocxTheme* Theme() const { return theme_; }
+  // What the font table says of the document's fonts (none until set).
+  void SetGenericFonts(WordGenericFonts fonts) { generic_fonts_ = std::move(fonts); }
+  const WordGenericFonts& GenericFonts() const { return generic_fonts_; }
   const WordParagraphFormatting& DocumentDefaults() const { return document_defaults_; }
   const std::optional<std::string>& DefaultParagraphStyleId() const { return default_paragraph_style_id_; }
   const std::optional<std::string>& DefaultCharacterStyleId() const { return default_character_style_id_; }
@@ -115,6 +119,7 @@ class DocxStyleCascade {
   std::optional<WordXmlDocument> styles_document_;
   const DocxTheme* theme_;
   const DocxCompatibilitySettings* compatibility_;
+  WordGenericFonts generic_fonts_;
   std::vector<std::pair<std::string, const WordXmlElement*>> styles_;
   std::map<std::string, std::size_t, std::less<>> style_index_;
   std::optional<std::string> default_paragraph_style_id_;

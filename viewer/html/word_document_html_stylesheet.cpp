@@ -1,6 +1,7 @@
 #include "viewer/html/word_document_html_stylesheet.h"
 
 #include <string_view>
+#include <vector>
 
 #include "viewer/core/word_number_text.h"
 #include "viewer/html/word_html_text.h"
@@ -74,15 +75,28 @@ std::string StylesheetFontFamilies(std::string_view name) {
 }  // namespace
 
 std::string WordDocumentHtmlStylesheet::Build(const WordRunFormatting& runDefaults, bool rightToLeft,
-                                              HeadingLook headings) {
+                                              HeadingLook headings, const WordGenericFonts* genericFonts) {
   const std::optional<std::string>& named = runDefaults.EffectiveFontName();
   std::string fonts = named ? StylesheetFontFamilies(*named) : std::string();
   // A name that is empty once cleaned would void the whole font-family declaration with its fallbacks.
-  if (fonts.empty()) fonts = rightToLeft ? "'David', " : "'Calibri', ";
+  std::vector<std::string> names = named ? WordHtmlText::FontNames(*named) : std::vector<std::string>{};
+  if (fonts.empty()) {
+    fonts = rightToLeft ? "'David', " : "'Calibri', ";
+    names = {rightToLeft ? "David" : "Calibri"};
+  }
+  // The default font's own kind when it is known (a missing Calibri falls back to a sans-serif face, not to Times),
+  // else the serif family of printed text.
+  WordGenericFont kind = WordGenericFont::Unknown;
+  for (const std::string& font : names) {
+    if (kind != WordGenericFont::Unknown) break;
+    kind = genericFonts != nullptr ? genericFonts->Of(font) : WordGenericFonts::Common(font);
+  }
+  const std::string_view generic = WordGenericFonts::Css(kind);
+  fonts += generic.empty() ? std::string_view("'Times New Roman', serif") : generic;
   const std::int32_t half_points = runDefaults.EffectiveFontSizeHalfPoints();
   const std::string size = WordNumberText::Fixed(half_points > 0 ? half_points * 0.5 : 11, 1);
 
-  std::string css = ".word-document { font-family: " + fonts + "'Times New Roman', serif; font-size: " + size +
+  std::string css = ".word-document { font-family: " + fonts + "; font-size: " + size +
                     "pt; line-height: 1.15; color: var(--zuz-text, #000); }";
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
     if (i == kHeadingRule) {

@@ -4,6 +4,7 @@
 // and the custom properties ("--zuz-text", "--zuz-link", ...) through which the host page themes them.
 #include <string>
 
+#include "viewer/html/word_generic_fonts.h"
 #include "viewer/html/word_run_formatting.h"
 
 namespace orv::viewer {
@@ -16,9 +17,12 @@ class WordDocumentHtmlStylesheet {
   enum class HeadingLook { FromStyles, Browser };
 
   // The font and size of the document's run defaults ("David" for a right-to-left document and "Calibri" for
-  // another when it names none, 11pt when it has no size); 26 rules joined by CR LF.
+  // another when it names none, 11pt when it has no size), the font followed by its generic family (from the
+  // document's font table, then the common names) or, when that is unknown, by "'Times New Roman', serif"; 26
+  // rules joined by CR LF.
   static std::string Build(const WordRunFormatting& runDefaults, bool rightToLeft,
-                           HeadingLook headings = HeadingLook::FromStyles);
+                           HeadingLook headings = HeadingLook::FromStyles,
+                           const WordGenericFonts* genericFonts = nullptr);
 };
 
 }  // namespace orv::viewer

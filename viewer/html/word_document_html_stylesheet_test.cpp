@@ -21,7 +21,7 @@ TEST(WordDocumentHtmlStylesheetTest, DefaultsAndShape) {
   const std::vector<std::string> rules = Rules(css);
   ASSERT_EQ(rules.size(), 27u);
   EXPECT_EQ(rules[0],
-            ".word-document { font-family: 'David', 'Times New Roman', serif; font-size: 11pt; line-height: 1.15; "
+            ".word-document { font-family: 'David', serif; font-size: 11pt; line-height: 1.15; "
             "color: var(--zuz-text, #000); }");
   EXPECT_EQ(rules[24], ".word-document .dark-text-on-fill { color: light-dark(currentColor, #000); }");
   EXPECT_EQ(rules[25],
@@ -59,14 +59,16 @@ TEST(WordDocumentHtmlStylesheetTest, FontAndSizeOfTheRunDefaults) {
     std::int32_t half_points;
     std::string first_rule_start;
   } rows[] = {
-      {"Frank Ruehl", 25, ".word-document { font-family: 'Frank Ruehl', 'Times New Roman', serif; font-size: 12.5pt;"},
+      {"Frank Ruehl", 25, ".word-document { font-family: 'Frank Ruehl', serif; font-size: 12.5pt;"},
+      // A font of no known kind falls back to the serif family of printed text.
       {"O'Brien", 0, ".word-document { font-family: 'OBrien', 'Times New Roman', serif; font-size: 11pt;"},
       // Nothing can end the string, the rule or the style element.
       {"A'}</style><script>x;{\n\"\\B", 24,
        ".word-document { font-family: 'A/stylescriptx', 'B', 'Times New Roman', serif; font-size: 12pt;"},
-      // Each name of a font with fallbacks is a family of its own.
-      {"Open Sans;Arial", 24, ".word-document { font-family: 'Open Sans', 'Arial', 'Times New Roman', serif;"},
-      {"'';{}", 24, ".word-document { font-family: 'Calibri', 'Times New Roman', serif; font-size: 12pt;"},
+      // Each name of a font with fallbacks is a family of its own; the first name of a known kind gives the last.
+      {"Open Sans;Arial", 24, ".word-document { font-family: 'Open Sans', 'Arial', sans-serif;"},
+      {"'';{}", 24, ".word-document { font-family: 'Calibri', sans-serif; font-size: 12pt;"},
+      {"Courier New", 20, ".word-document { font-family: 'Courier New', monospace; font-size: 10pt;"},
   };
   for (const Row& r : rows) {
     WordRunFormatting defaults;
@@ -81,8 +83,17 @@ TEST(WordDocumentHtmlStylesheetTest, FontAndSizeOfTheRunDefaults) {
   complex.ComplexScriptFontName = "Narkisim";
   complex.SizeHalfPoints = 22;
   complex.ComplexScriptSizeHalfPoints = 28;
-  EXPECT_EQ(WordDocumentHtmlStylesheet::Build(complex, true).substr(0, 56),
-            ".word-document { font-family: 'Narkisim', 'Times New Rom");
+  EXPECT_EQ(WordDocumentHtmlStylesheet::Build(complex, true).substr(0, 55),
+            ".word-document { font-family: 'Narkisim', sans-serif; f");
+  // The document's font table gives the kind of a font the common names do not know.
+  WordGenericFonts fonts;
+  fonts.Add("House Serif", WordGenericFont::Serif);
+  WordRunFormatting house;
+  house.FontName = "House Serif";
+  EXPECT_EQ(WordDocumentHtmlStylesheet::Build(house, false, WordDocumentHtmlStylesheet::HeadingLook::FromStyles,
+                                              &fonts)
+                .substr(0, 51),
+            ".word-document { font-family: 'House Serif', serif;");
   EXPECT_NE(WordDocumentHtmlStylesheet::Build(complex, true).find("font-size: 14pt;"), std::string::npos);
 }
 

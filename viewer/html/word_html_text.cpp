@@ -164,23 +164,35 @@ std::vector<std::string> WordHtmlText::FontNames(std::string_view name) {
   return names;
 }
 
-std::string WordHtmlText::CssFontFamily(std::string_view name) {
+std::string WordHtmlText::CssFontFamily(std::string_view name, const WordGenericFonts* fonts) {
   const std::vector<std::string> names = FontNames(name);
   if (names.empty()) return "''";
   std::string css;
+  bool ends_generic = false;
+  WordGenericFont kind = WordGenericFont::Unknown;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) css += ',';
     std::string lower;
     for (const char c : names[i]) lower += LowerAsciiChar(c);
     const bool generic = lower == "serif" || lower == "sans-serif" || lower == "monospace" || lower == "cursive" ||
                          lower == "fantasy" || lower == "system-ui";
-    if (i > 0 && generic) {
+    ends_generic = i > 0 && generic;
+    if (ends_generic) {
       css += lower;
     } else {
       css += '\'';
       css += names[i];
       css += '\'';
+      if (kind == WordGenericFont::Unknown) {
+        kind = fonts != nullptr ? fonts->Of(names[i]) : WordGenericFonts::Common(names[i]);
+      }
     }
+  }
+  // The kind of the first name that has one, so that a missing font falls back to a face like it.
+  const std::string_view fallback = WordGenericFonts::Css(kind);
+  if (!ends_generic && !fallback.empty()) {
+    css += ',';
+    css += fallback;
   }
   return css;
 }

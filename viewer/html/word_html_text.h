@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/html/word_generic_fonts.h"
+
 namespace orv::viewer {
 
 class WordHtmlText {
@@ -35,8 +37,10 @@ class WordHtmlText {
   // trimmed and cleaned by CssFontName, empty ones dropped.
   static std::vector<std::string> FontNames(std::string_view name);
   // The value of a CSS font-family for the font: each of its FontNames quoted, in order and comma-separated, a
-  // generic family after the first unquoted ("'Open Sans','Arial',sans-serif"); "''" when no name is left.
-  static std::string CssFontFamily(std::string_view name);
+  // generic family after the first unquoted ("'Open Sans','Arial',sans-serif"); "''" when no name is left. A list
+  // that does not end in a generic family gets the one of its first name that has one (the document's font
+  // table, then the common names), none for a symbol font: "'Courier New',monospace".
+  static std::string CssFontFamily(std::string_view name, const WordGenericFonts* fonts = nullptr);
 
   // A CSS colour for a highlight name (any letter case): the eight dark and light-grey names map to hex colours,
   // "none" gives none, any other name of letters only is returned lower-cased; a name with anything but ASCII

@@ -90,15 +90,54 @@ TEST(WordHtmlTextTest, CssFontNameKeepsOnlyWhatCannotEndTheString) {
 
 TEST(WordHtmlTextTest, CssFontFamilyListsEachNameOfTheFont) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Times New Roman", "'Times New Roman'"},
+      {"Times New Roman", "'Times New Roman',serif"},
       {"Open Sans;Arial;sans-serif", "'Open Sans','Arial',sans-serif"},
       {" David ; ;Serif;", "'David',serif"},
-      {"sans-serif;Arial", "'sans-serif','Arial'"},  // a generic name first is a font's own name
+      {"sans-serif;Arial", "'sans-serif','Arial',sans-serif"},  // a generic name first is a font's own name
       {"O'Brien;a\"b", "'OBrien','ab'"},
       {"", "''"},
       {";';", "''"},
+      // The list ends in the kind of its first name that has one; symbol fonts have none.
+      {"courier new", "'courier new',monospace"},
+      {"Unknown Face;Courier New;Arial", "'Unknown Face','Courier New','Arial',monospace"},
+      {"Wingdings;Arial", "'Wingdings','Arial'"},
+      {"Comic Sans MS", "'Comic Sans MS',cursive"},
   };
   for (const auto& [name, css] : cases) EXPECT_EQ(WordHtmlText::CssFontFamily(name), css) << name;
+}
+
+TEST(WordHtmlTextTest, CssFontFamilyTakesTheKindOfAnUncommonFontFromTheDocumentsFontTable) {
+  WordGenericFonts fonts;
+  fonts.Add("Typewriter Face", WordGenericFont::Monospace);
+  fonts.Add(" arial ", WordGenericFont::Serif);  // as the office suite calls every font it lacks: the face's kind wins
+  fonts.Add("Dingbats Face", WordGenericFont::Symbol);
+  fonts.Add("Nothing Said", WordGenericFont::Unknown);
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Typewriter Face", "'Typewriter Face',monospace"},
+      {"Arial", "'Arial',sans-serif"},
+      {"Dingbats Face;Arial", "'Dingbats Face','Arial'"},
+      {"Nothing Said;Georgia", "'Nothing Said','Georgia',serif"},
+      {"Verdana", "'Verdana',sans-serif"},
+  };
+  for (const auto& [name, css] : cases) EXPECT_EQ(WordHtmlText::CssFontFamily(name, &fonts), css) << name;
+}
+
+TEST(WordHtmlTextTest, GenericFontsFromFamilyPitchAndPanose) {
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(1, 2), WordGenericFont::Serif);
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(2, 0), WordGenericFont::SansSerif);
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(3, 0), WordGenericFont::Monospace);
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(2, 1), WordGenericFont::Monospace);  // fixed pitch wins
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(4, 0), WordGenericFont::Cursive);
+  EXPECT_EQ(WordGenericFonts::FromFamilyAndPitch(0, 0), WordGenericFont::Unknown);
+  // Times New Roman, Arial and Courier New as their font tables classify them.
+  const std::uint8_t times[10] = {2, 2, 6, 3, 5, 4, 5, 2, 3, 4};
+  const std::uint8_t arial[10] = {2, 11, 6, 4, 2, 2, 2, 2, 2, 4};
+  const std::uint8_t courier[10] = {2, 7, 3, 9, 2, 2, 5, 2, 4, 4};
+  const std::uint8_t none[10] = {};
+  EXPECT_EQ(WordGenericFonts::FromPanose(times), WordGenericFont::Serif);
+  EXPECT_EQ(WordGenericFonts::FromPanose(arial), WordGenericFont::SansSerif);
+  EXPECT_EQ(WordGenericFonts::FromPanose(courier), WordGenericFont::Monospace);
+  EXPECT_EQ(WordGenericFonts::FromPanose(none), WordGenericFont::Unknown);
 }
 
 TEST(WordHtmlTextTest, HighlightCss) {

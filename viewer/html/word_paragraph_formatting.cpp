@@ -43,7 +43,8 @@ std::int32_t WordParagraphFormatting::StartIndentTwips() const {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string WordParagraphFormatting::ToCss(std::optional<std::string_view> previousStyleId) const {
+std::string WordParagraphFormatting::ToCss(std::optional<std::string_view> previousStyleId,
+                                           const WordGenericFonts* genericFonts) const {
   std::string css;
   if (HasAlignment) {
     const bool swap = RightToLeft && !AlignmentIsPhysical;
@@ -112,7 +113,7 @@ std::string WordParagraphFormatting::ToCss(std::optional<std::string_view> previ
     }
   }
 
-  css += MarkFormatting.ToCss(nullptr, WordRunFormatting::kNoDecorations);
+  css += MarkFormatting.ToCss(nullptr, WordRunFormatting::kNoDecorations, genericFonts);
   return css;
 }
 

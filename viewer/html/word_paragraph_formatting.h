@@ -16,6 +16,7 @@ struct WordTabStop {
   std::int32_t PositionTwips = 0;
   std::string Alignment;               // "left", "center", "right", "decimal", "bar", "clear", ... as given
   std::optional<std::string> Leader{};  // as the format gives it ("none", "dot", ...)
+  char DecimalSign = '.';                // what a decimal stop aligns on
   bool operator==(const WordTabStop&) const = default;
   std::string ToString() const;
 };
@@ -69,8 +70,10 @@ struct WordParagraphFormatting {
   // A copy (with its own copy of MarkFormatting) that a derived paragraph may change; the tab stops stay shared.
   WordParagraphFormatting Clone() const { return *this; }
 
-  // The declarations of the paragraph element; previousStyleId is the StyleId of the preceding paragraph.
-  std::string ToCss(std::optional<std::string_view> previousStyleId) const;
+  // The declarations of the paragraph element; previousStyleId is the StyleId of the preceding paragraph. The mark
+  // formatting's font family ends in the generic family of WordRunFormatting::ToCss.
+  std::string ToCss(std::optional<std::string_view> previousStyleId,
+                    const WordGenericFonts* genericFonts = nullptr) const;
   // Null when the paragraph has no border; else the five borders and the two indents joined with "|":
   // consecutive paragraphs with equal keys draw one box.
   std::optional<std::string> BorderGroupKey() const;

@@ -143,7 +143,8 @@ std::string WordPictureHtml::EffectFilterCss(std::int32_t contrast, std::int32_t
 
 void WordPictureHtml::OpenTextBox(std::string& out, const WordPictureLayout& layout, const WordTextBoxStyle& box,
                                   std::string_view cssClass) {
-  std::string css = "box-sizing:border-box;overflow-wrap:break-word;";
+  // The box's paragraphs align and indent as they say, not as the paragraph around the box does.
+  std::string css = "box-sizing:border-box;overflow-wrap:break-word;text-align:start;text-indent:0;";
   if (layout.Wrap == WordPictureWrap::Inline) css += "display:inline-block;vertical-align:bottom;";
   if (layout.WidthPt > 0) css += "width:" + Points(layout.WidthPt) + "pt;";
   if (layout.HeightPt > 0) {

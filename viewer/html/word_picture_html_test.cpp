@@ -124,7 +124,7 @@ TEST(WordPictureHtmlTest, TextBoxFrame) {
                        .DashedBorder = true};
   std::string out;
   WordPictureHtml::OpenTextBox(out, {.WidthPt = 100, .HeightPt = 40}, box, "text-box");
-  EXPECT_EQ(out, "<span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;"
+  EXPECT_EQ(out, "<span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;text-align:start;text-indent:0;"
                  "display:inline-block;vertical-align:bottom;width:100pt;height:40pt;overflow:hidden;"
                  "padding:3.6pt 7.2pt 3.6pt 7.2pt;border:0.25pt dashed #000;background:#fff;color-scheme:light;"
                  "color:CanvasText;transform:rotate(90deg);writing-mode:vertical-rl;\">");
@@ -132,7 +132,7 @@ TEST(WordPictureHtmlTest, TextBoxFrame) {
   out.clear();
   WordPictureHtml::OpenTextBox(out, {.HeightPt = 40, .Wrap = WordPictureWrap::Square, .Side = WordPictureSide::Right},
                                {.BorderWidthPt = 3, .RotationDeg = -12.345, .AutoHeight = true}, "text-box word-shape");
-  EXPECT_EQ(out, "<span class=\"text-box word-shape\" style=\"box-sizing:border-box;overflow-wrap:break-word;"
+  EXPECT_EQ(out, "<span class=\"text-box word-shape\" style=\"box-sizing:border-box;overflow-wrap:break-word;text-align:start;text-indent:0;"
                  "min-height:40pt;float:right;margin:0pt 0pt 0pt 0pt;padding:0pt 0pt 0pt 0pt;border:0;"
                  "transform:rotate(-12.35deg);\">");
 }

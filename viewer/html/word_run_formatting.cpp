@@ -88,7 +88,8 @@ void WordRunFormatting::AppendDecorations(std::string& out, int decorationMode) 
   out.append(underline, kPlain.size());
 }
 
-std::string WordRunFormatting::ToCss(const WordRunFormatting* baseline, int decorationMode) const {
+std::string WordRunFormatting::ToCss(const WordRunFormatting* baseline, int decorationMode,
+                                     const WordGenericFonts* genericFonts) const {
   const WordRunFormatting* b = baseline;
   std::string css;
 
@@ -167,7 +168,7 @@ std::string WordRunFormatting::ToCss(const WordRunFormatting* baseline, int deco
 
   const std::optional<std::string>& font = EffectiveFontName();
   if (font && (!b || b->EffectiveFontName() != font)) {
-    css += "font-family:" + WordHtmlText::CssFontFamily(*font) + ";";
+    css += "font-family:" + WordHtmlText::CssFontFamily(*font, genericFonts) + ";";
   }
   return css;
 }

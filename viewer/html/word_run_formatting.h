@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "viewer/html/word_generic_fonts.h"
 #include "viewer/html/word_toggle_layers.h"
 
 namespace orv::viewer {
@@ -62,8 +63,10 @@ struct WordRunFormatting {
   // Background, else "#" + Shading, else none.
   std::optional<std::string> BackgroundCss() const;
 
-  // The declarations of what differs from baseline (everything set when it is null).
-  std::string ToCss(const WordRunFormatting* baseline, int decorationMode) const;
+  // The declarations of what differs from baseline (everything set when it is null); the font family ends in the
+  // generic family genericFonts (else the common names) gives the font.
+  std::string ToCss(const WordRunFormatting* baseline, int decorationMode,
+                    const WordGenericFonts* genericFonts = nullptr) const;
   std::string TextShadowCss() const;
   std::string UnderlineCss() const;
   std::string StrikeCss() const;

@@ -40,7 +40,7 @@ TEST(WordRunFormattingTest, EverySetPropertyWithoutBaselineInOrder) {
             "-webkit-text-stroke:0.6px currentColor;-webkit-text-fill-color:transparent;border:1px solid #000;"
             "letter-spacing:1.25pt;font-size:12.5pt;color:" +
                 WordHtmlColor::Css("0000FF") + ";background-color:" + WordHtmlColor::Css("#FFFF00") +
-                ";font-family:'Times New Roman';");
+                ";font-family:'Times New Roman',serif;");
 }
 
 TEST(WordRunFormattingTest, AgainstABaselineOnlyDifferencesAreWritten) {
@@ -63,7 +63,7 @@ TEST(WordRunFormattingTest, AgainstABaselineOnlyDifferencesAreWritten) {
   bigger.Superscript = false;
   bigger.SizeHalfPoints = 28;
   bigger.FontName = "Arial";
-  EXPECT_EQ(bigger.ToCss(&bold, kAll), "vertical-align:baseline;font-size:14pt;font-family:'Arial';");
+  EXPECT_EQ(bigger.ToCss(&bold, kAll), "vertical-align:baseline;font-size:14pt;font-family:'Arial',sans-serif;");
 }
 
 TEST(WordRunFormattingTest, ScriptsLeaveTheSizeToTheBrowser) {

@@ -17,6 +17,7 @@
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
+#include "viewer/html/word_tab_layout.h"
 #include "viewer/links/word_link_tags.h"
 #include "viewer/officeart/word_officeart_fontwork.h"
 #include "viewer/officeart/word_shape_html.h"
@@ -205,6 +206,25 @@ void OdtBlockHtmlRenderer::RenderDrawingBlock(const WordXmlElement& e, std::stri
   html += '>';
 }
 
+namespace {
+
+// A text:tab of the paragraph's own text: not inside a frame, shape or note.
+bool HoldsOwnTab(const WordXmlElement& paragraph) {
+  std::vector<const WordXmlElement*> stack{&paragraph};
+  while (!stack.empty()) {
+    const WordXmlElement* e = stack.back();
+    stack.pop_back();
+    for (const WordXmlElement& child : e->Elements()) {
+      if (IsText(child, "tab")) return true;
+      if (child.NamespaceUri() == odt_ns::kDraw || IsText(child, "note")) continue;
+      stack.push_back(&child);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string& html, bool top_level) {
   const std::optional<std::string_view> style = e.AttributeValue(odt_ns::kText, "style-name");
   const ResolvedParagraph& resolved = Resolve(style);
@@ -256,7 +276,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
     shown.MarkFormatting.Hidden = false;
     own_css = &shown;
   }
-  std::string css = own_css->ToCss(top_level ? preceding_key_ : std::nullopt);
+  std::string css = own_css->ToCss(top_level ? preceding_key_ : std::nullopt, &cascade_.GenericFonts());
   if (own_normal_weight) css += "font-weight:normal;";
   if (text_box_depth_ > 0) css += "display:block;";
   if (top_level && list_level_ >= 0 && !layout) {
@@ -273,7 +293,20 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   } else if (tag == "div") {
     css_class = "word-paragraph-block";
   }
+  // The last tab of a paragraph whose last stop is end-aligned or decimal leads to its stop (not in text boxes).
+  const WordTabLayout tab_layout = text_box_depth_ == 0 && HoldsOwnTab(e)
+                                       ? WordTabLayout::ForStops(*resolved.Formatting.TabStops, 0)
+                                       : WordTabLayout{};
+  if (tab_layout.IsLaidOut()) css += WordTabLayout::kParagraphCss;
   WordHtmlText::AppendOpenTag(html, tag, css, css_class, f->RightToLeft, std::nullopt);
+  // Where the paragraph's content starts: frames lifted above its lines go there (not in text boxes).
+  struct ContentStartScope {
+    std::optional<std::size_t>& start;
+    std::optional<std::size_t> saved;
+    ~ContentStartScope() { start = saved; }
+  } content_scope{paragraph_content_start_,
+                  std::exchange(paragraph_content_start_,
+                                text_box_depth_ == 0 ? std::optional<std::size_t>(html.size()) : std::nullopt)};
   if (top_level && nesting_ == 1) last_paragraph_style_ = f->StyleId;
   const bool saved_direction = paragraph_right_to_left_;
   paragraph_right_to_left_ = f->RightToLeft;
@@ -302,6 +335,7 @@ void OdtBlockHtmlRenderer::RenderParagraph(const WordXmlElement& e, std::string&
   Inline context = ParagraphInline(style, run, has_label);
   context.TextHidden = text_hidden;
   RenderNodes(e, html, context);
+  if (tab_layout.IsLaidOut()) tab_layout.Apply(html, paragraph_content_start_.value_or(html.size()));
   paragraph_right_to_left_ = saved_direction;
   html += "</";
   html += tag;
@@ -312,12 +346,12 @@ namespace {
 
 // The CSS that turns a run's text into its complex-script formatting (weight, style, size, font); empty when
 // that is the same.
-std::string ComplexScriptCss(const WordRunFormatting& run) {
+std::string ComplexScriptCss(const WordRunFormatting& run, const WordGenericFonts* fonts) {
   if (!run.HasComplexScriptToggles && run.ComplexScriptSizeHalfPoints == 0 && !run.ComplexScriptFontName)
     return {};
   WordRunFormatting complex = run;
   complex.ComplexScript = true;
-  return complex.ToCss(&run, WordRunFormatting::kNoDecorations);
+  return complex.ToCss(&run, WordRunFormatting::kNoDecorations, fonts);
 }
 
 std::string DecorationCss(const WordRunFormatting& run) {
@@ -329,9 +363,9 @@ std::string DecorationCss(const WordRunFormatting& run) {
 }  // namespace
 
 OdtBlockHtmlRenderer::Inline OdtBlockHtmlRenderer::ParagraphInline(std::optional<std::string_view> style,
-                                                                  const WordRunFormatting& run, bool has_label) {
+                                                                  const WordRunFormatting& run, bool has_label) const {
   // A paragraph's CSS leaves its decorations out (they would reach its label): its text carries them.
-  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run)};
+  return Inline{style, &run, &run, has_label, DecorationCss(run), ComplexScriptCss(run, &cascade_.GenericFonts())};
 }
 
 bool OdtBlockHtmlRenderer::HasVisibleContent(const WordXmlElement& parent, const WordRunFormatting& run,
@@ -425,7 +459,18 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
     } else if (AppendAreaMember(e, html)) {
       // Drawn in the paragraph's area.
     } else if (name == "frame") {
-      AppendFrame(e, html);
+      if (IsLiftedFrame(e)) {
+        // A frame anchored to a character that text does not wrap around stands above the paragraph's lines, as
+        // the office suite draws it, rather than between the letters of its word.
+        std::string lifted;
+        lifting_frame_ = true;
+        AppendFrame(e, lifted);
+        lifting_frame_ = false;
+        html.insert(*paragraph_content_start_, lifted);
+        *paragraph_content_start_ += lifted.size();
+      } else {
+        AppendFrame(e, html);
+      }
     } else if (OdtShapeBuilder::IsShape(e)) {
       AppendShape(e, html);
     }
@@ -445,14 +490,14 @@ void OdtBlockHtmlRenderer::RenderElement(const WordXmlElement& e, std::string& h
       return;
     }
     const WordRunFormatting run = OdtStyleFormatting::ResolveSpan(cascade_, *context.CurrentRun, style);
-    const std::string css = run.ToCss(context.CurrentRun, WordRunFormatting::kAllDecorations);
+    const std::string css = run.ToCss(context.CurrentRun, WordRunFormatting::kAllDecorations, &cascade_.GenericFonts());
     if (!css.empty()) WordHtmlText::AppendOpenTag(html, "span", css, std::nullopt, std::nullopt, std::nullopt);
     Inline inner = context;
     inner.CurrentRun = &run;
     // The span draws the decorations of its run, and hides itself when its run is hidden.
     inner.TextHidden = false;
     inner.Decorations.clear();
-    inner.ComplexCss = ComplexScriptCss(run);
+    inner.ComplexCss = ComplexScriptCss(run, &cascade_.GenericFonts());
     RenderNodes(e, html, inner);
     if (!css.empty()) html += "</span>";
   } else if (name == "a" || name == "bookmark-ref" || name == "reference-ref") {
@@ -735,6 +780,19 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
   }
 }
 
+bool OdtBlockHtmlRenderer::IsLiftedFrame(const WordXmlElement& frame) const {
+  if (!paragraph_content_start_ || text_box_depth_ > 0) return false;
+  std::optional<std::string> anchor;
+  if (const auto own = frame.AttributeValue(odt_ns::kText, "anchor-type")) {
+    anchor = std::string(*own);
+  } else {
+    anchor = GraphicProperty(frame, "text:anchor-type");
+  }
+  if (anchor != "char") return false;
+  const std::optional<std::string> wrap = GraphicProperty(frame, "style:wrap");
+  return !wrap || *wrap == "none" || *wrap == "run-through";
+}
+
 void OdtBlockHtmlRenderer::AppendFrame(const WordXmlElement& frame, std::string& html) {
   if (const WordXmlElement* box = frame.FirstElement(odt_ns::kDraw, "text-box")) {
     AppendTextBox(frame, *box, html);
@@ -992,8 +1050,9 @@ WordPictureLayout OdtBlockHtmlRenderer::Placement(const WordXmlElement& element,
   } else if (is(wrap, {"parallel", "dynamic", "biggest", "left", "right"})) {
     layout.Wrap = WordPictureWrap::Square;
   } else if (anchor == "char") {
-    // Anchored to a character it stays in that character's line, so that a word around it is not broken.
-    layout.Wrap = WordPictureWrap::Inline;
+    // Anchored to a character it stands above its paragraph's lines (lifted there by the renderer), or, where it
+    // cannot be lifted, in that character's line.
+    layout.Wrap = lifting_frame_ ? WordPictureWrap::TopAndBottom : WordPictureWrap::Inline;
   } else if (wrap == "run-through") {
     layout.Wrap = WordPictureWrap::None;
   } else {
@@ -1408,7 +1467,7 @@ void OdtBlockHtmlRenderer::AppendShapeText(const OdtDrawnShape& d, std::string& 
   if (d.Style.Get("fo:wrap-option") == "no-wrap") css += "white-space:nowrap;";
   const WordRunFormatting& base = Resolve(std::nullopt).Formatting.MarkFormatting;
   css += GraphicTextFormatting(d.Element->AttributeValue(odt_ns::kDraw, "style-name"))
-             .ToCss(&base, WordRunFormatting::kAllDecorations);
+             .ToCss(&base, WordRunFormatting::kAllDecorations, &cascade_.GenericFonts());
   html += "<span class=\"text-box word-shape-text\"";
   if (auto_grow) html += *auto_grow;
   AppendAttribute(html, "style", css);

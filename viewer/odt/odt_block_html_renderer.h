@@ -153,7 +153,7 @@ class OdtBlockHtmlRenderer {
   // in a span whose style shows it again.
   bool HasVisibleContent(const WordXmlElement& parent, const WordRunFormatting& run, int depth) const;
   // The context of a paragraph's inline content over its run formatting.
-  static Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label);
+  Inline ParagraphInline(std::optional<std::string_view> style, const WordRunFormatting& run, bool has_label) const;
   // Text of the current run: complex-script runs in their own formatting, decorations that no element draws.
   void AppendText(std::string& html, std::string_view text, const Inline& context);
   struct ResolvedParagraph {
@@ -186,6 +186,8 @@ class OdtBlockHtmlRenderer {
   void CollectColumns(const WordXmlElement& container, std::vector<Column>& columns, int depth);
   void RenderRows(const WordXmlElement& container, std::string& html, int depth);
   void AppendFrame(const WordXmlElement& frame, std::string& html);
+  // A frame anchored to a character without wrapping, in a paragraph outside text boxes.
+  bool IsLiftedFrame(const WordXmlElement& frame) const;
   void AppendPicture(const WordXmlElement& frame, const WordXmlElement& image, std::string& html);
   void AppendTextBox(const WordXmlElement& frame, const WordXmlElement& box, std::string& html);
   // The gradient, hatch or bitmap layer behind a text box's paragraphs; nothing for other fills.
@@ -291,6 +293,10 @@ class OdtBlockHtmlRenderer {
   std::size_t note_cursor_ = 0;
   int note_depth_ = 0;
   int text_box_depth_ = 0;
+  // Where the content of the paragraph being written starts in its HTML (none inside text boxes), and whether the
+  // frame being written is lifted there.
+  std::optional<std::size_t> paragraph_content_start_;
+  bool lifting_frame_ = false;
   int nesting_ = 0;
   std::int32_t block_index_ = -1;
   bool inside_link_ = false;

@@ -66,7 +66,7 @@ class OdtBlockHtmlRendererTest : public ::testing::Test {
 
 // A text box anchored to its paragraph without a style: on its own line, no size.
 constexpr std::string_view kFloatingBox =
-    "box-sizing:border-box;overflow-wrap:break-word;display:block;margin:0pt auto 0pt 0pt;padding:0pt 0pt 0pt 0pt;"
+    "box-sizing:border-box;overflow-wrap:break-word;text-align:start;text-indent:0;display:block;margin:0pt auto 0pt 0pt;padding:0pt 0pt 0pt 0pt;"
     "border:0;";
 
 OdtNoteReference Note(std::string label, std::int32_t number, WordDocumentNoteKind kind) {
@@ -545,7 +545,7 @@ TEST_F(OdtBlockHtmlRendererTest, TextBoxesGrowAlignAndTakeBordersPaddingsAndBack
   Styles(GraphicStyle("draw:textarea-vertical-align=\"bottom\" fo:border=\"0.06pt solid #ff0000\" "
                       "fo:padding=\"0.1cm\" fo:padding-left=\"1pt\" fo:background-color=\"#00ff00\""));
   EXPECT_EQ(Html(TextBox("", "fo:min-height=\"0.5in\"")),
-            "<p dir=\"ltr\"><span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;"
+            "<p dir=\"ltr\"><span class=\"text-box\" style=\"box-sizing:border-box;overflow-wrap:break-word;text-align:start;text-indent:0;"
             "display:inline-block;vertical-align:bottom;width:144pt;min-height:36pt;padding:2.85pt 2.85pt 2.85pt 1pt;"
             "border:0.25pt solid #ff0000;background:#00ff00;color-scheme:light;color:CanvasText;display:inline-flex;"
             "flex-direction:column;justify-content:flex-end;\">" + std::string(kBoxParagraph) + "</span></p>");
@@ -585,7 +585,7 @@ TEST_F(OdtBlockHtmlRendererTest, TextBoxesGrowAlignAndTakeBordersPaddingsAndBack
     const std::string frame = TextBox(c.FrameAttributes, c.BoxAttributes);
     const bool inline_box = c.FrameAttributes.empty();
     EXPECT_EQ(Html(frame), "<p dir=\"ltr\"><span class=\"text-box\" style=\"box-sizing:border-box;"
-                           "overflow-wrap:break-word;" +
+                           "overflow-wrap:break-word;text-align:start;text-indent:0;" +
                                std::string(inline_box ? "display:inline-block;vertical-align:bottom;" : "") + c.Css +
                                "\">" + std::string(kBoxParagraph) + "</span></p>");
   }

@@ -1,7 +1,7 @@
 // Drawings of an .odt laid out by a real browser: the shapes the office suite writes for an ellipse and a round
 // rectangle (their real paths in the suite's extension attribute), two rows of shapes that one paragraph places
 // side by side, and a picture anchored to a character inside a word, rendered through the windowed document
-// under its stylesheet; the page measures the paths, the rows and the word's line. Skipped where Chromium is not
+// under its stylesheet; the page measures the paths, the rows, and the word's line under its picture. Skipped where Chromium is not
 // installed.
 #include <gtest/gtest.h>
 
@@ -137,7 +137,8 @@ if (frames.length === 6) {
   const after = document.querySelector('#shapes p').getBoundingClientRect();
   check('area height', after.bottom >= r[3].bottom - 1, box(after) + ' / ' + box(r[3]));
 }
-// The word around the picture stays in one line, the picture between its halves.
+// The word around the picture reads whole in one line, the picture above that line (as the office suite places a
+// picture anchored to a character that text does not wrap around), not between the word's halves.
 const word = document.querySelector('#word p');
 const picture = word && word.querySelector('.word-picture');
 if (picture) {
@@ -147,8 +148,11 @@ if (picture) {
     return range.getBoundingClientRect();
   });
   const p = picture.getBoundingClientRect();
-  check('word line', parts.length === 2 && Math.abs(parts[0].bottom - parts[1].bottom) <= 1 &&
-        parts[0].right <= p.left + 1 && p.right <= parts[1].left + 1,
+  // One text, or two that meet.
+  const whole = parts.length === 1 ||
+                (parts.length === 2 && Math.abs(parts[0].bottom - parts[1].bottom) <= 1 &&
+                 Math.abs(parts[1].left - parts[0].right) <= 1);
+  check('word line', whole && word.textContent === 'ABCD' && p.bottom <= parts[0].top + 3,
         parts.map(box).join(' / ') + ' picture ' + box(p) + ' ' + getComputedStyle(picture).display);
 } else {
   check('word line', false, 'no picture');

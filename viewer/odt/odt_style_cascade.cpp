@@ -112,9 +112,13 @@ void CopyStyle(WordXmlDocument& doc, WordXmlElement& parent, const WordXmlElemen
               filter->Names.end())
         kept.push_back(&attribute);
     }
-    if (kept.empty()) continue;
+    // A paragraph's tab stops lay out its last tab.
+    const WordXmlElement* tab_stops =
+        child.LocalName() == "paragraph-properties" ? child.FirstElement(odt_ns::kStyle, "tab-stops") : nullptr;
+    if (kept.empty() && tab_stops == nullptr) continue;
     WordXmlElement& properties = doc.AppendElement(copy, child.NamespaceUri(), child.LocalName(), child.Prefix());
     for (const WordXmlAttribute* attribute : kept) CopyAttribute(doc, properties, *attribute);
+    if (tab_stops != nullptr) DeepCopy(doc, properties, *tab_stops);
   }
 }
 
@@ -132,7 +136,18 @@ void OdtStyleCascade::AddSection(std::shared_ptr<const WordXmlDocument> section)
     if (child.Is(odt_ns::kStyle, "font-face")) {
       const auto name = attr(odt_ns::kStyle, "name");
       const auto family = attr(kSvg, "font-family");
-      if (name && family) font_faces_.insert_or_assign(std::string(*name), TrimFamily(*family));
+      if (name && family) {
+        std::string trimmed = TrimFamily(*family);
+        const std::optional<std::string_view> generic = attr(odt_ns::kStyle, "font-family-generic");
+        static constexpr std::string_view kGenerics[] = {"", "roman", "swiss", "modern", "script", "decorative"};
+        int kind = 0;
+        for (int i = 1; i < 6; ++i) {
+          if (generic == kGenerics[i]) kind = i;
+        }
+        const bool fixed = attr(odt_ns::kStyle, "font-pitch") == std::optional<std::string_view>("fixed");
+        generic_fonts_.Add(trimmed, WordGenericFonts::FromFamilyAndPitch(kind, fixed ? 1 : 0));
+        font_faces_.insert_or_assign(std::string(*name), std::move(trimmed));
+      }
     } else if (child.Is(odt_ns::kStyle, "style")) {
       const auto family = attr(odt_ns::kStyle, "family");
       const auto name = attr(odt_ns::kStyle, "name");
@@ -268,7 +283,9 @@ std::vector<std::shared_ptr<const WordXmlDocument>> OdtStyleCascade::SectionElem
       if (child.Is(odt_ns::kStyle, "font-face")) {
         WordXmlElement& face = doc->AppendElement(copy, child.NamespaceUri(), child.LocalName(), child.Prefix());
         for (const WordXmlAttribute& attribute : child.Attributes())
-          if ((attribute.namespaceUri == odt_ns::kStyle && attribute.localName == "name") ||
+          if ((attribute.namespaceUri == odt_ns::kStyle &&
+               (attribute.localName == "name" || attribute.localName == "font-family-generic" ||
+                attribute.localName == "font-pitch")) ||
               (attribute.namespaceUri == kSvg && attribute.localName == "font-family"))
             CopyAttribute(*doc, face, attribute);
       } else if (child.Is(odt_ns::kStyle, "style") || child.Is(odt_ns::kStyle, "default-style")) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/html/word_generic_fonts.h"
 #include "viewer/odt/odt_list_style.h"
 #include "viewer/odt/odt_page_setup.h"
 #include "viewer/odt/shapes/odt_shape_style_source.h"
@@ -57,6 +58,8 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   static bool IsDrawingStyle(const WordXmlElement& element);
   // The trimmed svg:font-family of a declared font face.
   std::optional<std::string> FontFamily(std::string_view name) const;
+  // The kinds of the font faces' families (style:font-family-generic and style:font-pitch).
+  const WordGenericFonts& GenericFonts() const { return generic_fonts_; }
   // Default style (when asked and present), then the ancestors from the most general, then the style itself: the
   // style and its nearest ancestors, kMaxChain of them at most (as the DOCX cascade), so that a chain of any
   // length costs no more than that.
@@ -137,6 +140,7 @@ class OdtStyleCascade : public OdtShapeStyleSource {
   std::map<Key, const WordXmlElement*, std::less<>> drawing_styles_;
   std::map<std::string, OdtListStyle, std::less<>> list_styles_;
   std::map<std::string, std::string, std::less<>> font_faces_;
+  WordGenericFonts generic_fonts_;
   std::map<Key, std::optional<std::string>> master_pages_;
   OdtNotesConfiguration notes_[2];
 };

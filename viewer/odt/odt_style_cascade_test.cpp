@@ -137,7 +137,9 @@ TEST(OdtStyleCascadeTest, GraphicPropertiesAreInheritedForAtMost64Styles) {
 TEST(OdtStyleCascadeTest, RenderingCopiesKeepWhatRenderingReads) {
   OdtStyleCascade cascade;
   cascade.AddSection(Section(
-      "<style:font-face style:name=\"F\" svg:font-family=\"David\" style:font-pitch=\"variable\"/>", "font-face-decls"));
+      "<style:font-face style:name=\"F\" svg:font-family=\"David\" style:font-pitch=\"variable\"/>"
+      "<style:font-face style:name=\"T\" svg:font-family=\"'Type Face'\" style:font-pitch=\"fixed\"/>",
+      "font-face-decls"));
   cascade.AddSection(Section(
       "<style:style style:name=\"P&amp;1\" style:family=\"paragraph\" style:parent-style-name=\"Base\" "
       "style:list-style-name=\"L\" style:master-page-name=\"M\" style:class=\"text\">"
@@ -164,13 +166,20 @@ TEST(OdtStyleCascadeTest, RenderingCopiesKeepWhatRenderingReads) {
     rebuilt.AddSection(std::make_shared<const WordXmlDocument>(WordDocumentXml::LoadElement(reader)));
   }
   EXPECT_EQ(rebuilt.FontFamily("F"), "David");
+  EXPECT_EQ(rebuilt.GenericFonts().Of("Type Face"), WordGenericFont::Monospace);
   const WordXmlElement* style = rebuilt.StyleElement("paragraph", "P&1");
   ASSERT_NE(style, nullptr);
   std::vector<std::string> attributes;
   for (const auto& a : style->Attributes()) attributes.push_back(OdtStyleCascade::QualifiedName(a.namespaceUri, a.localName));
   for (const WordXmlElement& child : style->Elements()) {
     attributes.push_back(OdtStyleCascade::QualifiedName(child.NamespaceUri(), child.LocalName()));
-    EXPECT_EQ(child.FirstElement(), nullptr);
+    // Of the properties' children only a paragraph's tab stops are kept, whole.
+    if (child.LocalName() == "paragraph-properties") {
+      ASSERT_NE(child.FirstElement(), nullptr);
+      EXPECT_EQ(child.FirstElement()->LocalName(), "tab-stops");
+    } else {
+      EXPECT_EQ(child.FirstElement(), nullptr);
+    }
     for (const auto& a : child.Attributes())
       attributes.push_back(" " + OdtStyleCascade::QualifiedName(a.namespaceUri, a.localName) + "=" + a.value);
   }

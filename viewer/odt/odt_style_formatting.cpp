@@ -1,5 +1,7 @@
 #include "viewer/odt/odt_style_formatting.h"
 
+#include <algorithm>
+
 #include "viewer/core/word_xml_element.h"
 #include "viewer/odt/odt_namespaces.h"
 #include "viewer/odt/odt_style_cascade.h"
@@ -141,6 +143,7 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
     if (const WordXmlElement* t = style->FirstElement(kStyle, "text-properties"))
       ApplyTextProperties(cascade, *t, f.MarkFormatting);
   }
+  f.TabStops = TabStopsOf(cascade, style_name);
   f.RightToLeft = right_to_left.value_or(cascade.PageSetup.DefaultRightToLeft);
   // Borders stay on their sides of the page.
   f.BorderStart = f.RightToLeft ? std::move(border_right) : std::move(border_left);
@@ -148,6 +151,44 @@ WordParagraphFormatting OdtStyleFormatting::ResolveParagraph(const OdtStyleCasca
   f.BorderSpaceStartTwips = f.RightToLeft ? padding_right : padding_left;
   f.BorderSpaceEndTwips = f.RightToLeft ? padding_left : padding_right;
   return f;
+}
+
+WordTabStopList OdtStyleFormatting::TabStopsOf(const OdtStyleCascade& cascade,
+                                               std::optional<std::string_view> style_name) {
+  // The nearest style that lists tab stops gives them all.
+  const WordXmlElement* list = nullptr;
+  for (const WordXmlElement* style : cascade.Chain("paragraph", style_name, true)) {
+    if (const WordXmlElement* p = style->FirstElement(kStyle, "paragraph-properties")) {
+      if (const WordXmlElement* stops = p->FirstElement(kStyle, "tab-stops")) list = stops;
+    }
+  }
+  if (list == nullptr) return WordParagraphFormatting::NoTabStops();
+  std::vector<WordTabStop> stops;
+  for (const WordXmlElement& stop : list->Elements()) {
+    if (!stop.Is(kStyle, "tab-stop")) continue;
+    const std::optional<std::int32_t> position = OdtStyleCascade::Twips(stop.AttributeValue(kStyle, "position"));
+    if (!position) continue;
+    const std::string_view type = stop.AttributeValue(kStyle, "type").value_or("left");
+    WordTabStop tab{*position, type == "char" ? "decimal" : std::string(type)};
+    const std::string_view sign = stop.AttributeValue(kStyle, "char").value_or(".");
+    tab.DecimalSign = sign.size() == 1 ? sign[0] : '.';
+    // The leader's text when one is given ("." draws dots), else its line style.
+    const std::string_view style = stop.AttributeValue(kStyle, "leader-style").value_or("none");
+    const std::string_view text =
+        stop.AttributeValue(kStyle, "leader-text").value_or(stop.AttributeValue(kStyle, "leader-char").value_or(""));
+    if (text == "." || text == "\u00B7" || (text.empty() && (style == "dotted"))) {
+      tab.Leader = "dot";
+    } else if (text == "-" || (text.empty() && (style == "dash" || style == "long-dash"))) {
+      tab.Leader = "hyphen";
+    } else if (text == "_" || (text.empty() && style == "solid")) {
+      tab.Leader = "underscore";
+    } else {
+      tab.Leader = "none";
+    }
+    stops.push_back(std::move(tab));
+  }
+  std::ranges::stable_sort(stops, {}, &WordTabStop::PositionTwips);
+  return std::make_shared<const std::vector<WordTabStop>>(std::move(stops));
 }
 
 OdtStyleFormatting::OwnFont OdtStyleFormatting::OwnFontOf(const OdtStyleCascade& cascade,

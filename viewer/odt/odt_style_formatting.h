@@ -21,6 +21,9 @@ class OdtStyleFormatting {
   static WordRunFormatting ResolveSpan(const OdtStyleCascade& cascade, const WordRunFormatting& base,
                                        std::optional<std::string_view> style_name);
   // Whether the last fo:break-before of the paragraph style's chain is "page".
+  // The paragraph style's tab stops (the nearest style in its chain that lists them), ascending; ODF measures
+  // their positions from the paragraph's indent.
+  static WordTabStopList TabStopsOf(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name);
   static bool IsPageBreakBefore(const OdtStyleCascade& cascade, std::optional<std::string_view> style_name);
   // Whether the paragraph style or one of its ancestors (the default style not counted) sets a font size (western
   // or complex), and a font weight.

@@ -244,7 +244,7 @@ OdtWindowedDocument::OdtWindowedDocument(std::string path, std::unique_ptr<WordD
   right_to_left_ = vote.Result(cascade_->PageSetup.DefaultRightToLeft);
   stylesheet_ = WordDocumentHtmlStylesheet::Build(
       OdtStyleFormatting::ResolveParagraph(*cascade_, std::nullopt).MarkFormatting, right_to_left_,
-      WordDocumentHtmlStylesheet::HeadingLook::Browser);
+      WordDocumentHtmlStylesheet::HeadingLook::Browser, &cascade_->GenericFonts());
   if (builder_ && builder_->IsEveryBlockKnown()) CompleteIndexLocked();
 }
 

@@ -736,7 +736,7 @@ TEST_F(OdtWindowedDocumentTest, ParagraphAndSpanStylesBecomeCss) {
             "<h2 dir=\"rtl\" style=\"text-align:center;margin-inline-start:36pt;margin-top:6pt;"
             "border-top:0.5pt solid #ff0000;border-bottom:0.5pt solid #ff0000;border-inline-start:0.5pt solid #ff0000;"
             "border-inline-end:0.5pt solid #ff0000;padding:2.9pt 2.9pt 0pt;font-weight:bold;font-size:14pt;"
-            "font-family:&#39;Frank Ruehl&#39;;\">h <span style=\"font-style:italic;text-decoration:underline;"
+            "font-family:&#39;Frank Ruehl&#39;,serif;\">h <span style=\"font-style:italic;text-decoration:underline;"
             "color:light-dark(#00FF00,#004700);\">s</span></h2>");
   EXPECT_EQ(html[1], "<p dir=\"ltr\" style=\"font-size:14pt;\">plain</p>");
 }

@@ -316,6 +316,14 @@ std::vector<WordShapePath> WordOfficeArtGeometry::Custom(std::span<const std::in
   engine.ViewHeight = Clamp32(std::int64_t{bottom} - top);
   engine.LogicalWidth = Logical(widthPt);
   engine.LogicalHeight = Logical(heightPt);
+  // The office suite writes an empty coordinate space for a path drawn in the shape's own size (its shapes from
+  // other formats): the coordinates are twips of the shape.
+  const bool suite_view = engine.ViewWidth == 0 && engine.ViewHeight == 0;
+  if (suite_view) {
+    engine.ViewLeft = engine.ViewTop = 0;
+    engine.ViewWidth = Clamp32(std::llround(std::clamp(widthPt, 0.0, 1e8) * 20));
+    engine.ViewHeight = Clamp32(std::llround(std::clamp(heightPt, 0.0, 1e8) * 20));
+  }
   engine.EllipseMode = 2;
   engine.AdjustValues.assign(10, 0);
   for (std::size_t i = 0; i < 10 && i < adjust.size(); ++i) {
@@ -325,6 +333,30 @@ std::vector<WordShapePath> WordOfficeArtGeometry::Custom(std::span<const std::in
   for (const std::int32_t v : vertices) engine.Coordinates.push_back(FromRecord(v));
   engine.PathSegments.reserve(segments.size());
   for (const std::uint16_t w : segments) engine.PathSegments.push_back(SegmentOfRecord(w));
+  if (suite_view) {
+    // The office suite writes an arc of its own paths (two points: the radii, then the start and swing angles) as
+    // a line segment: when the points are twice what the lines take, the lines are those arcs.
+    std::int64_t moves = 0, lines = 0, curves = 0;
+    bool only_these = true;
+    for (const WordPathSegment& segment : engine.PathSegments) {
+      switch (segment.Command) {
+        case WordPathCommand::MoveTo: moves += segment.Count; break;
+        case WordPathCommand::LineTo: lines += segment.Count; break;
+        case WordPathCommand::CurveTo: curves += segment.Count; break;
+        case WordPathCommand::CloseSubpath:
+        case WordPathCommand::EndSubpath:
+        case WordPathCommand::NoFill:
+        case WordPathCommand::NoStroke: break;
+        default: only_these = false; break;
+      }
+    }
+    const auto points = static_cast<std::int64_t>(vertices.size() / 2);
+    if (only_these && lines > 0 && moves + lines + 3 * curves != points && moves + 2 * lines + 3 * curves == points) {
+      for (WordPathSegment& segment : engine.PathSegments) {
+        if (segment.Command == WordPathCommand::LineTo) segment.Command = WordPathCommand::ArcAngleTo;
+      }
+    }
+  }
   engine.UseCommandLuminance = true;
   WordCustomShapeEquations equations(Formulas(guides), engine);
   auto paths = engine.Build();

@@ -11,6 +11,7 @@
 #include "viewer/html/word_html_text.h"
 #include "viewer/html/word_list_label_html.h"
 #include "viewer/html/word_picture_html.h"
+#include "viewer/html/word_tab_layout.h"
 #include "viewer/links/word_link_tags.h"
 #include "viewer/rtf/rtf_shape_drawing.h"
 
@@ -297,7 +298,7 @@ void RtfBlockHtmlRenderer::WriteRun(std::u16string_view text, const RtfGroupStat
 }
 
 void RtfBlockHtmlRenderer::WriteRunAs(std::u16string_view text, const RtfGroupState& g, const WordRunFormatting& run) {
-  std::string css = run.ToCss(&document_run_, WordRunFormatting::kAllDecorations);
+  std::string css = run.ToCss(&document_run_, WordRunFormatting::kAllDecorations, &tables_.GenericFonts);
   css += BaselineShiftCss();
   if (g.IsRightToLeftRun() && !g.Has(RtfGroupFlags::RightToLeftParagraph)) css += "unicode-bidi:embed;direction:rtl;";
   std::string& out = Target();
@@ -392,34 +393,48 @@ void RtfBlockHtmlRenderer::EmitParagraph(const RtfGroupState& g, bool section_en
   if (flow.OpenLink) flow.Paragraph += "</a>";
   std::string out;
   if (top && g.Has(RtfGroupFlags::PageBreakBefore)) out += "<span class=\"page-break\"></span>";
-  std::string css = pf.ToCss(std::nullopt);
+  std::string css = pf.ToCss(std::nullopt, &tables_.GenericFonts);
   if (flow.IsTextBox) css += "display:block;";
-  WordHtmlText::AppendOpenTag(out, element, css,
-                              flow.IsTextBox ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
-                              pf.RightToLeft, std::nullopt);
   const RtfListLevelDefinition* level = levels_.LevelOf(g.ListOverride(), g.ListLevel());
   // Every list paragraph of a note counts, a list text of its own or not.
   const std::optional<std::u16string> note_label =
       flow.Lists && g.ListOverride() >= 1 ? flow.Lists->Next(g.ListOverride(), g.ListLevel()) : std::nullopt;
+  std::string content;
   if (flow.Label) {
     const std::size_t at = std::min(flow.Label->Length, flow.Paragraph.size());
-    out.append(flow.Paragraph, 0, at);
-    WordListLabelHtml::Append(out, flow.Label->Html, std::nullopt,
+    content.append(flow.Paragraph, 0, at);
+    WordListLabelHtml::Append(content, flow.Label->Html, std::nullopt,
                               flow.Label->HadTab ? WordListLabelHtml::kSuffixTab : WordListLabelHtml::kSuffixNothing,
                               pf, kDefaultTabTwips, AlignmentOf(level), true);
-    out.append(flow.Paragraph, at);
+    content.append(flow.Paragraph, at);
     flow.Label.reset();
   } else if (top && first_paragraph_ && block_label_ && !block_label_->empty()) {
-    WordListLabelHtml::Append(out, *block_label_, std::nullopt, FollowOf(level), pf, kDefaultTabTwips,
+    WordListLabelHtml::Append(content, *block_label_, std::nullopt, FollowOf(level), pf, kDefaultTabTwips,
                               AlignmentOf(level), false);
-    out += flow.Paragraph;
+    content += flow.Paragraph;
   } else if (note_label && !note_label->empty()) {
-    WordListLabelHtml::Append(out, base::Utf16ToUtf8(*note_label), std::nullopt, FollowOf(level), pf,
+    WordListLabelHtml::Append(content, base::Utf16ToUtf8(*note_label), std::nullopt, FollowOf(level), pf,
                               kDefaultTabTwips, AlignmentOf(level), false);
-    out += flow.Paragraph;
+    content += flow.Paragraph;
   } else {
-    out += flow.Paragraph;
+    content = flow.Paragraph;
   }
+  // The last tab of a paragraph whose last stop is end-aligned or decimal leads to its stop (not in text boxes).
+  if (!flow.IsTextBox && (g.LastTabKind() & RtfTabKind::Stop) != 0) {
+    static constexpr const char* kAlignments[] = {"left", "center", "right", "decimal"};
+    static constexpr const char* kLeaders[] = {"none", "dot", "middleDot", "hyphen", "underscore", "heavy", "equal"};
+    const int alignment = g.LastTabKind() & RtfTabKind::AlignmentMask;
+    const int leader = (g.LastTabKind() & RtfTabKind::LeaderMask) >> RtfTabKind::LeaderShift;
+    const std::vector<WordTabStop> stops{{g.LastTabPosition(), alignment <= 3 ? kAlignments[alignment] : "left",
+                                          std::string(leader <= 6 ? kLeaders[leader] : "none")}};
+    if (WordTabLayout::ForStops(stops, pf.StartIndentTwips()).Apply(content, 0)) {
+      css += WordTabLayout::kParagraphCss;
+    }
+  }
+  WordHtmlText::AppendOpenTag(out, element, css,
+                              flow.IsTextBox ? std::optional<std::string_view>("text-box-paragraph") : std::nullopt,
+                              pf.RightToLeft, std::nullopt);
+  out += content;
   out += "</" + element + ">";
   if (top && section_end) out += "<hr class=\"section-break\">";
   flow.Paragraph.clear();

@@ -43,9 +43,9 @@ TEST(RtfControlWordsTest, HoldsEveryWordOfTheList) {
     EXPECT_EQ(RtfControlWords::Lookup(e.word), e.meaning) << e.word;
   }
   EXPECT_EQ(skipped, 261);
-  EXPECT_EQ(others, 260);
-  EXPECT_EQ(RtfControlWords::Count(), 521);
-  EXPECT_EQ(kRtfWordCount, 235);
+  EXPECT_EQ(others, 280);
+  EXPECT_EQ(RtfControlWords::Count(), 541);
+  EXPECT_EQ(kRtfWordCount, 255);
   EXPECT_EQ(static_cast<int>(RtfWord::LineBreakClear), 211);
 }
 

@@ -83,6 +83,8 @@ void RtfDocumentTables::Write(BinaryWriter& w) const {
     w.WriteString(font.Name);
     w.WriteInt32(font.Charset);
     w.WriteInt32(font.CodePage);
+    w.WriteInt32(font.Family);
+    w.WriteInt32(font.Pitch);
   }
   w.WriteInt32(static_cast<std::int32_t>(Colors.size()));
   for (const auto& color : Colors) w.WriteString(color ? *color : std::string());
@@ -125,6 +127,18 @@ void RtfDocumentTables::Write(BinaryWriter& w) const {
 
 // Counts read from the file size no storage: entries are added one by one, so a false count ends in an
 // EndOfDataError when the bytes run out.
+void RtfDocumentTables::AddFontKind(const FontEntry& font) {
+  WordGenericFont kind = WordGenericFont::Unknown;
+  if (font.Charset == 2 || font.Family == 6) {
+    kind = WordGenericFont::Symbol;
+  } else if (font.Family >= 1 && font.Family <= 5) {
+    kind = WordGenericFonts::FromFamilyAndPitch(font.Family, font.Pitch);
+  } else if (font.Pitch == 1) {
+    kind = WordGenericFont::Monospace;
+  }
+  GenericFonts.Add(font.Name, kind);
+}
+
 RtfDocumentTables RtfDocumentTables::Read(BinaryReader& r) {
   RtfDocumentTables t;
   t.DefaultFont = r.ReadInt32();
@@ -141,6 +155,9 @@ RtfDocumentTables RtfDocumentTables::Read(BinaryReader& r) {
     font.Name = r.ReadString();
     font.Charset = r.ReadInt32();
     font.CodePage = r.ReadInt32();
+    font.Family = r.ReadInt32();
+    font.Pitch = r.ReadInt32();
+    t.AddFontKind(font);
     t.Fonts.Set(number, std::move(font));
   }
   const std::int32_t colors = r.ReadInt32();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/html/word_generic_fonts.h"
+
 namespace orv::viewer {
 
 class BinaryReader;
@@ -57,6 +59,10 @@ struct RtfFontEntry {
   std::string Name;
   std::int32_t Charset = -1;
   std::int32_t CodePage = -1;
+  // The font's family word (0 \fnil or none, 1 \froman, 2 \fswiss, 3 \fmodern, 4 \fscript, 5 \fdecor, 6 \ftech,
+  // 7 \fbidi) and \fprq (0 default, 1 fixed, 2 variable).
+  std::int32_t Family = 0;
+  std::int32_t Pitch = 0;
   bool operator==(const RtfFontEntry&) const = default;
 };
 
@@ -116,7 +122,11 @@ class RtfDocumentTables {
   std::int32_t FootnoteStart = 1;
   std::int32_t EndnoteStart = 1;
   bool RightToLeft = false;
+  // The kinds of the fonts, from the entries (AddFontKind), for the generic families of font lists.
+  WordGenericFonts GenericFonts;
 
+  // Records what the entry says of the font's kind in GenericFonts.
+  void AddFontKind(const FontEntry& font);
   // The font's code page when it is known and above 0, else the ANSI code page.
   std::uint16_t CodePageOfFont(std::int32_t font) const;
   // The font's name, or none for an unknown font or an empty name.

@@ -57,6 +57,9 @@ void RtfGroupState::ResetParagraph() {
   SetLineSpacing(0);
   SetBorderTarget(0);
   for (int side = 0; side < 4; ++side) SetParagraphBorder(side, {});
+  SetLastTabPosition(0);
+  SetLastTabKind(0);
+  SetPendingTabKind(0);
   SetPatternBackground(0);
   SetPatternForeground(0);
   SetShadingPercent(0);
@@ -222,6 +225,33 @@ bool ApplyRtfFormattingWord(RtfGroupState& g, RtfWord word, bool has_parameter, 
     case RtfWord::ParagraphPatternBackground: g.SetPatternBackground(Low16(p)); return true;
     case RtfWord::ParagraphPatternForeground: g.SetPatternForeground(Low16(p)); return true;
     case RtfWord::ParagraphShading: g.SetShadingPercent(static_cast<std::int16_t>(std::clamp(p, 0, 10000))); return true;
+    case RtfWord::TabRight:
+    case RtfWord::TabCenter:
+    case RtfWord::TabDecimal: {
+      const int alignment = word == RtfWord::TabCenter ? 1 : word == RtfWord::TabRight ? 2 : 3;
+      g.SetPendingTabKind(static_cast<std::uint8_t>((g.PendingTabKind() & ~RtfTabKind::AlignmentMask) | alignment));
+      return true;
+    }
+    case RtfWord::TabLeaderDot:
+    case RtfWord::TabLeaderMiddleDot:
+    case RtfWord::TabLeaderHyphen:
+    case RtfWord::TabLeaderUnderline:
+    case RtfWord::TabLeaderThick:
+    case RtfWord::TabLeaderEqual: {
+      const int leader = static_cast<int>(word) - static_cast<int>(RtfWord::TabLeaderDot) + 1;
+      g.SetPendingTabKind(static_cast<std::uint8_t>((g.PendingTabKind() & ~RtfTabKind::LeaderMask) |
+                                                    (leader << RtfTabKind::LeaderShift)));
+      return true;
+    }
+    case RtfWord::TabPosition:
+      // Only the greatest stop decides how the paragraph's last tab is laid out.
+      if (has_parameter && (!(g.LastTabKind() & RtfTabKind::Stop) || p >= g.LastTabPosition())) {
+        g.SetLastTabPosition(p);
+        g.SetLastTabKind(static_cast<std::uint8_t>(g.PendingTabKind() | RtfTabKind::Stop));
+      }
+      g.SetPendingTabKind(0);
+      return true;
+    case RtfWord::TabBar: g.SetPendingTabKind(0); return true;
     case RtfWord::AlignLeft: g.SetAlignment(1); return true;
     case RtfWord::AlignRight: g.SetAlignment(2); return true;
     case RtfWord::AlignCenter: g.SetAlignment(3); return true;

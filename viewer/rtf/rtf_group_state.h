@@ -1,6 +1,6 @@
 #pragma once
 // The state of one open RTF group: its destination and the character and paragraph formatting in force, held as
-// its 69-byte little-endian image (the layout parser snapshots store), so copies and snapshots are byte copies.
+// its 110-byte little-endian image (the layout parser snapshots store), so copies and snapshots are byte copies.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,15 @@ class RtfDocumentTables;
 
 // Border styles of RTF border words: unset (no border word yet), none, and the CSS styles they are drawn with.
 enum class RtfBorder : std::uint8_t { Unset = 0, None = 1, Solid = 2, Double = 3, Dotted = 4, Dashed = 5 };
+
+// A tab stop's kind in one byte: the alignment in bits 0-2 (0 left, 1 centre, 2 right, 3 decimal), the leader in
+// bits 3-5 (0 none, 1 dot, 2 middle dot, 3 hyphen, 4 underline, 5 thick, 6 equal sign), bit 7 set for a stop.
+namespace RtfTabKind {
+inline constexpr std::uint8_t AlignmentMask = 0x07;
+inline constexpr std::uint8_t LeaderShift = 3;
+inline constexpr std::uint8_t LeaderMask = 0x38;
+inline constexpr std::uint8_t Stop = 0x80;
+}  // namespace RtfTabKind
 
 // The destination of a group (the Kind byte).
 enum class RtfDestination : std::uint8_t {
@@ -80,7 +89,7 @@ inline constexpr std::uint32_t ParagraphBits = 0x0FF00000;
 
 class RtfGroupState {
  public:
-  static constexpr std::size_t kSize = 104;
+  static constexpr std::size_t kSize = 110;
 
   // All bytes 0, UnicodeSkip 1, then both resets.
   static RtfGroupState Initial(std::int16_t font, std::uint16_t code_page);
@@ -134,6 +143,11 @@ class RtfGroupState {
   ORV_RTF_FIELD(PatternBackground, std::int16_t, 98)  // \cbpat colour index
   ORV_RTF_FIELD(PatternForeground, std::int16_t, 100)  // \cfpat colour index
   ORV_RTF_FIELD(ShadingPercent, std::int16_t, 102)     // \shading in hundredths of a percent
+  // The paragraph's last (greatest) tab stop in twips, its kind (RtfTabKind) and the kind the tab words since the
+  // last \tx give the next stop.
+  ORV_RTF_FIELD(LastTabPosition, std::int32_t, 104)
+  ORV_RTF_FIELD(LastTabKind, std::uint8_t, 108)
+  ORV_RTF_FIELD(PendingTabKind, std::uint8_t, 109)
 #undef ORV_RTF_FIELD
 
   // The paragraph's borders by side (0 top, 1 left, 2 bottom, 3 right): a style (RtfBorder), the width in twips,

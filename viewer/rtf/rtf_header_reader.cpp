@@ -19,6 +19,7 @@ void RtfHeaderReader::Reset() {
   paragraph_style_ = false;
   pending_font_ = kNone;
   pending_charset_ = pending_cpg_ = -1;
+  pending_family_ = pending_pitch_ = 0;
   red_ = green_ = blue_ = -1;
   text_.clear();
   font_bytes_.clear();
@@ -150,7 +151,9 @@ void RtfHeaderReader::CommitFont() {
   auto [name, suffix_page] = RtfCodePages::SplitFontNameSuffix(TrimmedText());
   std::int32_t page = PendingFontPage();
   if (suffix_page != -1) page = suffix_page;
-  tables_.Fonts.Add(pending_font_, {std::move(name), pending_charset_, page});
+  const RtfFontEntry font{std::move(name), pending_charset_, page, pending_family_, pending_pitch_};
+  tables_.AddFontKind(font);
+  tables_.Fonts.Add(pending_font_, font);
   pending_font_ = kNone;
   text_.clear();
 }
@@ -169,7 +172,21 @@ RtfHeaderReader::WordResult RtfHeaderReader::Word(RtfWord word, bool has, std::i
       CommitFont();
       pending_font_ = p;
       pending_charset_ = pending_cpg_ = -1;
+      pending_family_ = pending_pitch_ = 0;
       text_.clear();
+      return WordResult::Handled;
+    case RtfWord::FontFamilyNil:
+    case RtfWord::FontFamilyRoman:
+    case RtfWord::FontFamilySwiss:
+    case RtfWord::FontFamilyModern:
+    case RtfWord::FontFamilyScript:
+    case RtfWord::FontFamilyDecorative:
+    case RtfWord::FontFamilyTechnical:
+    case RtfWord::FontFamilyBidi:
+      if (kind == D::FontTable) pending_family_ = static_cast<int>(word) - static_cast<int>(RtfWord::FontFamilyNil);
+      return WordResult::Handled;
+    case RtfWord::FontPitch:
+      if (kind == D::FontTable) pending_pitch_ = p;
       return WordResult::Handled;
     case RtfWord::FontCharset:
       if (kind == D::FontTable) pending_charset_ = p;

@@ -56,6 +56,8 @@ class RtfHeaderReader {
   std::int32_t pending_font_ = kNone;
   std::int32_t pending_charset_ = -1;
   std::int32_t pending_cpg_ = -1;
+  std::int32_t pending_family_ = 0;  // RtfFontEntry::Family and Pitch of the entry being read
+  std::int32_t pending_pitch_ = 0;
   std::int32_t red_ = -1, green_ = -1, blue_ = -1;
   std::u16string text_;
   std::string font_bytes_;

@@ -200,8 +200,9 @@ void RtfShapeDrawing::WrapWordArt(RtfShapePlacement& p) {
   if (!p.IsWordArtText || p.TextHtml.empty()) return;
   std::string style = "display:block;text-align:center;";
   // The name is document text: it goes through the run-font filter, so nothing in it ends the declaration.
-  const std::string font = WordHtmlText::CssFontName(p.GtextFont);
-  if (!font.empty()) style += "font-family:'" + font + "';";
+  if (!WordHtmlText::FontNames(p.GtextFont).empty()) {
+    style += "font-family:" + WordHtmlText::CssFontFamily(p.GtextFont) + ";";
+  }
   if (p.Gtext) {
     if (const auto fill = FillColorCss(p)) style += "color:" + *fill + ";";
   }

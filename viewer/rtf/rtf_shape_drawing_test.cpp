@@ -201,7 +201,7 @@ TEST(RtfShapeDrawingTest, WordArtAsFontworkAndAsSpan) {
   span->TextHtml = "Shalom";
   RtfShapeDrawing::WrapWordArt(*span);
   EXPECT_EQ(span->TextHtml,
-            "<span class=\"word-art\" style=\"display:block;text-align:center;font-family:&#39;Arial&#39;;"
+            "<span class=\"word-art\" style=\"display:block;text-align:center;font-family:&#39;Arial&#39;,sans-serif;"
             "font-size:18pt;\">Shalom</span>");
   shapes.clear();
   RtfShapeDrawing::Collect(*span, 0, 0, 200, 50, shapes, texts, Ids());
@@ -217,8 +217,8 @@ TEST(RtfShapeDrawingTest, WordArtFontNameCannotLeaveItsDeclaration) {
   RtfShapeDrawing::WrapWordArt(*p);
   const std::size_t open = p->TextHtml.find("style=\"") + 7;
   const std::string style = p->TextHtml.substr(open, p->TextHtml.find("\">") - open);
-  // One font-family declaration, its name quoted, with nothing in it that closes the string or the attribute.
-  const std::regex one_font(R"(font-family:&#39;[^;&<>"\r\n]*&#39;;)");
+  // One font-family declaration, its names quoted, with nothing in them that closes the string or the attribute.
+  const std::regex one_font(R"(font-family:&#39;[^;&<>"\r\n]*&#39;(,&#39;[^;&<>"\r\n]*&#39;)*;)");
   EXPECT_TRUE(std::regex_search(style, one_font)) << style;
   EXPECT_EQ(style.find('\n'), std::string::npos);
   EXPECT_EQ(style.find('<'), std::string::npos);

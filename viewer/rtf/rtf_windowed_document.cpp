@@ -171,7 +171,8 @@ RtfWindowedDocument::RtfWindowedDocument(std::string path, std::unique_ptr<WordD
   RefreshIndex(std::move(index));
   renderer_->SetFieldTracker(std::make_unique<RtfFieldTracker>(context_, true));
   stylesheet_ = WordDocumentHtmlStylesheet::Build(RtfBlockHtmlRenderer::DocumentRunFormatting(index_->Tables()),
-                                                  right_to_left_);
+                                                  right_to_left_, WordDocumentHtmlStylesheet::HeadingLook::FromStyles,
+                                                  &index_->Tables().GenericFonts);
 }
 
 RtfWindowedDocument::~RtfWindowedDocument() {

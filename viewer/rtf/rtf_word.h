@@ -239,10 +239,30 @@ enum class RtfWord : std::uint8_t {
   ParagraphPatternForeground = 230,
   ParagraphShading = 231,
   RowGapHalf = 232,
-  DropCapLines = 233,
-  DropCapType = 234,
+  TabPosition = 233,
+  TabRight = 234,
+  TabCenter = 235,
+  TabDecimal = 236,
+  TabLeaderDot = 237,
+  TabLeaderMiddleDot = 238,
+  TabLeaderHyphen = 239,
+  TabLeaderUnderline = 240,
+  TabLeaderThick = 241,
+  TabLeaderEqual = 242,
+  TabBar = 243,
+  FontFamilyNil = 244,
+  FontFamilyRoman = 245,
+  FontFamilySwiss = 246,
+  FontFamilyModern = 247,
+  FontFamilyScript = 248,
+  FontFamilyDecorative = 249,
+  FontFamilyTechnical = 250,
+  FontFamilyBidi = 251,
+  FontPitch = 252,
+  DropCapLines = 253,
+  DropCapType = 254,
 };
 
-inline constexpr int kRtfWordCount = 235;
+inline constexpr int kRtfWordCount = 255;
 
 }  // namespace orv::viewer
