@@ -83,9 +83,17 @@ struct LocalFileIndexState {
   std::mutex refresh_lock;
 
   std::atomic<std::int32_t> busy{0};
-  // catch_up_lock guards catching_up: the volumes being walked again by their live threads, by key.
+  // catch_up_lock guards catching_up (the volumes being walked again by their live threads) and following (where
+  // each live thread stands), both by key. Never held while the volume layer is asked.
   mutable std::mutex catch_up_lock;
   std::map<std::string, LocalFileIndex::CatchUp> catching_up;
+  struct LiveFollow {
+    LocalFileVolume volume;
+    UsnCursor cursor;        // what searches see: every record before it is applied
+    bool applying = false;   // a batch after the cursor is being applied
+    std::int64_t taken = 0;  // records applied since the index was last as the journal is
+  };
+  std::map<std::string, LiveFollow> following;
   std::atomic<std::int64_t> left_out{0};  // paths of the running build that are not valid text
   std::atomic<bool> disposed{false};
   std::mutex volumes_lock;  // guards volumes
