@@ -18,6 +18,7 @@
 #include <TermAttribute.h>
 #include <TermDocs.h>
 #include <TermEnum.h>
+#include <SegmentTermEnum.h>
 #include <Tokenizer.h>
 
 #include <fcntl.h>
@@ -429,7 +430,7 @@ ReaderLease AcquireReader(LocalFileIndexState& s) {
 }
 
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene::IndexReaderPtr& segment,
-                                            const wchar_t* field) {
+                                            const wchar_t* field, bool with_text) {
   Lucene::LuceneObjectPtr key_object;
   try {
     key_object = segment->getFieldCacheKey();
@@ -445,13 +446,20 @@ std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene
   const String field_name(field);
   Lucene::TermEnumPtr e = segment->terms(newLucene<Lucene::Term>(field_name, L""));
   Lucene::TermDocsPtr postings = segment->termDocs();
+  if (!with_text) {
+    if (const auto dictionary = boost::dynamic_pointer_cast<Lucene::SegmentTermEnum>(e)) {
+      terms->first_ordinal = dictionary->position;
+    }
+  }
   try {
     do {
       Lucene::TermPtr term = e->term();
       if (!term || term->field() != field_name) break;
-      terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
-      terms->text += WideToUtf8(term->text());
-      terms->text.push_back('\0');
+      if (with_text) {
+        terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
+        terms->text += WideToUtf8(term->text());
+        terms->text.push_back('\0');
+      }
       terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
       postings->seek(term);
       while (postings->next()) terms->docs.push_back(postings->doc());
@@ -463,7 +471,7 @@ std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene
   }
   e->close();
   postings->close();
-  terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
+  if (with_text) terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
   terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
   std::lock_guard lock(s.reader_lock);
   auto& slot = s.term_buffers[{key, field}];

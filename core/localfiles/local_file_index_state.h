@@ -50,13 +50,17 @@ inline constexpr const wchar_t* kAddinNameDisplay = L"addin_name_display";
 // name_shape_dv and date_dv hold one decimal term per document, read per segment through the field cache.
 }  // namespace local_file_fields
 
-// Every term of one field of one segment, in term order, as UTF-8 text each followed by a NUL, with the
-// documents that hold it: a substring pattern is one scan of the text.
+// Every term of one field of one segment, in term order, with the documents that hold it. For the fields that
+// substring patterns scan, the terms' text too (UTF-8, each followed by a NUL): a pattern is one scan of it. For a
+// field whose ranges of terms are found by seeking the segment's dictionary ("path", by folder), the dictionary's
+// ordinal of the field's first term instead: a range of ordinals is then a range of these terms.
 struct SegmentTerms {
   std::string text;
-  std::vector<std::uint32_t> starts;      // start of each term in `text`, plus the end
+  std::vector<std::uint32_t> starts;      // start of each term in `text`, plus the end (empty without text)
   std::vector<std::uint32_t> doc_starts;  // documents of term i: docs[doc_starts[i] .. doc_starts[i + 1])
   std::vector<std::int32_t> docs;
+  std::int64_t first_ordinal = -1;  // without text: -1 when the dictionary gives no ordinals
+  std::size_t Count() const { return doc_starts.empty() ? 0 : doc_starts.size() - 1; }
 };
 
 struct LocalFileIndexState {
@@ -151,10 +155,11 @@ class ReaderLease {
 void RefreshReader(LocalFileIndexState& state, bool wait);
 // The current reader after a refresh attempt that does not wait; throws base::ObjectDisposedError once disposed.
 ReaderLease AcquireReader(LocalFileIndexState& state);
-// The term buffer of a field of a segment, built on first use.
+// The term buffer of a field of a segment, built on first use; `with_text` false keeps the documents and the
+// first term's ordinal only.
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
                                             const boost::shared_ptr<Lucene::IndexReader>& segment,
-                                            const wchar_t* field);
+                                            const wchar_t* field, bool with_text = true);
 // The UTF-8 form of a term (terms hold sanitised text).
 std::string WideToUtf8(std::wstring_view text);
 // A query for one term, and for the terms that begin with a text.
