@@ -40,6 +40,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Takes a volume's entry out of one of the index's status maps (guarded by catch_up_lock) when the work that put
+// it there ends.
+template <class Map>
+struct EraseOnExit {
+  std::mutex& mu;
+  Map& map;
+  const std::string& key;
+  ~EraseOnExit() {
+    std::lock_guard lock(mu);
+    map.erase(key);
+  }
+};
+
 // A change application in progress, for the busy count.
 class Busy {
  public:
@@ -479,14 +492,7 @@ void LocalFileIndex::WalkAgain(const LocalFileVolume& volume, const std::string&
     s.catching_up[volume.Key] = {message, percent};
   };
   set(0);
-  struct Done {
-    LocalFileIndexState& s;
-    const std::string& key;
-    ~Done() {
-      std::lock_guard lock(s.catch_up_lock);
-      s.catching_up.erase(key);
-    }
-  } done{s, volume.Key};
+  const EraseOnExit<decltype(s.catching_up)> done{s.catch_up_lock, s.catching_up, volume.Key};
   if (s.setup.Notice) s.setup.Notice("Live update on " + volume.Root + ": " + why + " — walking the volume again");
   // Where the journal stands before the walk: what changes during it is applied afterwards.
   const UsnCursor before = Journal::GetCurrentCursor(*s.setup.VolumeLayer, spec);
@@ -538,14 +544,7 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
     f.applying = applying;
     f.taken = taken < 0 ? 0 : f.taken + taken;
   };
-  struct Unpublish {
-    LocalFileIndexState& s;
-    const std::string& key;
-    ~Unpublish() {
-      std::lock_guard lock(s.catch_up_lock);
-      s.following.erase(key);
-    }
-  } unpublish{s, volume.Key};
+  const EraseOnExit<decltype(s.following)> unpublish{s.catch_up_lock, s.following, volume.Key};
   publish(false, -1);
   // Each batch is visible to searches once applied. Making batches durable (KeepApplied) costs the disk's
   // syncs: it waits while more records are waiting, for at most kKeepEvery, so that a burst is applied without it.

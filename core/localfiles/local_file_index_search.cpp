@@ -89,6 +89,31 @@ std::vector<std::string> QueryWords(std::string_view query) {
   return words;
 }
 
+// Every term of the field that begins with the prefix, in term order; `take` says whether its documents go to `add`.
+template <class Take, class Add>
+void WalkTermsFrom(const Lucene::IndexReaderPtr& reader, const String& field, const std::wstring& prefix,
+                   const Take& take, const Add& add) {
+  Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(field, prefix));
+  Lucene::TermDocsPtr postings = reader->termDocs();
+  try {
+    do {
+      Lucene::TermPtr term = e->term();
+      if (!term || term->field() != field) break;
+      const String& text = term->text();
+      if (text.compare(0, prefix.size(), prefix) != 0) break;
+      if (!take(text)) continue;
+      postings->seek(term);
+      while (postings->next()) add(postings->doc());
+    } while (e->next());
+  } catch (...) {
+    e->close();
+    postings->close();
+    throw;
+  }
+  e->close();
+  postings->close();
+}
+
 // The documents of one segment whose term of the field matches a wildcard pattern. "*text*" scans the segment's
 // term buffer once; other patterns walk the terms that start with the pattern's literal prefix.
 class WildcardFilter : public Lucene::Filter {
@@ -145,26 +170,8 @@ class WildcardFilter : public Lucene::Filter {
 
   template <class Set>
   void WalkPrefixedTerms(const Lucene::IndexReaderPtr& reader, const Set& set) {
-    const std::wstring& prefix = pattern_.LiteralPrefix();
-    Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(field_, prefix));
-    Lucene::TermDocsPtr postings = reader->termDocs();
-    try {
-      do {
-        Lucene::TermPtr term = e->term();
-        if (!term || term->field() != field_) break;
-        const String& text = term->text();
-        if (text.compare(0, prefix.size(), prefix) != 0) break;
-        if (!pattern_.Matches(text)) continue;
-        postings->seek(term);
-        while (postings->next()) set(postings->doc());
-      } while (e->next());
-    } catch (...) {
-      e->close();
-      postings->close();
-      throw;
-    }
-    e->close();
-    postings->close();
+    WalkTermsFrom(
+        reader, field_, pattern_.LiteralPrefix(), [this](const String& text) { return pattern_.Matches(text); }, set);
   }
 
   LocalFileIndexState* state_;
@@ -227,25 +234,12 @@ class FolderWordsFilter : public Lucene::Filter {
     }
     // A dictionary without ordinals: the terms of the range, walked.
     bool any = false;
-    Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(f::kPath, low));
-    Lucene::TermDocsPtr postings = reader->termDocs();
-    try {
-      do {
-        const Lucene::TermPtr term = e->term();
-        if (!term || term->field() != f::kPath || term->text().compare(0, low.size(), low) != 0) break;
-        postings->seek(term);
-        while (postings->next()) {
-          add(postings->doc());
+    WalkTermsFrom(
+        reader, String(f::kPath), low, [](const String&) { return true; },
+        [&](std::int32_t doc) {
+          add(doc);
           any = true;
-        }
-      } while (e->next());
-    } catch (...) {
-      e->close();
-      postings->close();
-      throw;
-    }
-    e->close();
-    postings->close();
+        });
     return any;
   }
 
