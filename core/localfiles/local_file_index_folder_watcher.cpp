@@ -43,6 +43,21 @@ bool Under(const std::string& path, const std::string& folder) {
          (path[folder.size()] == '/' || folder == "/");
 }
 
+// Takes the folder and everything below it out of a map by path, handing each entry to `take` first. In the map's
+// order a sibling whose name merely begins the same way ("a b" or "a.old" beside "a", before "a/…") lies among
+// them: it is passed over, not taken for the end.
+template <class Map, class Take>
+void TakeTree(Map& map, const std::string& folder, const Take& take) {
+  for (auto it = map.lower_bound(folder); it != map.end() && it->first.compare(0, folder.size(), folder) == 0;) {
+    if (it->first != folder && !Under(it->first, folder)) {
+      ++it;
+      continue;
+    }
+    take(it->first, it->second);
+    it = map.erase(it);
+  }
+}
+
 std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 std::string Every(std::chrono::steady_clock::duration interval) {
@@ -311,37 +326,27 @@ void LocalFileIndexFolderWatcher::PollUnwatched() {
 }
 
 void LocalFileIndexFolderWatcher::ForgetTree(const std::string& folder) {
-  for (auto it = watches_.lower_bound(folder); it != watches_.end();) {
-    if (it->first != folder && !Under(it->first, folder)) break;
-    ::inotify_rm_watch(inotify_fd_, it->second);
-    folders_.erase(it->second);
+  TakeTree(watches_, folder, [this](const std::string&, int wd) {
+    ::inotify_rm_watch(inotify_fd_, wd);
+    folders_.erase(wd);
     --watched_;
-    it = watches_.erase(it);
-  }
-  for (auto it = polled_.lower_bound(folder); it != polled_.end();) {
-    if (it->first != folder && !Under(it->first, folder)) break;
-    it = polled_.erase(it);
-  }
+  });
+  TakeTree(polled_, folder, [](const std::string&, Polled&) {});
   polled_count_ = polled_.size();
 }
 
 void LocalFileIndexFolderWatcher::MoveTree(const std::string& from, const std::string& to) {
   std::vector<std::pair<std::string, int>> moved;
-  for (auto it = watches_.lower_bound(from); it != watches_.end();) {
-    if (it->first != from && !Under(it->first, from)) break;
-    moved.emplace_back(to + it->first.substr(from.size()), it->second);
-    it = watches_.erase(it);
-  }
+  TakeTree(watches_, from,
+           [&](const std::string& path, int wd) { moved.emplace_back(to + path.substr(from.size()), wd); });
   for (auto& [path, wd] : moved) {
     folders_[wd] = path;
     watches_[path] = wd;
   }
   std::vector<std::pair<std::string, Polled>> polled;
-  for (auto it = polled_.lower_bound(from); it != polled_.end();) {
-    if (it->first != from && !Under(it->first, from)) break;
-    polled.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
-    it = polled_.erase(it);
-  }
+  TakeTree(polled_, from, [&](const std::string& path, Polled& listed) {
+    polled.emplace_back(to + path.substr(from.size()), std::move(listed));
+  });
   for (auto& [path, listed] : polled) polled_[path] = std::move(listed);
 }
 
@@ -447,9 +452,11 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
     if (e.len == 0) return;
     const std::string path = Join(folder->second, name);
     const bool is_directory = (e.mask & IN_ISDIR) != 0;
+    // A folder that arrives is watched before it is reported: the index lists it once the report is applied, so
+    // a file made in it is either listed then or reported by the watch.
     if (e.mask & IN_CREATE) {
-      Enqueue(path, 0);
       if (is_directory && !Rules::IsInSkippedDirectory(path + "/_", root_)) WatchTree(path);
+      Enqueue(path, 0);
     } else if (e.mask & IN_CLOSE_WRITE) {
       struct stat st {};
       if (Rules::HasIndexedExtension(name) && ::stat(path.c_str(), &st) == 0) Enqueue(path, 0);
@@ -460,18 +467,19 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
       Enqueue(path, 1);
       if (is_directory) moving_[e.cookie] = path;
     } else if (e.mask & IN_MOVED_TO) {
+      if (is_directory) {
+        const auto from = moving_.find(e.cookie);
+        if (from != moving_.end()) {
+          MoveTree(from->second, path);
+          moving_.erase(from);
+        }
+        if (!Rules::IsInSkippedDirectory(path + "/_", root_)) {
+          WatchTree(path);
+        } else {
+          ForgetTree(path);
+        }
+      }
       Enqueue(path, 0);
-      if (!is_directory) return;
-      const auto from = moving_.find(e.cookie);
-      if (from != moving_.end()) {
-        MoveTree(from->second, path);
-        moving_.erase(from);
-      }
-      if (!Rules::IsInSkippedDirectory(path + "/_", root_)) {
-        WatchTree(path);
-      } else {
-        ForgetTree(path);
-      }
     }
   };
   const auto read_events = [&]() -> bool {

@@ -121,6 +121,25 @@ TEST_F(FolderWatcherTest, NotificationsArriveAsChangesAndSkippedFoldersNever) {
   EXPECT_EQ(batches.Rescans(), 0);
 }
 
+TEST_F(FolderWatcherTest, AFolderMovedOrRemovedTakesEveryFolderBelowItNotASiblingOfASimilarName) {
+  // "a b" and "a.old" lie between "a" and "a/c" in the order of paths.
+  for (const char* folder : {"a/c", "a b", "a.old"}) fs::create_directories(root_ / folder);
+  Batches batches;
+  LocalFileIndexFolderWatcher watcher(Options(batches));
+  EXPECT_EQ(watcher.WatchedFolders(), 5u);
+  fs::rename(root_ / "a", root_ / "z");
+  ASSERT_TRUE(batches.Await({P("z"), 0})) << "hung";
+  Write("z/c/new.pdf");
+  Write("a b/x.pdf");
+  ASSERT_TRUE(batches.Await({P("a b/x.pdf"), 0})) << "hung";
+  const auto moved = batches.Until(P("z/c/new.pdf"));
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), Change{P("z/c/new.pdf"), 0}), 1);
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), Change{P("a/c/new.pdf"), 0}), 0);
+  fs::remove_all(root_ / "z");
+  ASSERT_TRUE(batches.Await({P("z"), 1})) << "hung";
+  EXPECT_EQ(watcher.WatchedFolders(), 3u);  // the root, "a b" and "a.old"
+}
+
 TEST_F(FolderWatcherTest, LostNotificationsTurnTheNextBatchIntoARescan) {
   Batches batches;
   std::mutex gate_mu;
@@ -233,8 +252,10 @@ TEST_F(FolderWatcherTest, ARootThatGoesIsReportedGoneAndAFolderMadeInItsPlaceIsW
   fs::create_directories(root_ / "a");
   ASSERT_TRUE(reported({root, 0})) << "hung";
   EXPECT_FALSE(watcher.RootMissing());
-  Write("a/first.pdf");
-  ASSERT_TRUE(reported({P("a/first.pdf"), 0})) << "hung";
+  // Files in the root itself: its watch is in place once it is reported (a folder below it may be listed, not
+  // watched yet, when a file is made in it: the index walks such a folder on its own report).
+  Write("first.pdf");
+  ASSERT_TRUE(reported({P("first.pdf"), 0})) << "hung";
   long round = 0;
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved ? "moved away" : "removed");
@@ -247,10 +268,10 @@ TEST_F(FolderWatcherTest, ARootThatGoesIsReportedGoneAndAFolderMadeInItsPlaceIsW
     }
     ASSERT_TRUE(reported({root, 1}, round)) << "hung";
     EXPECT_TRUE(watcher.RootMissing());
-    if (moved) std::ofstream(old / "a" / "ghost.pdf") << "x";
+    if (moved) std::ofstream(old / "ghost.pdf") << "x";
     fs::create_directories(root_ / "b");
     ASSERT_TRUE(reported({root, 0}, round + 1)) << "hung";
-    const std::string after = moved ? "b/after move.pdf" : "b/after removal.pdf";
+    const std::string after = moved ? "after move.pdf" : "after removal.pdf";
     Write(after);
     ASSERT_TRUE(reported({P(after), 0})) << "hung";
   }

@@ -501,13 +501,18 @@ TEST_F(LocalFileIndexLiveTest, AWalkVolumeIsBuildingWhileItsWatcherHoldsChanges)
   Build(index);
   index.StartLiveUpdates({}, nullptr);
   EXPECT_FALSE(index.Behind());
-  // Noticed, and gathered for the rest of a burst: the clock holds the batch.
-  std::ofstream(tree_.PathOf("Docs/new.pdf")) << "x";
+  // Noticed, and gathered for the rest of a burst: the clock holds the batch. (Moved in: one notification, so that
+  // one batch takes it.)
+  std::ofstream(dir_ / "new.pdf") << "x";
+  fs::rename(dir_ / "new.pdf", tree_.PathOf("Docs/new.pdf"));
   ASSERT_FALSE(Hung([&] { return index.Behind().has_value(); })) << "the change was never noticed";
   EXPECT_TRUE(index.Behind()->Message.starts_with("Applying changes on " + tree_.Root() + ": ")) << index.Behind()->Message;
   EXPECT_TRUE(Found(index, "new.pdf").empty());
-  clock->Advance(1s);
-  EXPECT_FALSE(Hung([&] { return !index.Behind() && Found(index, "new.pdf").size() == 1; })) << "never applied";
+  // The clock moves on in steps (the gathering pause may begin after any one of them) until the batch is applied.
+  EXPECT_FALSE(Hung([&] {
+    clock->Advance(50ms);
+    return !index.Behind() && Found(index, "new.pdf").size() == 1;
+  })) << "never applied";
 }
 
 // A root removed, or moved away, and then made again, on both roads: the paths below the old folder go, nothing made

@@ -89,31 +89,6 @@ std::vector<std::string> QueryWords(std::string_view query) {
   return words;
 }
 
-// Every term of the field that begins with the prefix, in term order; `take` says whether its documents go to `add`.
-template <class Take, class Add>
-void WalkTermsFrom(const Lucene::IndexReaderPtr& reader, const String& field, const std::wstring& prefix,
-                   const Take& take, const Add& add) {
-  Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(field, prefix));
-  Lucene::TermDocsPtr postings = reader->termDocs();
-  try {
-    do {
-      Lucene::TermPtr term = e->term();
-      if (!term || term->field() != field) break;
-      const String& text = term->text();
-      if (text.compare(0, prefix.size(), prefix) != 0) break;
-      if (!take(text)) continue;
-      postings->seek(term);
-      while (postings->next()) add(postings->doc());
-    } while (e->next());
-  } catch (...) {
-    e->close();
-    postings->close();
-    throw;
-  }
-  e->close();
-  postings->close();
-}
-
 // The documents of one segment whose term of the field matches a wildcard pattern. "*text*" scans the segment's
 // term buffer once; other patterns walk the terms that start with the pattern's literal prefix.
 class WildcardFilter : public Lucene::Filter {

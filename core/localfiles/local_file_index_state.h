@@ -160,6 +160,10 @@ ReaderLease AcquireReader(LocalFileIndexState& state);
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
                                             const boost::shared_ptr<Lucene::IndexReader>& segment,
                                             const wchar_t* field, bool with_text = true);
+// Every term of the field that begins with the prefix, in term order; `take` says whether its documents go to `add`.
+void WalkTermsFrom(const boost::shared_ptr<Lucene::IndexReader>& reader, const std::wstring& field,
+                   const std::wstring& prefix, const std::function<bool(const std::wstring& text)>& take,
+                   const std::function<void(std::int32_t doc)>& add);
 // The UTF-8 form of a term (terms hold sanitised text).
 std::string WideToUtf8(std::wstring_view text);
 // A query for one term, and for the terms that begin with a text.
