@@ -225,7 +225,10 @@ void DirectoryLocalVolume::Start() {
       throw VolumeError(VolumeFailure::Failed, EIO, e.what());
     }
   }
-  if (options_.Live) feed_ = std::thread([this] { FeedLoop(); });
+  if (options_.Live) {
+    entry_.Arm(inotify_fd_, true);
+    feed_ = std::thread([this] { FeedLoop(); });
+  }
 }
 
 bool DirectoryLocalVolume::SkipFolder(const std::string& parent_path, std::uint64_t parent,
@@ -234,9 +237,9 @@ bool DirectoryLocalVolume::SkipFolder(const std::string& parent_path, std::uint6
   return !other_roots_.empty() && std::binary_search(other_roots_.begin(), other_roots_.end(), Join(parent_path, name));
 }
 
-int DirectoryLocalVolume::AddWatch(const std::string& path) {
+int DirectoryLocalVolume::AddWatch(const std::string& path, bool is_root) {
   if (inotify_fd_ < 0) return -1;
-  return ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+  return ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask | (is_root ? RootEntryWatch::kSelfMask : 0));
 }
 
 void DirectoryLocalVolume::Reconcile(Table stored, bool journal, std::int64_t racy_from) {
@@ -263,7 +266,7 @@ void DirectoryLocalVolume::Reconcile(Table stored, bool journal, std::int64_t ra
     stack.pop_back();
     const bool is_root = p.Name == "." && p.Parent == 0;
     // The watch comes before the look at the folder: what changes after it is an event.
-    const int wd = AddWatch(p.Path);
+    const int wd = AddWatch(p.Path, is_root);
     if (wd < 0 && inotify_fd_ >= 0) {
       const int error = errno;
       if (error == ENOSPC || error == ENOMEM) {
@@ -467,6 +470,10 @@ void DirectoryLocalVolume::HandleEventLocked(int wd, std::uint32_t mask, std::ui
     OverflowLocked();
     return;
   }
+  if (entry_.Owns(wd)) {
+    if (entry_.Concerns(wd, mask, name)) CheckRootLocked(false);
+    return;
+  }
   const auto w = watches_.find(wd);
   if (w == watches_.end()) return;
   const std::uint64_t parent = w->second;
@@ -482,6 +489,10 @@ void DirectoryLocalVolume::HandleEventLocked(int wd, std::uint32_t mask, std::ui
   }
   if (mask & IN_UNMOUNT) {
     if (parent == root_frn_) UnfollowLocked(ENODEV);
+    return;
+  }
+  if (parent == root_frn_ && (mask & RootEntryWatch::kSelfMask)) {
+    CheckRootLocked((mask & IN_DELETE_SELF) != 0);
     return;
   }
   if (name.empty()) return;
@@ -545,7 +556,7 @@ void DirectoryLocalVolume::AddFileLocked(std::uint64_t parent, const std::string
   const std::string folder = PathOfLocked(parent);
   if (folder.empty()) return;
   struct stat st {};
-  if (::lstat(Join(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::lstat(Join(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device_) return;
   const std::uint64_t frn = FrnOf(st.st_ino);
   auto& children = folders_[parent].Children;
   const auto c = children.find(name);
@@ -669,11 +680,89 @@ void DirectoryLocalVolume::OverflowLocked() {
   journal_.Invalidate();
   PokeWaitersLocked();
   moving_.clear();
+  const auto now = entry_.Look();
+  if (root_missing_ || !now || now->Device != device_ || FrnOf(now->Inode) != root_frn_) {
+    // What went missing with the events may be the root itself.
+    CheckRootLocked(true);
+    return;
+  }
   try {
     Reconcile(std::move(folders_), false, RealtimeNs() - kRacyNs);
   } catch (const VolumeError& e) {
+    if (e.Kind() != VolumeFailure::NotFollowed && !entry_.Look()) {
+      CheckRootLocked(true);
+      return;
+    }
     UnfollowLocked(e.ErrorNumber());
+    return;
   }
+  entry_.Arm(inotify_fd_, true);
+}
+
+void DirectoryLocalVolume::CheckRootLocked(bool deleted) {
+  if (!followed_ || closed_) return;
+  const auto now = entry_.Look();
+  const auto root = folders_.find(root_frn_);
+  const bool same = !deleted && !root_missing_ && now && now->Device == device_ && FrnOf(now->Inode) == root_frn_ &&
+                    root != folders_.end() && root->second.Wd >= 0;
+  if (same) {
+    // A folder above moved (and the root's path still names the folder followed): the watches above it move on.
+    entry_.Arm(inotify_fd_, true);
+    return;
+  }
+  if (!root_missing_) LoseRootLocked();
+  if (now && StartOverLocked()) return;
+  // Missing: the folders above it are watched for its return; one made before that watch was in place is found
+  // by the look after it.
+  if (!entry_.Arm(inotify_fd_, false)) {
+    UnfollowLocked(ENOENT);
+    return;
+  }
+  if (entry_.Look()) StartOverLocked();
+}
+
+void DirectoryLocalVolume::LoseRootLocked() {
+  // Nothing below the root's path is what the volume followed any more: no reader may go on from its position (a
+  // reader walks the volume again, and finds what is there now), and the old folder's watches go.
+  journal_.Invalidate();
+  PokeWaitersLocked();
+  for (const auto& [wd, frn] : watches_) ::inotify_rm_watch(inotify_fd_, wd);
+  watches_.clear();
+  folders_.clear();
+  moving_.clear();
+  departed_.clear();
+  departed_order_.clear();
+  root_missing_ = true;
+}
+
+bool DirectoryLocalVolume::StartOverLocked() {
+  Fd root_fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  struct statfs sfs {};
+  if (root_fd.get() < 0 || ::fstat(root_fd.get(), &st) != 0 || ::fstatfs(root_fd.get(), &sfs) != 0) return false;
+  const dev_t old_device = device_;
+  const std::uint64_t old_frn = root_frn_;
+  device_ = st.st_dev;
+  root_frn_ = FrnOf(st.st_ino);
+  try {
+    Reconcile({}, false, INT64_MAX);
+  } catch (const VolumeError& e) {
+    device_ = old_device;
+    root_frn_ = old_frn;
+    folders_.clear();
+    watches_.clear();
+    if (e.Kind() == VolumeFailure::NotFollowed) UnfollowLocked(e.ErrorNumber());
+    return false;
+  }
+  std::uint64_t fsid = 0;
+  std::memcpy(&fsid, &sfs.f_fsid, sizeof fsid);
+  identity_ = {fsid, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  root_missing_ = false;
+  // Readers walk the new folder: what they held of the old one is a position in another tree.
+  journal_.Invalidate();
+  PokeWaitersLocked();
+  entry_.Arm(inotify_fd_, true);
+  return true;
 }
 
 void DirectoryLocalVolume::UnfollowLocked(int error_number) {
@@ -683,6 +772,7 @@ void DirectoryLocalVolume::UnfollowLocked(int error_number) {
   journal_.Invalidate();
   DeactivateLocked(error_number);
   for (const auto& [wd, frn] : watches_) ::inotify_rm_watch(inotify_fd_, wd);
+  entry_.Disarm(inotify_fd_);
   watches_.clear();
   folders_.clear();
   moving_.clear();
@@ -718,10 +808,12 @@ void DirectoryLocalVolume::CheckFollowed() {
 
 void DirectoryLocalVolume::Enumerate(const EntrySink& sink, const std::stop_token& token) {
   CheckFollowed();
+  const std::uint64_t root_frn = root_frn_;
+  const dev_t device = device_;
   std::vector<VolumeEntry> batch;
-  batch.push_back({".", root_frn_, root_frn_, true});
-  std::unordered_set<std::uint64_t> seen{root_frn_};
-  std::vector<std::pair<std::string, std::uint64_t>> stack{{root_, root_frn_}};
+  batch.push_back({".", root_frn, root_frn, true});
+  std::unordered_set<std::uint64_t> seen{root_frn};
+  std::vector<std::pair<std::string, std::uint64_t>> stack{{root_, root_frn}};
   std::vector<Listed> listing;
   while (!stack.empty()) {
     base::ThrowIfCancelled(token);
@@ -733,7 +825,7 @@ void DirectoryLocalVolume::Enumerate(const EntrySink& sink, const std::stop_toke
         if (SkipFolder(path, frn, e.Name)) continue;
         const std::string child = Join(path, e.Name);
         struct stat st {};
-        if (::lstat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device_) continue;
+        if (::lstat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device) continue;
         const std::uint64_t child_frn = FrnOf(st.st_ino);
         if (!seen.insert(child_frn).second) continue;
         batch.push_back({e.Name, child_frn, frn, true});

@@ -7,7 +7,10 @@
 // state file in the index folder: at the next open it stats every known folder, lists again only those whose
 // inode or times changed (and the new ones), and records the difference. An overflow of the notification queue
 // makes every position handed out so far lost; a watch that cannot be added (the watch limit) stops following
-// the volume altogether. The feed belongs to the volume, which the layer keeps for the life of the process.
+// the volume altogether. A root that is removed or moved away (itself, or a folder above it) loses every position
+// and leaves nothing followed; once a folder of that name is there again the volume starts over on it (every
+// position lost again, so that readers walk it). The feed belongs to the volume, which the layer keeps for the life
+// of the process.
 #include <sys/types.h>
 
 #include <atomic>
@@ -26,6 +29,7 @@
 #include "platform/local_volume.h"
 #include "platform/local_volume_journal.h"
 #include "platform/local_volume_state.h"
+#include "platform/root_entry_watch.h"
 
 namespace orv::platform {
 
@@ -97,9 +101,16 @@ class DirectoryLocalVolume : public JournalledVolume {
   void RemoveChildLocked(std::uint64_t parent, const std::string& name, bool journal);
   void OverflowLocked();
   void UnfollowLocked(int error_number);
+  // The root's path after an event about its entry: still the folder followed, gone (`deleted`: its own watch says
+  // so), or another folder now, on which the volume starts over.
+  void CheckRootLocked(bool deleted);
+  void LoseRootLocked();
+  // Follows the folder now at the root's path: false when it cannot be opened or watched.
+  bool StartOverLocked();
   std::string PathOfLocked(std::uint64_t frn) const;
   bool SkipFolder(const std::string& parent_path, std::uint64_t parent, std::string_view name) const;
-  int AddWatch(const std::string& path);
+  // The root's own watch also tells of its removal and of its moves.
+  int AddWatch(const std::string& path, bool is_root = false);
   std::string SerializeLocked() const;
   // Writes the journal, its positions and the table (after the queued notifications are applied); with
   // `only_when_changed`, not when nothing was recorded since the last write.
@@ -109,9 +120,10 @@ class DirectoryLocalVolume : public JournalledVolume {
   const Options options_;
   const std::string root_;
   std::vector<std::string> other_roots_;  // sorted
-  dev_t device_ = 0;
-  std::uint64_t root_frn_ = 0;
-  LocalVolumeIdentity identity_;
+  // Change only when the volume starts over on a new root (under mu_); read by enumerations without it.
+  std::atomic<dev_t> device_{0};
+  std::atomic<std::uint64_t> root_frn_{0};
+  LocalVolumeIdentity identity_;  // guarded by mu_ once the feed runs
   int inotify_fd_ = -1;
   int stop_fd_ = -1;
   std::atomic<std::int64_t> listed_{0};
@@ -136,6 +148,8 @@ class DirectoryLocalVolume : public JournalledVolume {
   std::map<std::uint32_t, Moving> moving_;  // moved-from names awaiting their moved-to, by cookie
   bool followed_ = true;
   int unfollowed_errno_ = 0;
+  RootEntryWatch entry_{root_};
+  bool root_missing_ = false;
   bool closed_ = false;
   bool started_ = false;  // set by Start before the feed runs; a volume that failed to open keeps no state
 

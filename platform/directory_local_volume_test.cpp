@@ -2,7 +2,8 @@
 // feed does while the volume is open (created, deleted and renamed files, a folder moved to another parent, a
 // folder renamed in place, a file replaced under its name), listing only the folders whose times changed; a new
 // folder is watched and then listed; skipped folders are not followed; a missing, damaged or foreign state starts
-// a new journal, and a position ahead of the journal is lost.
+// a new journal, and a position ahead of the journal is lost; a root that goes loses every position, and a folder
+// made in its place is followed.
 #include "platform/directory_local_volume.h"
 
 #include <fcntl.h>
@@ -108,14 +109,22 @@ bool AwaitRecord(LocalVolume& volume, std::uint64_t id, std::int64_t start) {
     std::unique_lock lock(mu);
     if (!cv.wait_for(lock, testing::HangBound(), [&] { return done; })) wakeup.Wake();
   });
-  const bool found = volume.WaitForRecord(id, start, wakeup);
-  {
-    std::lock_guard lock(mu);
-    done = true;
-  }
-  cv.notify_all();
-  watchdog.join();
-  return found;
+  // The watchdog ends however the wait does (a lost position throws).
+  struct Ending {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& done;
+    std::thread& watchdog;
+    ~Ending() {
+      {
+        std::lock_guard lock(mu);
+        done = true;
+      }
+      cv.notify_all();
+      watchdog.join();
+    }
+  } ending{mu, cv, done, watchdog};
+  return volume.WaitForRecord(id, start, wakeup);
 }
 
 std::vector<VolumeJournalRecord> ReadFrom(LocalVolume& volume, std::uint64_t id, std::int64_t& position) {
@@ -188,6 +197,87 @@ std::map<std::uint64_t, std::string> FoldersOf(const fs::path& root) {
     if (e.is_directory()) paths[frn(e.path())] = "/" + fs::relative(e.path(), root).string();
   }
   return paths;
+}
+
+// The files the volume's enumeration finds, by path below the root.
+std::set<std::string> FilesOf(LocalVolume& volume) {
+  std::map<std::uint64_t, VolumeEntry> entries;
+  volume.Enumerate(
+      [&entries](std::vector<VolumeEntry>&& batch) {
+        for (auto& e : batch) entries[e.Frn] = std::move(e);
+      },
+      {});
+  std::set<std::string> files;
+  for (const auto& [frn, e] : entries) {
+    if (e.IsDirectory) continue;
+    std::string path = e.Name;
+    for (auto at = entries.find(e.ParentFrn); at != entries.end() && at->second.ParentFrn != at->first;
+         at = entries.find(at->second.ParentFrn)) {
+      path = at->second.Name + "/" + path;
+    }
+    files.insert(path);
+  }
+  return files;
+}
+
+// Reads on from the position until it is lost, as a reader of the volume would; false when it is not within ten
+// seconds of real time (the volume hung).
+bool AwaitLost(LocalVolume& volume, std::uint64_t id, std::int64_t position) {
+  try {
+    for (;;) {
+      ReadFrom(volume, id, position);
+      if (!AwaitRecord(volume, id, position)) return false;
+    }
+  } catch (const VolumeError& e) {
+    return e.Kind() == VolumeFailure::PositionLost;
+  }
+}
+
+TEST(DirectoryLocalVolume, ARootThatGoesLosesEveryPositionAndAFolderMadeInItsPlaceIsFollowed) {
+  testing::TempDir dir;
+  const fs::path outer = dir / "outer";
+  const fs::path root = outer / "tree";
+  fs::create_directories(root / "a");
+  Touch(root / "a/old.pdf");
+  auto volume = OpenVolume(root, dir / "state");
+  struct Case {
+    const char* how;
+    fs::path old;  // where the old root went, if anywhere
+    std::function<void()> away;
+  };
+  const Case cases[] = {
+      {"removed", {}, [&] { fs::remove_all(root); }},
+      {"moved away", outer / "tree.old", [&] { fs::rename(root, outer / "tree.old"); }},
+      {"moved away with the folder above it", dir / "outer.old/tree", [&] {
+         fs::rename(outer, dir / "outer.old");
+         fs::create_directories(outer);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto before = volume->QueryJournal();
+    c.away();
+    // Every reader walks again, and finds nothing there.
+    ASSERT_TRUE(AwaitLost(*volume, before.JournalId, before.NextUsn)) << "hung";
+    EXPECT_TRUE(FilesOf(*volume).empty());
+    EXPECT_NO_THROW(volume->CheckFollowed());
+    // The old folder is not followed any more: what is made in it is never recorded.
+    if (!c.old.empty()) Touch(c.old / "a/ghost.pdf");
+    // A folder of that name again: every reader walks it, and its changes are recorded from then on.
+    const auto missing = volume->QueryJournal();
+    fs::create_directories(root / "b");
+    Touch(root / "b/new.pdf");
+    ASSERT_TRUE(AwaitLost(*volume, missing.JournalId, missing.NextUsn)) << "hung";
+    EXPECT_EQ(FilesOf(*volume), (std::set<std::string>{"b/new.pdf"}));
+    const auto followed = volume->QueryJournal();
+    if (!c.old.empty()) Touch(c.old / "a/ghost two.pdf");
+    Touch(root / "b/later.pdf");
+    std::set<std::string> names;
+    for (const auto& r : ReadUntil(*volume, followed.JournalId, followed.NextUsn, "later.pdf")) names.insert(r.Name);
+    EXPECT_FALSE(names.count("ghost.pdf") || names.count("ghost two.pdf"));
+    fs::remove(root / "b/later.pdf");
+    fs::remove(root / "b/new.pdf");
+  }
 }
 
 TEST(DirectoryLocalVolume, TheCatchUpRecordsWhatTheLiveFeedRecordsAndListsOnlyChangedFolders) {

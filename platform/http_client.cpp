@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -51,6 +52,20 @@ std::string_view Trim(std::string_view s) {
 std::string FailureText(CURLcode rc, const char* error, const std::string& url) {
   const std::string detail = error[0] ? error : curl_easy_strerror(rc);
   return "Http: " + detail + " (" + url + ")";
+}
+
+// A redirect to an address of a refused scheme, in words: libcurl's own text names the library and the protocol
+// option, not what happened.
+std::string RefusedText(CURLcode rc, const char* error, const HttpRequest& request, const HttpResponseHead& last) {
+  const std::string* location = last.Status >= 300 && last.Status < 400 ? last.Find("Location") : nullptr;
+  const std::size_t colon = location ? location->find(':') : std::string::npos;
+  if (colon == std::string::npos || colon == 0) return FailureText(rc, error, request.url);
+  std::string scheme = location->substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool an = std::string_view("aeiou").find(scheme[0]) != std::string_view::npos || scheme == "http" ||
+                  scheme == "https" || scheme.starts_with("ftp") || scheme.starts_with("smb") || scheme == "sftp";
+  return "Http: " + request.peer + " redirected to " + (an ? "an " : "a ") + scheme + ": address, which is refused (" +
+         request.url + ")";
 }
 
 // A variable of the service's environment, blank counting as unset.
@@ -303,7 +318,7 @@ std::string HttpClient::Get(const HttpRequest& request, std::stop_token cancel) 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_WRITE_ERROR && too_large) throw HttpError("Http: the response is too large", status);
   // A redirect to a scheme outside the request's.
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(FailureText(rc, error, request.url), status);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(RefusedText(rc, error, request, x.head), status);
   if (rc != CURLE_OK) throw HttpError(FailureText(rc, error, request.url), status);
   if (status < 200 || status > 299) throw HttpError::ForStatus(status);
   return body;
@@ -339,7 +354,7 @@ void HttpClient::Send(const HttpRequest& request, const std::function<void(const
     throw HttpError("Http: the transfer was stopped by its receiver", status);
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) throw base::OperationCancelled();
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(FailureText(rc, error, request.url), status);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw HttpRefusedError(RefusedText(rc, error, request, x.head), status);
   throw HttpError(FailureText(rc, error, request.url), status);
 }
 

@@ -53,6 +53,9 @@ struct HttpRequest {
   std::chrono::milliseconds stall{0};
   // Streamed requests: a limit for the whole exchange; 0: none (the body may take as long as it needs).
   std::chrono::seconds total_limit{0};
+  // Who answers, as the refusal of a redirect names it ("the feed redirected to an http: address, which is
+  // refused").
+  std::string peer = "the server";
 };
 
 // The head of the final response (after redirects).

@@ -44,6 +44,12 @@ void MemoryLocalVolume::Enumerate(const EntrySink& sink, const std::stop_token& 
 
 std::vector<VolumeEntry> MemoryLocalVolume::Snapshot(const std::unordered_set<std::uint64_t>& wanted) {
   ++snapshots_;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = on_snapshot_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mu_);
   std::vector<VolumeEntry> out;
   for (const auto& [frn, e] : entries_) {
@@ -55,6 +61,11 @@ std::vector<VolumeEntry> MemoryLocalVolume::Snapshot(const std::unordered_set<st
 void MemoryLocalVolume::OnEnumerate(std::function<void()> hook) {
   std::lock_guard lock(mu_);
   on_enumerate_ = std::move(hook);
+}
+
+void MemoryLocalVolume::OnSnapshot(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  on_snapshot_ = std::move(hook);
 }
 
 void MemoryLocalVolume::AddEntry(VolumeEntry entry) {

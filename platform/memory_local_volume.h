@@ -47,6 +47,8 @@ class MemoryLocalVolume : public JournalledVolume {
   void SetBatchSize(std::size_t n);
   // Runs at the start of every enumeration, on the enumerating thread (a test holds a walk there).
   void OnEnumerate(std::function<void()> hook);
+  // Runs at the start of every snapshot, on the calling thread (a test holds the application of changes there).
+  void OnSnapshot(std::function<void()> hook);
 
   // Waits now blocked, and waits that ended through their wake-up.
   int Waiting() const;
@@ -65,6 +67,7 @@ class MemoryLocalVolume : public JournalledVolume {
   bool followed_ = true;                          // guarded by mu_
   std::size_t batch_size_ = 1000;                 // guarded by mu_
   std::function<void()> on_enumerate_;            // guarded by mu_
+  std::function<void()> on_snapshot_;             // guarded by mu_
   std::atomic<int> waiting_{0};
   std::atomic<int> woken_{0};
   std::atomic<int> snapshots_{0};

@@ -42,7 +42,9 @@ bool UpdaterService::IsDue() const {
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     const auto when = base::ParseUtcStamp(text);
     if (!when) return true;
-    return options_.clock->UtcNow() - *when >= kStampAge;
+    // A stamp later than now is a clock that moved: waiting for it to be a week old could take years.
+    const auto now = options_.clock->UtcNow();
+    return *when > now || now - *when >= kStampAge;
   } catch (const std::exception&) {
     return true;
   }

@@ -36,7 +36,7 @@ class UpdaterService : public BackgroundService {
   void Execute(std::stop_token stop) override;
 
   void RunPassAsync(std::stop_token stop);
-  // True when no pass has succeeded for 7 days (stamp missing, unreadable or old).
+  // True when no pass has succeeded for 7 days (stamp missing, unreadable, old, or later than now).
   bool IsDue() const;
   void WriteStamp() const;
 

@@ -139,6 +139,17 @@ TEST(UpdaterServiceSchedule, FailedOrTurnedOffPassesLeaveTheStamp) {
   EXPECT_EQ(world.feed.Hits(kReleasePath), 3);
   EXPECT_EQ(s.Stamp(), base::FormatUtcStamp(s.clock->UtcNow()));
 
+  // So does a stamp later than now: the clock moved back, or the stamp came from one that ran ahead.
+  for (const auto ahead : {hours(24), hours(24 * 365 * 70)}) {
+    s.WriteStamp(base::FormatUtcStamp(s.clock->UtcNow() + ahead));
+    const int hits = world.feed.Hits(kReleasePath);
+    const auto next = s.clock->Now().time_since_epoch() + hours(6);
+    s.clock->Advance(hours(6));
+    ASSERT_TRUE(s.clock->WaitForSleeper(next + hours(6)));
+    EXPECT_EQ(world.feed.Hits(kReleasePath), hits + 1);
+    EXPECT_EQ(s.Stamp(), base::FormatUtcStamp(s.clock->UtcNow()));
+  }
+
   // A stop ends the schedule promptly.
   s.thread.request_stop();
   s.thread.join();

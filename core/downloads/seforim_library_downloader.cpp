@@ -217,7 +217,10 @@ void SeforimLibraryDownloader::UpdateIfDueAsync(std::stop_token cancel) {
   if (std::filesystem::exists(SeforimLibraryDownloadLocations::StagedDatabase(), ec)) return;  // waits for the start
   const auto last = base::ParseUtcStamp(
       library::AppSettingsRegistry::Get("Orvanel", "Database", "LibraryUpdateCheckedUtc", ""));
-  if (last && clock_->UtcNow() - *last < kUpdateInterval) return;
+  // A last check later than now is a clock that moved (back, or a stamp written by one that ran ahead): waiting for
+  // the clock to reach it could take years, so the check runs as if it were old, and records the time now.
+  const auto now = clock_->UtcNow();
+  if (last && *last <= now && now - *last < kUpdateInterval) return;
   const std::filesystem::path own = SeforimLibraryDownloadLocations::OwnDatabase();
   RunExclusiveAsync([this, own](std::stop_token t) { UpdateAsync(own, t); }, cancel);
 }

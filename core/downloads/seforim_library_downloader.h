@@ -70,8 +70,8 @@ class SeforimLibraryDownloader {
   // With the pending flag set: clears it when a library is found, else runs the install.
   void ResumeIfPendingAsync(std::stop_token cancel);
   // The periodic update check: only when the library in use is the own one, nothing is staged, and the last
-  // check ("Database\LibraryUpdateCheckedUtc") is 24 hours old or unreadable; then the update runs through the
-  // exclusive run: the patch chain, or a full download into "seforim.db.next".
+  // check ("Database\LibraryUpdateCheckedUtc") is 24 hours old, later than now (the clock moved) or unreadable;
+  // then the update runs through the exclusive run: the patch chain, or a full download into "seforim.db.next".
   void UpdateIfDueAsync(std::stop_token cancel);
   // Clears the pending flag, then asks the running job to stop: true when one was running.
   bool Cancel();

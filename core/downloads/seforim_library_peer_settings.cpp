@@ -26,6 +26,7 @@ platform::HttpRequest SeforimLibraryPeerSettings::Request(std::string url) {
   request.url = std::move(url);
   request.ca_file = TrustedCertificates();
   request.schemes = platform::HttpSchemes::HttpsOnly;
+  request.peer = "the feed";
   return request;
 }
 

@@ -226,8 +226,8 @@ TEST_F(ResumableDownloadTest, AnswersThatCanNeverBeTheAssetEndAtOnce) {
   } cases[] = {
       {"a longer Content-Length", Ranged(RandomBytes(3000, 7)), "the response is longer than the published size"},
       {"a longer chunked body", chunked, "the response is longer than the published size"},
-      {"a redirect to http", to_http, "Http: "},
-      {"a redirect to file", to_file, "Http: "},
+      {"a redirect to http", to_http, "Http: the feed redirected to an http: address, which is refused ("},
+      {"a redirect to file", to_file, "Http: the feed redirected to a file: address, which is refused ("},
       {"a missing asset", missing, "Http: response status code does not indicate success: 404"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "core/downloads/seforim_library_download_locations.h"
 #include "core/library/sqlite_connection_factory.h"
+#include "core/library/sqlite_rollback_journal.h"
 #include "core/library/sqlite_statement.h"
 #include "platform/process_info.h"
 #include "platform/sequential_file.h"
@@ -73,10 +74,17 @@ bool SeforimLibraryStagedDatabase::RollBackInterruptedPatch(const fs::path& data
   std::error_code ec;
   if (!fs::exists(database.string() + "-journal", ec) || !fs::is_regular_file(database, ec)) return false;
   try {
-    auto connection = library::SqliteConnectionFactory::OpenBundledWrite(database.string());
-    // The first read takes the shared lock, and with it SQLite plays the hot journal back.
-    library::SqliteStatement read(connection.Get(), "SELECT count(*) FROM main.sqlite_master");
-    read.Step();
+    {
+      auto connection = library::SqliteConnectionFactory::OpenBundledWrite(database.string());
+      // The first read takes the shared lock, and with it SQLite plays the hot journal back.
+      library::SqliteStatement read(connection.Get(), "SELECT count(*) FROM main.sqlite_master");
+      read.Step();
+    }
+    // A journal SQLite did not roll back is cold (its header zeroed: the kill came before its header was written,
+    // or after it was finished): it goes, so that nothing takes it for a patch cut off.
+    if (library::SqliteRollbackJournal::Judge(database.string()) == library::SqliteJournalState::Cold) {
+      library::SqliteRollbackJournal::RemoveCold(database.string());
+    }
     return true;
   } catch (const std::exception&) {
     // The readers will report the library as unreadable; nothing here can do better.

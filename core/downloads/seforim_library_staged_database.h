@@ -28,7 +28,8 @@ struct SeforimLibraryStagedDatabase {
 
   // A patch interrupted by a crash leaves "seforim.db-journal" beside the own library, which a read-only
   // connection cannot roll back (it answers SQLITE_READONLY_ROLLBACK): opened once for writing before any reader,
-  // SQLite rolls the interrupted patch back. True when a journal was there and the library then opened cleanly.
+  // SQLite rolls the interrupted patch back. A cold journal (its header zeroed), which SQLite leaves, is removed.
+  // True when a journal was there and the library then opened cleanly.
   static bool RollBackInterruptedPatch();
   static bool RollBackInterruptedPatch(const std::filesystem::path& database);
 };

@@ -1,6 +1,7 @@
 #include "core/downloads/seforim_library_staged_database.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,21 @@ TEST_F(StagedDatabaseTest, WorkThatACrashInterruptedIsRemovedAtStart) {
   EXPECT_TRUE(Exists("seforim.db.extracting"));
   close(fd);
   EXPECT_EQ(SeforimLibraryStagedDatabase::RemoveInterruptedWork(root_ / "missing"), 0);
+}
+
+TEST(StagedDatabase, AJournalThatSqliteWouldNotRollBackIsRemovedAtStart) {
+  // What a kill during a patch may leave: the journal's header zeroed (the write had not begun, or had ended). SQLite
+  // ignores it; left in place, it would read as a patch cut off.
+  testing::TempDir dir;
+  const fs::path db = dir / "seforim.db";
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  WriteFileBytes(db.string() + "-journal", std::string(512, '\0'));
+  EXPECT_TRUE(SeforimLibraryStagedDatabase::RollBackInterruptedPatch(db));
+  EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+  EXPECT_EQ(ReadFileBytes(db).substr(0, 15), "SQLite format 3");
 }
 
 TEST(StagedDatabase, TheOwnFolderIsTheBoundUsersLocalData) {

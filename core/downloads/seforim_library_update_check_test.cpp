@@ -66,7 +66,7 @@ class UpdateCheckTest : public ::testing::Test {
   std::unique_ptr<SeforimLibraryDownloader> downloader_;
 };
 
-TEST_F(UpdateCheckTest, DueOnceADayOrWithoutAReadableStamp) {
+TEST_F(UpdateCheckTest, DueOnceADayOrWithoutAReadableStampOrAfterTheClockMovedBack) {
   world_.InstallOwn(12);
   world_.Publish();
   const std::string recent = base::FormatUtcStamp(clock_->UtcNow() - 23h - 59min);
@@ -74,8 +74,10 @@ TEST_F(UpdateCheckTest, DueOnceADayOrWithoutAReadableStamp) {
   downloader_->UpdateIfDueAsync({});
   EXPECT_FALSE(AskedTheFeed());
   EXPECT_EQ(Stamp(), recent);
+  // A check later than now is a clock that moved (back a day, or a stamp from a clock far ahead): checked now.
   for (const std::string& stamp : {std::string(""), std::string("not a time"), base::FormatUtcStamp(clock_->UtcNow() - 24h),
-                                   std::string("2020-01-01T00:00:00")}) {
+                                   std::string("2020-01-01T00:00:00"), base::FormatUtcStamp(clock_->UtcNow() + 24h),
+                                   base::FormatUtcStamp(clock_->UtcNow() + 30 * 24h), std::string("2100-01-01T00:00:00Z")}) {
     SCOPED_TRACE(stamp);
     SetStamp(stamp);
     const auto hits = world_.release.feed.RequestHeads().size();

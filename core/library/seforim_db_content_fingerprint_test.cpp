@@ -147,9 +147,15 @@ TEST(SeforimDbReadiness, Cases) {
       {"journal", [&] { WriteFile(db, Header(1, true)); SetAge(db, 60); WriteFile(dir / "seforim.db-journal", "j");
                         SetAge(dir / "seforim.db-journal", 30); }, true,
        "a write transaction is open on the database (-journal present)"},
-      // A journal nobody wrote for a minute is left over, not a write in progress.
-      {"journal left over", [&] { WriteFile(db, Header(1, true)); SetAge(db, 600); WriteFile(dir / "seforim.db-journal", "j");
-                                  SetAge(dir / "seforim.db-journal", 61); }, false, ""},
+      // A journal is judged as SQLite judges it, not by its age: one whose header was written and that no writer
+      // holds is a write cut off, to be rolled back, however old; one whose header is zeroed is finished.
+      {"journal cut off long ago", [&] { WriteFile(db, Header(1, true)); SetAge(db, 600);
+                                         WriteFile(dir / "seforim.db-journal", "j"); SetAge(dir / "seforim.db-journal", 600); },
+       false, "a write transaction is open on the database (-journal present)"},
+      {"journal finished", [&] { WriteFile(db, Header(1, true)); SetAge(db, 600);
+                                 WriteFile(dir / "seforim.db-journal", std::string(512, '\0')); }, false, ""},
+      {"journal empty", [&] { WriteFile(db, Header(1, true)); SetAge(db, 600); WriteFile(dir / "seforim.db-journal", ""); },
+       false, ""},
       {"download 10 min old", [&] { WriteFile(db, Header(1, true)); SetAge(db, 60);
                                     WriteFile(dir / "Seforim.db.DOWNLOAD", "d"); SetAge(dir / "Seforim.db.DOWNLOAD", 600); },
        false, "another app is updating the database (Seforim.db.DOWNLOAD)"},

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/library/seforim_db_path_resolver.h"
+#include "core/library/sqlite_rollback_journal.h"
 
 namespace orv::library {
 namespace {
@@ -52,7 +53,9 @@ bool SeforimDbLibrarySwitcher::IsStaleMarker(const std::string& file_path) {
 
 bool SeforimDbLibrarySwitcher::IsUpdateInterrupted(const std::optional<std::string>& db_path) {
   if (!db_path) return false;
-  return IsStaleMarker(*db_path + "-journal") || IsStaleMarker(*db_path + ".applying");
+  // A journal that SQLite would not roll back (cold: its header zeroed) was not cut off, however old it is.
+  return (IsStaleMarker(*db_path + "-journal") && SqliteRollbackJournal::Judge(*db_path) == SqliteJournalState::Hot) ||
+         IsStaleMarker(*db_path + ".applying");
 }
 
 }  // namespace orv::library

@@ -26,6 +26,8 @@ class SeforimDbLibrarySwitcher {
   SwitchOutcome SwitchTo(const std::string& path,
                          const std::function<void(const std::string& source, const std::string& target)>& on_carried,
                          const std::function<void(const std::exception& error)>& on_failure) const;
+  // A write of the database was cut off: its "-journal" is hot (as SQLite judges it) and was last written more than
+  // 60 seconds ago, or its ".applying" marker was.
   static bool IsUpdateInterrupted(const std::optional<std::string>& db_path);
   // The file exists and was last written more than 60 seconds ago; false on any failure.
   static bool IsStaleMarker(const std::string& file_path);

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/library/seforim_db_content_fingerprint.h"
+#include "core/library/sqlite_rollback_journal.h"
 
 namespace orv::library {
 namespace {
@@ -72,8 +73,10 @@ bool Check(const std::string& path, std::string& reason, bool skip) {
       return false;
     }
   }
-  if (const auto journal = LastWrite(path + "-journal");
-      journal && WrittenWithin(*journal, std::chrono::seconds(SeforimDbReadiness::kJournalQuietSeconds))) {
+  // A journal holds indexing back only while SQLite would heed it: a write is open, or one was cut off and is
+  // still to be rolled back. A cold one (a zeroed header) is left over, whatever its age.
+  if (const auto journal = SqliteRollbackJournal::Judge(path);
+      journal == SqliteJournalState::InUse || journal == SqliteJournalState::Hot) {
     reason = "a write transaction is open on the database (-journal present)";
     return false;
   }

@@ -8,9 +8,6 @@ namespace orv::library {
 struct SeforimDbReadiness {
   static constexpr int kQuietSeconds = 10;
   static constexpr int kDownloadWindowMinutes = 30;
-  // A "-journal" not written for this long is left over (a persistent or truncated journal, or a writer that
-  // died), not a write in progress: it no longer holds indexing back.
-  static constexpr int kJournalQuietSeconds = 60;
 
   // True when ready (reason ""); false with the reason. skip_recent_write_checks leaves out the two
   // "written in the last few seconds" tests (a forced check after the longest deferral).

@@ -18,6 +18,7 @@
 #include <TermAttribute.h>
 #include <TermDocs.h>
 #include <TermEnum.h>
+#include <SegmentTermEnum.h>
 #include <Tokenizer.h>
 
 #include <fcntl.h>
@@ -429,7 +430,7 @@ ReaderLease AcquireReader(LocalFileIndexState& s) {
 }
 
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene::IndexReaderPtr& segment,
-                                            const wchar_t* field) {
+                                            const wchar_t* field, bool with_text) {
   Lucene::LuceneObjectPtr key_object;
   try {
     key_object = segment->getFieldCacheKey();
@@ -443,18 +444,47 @@ std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene
   }
   auto terms = std::make_shared<SegmentTerms>();
   const String field_name(field);
-  Lucene::TermEnumPtr e = segment->terms(newLucene<Lucene::Term>(field_name, L""));
-  Lucene::TermDocsPtr postings = segment->termDocs();
+  if (!with_text) {
+    Lucene::TermEnumPtr e = segment->terms(newLucene<Lucene::Term>(field_name, L""));
+    if (const auto dictionary = boost::dynamic_pointer_cast<Lucene::SegmentTermEnum>(e)) {
+      terms->first_ordinal = dictionary->position;
+    }
+    e->close();
+  }
+  WalkTermsFrom(
+      segment, field_name, L"",
+      [&](const String& text) {
+        if (with_text) {
+          terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
+          terms->text += WideToUtf8(text);
+          terms->text.push_back('\0');
+        }
+        terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
+        return true;
+      },
+      [&](std::int32_t doc) { terms->docs.push_back(doc); });
+  if (with_text) terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
+  terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
+  std::lock_guard lock(s.reader_lock);
+  auto& slot = s.term_buffers[{key, field}];
+  if (!slot.second) slot = {key_object ? key_object : Lucene::LuceneObjectPtr(segment), terms};
+  return slot.second;
+}
+
+void WalkTermsFrom(const Lucene::IndexReaderPtr& reader, const String& field, const std::wstring& prefix,
+                   const std::function<bool(const std::wstring& text)>& take,
+                   const std::function<void(std::int32_t doc)>& add) {
+  Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(field, prefix));
+  Lucene::TermDocsPtr postings = reader->termDocs();
   try {
     do {
       Lucene::TermPtr term = e->term();
-      if (!term || term->field() != field_name) break;
-      terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
-      terms->text += WideToUtf8(term->text());
-      terms->text.push_back('\0');
-      terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
+      if (!term || term->field() != field) break;
+      const String& text = term->text();
+      if (text.compare(0, prefix.size(), prefix) != 0) break;
+      if (!take(text)) continue;
       postings->seek(term);
-      while (postings->next()) terms->docs.push_back(postings->doc());
+      while (postings->next()) add(postings->doc());
     } while (e->next());
   } catch (...) {
     e->close();
@@ -463,12 +493,6 @@ std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& s, const Lucene
   }
   e->close();
   postings->close();
-  terms->starts.push_back(static_cast<std::uint32_t>(terms->text.size()));
-  terms->doc_starts.push_back(static_cast<std::uint32_t>(terms->docs.size()));
-  std::lock_guard lock(s.reader_lock);
-  auto& slot = s.term_buffers[{key, field}];
-  if (!slot.second) slot = {key_object ? key_object : Lucene::LuceneObjectPtr(segment), terms};
-  return slot.second;
 }
 
 Lucene::IndexWriterPtr WriterOf(LocalFileIndexState& s) {

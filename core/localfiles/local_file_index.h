@@ -176,13 +176,17 @@ class LocalFileIndex {
 
   // Change applications in progress.
   std::int32_t BusyCount() const;
-  // While a live-update thread walks its volume again (its journal wrapped or its delta was large), the index is
-  // behind the disk: what it does, and how far it got (0-99).
+  // From the first change the index has not taken in until it is as the disk is again, the index is behind: a
+  // live-update thread walks its volume again (its journal wrapped or its delta was large), or changes wait in a
+  // journal or a folder watcher, or are being applied. What it does, and how far it got (0-99).
   struct CatchUp {
     std::string Message;
     std::int32_t Percent = 0;
   };
   std::optional<CatchUp> Behind() const;
+  // The volumes whose root is not a folder now (removed, or moved away): nothing is found below them until one is
+  // there again.
+  std::vector<LocalFileVolume> MissingRoots() const;
   void Dispose();
 
   // The document the index would store for the path (its values, before the library sees them).

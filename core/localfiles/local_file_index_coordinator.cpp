@@ -494,7 +494,14 @@ schema::LocalFileIndexStatusResult LocalFileIndexCoordinator::GetIndexStatus() c
       status.IsBuilding = true;
       status.Message = behind->Message;
       status.ProgressPercent = std::min(behind->Percent, 99);
+      return status;
     }
+    // Not building, but not what the user may expect either: a root that went away lists nothing until it is back.
+    std::string missing;
+    for (const auto& volume : index_->MissingRoots()) {
+      missing += (missing.empty() ? "" : "; ") + volume.Root + " is missing; its files are found again once it exists";
+    }
+    if (!missing.empty()) status.Message = missing;
     return status;
   }
   const bool building = build_task_ && !build_task_->Done();

@@ -361,9 +361,24 @@ TEST_F(LocalFileIndexCoordinatorLiveTest, AReleasedIndexCatchesUpABulkChangeIsWa
   EXPECT_EQ(c.LocateAsync("s3.txt", 0, {}).Total, 1);
 }
 
+TEST_F(LocalFileIndexCoordinatorLiveTest, TheStatusSaysWhileARootIsMissing) {
+  // Two walked volumes, one of them gone: the index opens, is not building, and says what it cannot find.
+  const std::string gone = (dir_ / "gone").string();
+  auto o = LiveOptions({LocalFileVolumes::Make(tree_.Root().string()), LocalFileVolumes::Make(gone)});
+  o.Index.VolumeLayer.reset();
+  LocalFileIndexCoordinator c(Log(), o);
+  EXPECT_EQ(c.LocateAsync("report", -1, {}).Total, 3);
+  auto status = c.GetIndexStatus();
+  EXPECT_FALSE(status.IsBuilding);
+  EXPECT_FALSE(status.BuildFailure);
+  EXPECT_EQ(status.Message, gone + " is missing; its files are found again once it exists");
+  fs::create_directories(gone);
+  EXPECT_NE(c.GetIndexStatus().Message, status.Message);
+}
+
 TEST_F(LocalFileIndexCoordinatorLiveTest, AReportThatRecursOnEveryBuildIsSpacedOutAndKeepsTheIndexOpen) {
-  // A walk volume whose root is missing: its folder watcher can never start.
-  const LocalFileVolume missing = LocalFileVolumes::Make((dir_ / "missing").string());
+  // A walk volume whose folder watcher can never start: its root is a relative path, which nothing above names.
+  const LocalFileVolume missing = LocalFileVolumes::Make("not/absolute");
   auto options = LiveOptions({missing});
   auto clock = std::make_shared<testing::ManualClock>();
   options.Index.Clock = clock;

@@ -52,7 +52,8 @@ void LocalFileIndexDirectoryCrawler::Walk(const std::string& root_path, const Wa
   std::int32_t threshold = 1000;
   struct stat root_stat {};
   // The root itself may be reached through a link (a mount point often is); below it nothing is followed.
-  if (::stat(root.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
+  if (::stat(root.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode) ||
+      (options.Device && root_stat.st_dev != *options.Device)) {
     if (progress) progress(count);
     return;
   }

@@ -2,8 +2,11 @@
 // The directory walk that feeds the local files index: every indexable file below a root, hidden entries
 // included, symbolic links never followed, never leaving the root's file system nor entering another volume's
 // root, folders that cannot be read skipped silently. Folders are visited depth first, the last-listed first.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,6 +28,9 @@ class LocalFileIndexDirectoryCrawler {
   struct WalkOptions {
     // The roots of the other volumes: a path belongs to one volume, so the walk does not enter them.
     std::vector<std::string> OtherRoots;
+    // The file system the walk stays on, when it starts below a volume's root (the root's); else the start
+    // folder's. A start folder on another one (a file system mounted there) yields nothing.
+    std::optional<dev_t> Device;
   };
 
   // Walks below the root; throws base::OperationCancelled when the token is stopped. A root that cannot be

@@ -43,6 +43,21 @@ bool Under(const std::string& path, const std::string& folder) {
          (path[folder.size()] == '/' || folder == "/");
 }
 
+// Takes the folder and everything below it out of a map by path, handing each entry to `take` first. In the map's
+// order a sibling whose name merely begins the same way ("a b" or "a.old" beside "a", before "a/…") lies among
+// them: it is passed over, not taken for the end.
+template <class Map, class Take>
+void TakeTree(Map& map, const std::string& folder, const Take& take) {
+  for (auto it = map.lower_bound(folder); it != map.end() && it->first.compare(0, folder.size(), folder) == 0;) {
+    if (it->first != folder && !Under(it->first, folder)) {
+      ++it;
+      continue;
+    }
+    take(it->first, it->second);
+    it = map.erase(it);
+  }
+}
+
 std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 std::string Every(std::chrono::steady_clock::duration interval) {
@@ -56,12 +71,6 @@ LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
     : options_(std::move(options)),
       clock_(options_.Clock ? options_.Clock : std::make_shared<base::SystemClock>()),
       root_(options_.Volume.Root) {
-  struct stat st {};
-  if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root: " +
-                        std::generic_category().message(errno ? errno : ENOTDIR));
-  }
-  device_ = st.st_dev;
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   poll_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -75,10 +84,23 @@ LocalFileIndexFolderWatcher::LocalFileIndexFolderWatcher(Options options)
     close_all();
     throw base::IoError("Folder watcher on " + root_ + ": " + std::generic_category().message(error));
   }
-  WatchTree(root_);
-  if (!watches_.count(root_)) {
-    close_all();
-    throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root");
+  if (const auto root = entry_.Look()) {
+    device_ = root->Device;
+    root_inode_ = root->Inode;
+    WatchTree(root_);
+    if (!watches_.count(root_)) {
+      close_all();
+      throw base::IoError("Folder watcher on " + root_ + ": cannot watch the root");
+    }
+    entry_.Arm(inotify_fd_, true);
+  } else {
+    // Waited for: the folder it is to be, once made, is reported as it is.
+    root_missing_ = true;
+    if (!entry_.Arm(inotify_fd_, false)) {
+      close_all();
+      throw base::IoError("Folder watcher on " + root_ + ": the root is missing and nothing above it can be watched");
+    }
+    if (entry_.Look()) StartOver();
   }
   on_token_ = std::make_unique<std::stop_callback<std::function<void()>>>(
       options_.Token, std::function<void()>([this] {
@@ -111,6 +133,11 @@ void LocalFileIndexFolderWatcher::Dispose() {
 }
 
 std::size_t LocalFileIndexFolderWatcher::WatchedFolders() const { return watched_; }
+
+LocalFileIndexFolderWatcher::Backlog LocalFileIndexFolderWatcher::Behind() const {
+  std::lock_guard lock(mu_);
+  return {pending_.size() + (rescan_ ? 1 : 0) + in_flight_, taken_};
+}
 
 std::size_t LocalFileIndexFolderWatcher::PolledFolders() const { return polled_count_; }
 
@@ -159,7 +186,8 @@ void LocalFileIndexFolderWatcher::WatchTree(const std::string& folder) {
     // A folder watched or polled already is only looked through for sub-folders without either.
     if (!watches_.count(path) && !polled_.count(path)) {
       const bool at_limit = options_.WatchLimit > 0 && watched_ >= options_.WatchLimit;
-      const int wd = at_limit ? -1 : ::inotify_add_watch(inotify_fd_, path.c_str(), kWatchMask);
+      const std::uint32_t mask = kWatchMask | (path == root_ ? platform::RootEntryWatch::kSelfMask : 0);
+      const int wd = at_limit ? -1 : ::inotify_add_watch(inotify_fd_, path.c_str(), mask);
       if (wd < 0 && (at_limit || errno == ENOSPC || errno == ENOMEM)) {
         // Watching more cannot work until other watches go: this folder, and what lies below it unwatched, is
         // polled instead.
@@ -298,37 +326,27 @@ void LocalFileIndexFolderWatcher::PollUnwatched() {
 }
 
 void LocalFileIndexFolderWatcher::ForgetTree(const std::string& folder) {
-  for (auto it = watches_.lower_bound(folder); it != watches_.end();) {
-    if (it->first != folder && !Under(it->first, folder)) break;
-    ::inotify_rm_watch(inotify_fd_, it->second);
-    folders_.erase(it->second);
+  TakeTree(watches_, folder, [this](const std::string&, int wd) {
+    ::inotify_rm_watch(inotify_fd_, wd);
+    folders_.erase(wd);
     --watched_;
-    it = watches_.erase(it);
-  }
-  for (auto it = polled_.lower_bound(folder); it != polled_.end();) {
-    if (it->first != folder && !Under(it->first, folder)) break;
-    it = polled_.erase(it);
-  }
+  });
+  TakeTree(polled_, folder, [](const std::string&, Polled&) {});
   polled_count_ = polled_.size();
 }
 
 void LocalFileIndexFolderWatcher::MoveTree(const std::string& from, const std::string& to) {
   std::vector<std::pair<std::string, int>> moved;
-  for (auto it = watches_.lower_bound(from); it != watches_.end();) {
-    if (it->first != from && !Under(it->first, from)) break;
-    moved.emplace_back(to + it->first.substr(from.size()), it->second);
-    it = watches_.erase(it);
-  }
+  TakeTree(watches_, from,
+           [&](const std::string& path, int wd) { moved.emplace_back(to + path.substr(from.size()), wd); });
   for (auto& [path, wd] : moved) {
     folders_[wd] = path;
     watches_[path] = wd;
   }
   std::vector<std::pair<std::string, Polled>> polled;
-  for (auto it = polled_.lower_bound(from); it != polled_.end();) {
-    if (it->first != from && !Under(it->first, from)) break;
-    polled.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
-    it = polled_.erase(it);
-  }
+  TakeTree(polled_, from, [&](const std::string& path, Polled& listed) {
+    polled.emplace_back(to + path.substr(from.size()), std::move(listed));
+  });
   for (auto& [path, listed] : polled) polled_[path] = std::move(listed);
 }
 
@@ -347,8 +365,59 @@ bool LocalFileIndexFolderWatcher::Restart() {
   polled_.clear();
   moving_.clear();
   watched_ = 0;
+  entry_.Forget();  // its watches went with the old instance
+  if (!root_missing_) {
+    const auto now = entry_.Look();
+    if (now && now->Device == device_ && now->Inode == root_inode_) {
+      WatchTree(root_);
+      entry_.Arm(inotify_fd_, true);
+      return watches_.count(root_) > 0;
+    }
+    root_missing_ = true;  // it went while the source failed; the rescan that follows finds what is there
+  }
+  if (entry_.Look() && StartOver()) return true;
+  return entry_.Arm(inotify_fd_, false);
+}
+
+void LocalFileIndexFolderWatcher::CheckRoot(bool deleted) {
+  const auto now = entry_.Look();
+  const bool same = !deleted && !root_missing_ && now && now->Device == device_ && now->Inode == root_inode_ &&
+                    watches_.count(root_) > 0;
+  if (same) {
+    // A folder above moved and the root's path still names the folder watched: the watches above it move on.
+    entry_.Arm(inotify_fd_, true);
+    return;
+  }
+  if (!root_missing_) {
+    // Whatever was below the root's path is gone from it; the old folder's watches go (a moved root would
+    // otherwise report its new contents under the old path).
+    ForgetTree(root_);
+    moving_.clear();
+    root_missing_ = true;
+    Enqueue(root_, 1);
+  }
+  if (now && StartOver()) return;
+  // The folders above it are watched for its return; one made before that watch was in place is found by the look
+  // after it.
+  if (!entry_.Arm(inotify_fd_, false)) {
+    const base::IoError failed("Folder watcher on " + root_ + ": the root is missing and nothing above it can be watched");
+    Log("Folder watcher on " + root_ + ": the root is missing", &failed);
+    return;
+  }
+  if (entry_.Look()) StartOver();
+}
+
+bool LocalFileIndexFolderWatcher::StartOver() {
+  const auto now = entry_.Look();
+  if (!now) return false;
+  device_ = now->Device;
+  root_inode_ = now->Inode;
   WatchTree(root_);
-  return watches_.count(root_) > 0;
+  if (!watches_.count(root_)) return false;
+  root_missing_ = false;
+  entry_.Arm(inotify_fd_, true);
+  Enqueue(root_, 0);  // the index lists what it holds
+  return true;
 }
 
 void LocalFileIndexFolderWatcher::ReaderLoop() {
@@ -356,9 +425,16 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
   alignas(inotify_event) std::array<char, 64 * 1024> buffer;
   const auto handle = [&](const inotify_event& e) {
     if (e.mask & IN_Q_OVERFLOW) {
-      // Folders made while notifications were lost have no watch yet: they get theirs before the rescan.
-      WatchTree(root_);
+      // The root may be what went with the lost notifications; folders made meanwhile have no watch yet: they get
+      // theirs before the rescan.
+      CheckRoot(false);
+      if (!root_missing_) WatchTree(root_);
       OnWatcherError(true, nullptr);
+      return;
+    }
+    const std::string name = e.len ? std::string(e.name, ::strnlen(e.name, e.len)) : std::string();
+    if (entry_.Owns(e.wd)) {
+      if (entry_.Concerns(e.wd, e.mask, name)) CheckRoot(false);
       return;
     }
     const auto folder = folders_.find(e.wd);
@@ -369,13 +445,18 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
       --watched_;
       return;
     }
+    if (folder->second == root_ && (e.mask & platform::RootEntryWatch::kSelfMask)) {
+      CheckRoot((e.mask & IN_DELETE_SELF) != 0);
+      return;
+    }
     if (e.len == 0) return;
-    const std::string name(e.name, ::strnlen(e.name, e.len));
     const std::string path = Join(folder->second, name);
     const bool is_directory = (e.mask & IN_ISDIR) != 0;
+    // A folder that arrives is watched before it is reported: the index lists it once the report is applied, so
+    // a file made in it is either listed then or reported by the watch.
     if (e.mask & IN_CREATE) {
-      Enqueue(path, 0);
       if (is_directory && !Rules::IsInSkippedDirectory(path + "/_", root_)) WatchTree(path);
+      Enqueue(path, 0);
     } else if (e.mask & IN_CLOSE_WRITE) {
       struct stat st {};
       if (Rules::HasIndexedExtension(name) && ::stat(path.c_str(), &st) == 0) Enqueue(path, 0);
@@ -386,18 +467,19 @@ void LocalFileIndexFolderWatcher::ReaderLoop() {
       Enqueue(path, 1);
       if (is_directory) moving_[e.cookie] = path;
     } else if (e.mask & IN_MOVED_TO) {
+      if (is_directory) {
+        const auto from = moving_.find(e.cookie);
+        if (from != moving_.end()) {
+          MoveTree(from->second, path);
+          moving_.erase(from);
+        }
+        if (!Rules::IsInSkippedDirectory(path + "/_", root_)) {
+          WatchTree(path);
+        } else {
+          ForgetTree(path);
+        }
+      }
       Enqueue(path, 0);
-      if (!is_directory) return;
-      const auto from = moving_.find(e.cookie);
-      if (from != moving_.end()) {
-        MoveTree(from->second, path);
-        moving_.erase(from);
-      }
-      if (!Rules::IsInSkippedDirectory(path + "/_", root_)) {
-        WatchTree(path);
-      } else {
-        ForgetTree(path);
-      }
     }
   };
   const auto read_events = [&]() -> bool {
@@ -470,7 +552,17 @@ void LocalFileIndexFolderWatcher::WorkerLoop() {
         rescan = rescan_;
         rescan_ = false;
         signalled_ = false;
+        in_flight_ = rescan ? 1 : taken.size();
       }
+      // Taken in once this ends (a failure is reported); the count of changes taken starts again once none waits.
+      struct Applied {
+        LocalFileIndexFolderWatcher& w;
+        ~Applied() {
+          std::lock_guard lock(w.mu_);
+          w.taken_ = w.pending_.empty() && !w.rescan_ ? 0 : w.taken_ + w.in_flight_;
+          w.in_flight_ = 0;
+        }
+      } applied{*this};
       if (rescan) {
         if (options_.Rescan) options_.Rescan(stop);  // the rescan covers what was taken
       } else if (!taken.empty() && options_.Apply) {

@@ -5,7 +5,9 @@
 // into a rescan of the volume. Folders below a skipped name are not watched. Past the watch limit the folders
 // already watched keep working and the others are polled: walked again every few minutes, each listed again only
 // when its times changed, and what appeared or went in them reported as notifications would be. The limit and the
-// number of polled folders are told once.
+// number of polled folders are told once. A root that is removed or moved away (itself or a folder above it) is
+// reported gone, with everything below it; the folders above it are watched until a folder of that name is there
+// again, which is then watched and reported as it is. A root missing at the start is waited for the same way.
 #include <sys/types.h>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 
 #include "base/clock.h"
 #include "core/localfiles/local_file_volumes.h"
+#include "platform/root_entry_watch.h"
 
 namespace orv::localfiles {
 
@@ -58,7 +61,8 @@ class LocalFileIndexFolderWatcher {
     std::size_t WatchLimit = 0;
   };
 
-  // Starts watching and the worker before it returns; a root that cannot be watched throws base::IoError.
+  // Starts watching and the worker before it returns; a root that cannot be watched, or (when it is missing) no
+  // folder above it, throws base::IoError.
   explicit LocalFileIndexFolderWatcher(Options options);
   ~LocalFileIndexFolderWatcher();  // Dispose
   LocalFileIndexFolderWatcher(const LocalFileIndexFolderWatcher&) = delete;
@@ -72,7 +76,17 @@ class LocalFileIndexFolderWatcher {
   // Stops watching and waits for the threads.
   void Dispose();
 
+  const std::string& Root() const { return root_; }
   std::size_t WatchedFolders() const;
+  // The root is missing: waited for.
+  bool RootMissing() const { return root_missing_; }
+  // Notifications gathered or being applied (a rescan due counts as one), and those applied since the index was
+  // last as the disk is.
+  struct Backlog {
+    std::size_t Waiting = 0;
+    std::size_t Taken = 0;
+  };
+  Backlog Behind() const;
   // Folders past the watch limit, walked again every PollInterval.
   std::size_t PolledFolders() const;
 
@@ -90,12 +104,17 @@ class LocalFileIndexFolderWatcher {
   void ForgetTree(const std::string& folder);
   void MoveTree(const std::string& from, const std::string& to);
   bool Restart();
+  // After an event about the root's entry: still the folder watched, gone (`deleted`: its own watch says so), or
+  // another folder now, which is watched from now on.
+  void CheckRoot(bool deleted);
+  bool StartOver();
   void Log(const std::string& text, const std::exception* error) const;
 
   const Options options_;
   std::shared_ptr<base::Clock> clock_;
   std::string root_;
   dev_t device_ = 0;
+  ino_t root_inode_ = 0;
   int inotify_fd_ = -1;
   int stop_fd_ = -1;
   int poll_fd_ = -1;  // the poll thread's signal to the reader that a poll is due
@@ -114,14 +133,18 @@ class LocalFileIndexFolderWatcher {
   std::map<std::string, Polled> polled_;          // folders past the watch limit
   std::map<std::uint32_t, std::string> moving_;   // folders moved from, by cookie
   bool limit_reported_ = false;
+  platform::RootEntryWatch entry_{root_};
+  std::atomic<bool> root_missing_{false};
   std::atomic<std::size_t> watched_{0};
   std::atomic<std::size_t> polled_count_{0};
 
-  std::mutex mu_;  // guards pending_, rescan_ and signalled_
+  mutable std::mutex mu_;  // guards pending_, rescan_, signalled_, in_flight_ and taken_
   std::condition_variable_any cv_;
   std::vector<Change> pending_;
   bool rescan_ = false;
   bool signalled_ = false;
+  std::size_t in_flight_ = 0;  // of the batch the worker applies
+  std::size_t taken_ = 0;
 
   std::mutex poll_mu_;  // with poll_cv_: the poll thread waits until there are polled folders
   std::condition_variable_any poll_cv_;

@@ -1,6 +1,6 @@
 // The folder watcher on inotify: notifications in batches (new folders watched and reported, renames as a removal
 // and an addition, writes into indexed files, skipped folders never reported), a lost-notification report turning
-// the next batch into a rescan, and a stop while the worker waits.
+// the next batch into a rescan, a stop while the worker waits, and a root that goes and comes back.
 #include "core/localfiles/local_file_index_folder_watcher.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,12 @@ class Batches {
       return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return c.Path == path; });
     });
     return changes_;
+  }
+  // Waits until the change was handed over `times` times (real time bounds only a hang).
+  bool Await(const Change& change, long times = 1) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, testing::HangBound(),
+                        [&] { return std::count(changes_.begin(), changes_.end(), change) >= times; });
   }
   int Rescans() {
     std::lock_guard lock(mu_);
@@ -114,6 +120,25 @@ TEST_F(FolderWatcherTest, NotificationsArriveAsChangesAndSkippedFoldersNever) {
   EXPECT_EQ(batches.Until(P("zz end.txt")), expected);
   EXPECT_EQ(watcher.WatchedFolders(), 3u);  // the root, new and renamed
   EXPECT_EQ(batches.Rescans(), 0);
+}
+
+TEST_F(FolderWatcherTest, AFolderMovedOrRemovedTakesEveryFolderBelowItNotASiblingOfASimilarName) {
+  // "a b" and "a.old" lie between "a" and "a/c" in the order of paths.
+  for (const char* folder : {"a/c", "a b", "a.old"}) fs::create_directories(root_ / folder);
+  Batches batches;
+  LocalFileIndexFolderWatcher watcher(Options(batches));
+  EXPECT_EQ(watcher.WatchedFolders(), 5u);
+  fs::rename(root_ / "a", root_ / "z");
+  ASSERT_TRUE(batches.Await({P("z"), 0})) << "hung";
+  Write("z/c/new.pdf");
+  Write("a b/x.pdf");
+  ASSERT_TRUE(batches.Await({P("a b/x.pdf"), 0})) << "hung";
+  const auto moved = batches.Until(P("z/c/new.pdf"));
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), Change{P("z/c/new.pdf"), 0}), 1);
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), Change{P("a/c/new.pdf"), 0}), 0);
+  fs::remove_all(root_ / "z");
+  ASSERT_TRUE(batches.Await({P("z"), 1})) << "hung";
+  EXPECT_EQ(watcher.WatchedFolders(), 3u);  // the root, "a b" and "a.old"
 }
 
 TEST_F(FolderWatcherTest, LostNotificationsTurnTheNextBatchIntoARescan) {
@@ -203,7 +228,7 @@ TEST_F(FolderWatcherTest, FoldersPastTheWatchLimitAreWalkedAgainEveryFewMinutes)
   EXPECT_EQ(notices.size(), 1u);
 }
 
-TEST_F(FolderWatcherTest, AStopWhileTheWorkerWaitsEndsItAndAMissingRootCannotBeWatched) {
+TEST_F(FolderWatcherTest, AStopWhileTheWorkerWaitsEndsItAndARootNothingAboveCanWatchThrows) {
   Batches batches;
   std::stop_source stop;
   auto options = Options(batches);
@@ -211,9 +236,49 @@ TEST_F(FolderWatcherTest, AStopWhileTheWorkerWaitsEndsItAndAMissingRootCannotBeW
   LocalFileIndexFolderWatcher watcher(std::move(options));
   stop.request_stop();
   watcher.Dispose();  // returns at once: the worker left its wait
-  auto missing = Options(batches);
-  missing.Volume = LocalFileVolumes::Make((dir_ / "missing").string());
-  EXPECT_THROW(LocalFileIndexFolderWatcher{std::move(missing)}, base::IoError);
+  auto relative = Options(batches);
+  relative.Volume = LocalFileVolumes::Make("not/absolute");
+  EXPECT_THROW(LocalFileIndexFolderWatcher{std::move(relative)}, base::IoError);
+}
+
+// The root's own entry: removed or moved away it is reported gone (and the moved folder is not watched any more);
+// a folder made in its place, or there before the watcher, is reported as it is and watched.
+TEST_F(FolderWatcherTest, ARootThatGoesIsReportedGoneAndAFolderMadeInItsPlaceIsWatched) {
+  fs::remove_all(root_);
+  Batches batches;
+  LocalFileIndexFolderWatcher watcher(Options(batches));
+  EXPECT_TRUE(watcher.RootMissing());
+  const auto reported = [&](const Change& change, long times = 1) { return batches.Await(change, times); };
+  const std::string root = root_.string();
+  fs::create_directories(root_ / "a");
+  ASSERT_TRUE(reported({root, 0})) << "hung";
+  EXPECT_FALSE(watcher.RootMissing());
+  // Files in the root itself: its watch is in place once it is reported (a folder below it may be listed, not
+  // watched yet, when a file is made in it: the index walks such a folder on its own report).
+  Write("first.pdf");
+  ASSERT_TRUE(reported({P("first.pdf"), 0})) << "hung";
+  long round = 0;
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved away" : "removed");
+    ++round;
+    const fs::path old = dir_ / "root.old";
+    if (moved) {
+      fs::rename(root_, old);
+    } else {
+      fs::remove_all(root_);
+    }
+    ASSERT_TRUE(reported({root, 1}, round)) << "hung";
+    EXPECT_TRUE(watcher.RootMissing());
+    if (moved) std::ofstream(old / "ghost.pdf") << "x";
+    fs::create_directories(root_ / "b");
+    ASSERT_TRUE(reported({root, 0}, round + 1)) << "hung";
+    const std::string after = moved ? "after move.pdf" : "after removal.pdf";
+    Write(after);
+    ASSERT_TRUE(reported({P(after), 0})) << "hung";
+  }
+  const auto all = batches.Until("", 0ms);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Change& c) { return c.Path.find("ghost") != std::string::npos; }),
+            0);
 }
 
 }  // namespace

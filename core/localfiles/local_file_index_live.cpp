@@ -40,6 +40,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Takes a volume's entry out of one of the index's status maps (guarded by catch_up_lock) when the work that put
+// it there ends.
+template <class Map>
+struct EraseOnExit {
+  std::mutex& mu;
+  Map& map;
+  const std::string& key;
+  ~EraseOnExit() {
+    std::lock_guard lock(mu);
+    map.erase(key);
+  }
+};
+
 // A change application in progress, for the busy count.
 class Busy {
  public:
@@ -95,6 +108,13 @@ std::vector<std::string> PathsBelow(const ReaderLease& lease, const std::string&
   }
   terms->close();
   return paths;
+}
+
+// The file system of the volume's root; nothing when the root is missing (then nothing below it is indexed).
+std::optional<dev_t> DeviceOf(const LocalFileVolume& volume) {
+  struct stat st {};
+  if (::stat(volume.Root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return st.st_dev;
 }
 
 std::stop_token Link(LocalFileIndexState& s, const std::stop_token& token) {
@@ -223,8 +243,11 @@ void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vect
   } catch (const Lucene::LuceneException& e) {
     Rethrow(e);
   }
+  // The volume's paths stay on its root's file system: a file system mounted below the root is another volume's.
+  const std::optional<dev_t> device = DeviceOf(volume);
   LocalFileIndexDirectoryCrawler::WalkOptions walk;
   walk.OtherRoots = spec.OtherRoots;
+  walk.Device = device;
   for (const auto& a : additions) {
     base::ThrowIfCancelled(token);
     const auto path = Crawler::ResolvePath(a.Name, a.ParentFrn, snapshot, volume.Root);
@@ -235,7 +258,7 @@ void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vect
     }
     // A folder that arrives (made, renamed or moved here) brings the files below it.
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!device || ::lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != *device) continue;
     if (Crawler::IsInSkippedDirectory(*path + "/_", volume.Root)) continue;
     LocalFileIndexDirectoryCrawler::Walk(*path, walk, [&check](std::string&& p) { check.insert(std::move(p)); },
                                          nullptr, token);
@@ -249,7 +272,7 @@ void LocalFileIndex::ApplyChanges(const LocalFileVolume& volume, const std::vect
     base::ThrowIfCancelled(token);
     paths.push_back(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!device || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != *device) continue;
     if (!IsIndexableText(path)) {
       ++s.left_out;
       continue;
@@ -318,9 +341,51 @@ LocalFileIndex::Difference LocalFileIndex::ResyncDrive(const LocalFileVolume& vo
 }
 
 std::optional<LocalFileIndex::CatchUp> LocalFileIndex::Behind() const {
-  std::lock_guard lock(state_->catch_up_lock);
-  if (state_->catching_up.empty()) return std::nullopt;
-  return state_->catching_up.begin()->second;
+  LocalFileIndexState& s = *state_;
+  std::map<std::string, LocalFileIndexState::LiveFollow> following;
+  {
+    std::lock_guard lock(s.catch_up_lock);
+    if (!s.catching_up.empty()) return s.catching_up.begin()->second;
+    following = s.following;
+  }
+  const auto behind = [](const std::string& root, std::int64_t waiting, std::int64_t taken) {
+    const std::int64_t all = std::max<std::int64_t>(waiting + taken, 1);
+    return CatchUp{"Applying changes on " + root + ": " + FormatN0(waiting) + " to go",
+                   static_cast<std::int32_t>(std::min<std::int64_t>(99, taken * 100 / all))};
+  };
+  for (const auto& [key, f] : following) {
+    if (!s.setup.VolumeLayer) break;
+    const platform::LocalVolumeSpec spec = SpecOf(f.volume);
+    if (!f.applying && !Journal::HasChanges(*s.setup.VolumeLayer, spec, f.cursor)) continue;
+    std::int64_t waiting = 1;
+    try {
+      const UsnCursor now = Journal::GetCurrentCursor(*s.setup.VolumeLayer, spec);
+      // Positions count records, but for the gaps a restart leaves: a gap shows as changes still to go.
+      if (now.JournalId == f.cursor.JournalId) waiting = std::max<std::int64_t>(now.NextUsn - f.cursor.NextUsn, 1);
+    } catch (const std::exception&) {
+    }
+    return behind(f.volume.Root, waiting, f.taken);
+  }
+  std::lock_guard lock(s.threads_lock);
+  for (const auto& w : s.watchers) {
+    const LocalFileIndexFolderWatcher::Backlog b = w->Behind();
+    if (b.Waiting == 0) continue;
+    return behind(w->Root(), static_cast<std::int64_t>(b.Waiting), static_cast<std::int64_t>(b.Taken));
+  }
+  return std::nullopt;
+}
+
+std::vector<LocalFileVolume> LocalFileIndex::MissingRoots() const {
+  std::vector<LocalFileVolume> volumes;
+  {
+    std::lock_guard lock(state_->volumes_lock);
+    volumes = state_->volumes;
+  }
+  std::vector<LocalFileVolume> missing;
+  for (const auto& v : volumes) {
+    if (!DeviceOf(v)) missing.push_back(v);
+  }
+  return missing;
 }
 
 // ---- live updates ----
@@ -427,14 +492,7 @@ void LocalFileIndex::WalkAgain(const LocalFileVolume& volume, const std::string&
     s.catching_up[volume.Key] = {message, percent};
   };
   set(0);
-  struct Done {
-    LocalFileIndexState& s;
-    const std::string& key;
-    ~Done() {
-      std::lock_guard lock(s.catch_up_lock);
-      s.catching_up.erase(key);
-    }
-  } done{s, volume.Key};
+  const EraseOnExit<decltype(s.catching_up)> done{s.catch_up_lock, s.catching_up, volume.Key};
   if (s.setup.Notice) s.setup.Notice("Live update on " + volume.Root + ": " + why + " — walking the volume again");
   // Where the journal stands before the walk: what changes during it is applied afterwards.
   const UsnCursor before = Journal::GetCurrentCursor(*s.setup.VolumeLayer, spec);
@@ -477,6 +535,17 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
   platform::LocalVolumeLayer& layer = *s.setup.VolumeLayer;
   if (!Journal::CanOpenVolume(layer, spec)) return;
   const auto ended = [&] { return token.stop_requested() || s.disposed; };
+  // Where the thread stands, for the status: behind while records wait after the cursor or a batch is applied.
+  const auto publish = [&](bool applying, std::int64_t taken) {
+    std::lock_guard lock(s.catch_up_lock);
+    auto& f = s.following[volume.Key];
+    f.volume = volume;
+    f.cursor = cursor;
+    f.applying = applying;
+    f.taken = taken < 0 ? 0 : f.taken + taken;
+  };
+  const EraseOnExit<decltype(s.following)> unpublish{s.catch_up_lock, s.following, volume.Key};
+  publish(false, -1);
   // Each batch is visible to searches once applied. Making batches durable (KeepApplied) costs the disk's
   // syncs: it waits while more records are waiting, for at most kKeepEvery, so that a burst is applied without it.
   bool unkept = false;
@@ -502,11 +571,14 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
           return;
         }
         WalkAgain(volume, *walk_again, cursor, token);
+        publish(false, 0);
         walk_again.reset();
         unkept = true;
         continue;
       }
-      if (unkept && (!Journal::HasChanges(layer, spec, cursor) || s.clock->Now() - kept_at >= kKeepEvery)) keep();
+      const bool more = Journal::HasChanges(layer, spec, cursor);
+      if (!more) publish(false, -1);  // as the journal is: the next change starts a new catch-up
+      if (unkept && (!more || s.clock->Now() - kept_at >= kKeepEvery)) keep();
       if (!Journal::WaitForChanges(layer, spec, cursor, token)) {
         if (ended()) break;
         walk_again = "the journal no longer holds the position reached";
@@ -519,12 +591,15 @@ void LocalFileIndex::LiveUpdateLoop(LocalFileVolume volume, UsnCursor cursor, st
       }
       if (!changes.Records.empty()) {
         const Busy busy(s.busy);
+        publish(true, 0);
         if (!ApplyDelta(volume, changes.Records, false)) {
+          publish(false, 0);
           walk_again = FormatN0(static_cast<std::int64_t>(changes.Records.size())) + " changes at once";
           continue;
         }
       }
       cursor = changes.Next;
+      publish(false, static_cast<std::int64_t>(changes.Records.size()));
       unkept = true;
     } catch (const base::OperationCancelled&) {
       break;
@@ -548,8 +623,12 @@ void LocalFileIndex::ApplyFolderChanges(const LocalFileVolume& volume,
                                         const std::stop_token& token) {
   LocalFileIndexState& s = *state_;
   const Busy busy(s.busy);
+  // Only the root's file system: a file system mounted inside the root after its watches were set is not followed
+  // (no notification tells of its changes or of its unmounting), so nothing of it is indexed.
+  const std::optional<dev_t> device = DeviceOf(volume);
   LocalFileIndexDirectoryCrawler::WalkOptions walk;
   walk.OtherRoots = SpecOf(volume).OtherRoots;
+  walk.Device = device;
   try {
     auto writer = WriterOf(s);
     for (const auto& c : changes) {
@@ -564,7 +643,8 @@ void LocalFileIndex::ApplyFolderChanges(const LocalFileVolume& volume,
         continue;
       }
       struct stat st {};
-      if (::lstat(c.Path.c_str(), &st) != 0) continue;  // neither a folder nor a file any more
+      // Neither a folder nor a file any more, or one of another file system.
+      if (!device || ::lstat(c.Path.c_str(), &st) != 0 || st.st_dev != *device) continue;
       const auto update = [&](const std::string& path) {
         if (!IsIndexableText(path)) {
           ++s.left_out;

@@ -2,9 +2,15 @@
 // its fifth-of-the-index rule, deletions that remove exactly the path or folder they name (and name-wide ones
 // checked on disk when the folder is unknown), folders that arrive with their files, the live-update thread's
 // reports, and a Dispose that ends threads blocked in their waits.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -17,6 +23,7 @@
 #include "platform/directory_local_volume.h"
 #include "platform/memory_local_volume.h"
 #include "testing/eventually.h"
+#include "testing/manual_clock.h"
 #include "testing/memory_volume_tree.h"
 #include "testing/temp_dir.h"
 
@@ -440,6 +447,176 @@ TEST(LocalFileIndexDurability, ACrashAfterAnyDurableStepLeavesNoPathThatIsGone) 
     EXPECT_EQ(found(index, "brief"), 0u) << "after the " << crash.step << " of " << crash.store.filename();
     EXPECT_EQ(found(index, "other"), 0u) << "after the " << crash.step << " of " << crash.store.filename();
     EXPECT_EQ(found(index, "keep"), 1u) << "after the " << crash.step << " of " << crash.store.filename();
+  }
+}
+
+// Waits until the condition holds; true when that hung.
+bool Hung(const std::function<bool()>& done) { return !testing::Eventually(done, "the live thread", 2ms); }
+
+TEST_F(LocalFileIndexLiveTest, TheIndexIsBuildingFromTheFirstChangeItHasNotTakenInUntilItIsAsTheJournalIs) {
+  for (int i = 0; i < 40; ++i) tree_.Add("seed/s" + std::to_string(i) + ".txt", false);
+  Reports reports;
+  Gate gate;  // outlives the index whose thread it holds
+  LocalFileIndex index(IndexSetup());
+  Build(index);
+  index.StartLiveUpdates({}, reports.Callback());
+  ASSERT_FALSE(Hung([&] { return tree_.Volume().Waiting() == 1; })) << "the live thread never waited";
+  EXPECT_FALSE(index.Behind());
+  // The live thread is held while it applies the first change: the index is behind, and more so as changes come.
+  tree_.Volume().OnSnapshot([&gate] { gate.Pass(); });
+  tree_.Add("fresh/one.pdf");
+  ASSERT_TRUE(gate.AwaitArrival());
+  auto behind = index.Behind();
+  ASSERT_TRUE(behind);
+  EXPECT_EQ(behind->Message, "Applying changes on " + tree_.Root() + ": 2 to go");  // the folder and its file
+  tree_.Add("fresh/two.pdf");
+  behind = index.Behind();
+  ASSERT_TRUE(behind);
+  EXPECT_EQ(behind->Message, "Applying changes on " + tree_.Root() + ": 3 to go");
+  EXPECT_EQ(behind->Percent, 0);
+  gate.Open();
+  EXPECT_FALSE(Hung([&] { return Found(index, "fresh").size() == 2 && !index.Behind(); })) << "never caught up";
+  tree_.Volume().OnSnapshot(nullptr);
+  EXPECT_EQ(reports.Count(), 0u);
+}
+
+TEST_F(LocalFileIndexLiveTest, AWalkVolumeIsBuildingWhileItsWatcherHoldsChanges) {
+  auto setup = IndexSetup();
+  setup.VolumeLayer.reset();
+  auto clock = std::make_shared<testing::ManualClock>();
+  setup.Clock = clock;
+  tree_.Add("Docs/old.pdf", false);
+  LocalFileIndex index(setup);
+  Build(index);
+  index.StartLiveUpdates({}, nullptr);
+  EXPECT_FALSE(index.Behind());
+  // Noticed, and gathered for the rest of a burst: the clock holds the batch. (Moved in: one notification, so that
+  // one batch takes it.)
+  std::ofstream(dir_ / "new.pdf") << "x";
+  fs::rename(dir_ / "new.pdf", tree_.PathOf("Docs/new.pdf"));
+  ASSERT_FALSE(Hung([&] { return index.Behind().has_value(); })) << "the change was never noticed";
+  EXPECT_TRUE(index.Behind()->Message.starts_with("Applying changes on " + tree_.Root() + ": ")) << index.Behind()->Message;
+  EXPECT_TRUE(Found(index, "new.pdf").empty());
+  // The clock moves on in steps (the gathering pause may begin after any one of them) until the batch is applied.
+  EXPECT_FALSE(Hung([&] {
+    clock->Advance(50ms);
+    return !index.Behind() && Found(index, "new.pdf").size() == 1;
+  })) << "never applied";
+}
+
+// A root removed, or moved away, and then made again, on both roads: the paths below the old folder go, nothing made
+// in the moved one is found, the root is missing meanwhile, and the new folder is followed from its start. No
+// report asks for a rebuild.
+TEST(LocalFileIndexRoots, ARootThatGoesAndComesBackIsFollowedAgainOnBothRoads) {
+  for (const platform::VolumeRoad road : {platform::VolumeRoad::Journal, platform::VolumeRoad::Walk}) {
+    SCOPED_TRACE(road == platform::VolumeRoad::Journal ? "journal" : "walk");
+    testing::TempDir dir;
+    const fs::path root = dir / "Books";
+    fs::create_directories(root / "old");
+    for (int i = 0; i < 10; ++i) std::ofstream(root / "old" / ("o" + std::to_string(i) + ".pdf")) << "x";
+    LocalFileVolume volume = LocalFileVolumes::Make(root.string());
+    volume.Road = road;
+    LocalFileIndexSetup setup;
+    setup.StoreFolder = dir / "store";
+    setup.Volumes = [volume] { return std::vector<LocalFileVolume>{volume}; };
+    setup.Names = std::make_shared<const ToratEmetNames>("");
+    if (road == platform::VolumeRoad::Journal) {
+      setup.VolumeLayer =
+          std::make_shared<platform::DirectoryLocalVolumeLayer>(setup.StoreFolder, LocalFileIndexMftCrawler::VolumeRules());
+    }
+    Reports reports;
+    LocalFileIndex index(setup);
+    index.Build(nullptr, {}, nullptr, nullptr);
+    index.StartLiveUpdates({}, reports.Callback());
+    EXPECT_EQ(index.UnwatchedDrives().empty(), road == platform::VolumeRoad::Journal);
+    const auto found = [&index](const std::string& query) {
+      std::int32_t total = 0;
+      std::set<std::string> paths;
+      for (const auto& e : index.Search(query, std::nullopt, nullptr, -1, total)) paths.insert(e.Path);
+      return paths;
+    };
+    ASSERT_EQ(found(".pdf").size(), 10u);
+    struct Case {
+      const char* how;
+      fs::path old;
+    };
+    for (const Case& c : {Case{"removed", {}}, Case{"moved away", dir / "Books.old"}}) {
+      SCOPED_TRACE(c.how);
+      if (c.old.empty()) {
+        fs::remove_all(root);
+      } else {
+        fs::rename(root, c.old);
+      }
+      EXPECT_FALSE(Hung([&] { return found(".pdf").empty(); })) << "the old paths stayed";
+      EXPECT_EQ(index.MissingRoots(), std::vector<LocalFileVolume>{volume});
+      if (!c.old.empty()) std::ofstream(c.old / "old" / "ghost.pdf") << "x";
+      fs::create_directories(root / "new");
+      std::set<std::string> made;
+      for (int i = 0; i < 3; ++i) {
+        const fs::path file = root / "new" / (std::string(c.how) + " " + std::to_string(i) + ".pdf");
+        std::ofstream(file) << "x";
+        made.insert(file.string());
+      }
+      EXPECT_FALSE(Hung([&] { return found(".pdf") == made; })) << "the new folder was not followed";
+      EXPECT_TRUE(index.MissingRoots().empty());
+      // Followed from then on.
+      std::ofstream(root / "new" / "after.pdf") << "x";
+      EXPECT_FALSE(Hung([&] { return found("after.pdf").size() == 1; })) << "a later file was not found";
+      EXPECT_TRUE(found("ghost").empty());
+      fs::remove(root / "new" / "after.pdf");
+      EXPECT_FALSE(Hung([&] { return found("after.pdf").empty(); })) << "a removal was not applied";
+    }
+    EXPECT_EQ(reports.Count(), 0u);
+  }
+}
+
+// A file system mounted inside a root after the index was built is not the root's, on both roads: a folder that
+// arrives and is mounted on before the index takes it in brings nothing of what is mounted there, nor do the files
+// named inside it.
+TEST(LocalFileIndexMounts, AFileSystemMountedInsideARootIsNotIndexed) {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root (a mount namespace of its own, to mount a tmpfs inside the root)";
+  }
+  testing::TempDir dir;
+  const fs::path root = dir / "tree";
+  fs::create_directories(root);
+  std::ofstream(root / "outside.pdf") << "x";
+  for (const platform::VolumeRoad road : {platform::VolumeRoad::Journal, platform::VolumeRoad::Walk}) {
+    const bool journal = road == platform::VolumeRoad::Journal;
+    SCOPED_TRACE(journal ? "journal" : "walk");
+    LocalFileVolume volume = LocalFileVolumes::Make(root.string());
+    volume.Road = road;
+    LocalFileIndexSetup setup;
+    setup.StoreFolder = dir / (journal ? "journal store" : "walk store");
+    setup.Volumes = [volume] { return std::vector<LocalFileVolume>{volume}; };
+    setup.Names = std::make_shared<const ToratEmetNames>("");
+    std::shared_ptr<platform::DirectoryLocalVolumeLayer> layer;
+    if (journal) {
+      layer = std::make_shared<platform::DirectoryLocalVolumeLayer>(setup.StoreFolder, LocalFileIndexMftCrawler::VolumeRules());
+      setup.VolumeLayer = layer;
+    }
+    LocalFileIndex index(setup);
+    index.Build(nullptr, {}, nullptr, nullptr);
+    const fs::path mount_point = root / (journal ? "journal mount" : "walk mount");
+    fs::create_directories(mount_point);
+    if (journal) {
+      // The folder's arrival is in the journal before anything is mounted on it.
+      UsnCursor cursor;
+      ASSERT_TRUE(LocalFileIndexUsnJournal::TryLoadCursor(setup.StoreFolder, volume.Key, cursor));
+      const platform::LocalVolumeSpec spec = LocalFileIndexMftCrawler::SpecOf(volume, {volume});
+      ASSERT_FALSE(Hung([&] { return LocalFileIndexUsnJournal::HasChanges(*layer, spec, cursor); })) << "hung";
+    }
+    ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    for (int i = 0; i < 20; ++i) std::ofstream(mount_point / ("inside " + std::to_string(i) + ".pdf")) << "x";
+    if (journal) {
+      index.Build(nullptr, {}, nullptr, nullptr);  // takes in the folder's arrival
+    } else {
+      index.ApplyFolderChanges(volume, {{mount_point.string(), 0}, {(mount_point / "inside 0.pdf").string(), 0}}, {});
+    }
+    std::int32_t total = 0;
+    EXPECT_TRUE(index.Search("inside", std::nullopt, nullptr, -1, total).empty());
+    EXPECT_EQ(index.Search("outside", std::nullopt, nullptr, -1, total).size(), 1u);
+    ::umount2(mount_point.c_str(), MNT_DETACH);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <LuceneException.h>
 #include <OpenBitSet.h>
 #include <PrefixQuery.h>
+#include <SegmentTermEnum.h>
 #include <Scorer.h>
 #include <Term.h>
 #include <TermDocs.h>
@@ -144,31 +145,153 @@ class WildcardFilter : public Lucene::Filter {
 
   template <class Set>
   void WalkPrefixedTerms(const Lucene::IndexReaderPtr& reader, const Set& set) {
-    const std::wstring& prefix = pattern_.LiteralPrefix();
-    Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(field_, prefix));
-    Lucene::TermDocsPtr postings = reader->termDocs();
-    try {
-      do {
-        Lucene::TermPtr term = e->term();
-        if (!term || term->field() != field_) break;
-        const String& text = term->text();
-        if (text.compare(0, prefix.size(), prefix) != 0) break;
-        if (!pattern_.Matches(text)) continue;
-        postings->seek(term);
-        while (postings->next()) set(postings->doc());
-      } while (e->next());
-    } catch (...) {
-      e->close();
-      postings->close();
-      throw;
-    }
-    e->close();
-    postings->close();
+    WalkTermsFrom(
+        reader, field_, pattern_.LiteralPrefix(), [this](const String& text) { return pattern_.Matches(text); }, set);
   }
 
   LocalFileIndexState* state_;
   String field_;
   WildcardPattern pattern_;
+};
+
+// The documents of one segment under a folder whose lower-cased path below the folder holds every word, or that
+// carry the word as an alias. The folder is matched exactly on "path": its documents are one range of that field's
+// terms, found by two seeks of the segment's dictionary. Each word is one scan of the stretch of the "path_lower"
+// term buffer that lies under the lower-cased folder, and one of the alias buffer. Nothing enumerates terms, which
+// at a hundred thousand paths under a folder was most of a search's time.
+class FolderWordsFilter : public Lucene::Filter {
+ public:
+  FolderWordsFilter(LocalFileIndexState* state, std::string folder_prefix, std::vector<std::string> lower_words)
+      : state_(state),
+        prefix_(std::move(folder_prefix)),
+        lower_prefix_(LowerInvariant(prefix_)),
+        words_(std::move(lower_words)) {}
+  LUCENE_CLASS(FolderWordsFilter);
+
+  Lucene::DocIdSetPtr getDocIdSet(const Lucene::IndexReaderPtr& reader) override {
+    auto under = newLucene<Lucene::OpenBitSet>(reader->maxDoc());
+    const bool deletions = reader->hasDeletions();
+    const auto add = [&](const Lucene::OpenBitSetPtr& bits, std::int32_t doc) {
+      if (!deletions || !reader->isDeleted(doc)) bits->fastSet(doc);
+    };
+    if (!Folder(reader, [&](std::int32_t doc) { add(under, doc); })) return under;
+    if (words_.empty()) return under;
+    const std::shared_ptr<const SegmentTerms> lower = TermsOf(*state_, reader, f::kPathLower);
+    const std::shared_ptr<const SegmentTerms> aliases = TermsOf(*state_, reader, f::kAliasTerms);
+    const auto [first, last] = PrefixRange(*lower, lower_prefix_);
+    for (const auto& word : words_) {
+      auto found = newLucene<Lucene::OpenBitSet>(reader->maxDoc());
+      if (word.find('\0') == std::string::npos) {  // no term holds a NUL
+        Scan(*lower, first, last, lower_prefix_.size(), word, [&](std::int32_t doc) { found->fastSet(doc); });
+        Scan(*aliases, 0, aliases->Count(), 0, word, [&](std::int32_t doc) { found->fastSet(doc); });
+      }
+      under->intersect(found);
+      if (under->isEmpty()) break;
+    }
+    return under;
+  }
+
+ private:
+  // The documents whose "path" begins with the folder's prefix; false when there are none.
+  template <class Add>
+  bool Folder(const Lucene::IndexReaderPtr& reader, const Add& add) {
+    const std::shared_ptr<const SegmentTerms> paths = TermsOf(*state_, reader, f::kPath, false);
+    std::wstring high = Wide(prefix_);
+    const std::wstring low = high;
+    if (high.empty()) return false;
+    ++high.back();  // the prefix ends with "/": the first text past every path below it
+    const auto from = Ordinal(reader, *paths, low), to = Ordinal(reader, *paths, high);
+    if (from && to) {
+      for (std::size_t t = *from; t < *to; ++t) {
+        for (std::uint32_t k = paths->doc_starts[t]; k < paths->doc_starts[t + 1]; ++k) add(paths->docs[k]);
+      }
+      return *from < *to;
+    }
+    // A dictionary without ordinals: the terms of the range, walked.
+    bool any = false;
+    WalkTermsFrom(
+        reader, String(f::kPath), low, [](const String&) { return true; },
+        [&](std::int32_t doc) {
+          add(doc);
+          any = true;
+        });
+    return any;
+  }
+
+  // The index in `terms` of the first "path" term at or after the text, from the dictionary's ordinal.
+  static std::optional<std::size_t> Ordinal(const Lucene::IndexReaderPtr& reader, const SegmentTerms& terms,
+                                            const std::wstring& text) {
+    if (terms.first_ordinal < 0) return std::nullopt;
+    Lucene::TermEnumPtr e = reader->terms(newLucene<Lucene::Term>(f::kPath, text));
+    const auto dictionary = boost::dynamic_pointer_cast<Lucene::SegmentTermEnum>(e);
+    std::optional<std::size_t> at;
+    if (dictionary) {
+      const Lucene::TermPtr term = e->term();
+      if (!term || term->field() != f::kPath) {
+        at = terms.Count();
+      } else if (dictionary->position >= terms.first_ordinal &&
+                 dictionary->position - terms.first_ordinal <= static_cast<std::int64_t>(terms.Count())) {
+        at = static_cast<std::size_t>(dictionary->position - terms.first_ordinal);
+      }
+    }
+    e->close();
+    return at;
+  }
+
+  // The terms of a text buffer that begin with the prefix: [first, last).
+  static std::pair<std::size_t, std::size_t> PrefixRange(const SegmentTerms& terms, const std::string& prefix) {
+    const std::size_t count = terms.Count();
+    const auto term_at = [&](std::size_t i) {
+      return std::string_view(terms.text).substr(terms.starts[i], terms.starts[i + 1] - terms.starts[i] - 1);
+    };
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {  // the first term not before the prefix
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (term_at(mid) < prefix) lo = mid + 1; else hi = mid;
+    }
+    const std::size_t first = lo;
+    hi = count;
+    while (lo < hi) {  // the first term that does not begin with it
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (term_at(mid).substr(0, prefix.size()) == prefix) lo = mid + 1; else hi = mid;
+    }
+    return {first, lo};
+  }
+
+  // The documents of the terms in [first, last) that hold the word at or after byte `skip` of the term.
+  template <class Add>
+  static void Scan(const SegmentTerms& terms, std::size_t first, std::size_t last, std::size_t skip,
+                   const std::string& word, const Add& add) {
+    if (first >= last || word.empty()) {
+      if (word.empty()) {
+        for (std::size_t t = first; t < last; ++t) {
+          for (std::uint32_t k = terms.doc_starts[t]; k < terms.doc_starts[t + 1]; ++k) add(terms.docs[k]);
+        }
+      }
+      return;
+    }
+    const char* text = terms.text.data();
+    const std::size_t end = terms.starts[last];
+    std::size_t at = terms.starts[first] + skip;
+    while (at < end) {
+      const void* hit = ::memmem(text + at, end - at, word.data(), word.size());
+      if (!hit) break;
+      const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+      const auto t = static_cast<std::size_t>(
+          std::upper_bound(terms.starts.begin(), terms.starts.end(), offset) - terms.starts.begin() - 1);
+      if (offset < terms.starts[t] + skip) {
+        at = terms.starts[t] + skip;  // inside the folder's own part of the path: looked for after it
+        continue;
+      }
+      for (std::uint32_t k = terms.doc_starts[t]; k < terms.doc_starts[t + 1]; ++k) add(terms.docs[k]);
+      at = terms.starts[t + 1] + skip;  // the next term
+    }
+  }
+
+  LocalFileIndexState* state_;
+  std::string prefix_;
+  std::string lower_prefix_;
+  std::vector<std::string> words_;
 };
 
 // Every hit with its score, in document order.
@@ -445,20 +568,13 @@ class FolderRankCollector : public Lucene::Collector {
 // exactly), or as an alias of a file under it.
 Lucene::QueryPtr FolderScopedQuery(LocalFileIndexState& s, const std::vector<std::string>& words,
                                    const std::vector<std::string>& folders) {
+  std::vector<std::string> lower_words;
+  for (const auto& word : words) lower_words.push_back(LowerInvariant(word));
   auto any_folder = newLucene<Lucene::BooleanQuery>();
   for (const auto& folder : folders) {
-    const std::string prefix = LocalFileIndex::FolderPrefix(folder);
-    const std::string lower_prefix = LocalFileIndex::EscapeWildcard(LowerInvariant(prefix));
-    auto under = newLucene<Lucene::BooleanQuery>();
-    under->add(PrefixQueryOf(f::kPath, prefix), Lucene::BooleanClause::MUST);
-    for (const auto& word : words) {
-      const std::string e = LocalFileIndex::EscapeWildcard(LowerInvariant(word));
-      auto either = newLucene<Lucene::BooleanQuery>();
-      either->add(WildcardQueryOf(s, f::kPathLower, lower_prefix + "*" + e + "*"), Lucene::BooleanClause::SHOULD);
-      either->add(WildcardQueryOf(s, f::kAliasTerms, "*" + e + "*"), Lucene::BooleanClause::SHOULD);
-      under->add(either, Lucene::BooleanClause::MUST);
-    }
-    any_folder->add(under, Lucene::BooleanClause::SHOULD);
+    any_folder->add(newLucene<Lucene::ConstantScoreQuery>(
+                        newLucene<FolderWordsFilter>(&s, LocalFileIndex::FolderPrefix(folder), lower_words)),
+                    Lucene::BooleanClause::SHOULD);
   }
   return any_folder;
 }

@@ -50,13 +50,17 @@ inline constexpr const wchar_t* kAddinNameDisplay = L"addin_name_display";
 // name_shape_dv and date_dv hold one decimal term per document, read per segment through the field cache.
 }  // namespace local_file_fields
 
-// Every term of one field of one segment, in term order, as UTF-8 text each followed by a NUL, with the
-// documents that hold it: a substring pattern is one scan of the text.
+// Every term of one field of one segment, in term order, with the documents that hold it. For the fields that
+// substring patterns scan, the terms' text too (UTF-8, each followed by a NUL): a pattern is one scan of it. For a
+// field whose ranges of terms are found by seeking the segment's dictionary ("path", by folder), the dictionary's
+// ordinal of the field's first term instead: a range of ordinals is then a range of these terms.
 struct SegmentTerms {
   std::string text;
-  std::vector<std::uint32_t> starts;      // start of each term in `text`, plus the end
+  std::vector<std::uint32_t> starts;      // start of each term in `text`, plus the end (empty without text)
   std::vector<std::uint32_t> doc_starts;  // documents of term i: docs[doc_starts[i] .. doc_starts[i + 1])
   std::vector<std::int32_t> docs;
+  std::int64_t first_ordinal = -1;  // without text: -1 when the dictionary gives no ordinals
+  std::size_t Count() const { return doc_starts.empty() ? 0 : doc_starts.size() - 1; }
 };
 
 struct LocalFileIndexState {
@@ -83,9 +87,17 @@ struct LocalFileIndexState {
   std::mutex refresh_lock;
 
   std::atomic<std::int32_t> busy{0};
-  // catch_up_lock guards catching_up: the volumes being walked again by their live threads, by key.
+  // catch_up_lock guards catching_up (the volumes being walked again by their live threads) and following (where
+  // each live thread stands), both by key. Never held while the volume layer is asked.
   mutable std::mutex catch_up_lock;
   std::map<std::string, LocalFileIndex::CatchUp> catching_up;
+  struct LiveFollow {
+    LocalFileVolume volume;
+    UsnCursor cursor;        // what searches see: every record before it is applied
+    bool applying = false;   // a batch after the cursor is being applied
+    std::int64_t taken = 0;  // records applied since the index was last as the journal is
+  };
+  std::map<std::string, LiveFollow> following;
   std::atomic<std::int64_t> left_out{0};  // paths of the running build that are not valid text
   std::atomic<bool> disposed{false};
   std::mutex volumes_lock;  // guards volumes
@@ -143,10 +155,15 @@ class ReaderLease {
 void RefreshReader(LocalFileIndexState& state, bool wait);
 // The current reader after a refresh attempt that does not wait; throws base::ObjectDisposedError once disposed.
 ReaderLease AcquireReader(LocalFileIndexState& state);
-// The term buffer of a field of a segment, built on first use.
+// The term buffer of a field of a segment, built on first use; `with_text` false keeps the documents and the
+// first term's ordinal only.
 std::shared_ptr<const SegmentTerms> TermsOf(LocalFileIndexState& state,
                                             const boost::shared_ptr<Lucene::IndexReader>& segment,
-                                            const wchar_t* field);
+                                            const wchar_t* field, bool with_text = true);
+// Every term of the field that begins with the prefix, in term order; `take` says whether its documents go to `add`.
+void WalkTermsFrom(const boost::shared_ptr<Lucene::IndexReader>& reader, const std::wstring& field,
+                   const std::wstring& prefix, const std::function<bool(const std::wstring& text)>& take,
+                   const std::function<void(std::int32_t doc)>& add);
 // The UTF-8 form of a term (terms hold sanitised text).
 std::string WideToUtf8(std::wstring_view text);
 // A query for one term, and for the terms that begin with a text.

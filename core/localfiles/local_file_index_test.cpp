@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "base/cancel.h"
 #include "core/localfiles/local_file_document.h"
@@ -200,6 +201,43 @@ TEST_F(LocalFileIndexTest, FolderRankingOrdersNameExactnessThenFolderThenPath) {
   // Search with folders is the folder search.
   const std::vector<std::string> folders = {"/r/two"};
   EXPECT_EQ(index.Search("alpha", std::nullopt, &folders, 0, total).size(), 2u);
+}
+
+TEST_F(LocalFileIndexTest, FolderSearchFindsTheWordsBelowTheFolderInEverySegment) {
+  // Three segments, one of them with every document deleted and written again; folders of the same letters in
+  // another case, and one whose name begins with the folder's.
+  LocalFileIndex index(MakeSetup());
+  const auto lib = LocalFileVolumes::Make("/Lib");
+  const std::vector<std::string> paths = {"/Lib/Books/alpha.pdf", "/Lib/books/alpha.pdf", "/Lib/Booksx/alpha.pdf",
+                                          "/Lib/Books/sub/Beta Alpha.txt"};
+  Fill(index, lib, {paths[0], paths[1]});
+  Fill(index, LocalFileVolumes::Make("/Other"), {"/Other/Books/alpha.pdf",
+                                                 "/Other/x/ToratEmetInstall/Books/001_tora/01_bereshit/a01_genesis.txt"});
+  Fill(index, lib, paths);
+  struct Case {
+    const char* query;
+    std::vector<std::string> folders;
+    std::set<std::string> found;
+  } cases[] = {
+      {"alpha", {"/Lib/Books"}, {"/Lib/Books/alpha.pdf", "/Lib/Books/sub/Beta Alpha.txt"}},
+      {"alpha", {"/Lib/books/"}, {"/Lib/books/alpha.pdf"}},
+      {"ALPHA beta", {"/Lib/Books", "/Lib/books"}, {"/Lib/Books/sub/Beta Alpha.txt"}},
+      {"sub", {"/Lib/Books"}, {"/Lib/Books/sub/Beta Alpha.txt"}},
+      // A word only in the folder's own part of the path is not below it.
+      {"books", {"/Lib/Books"}, {}},
+      {"lib", {"/Lib"}, {}},
+      {"alpha", {"/Lib/Book"}, {}},
+      {"alpha", {"/Other", "/Lib/Booksx"}, {"/Other/Books/alpha.pdf", "/Lib/Booksx/alpha.pdf"}},
+      // A Torat Emet title is found as the file's alias.
+      {"בראשית", {"/Other/x"}, {"/Other/x/ToratEmetInstall/Books/001_tora/01_bereshit/a01_genesis.txt"}},
+      {"בראשית", {"/Lib"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::int32_t total = 0;
+    const auto hits = Paths(index.SearchUnderFolders(c.query, std::nullopt, c.folders, nullptr, 0, total));
+    EXPECT_EQ(std::set<std::string>(hits.begin(), hits.end()), c.found) << c.query << " under " << c.folders[0];
+    EXPECT_EQ(total, static_cast<std::int32_t>(c.found.size())) << c.query;
+  }
 }
 
 TEST_F(LocalFileIndexTest, FolderSearchLimitsExclusionsAndTheFirst64Words) {

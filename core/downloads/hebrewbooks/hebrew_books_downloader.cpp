@@ -280,8 +280,10 @@ schema::HebrewBookAcquireResult HebrewBooksDownloader::DownloadAsync(const std::
           // A folder that fills up is no better than one that takes no files: the book goes to the cache, asked
           // for again from the same source. A full cache ends the download.
           if (destination == cache_path) throw;
+          // Told in words: a full disk is the user's to see, not an error of the program.
           Log(base::LogLevel::Warning, "HebrewBooks: the folder \"" + destination.parent_path().string() +
-                                           "\" is full; the book goes to the cache", &e);
+                                           "\" is full; the book goes to the cache (" +
+                                           base::DescribeExceptionMessages(e) + ")");
           fs::create_directories(cache_folder_);
           destination = cache_path;
           part = destination;

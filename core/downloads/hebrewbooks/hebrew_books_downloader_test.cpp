@@ -216,11 +216,11 @@ TEST_F(HebrewBooksDownloaderTest, AFolderThatFillsUpSendsTheBookToTheCache) {
   EXPECT_TRUE(PartFiles().empty());
   {
     std::lock_guard lock(log_mu_);
-    EXPECT_NE(std::find_if(log_.begin(), log_.end(), [&](const std::string& line) {
-                return line.rfind("HebrewBooks: the folder \"" + folder_.string() + "\" is full; the book goes to the cache",
-                                  0) == 0;
-              }),
-              log_.end());
+    // One line, in words: no error object whose type the log would name.
+    const std::string told = "HebrewBooks: the folder \"" + folder_.string() +
+                             "\" is full; the book goes to the cache (File: cannot write " +
+                             (folder_ / "83.pdf.part").string() + ": No space left on device)";
+    EXPECT_NE(std::find(log_.begin(), log_.end(), told), log_.end());
   }
   // With the cache full as well the download fails, told in words.
   cache_full = true;
