@@ -224,13 +224,7 @@ std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t c
   // no space (which would cut), and short of the unit that reaches the hard cut and ends a character.
   const std::int64_t hard = kHardCutDistance - 1 - into;  // bytes before the unit whose end reaches the cut
   std::size_t limit = count;
-  if (hard <= 0) {
-    if (!utf8_) return 0;
-    // In UTF-8 only a byte below 0x80 ends a character there; the rest cannot cut.
-    std::size_t n = 0;
-    while (n < count && bytes[n] >= 0x80) ++n;
-    return n;
-  }
+  if (hard <= 0) return 0;
   limit = std::min<std::size_t>(count, static_cast<std::size_t>(hard));
   return FindSpecial(bytes, limit, true);
 }
@@ -263,8 +257,17 @@ void MarkupBlockScanner::AddBulkText(const std::uint8_t* bytes, std::size_t coun
 bool MarkupBlockScanner::EndsCharacter(std::uint32_t unit) const {
   if (unit_width_ == 2) return unit < 0xD800 || unit > 0xDBFF;
   if (double_byte_) return !trail_next_;
-  if (utf8_) return unit < 0x80;
-  return true;
+  // UTF-8 is cut before the byte that begins the next character instead (CutsBefore): a byte alone does not
+  // tell whether it ends one.
+  return !utf8_;
+}
+
+bool MarkupBlockScanner::CutsBefore(std::uint32_t unit, std::int64_t offset) const {
+  const std::int64_t into = offset - block_start_;
+  if (!utf8_ || into < kHardCutDistance) return false;
+  // Any byte that is no continuation byte begins a character, whatever its width (soft hyphens and zero-width
+  // spaces have none); a character is at most four bytes, so a longer run of continuation bytes is no character.
+  return (unit & 0xC0) != 0x80 || into >= kHardCutDistance + 3;
 }
 
 void MarkupBlockScanner::AppendUnitBytes(std::string& to, std::uint32_t unit) const {
@@ -408,6 +411,7 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
         tag_start_ = offset;
         return;
       }
+      if (CutsBefore(unit, offset) && (!markup_ || in_body_)) StartBlockAt(offset, true);
       AddTextUnit(unit, offset);
       if (markup_) {
         // Line ends are text; a run of text that long is cut as a line is (before the body nothing is a block).

@@ -143,7 +143,10 @@ class MarkupBlockScanner {
   std::size_t TextRun(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) const;
   void ProcessUnit(std::uint32_t unit, std::int64_t offset);
   void AddTextUnit(std::uint32_t unit, std::int64_t offset);
+  // Past the hard cut: the unit ends a character, and a cut follows it; the unit at offset begins one (UTF-8), and
+  // a cut precedes it.
   bool EndsCharacter(std::uint32_t unit) const;
+  bool CutsBefore(std::uint32_t unit, std::int64_t offset) const;
   void AbandonTag();
   void BufferUnit(std::uint32_t unit);
   void CompleteTag();
