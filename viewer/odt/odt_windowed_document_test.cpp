@@ -163,6 +163,29 @@ TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBloc
   }
 }
 
+// A start tag of more than 1 MB (an attribute of 1,100,000 bytes) costs its own attributes past the bound, not the
+// document: the paragraph shows and is found.
+TEST_F(OdtWindowedDocumentTest, AStartTagPastAMegabyteKeepsItsParagraph) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p>head</text:p><text:p a=\"" + std::string(1'100'000, 'v') +
+           "\">long tag</text:p><text:p>after</text:p>";
+  const std::string path = Build(b, false);
+  for (const bool on_demand : {false, true}) {
+    SCOPED_TRACE(on_demand);
+    WordIndexPolicy policy = policy_;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(100);
+    // The paragraph's XML passes the block bound: its text goes on in a block of its own.
+    ASSERT_EQ(document->BlockCount(), 4);
+    const std::vector<std::string> html = Html(*document, 0, 4);
+    for (const std::string& block : html) EXPECT_TRUE(block.starts_with("<p dir=\"ltr\"")) << block;
+    EXPECT_TRUE(html[1].ends_with(">long </p>")) << html[1];
+    EXPECT_TRUE(html[2].ends_with(">tag</p>")) << html[2];
+    EXPECT_EQ(document->Search("long tag", {}, 0, 4).HitBlocks, (std::vector<std::int32_t>{2}));
+  }
+}
+
 // A flat file whose second paragraph starts past 4 GiB, behind a stretch that is never read (a sparse file, with
 // the index its scan gives: built over the same file with a short stretch, its offsets moved past it): every
 // window and search reads just the blocks. The real size, scan included, is in viewer_hostile_bench.
