@@ -333,6 +333,30 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     return root != nullptr && root->Is(DocxNamespaces::kWordprocessingMl, "p") ? root : nullptr;
   };
 
+  // Block k opens block k + 1, which shows it; never across the parts of one paragraph cut into blocks.
+  const auto joins = [&](std::int32_t k) {
+    const WordXmlElement* paragraph = paragraph_at(k);
+    if (paragraph == nullptr || !DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) || table.HeadOf(k + 1))
+      return false;
+    const WordXmlElement* next = paragraph_at(k + 1);
+    return next != nullptr && DocxBlockHtmlRenderer::JoinsNextParagraph(*paragraph, *next);
+  };
+  const auto xml_bytes = [&](std::int32_t k) { return table.BlockEndOffset(k) - table.BlockStartOffset(k); };
+  // The paragraphs a block shows before its own stay within the block bounds; of a longer run of them, those
+  // before are shown on their own. So whether a paragraph is shown by a later one depends on the run after it.
+  const auto within_join = [](std::int64_t paragraphs, std::int64_t bytes) {
+    return paragraphs <= WordDocumentLimits::kMaxJoinedParagraphs && bytes <= WordDocumentLimits::kBlockCutXmlBytes;
+  };
+  const auto joined_into_next = [&](std::int32_t j) {
+    if (!joins(j)) return false;
+    std::int64_t bytes = xml_bytes(j);
+    for (std::int32_t k = j + 1;; ++k) {
+      if (!within_join(k - j, bytes)) return false;
+      if (!joins(k)) return true;
+      bytes += xml_bytes(k);
+    }
+  };
+
   const std::vector<WordDocumentSection> sections = SectionsLocked();
   WordFieldContext* context = renderer_->FieldContext().get();
   result.reserve(static_cast<std::size_t>(end - first));
@@ -341,13 +365,16 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     const auto found = window.find(i);
     if (found == window.end() || found->second.Root() == nullptr) break;
     const WordXmlElement& element = *found->second.Root();
-    std::int32_t r = i;
-    while (const WordXmlElement* before = paragraph_at(r - 1)) {
-      // The parts of one paragraph cut into blocks are never joined.
-      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::JoinsNextParagraph(*before)) break;
-      --r;
-    }
     DocxBlockContext block_context;
+    block_context.JoinedIntoNext = joined_into_next(i);
+    std::int32_t r = i;
+    if (!block_context.JoinedIntoNext && !joins(i)) {
+      std::int64_t bytes = 0;
+      while (r > 0 && joins(r - 1) && within_join(i - r + 1, bytes + xml_bytes(r - 1))) {
+        bytes += xml_bytes(r - 1);
+        --r;
+      }
+    }
     if (r < i && element.Is(DocxNamespaces::kWordprocessingMl, "p")) {
       for (std::int32_t j = r; j < i; ++j) block_context.Joined.push_back(paragraph_at(j));
     }

@@ -192,10 +192,18 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
            "w:hAnchor=\"text\"/><w:spacing w:line=\"827\" w:lineRule=\"exact\"/></w:pPr><w:r><w:rPr><w:sz "
            "w:val=\"110\"/></w:rPr><w:t>" + letter + "</w:t></w:r></w:p>";
   };
+  // A drop cap opens one paragraph: of the chains at 50-52 and 998-999 (across the end of a piece) only the last
+  // opens the paragraph after it, and the others are paragraphs of their own.
   DocxPackageBuilder b;
   for (int i = 0; i < 1100; ++i) {
     if (i == 3 || i == 999) {
       b.RawBlock(cap("D"));
+    } else if (i >= 50 && i <= 52) {
+      b.RawBlock(cap(std::string(1, static_cast<char>('X' + i - 50))));
+    } else if (i == 53) {
+      b.Paragraph("ebra " + Filler(i));
+    } else if (i == 998) {
+      b.RawBlock(cap("Q"));
     } else if (i == 4 || i == 1000) {
       b.Paragraph("rop cap " + Filler(i));
     } else if (i == 20) {
@@ -219,6 +227,13 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
       EXPECT_EQ(SearchAll(*d, "D", match_case, budget), (Hits{{4, 1000}, {1, 1}}));
       EXPECT_EQ(SearchAll(*d, "E", match_case, budget), (Hits{{20}, {1}}));
       EXPECT_EQ(SearchAll(*d, "Elephant", match_case, budget), Hits{});
+      EXPECT_EQ(SearchAll(*d, "Zebra", match_case, budget), (Hits{{53}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "X", match_case, budget), (Hits{{50}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "Y", match_case, budget), (Hits{{51}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "Q", match_case, budget), (Hits{{998}, {1}}));
+      for (const char* apart : {"XY", "YZ", "Yebra", "QD", "Qrop"}) {
+        EXPECT_EQ(SearchAll(*d, apart, match_case, budget), Hits{}) << apart;
+      }
     }
     // The window shows the drop cap at the start of the paragraph after it, whichever block the window starts at.
     auto d = Open(path, policy);
@@ -229,6 +244,23 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
     EXPECT_NE(window[1].Html.find(">D</span></span>rop cap "), std::string::npos) << window[1].Html;
     EXPECT_EQ(d->RenderBlocks(4, 1)[0].Html, window[1].Html);
     EXPECT_NE(d->RenderBlocks(20, 1)[0].Html.find(">E</span></p>"), std::string::npos);
+    // Whichever block a window starts at.
+    for (const std::int32_t first : {48, 51, 52, 53}) {
+      const auto chain = d->RenderBlocks(first, 54 - first);
+      ASSERT_EQ(chain.size(), static_cast<std::size_t>(54 - first));
+      for (const auto& block : chain) {
+        const std::string& html = block.Html;
+        if (block.BlockIndex == 50) EXPECT_NE(html.find(">X</span></p>"), std::string::npos) << html;
+        if (block.BlockIndex == 51) EXPECT_NE(html.find(">Y</span></p>"), std::string::npos) << html;
+        if (block.BlockIndex == 52) EXPECT_EQ(html, "");
+        if (block.BlockIndex == 53) EXPECT_NE(html.find(">Z</span></span>ebra "), std::string::npos) << html;
+      }
+    }
+    const auto across = d->RenderBlocks(998, 3);
+    ASSERT_EQ(across.size(), 3u);
+    EXPECT_NE(across[0].Html.find(">Q</span></p>"), std::string::npos) << across[0].Html;
+    EXPECT_EQ(across[1].Html, "");
+    EXPECT_NE(across[2].Html.find(">D</span></span>rop cap "), std::string::npos) << across[2].Html;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_windowed_document_opener.h"
 
@@ -334,6 +335,44 @@ TEST_F(DocxWindowedDocumentTest, WindowsNeighboursAndJoinedParagraphs) {
     EXPECT_EQ(d->RenderBlocks(6, 1)[0].Kind, WordDocumentBlockKind::Table);
     EXPECT_NE(d->RenderBlocks(6, 1)[0].Html.find(">cell</p>"), std::string::npos);
     EXPECT_NE(d->RenderBlocks(0, 1)[0].Html.find("<h1"), std::string::npos);
+  }
+}
+
+// A block shows at most 1,024 joined paragraphs (and 1 MiB of their XML) before its own: of a longer run of deleted
+// marks the first ones are shown on their own, and every paragraph is shown once, whichever window shows it.
+TEST_F(DocxWindowedDocumentTest, ARunOfJoinedParagraphsStaysWithinTheBlockBound) {
+  constexpr int kRun = 1100;
+  DocxPackageBuilder b;
+  std::string run;
+  for (int i = 0; i < kRun; ++i) run += Paragraph(TextRun("k" + std::to_string(i) + " "), kDeletedMark);
+  b.RawBlock(run + Paragraph(TextRun("end")));
+  const std::string path = WritePackage(dir_ / "run.docx", b);
+  for (const bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "in memory" : "indexed");
+    auto d = Open(path, Policy("r", memory ? std::nullopt : std::optional(WordIndexMode::Sidecar), false));
+    ASSERT_EQ(d->BlockCount(), kRun + 1);
+    constexpr int kFirstJoined = kRun - WordDocumentLimits::kMaxJoinedParagraphs;
+    std::string all;
+    for (std::int32_t first = 0; first <= kRun;) {
+      const auto window = d->RenderBlocks(first, 37);
+      ASSERT_FALSE(window.empty());
+      for (const auto& block : window) {
+        EXPECT_EQ(block.Html.empty(), block.BlockIndex >= kFirstJoined && block.BlockIndex < kRun) << block.BlockIndex;
+        all += block.Html;
+      }
+      first += static_cast<std::int32_t>(window.size());
+    }
+    for (int i = 0; i < kRun; ++i) {
+      const std::string word = ">k" + std::to_string(i) + " <";
+      const std::string joined = "k" + std::to_string(i) + " k";
+      EXPECT_TRUE(all.find(word) != std::string::npos || all.find(joined) != std::string::npos ||
+                  all.find("k" + std::to_string(i) + " end") != std::string::npos)
+          << i;
+    }
+    const std::string last = d->RenderBlocks(kRun, 1)[0].Html;
+    EXPECT_NE(last.find(">k" + std::to_string(kFirstJoined) + " k"), std::string::npos) << last.substr(0, 200);
+    EXPECT_EQ(last.find("k" + std::to_string(kFirstJoined - 1) + " "), std::string::npos);
+    EXPECT_NE(last.find("k1099 end</p>"), std::string::npos);
   }
 }
 
