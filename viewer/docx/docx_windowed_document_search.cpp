@@ -33,6 +33,8 @@ struct DocxWindowedDocument::SearchRun {
   std::int32_t CarriedInto(std::int32_t block, bool continues) const {
     return continues && CarriedAfter == block - 1 ? Carried : 0;
   }
+  // The last byte of block CarriedAfter as the part holds it.
+  std::uint8_t LastByte = 0;
 };
 
 WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, const WordDocumentSearchOptions& options,
@@ -203,9 +205,19 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
       const std::int32_t carried_state =
           run.Carry ? m.State : run.CarriedInto(slice.Block, ContinuesParagraph(slice.Block));
       const std::int32_t carried_hits = run.Carry ? m.HitCount : 0;
+      // A cut inside the text of a run falls at white space that the text keeps there, although each part's text
+      // element, read alone, loses the white space at its ends: the match goes on over one space.
+      const std::span<const std::uint8_t> raw = std::span<const std::uint8_t>(read.Bytes).subspan(
+          static_cast<std::size_t>(slice.Offset), static_cast<std::size_t>(slice.Length));
+      const std::optional<WordBlockHead> head = table.HeadOf(slice.Block);
+      const bool space_at_cut =
+          head && head->HasInner() && run.CarriedAfter == slice.Block - 1 &&
+          (DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(run.LastByte)) ||
+           (!raw.empty() && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(raw.front()))));
       const auto start_block = [&] {
         m.State = carried_state;
         m.HitCount = carried_hits;
+        if (space_at_cut) m.FeedSpace();
         search_scanner_->DrawingRelationshipIds.clear();
         search_fields_->Restore(open_fields);
         if (context != nullptr) context->CurrentBlock = slice.Block;
@@ -239,6 +251,7 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
       }
       run.Carried = m.DroppedState;
       run.CarriedAfter = slice.Block;
+      run.LastByte = raw.empty() ? 0 : raw.back();
       SearchBlockEnded(run, slice.Block, joins_next, refused);
     }
     at = read.Blocks.back().Block + 1;
@@ -265,6 +278,7 @@ void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
   run.Carried = m.DroppedState;
   run.CarriedAfter = block;
+  run.LastByte = 0;
   SearchBlockEnded(run, block, false, std::nullopt);
 }
 

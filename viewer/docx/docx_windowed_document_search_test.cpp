@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -261,6 +262,51 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
     EXPECT_NE(across[0].Html.find(">Q</span></p>"), std::string::npos) << across[0].Html;
     EXPECT_EQ(across[1].Html, "");
     EXPECT_NE(across[2].Html.find(">D</span></span>rop cap "), std::string::npos) << across[2].Html;
+  }
+}
+
+// One paragraph of one text element of 2.5 MB is cut into blocks at spaces of its text, which the text keeps
+// although each part's element, read alone, loses the white space at its ends: a phrase across a cut is found
+// with its space, and not without it.
+TEST_F(DocxWindowedDocumentSearchTest, APhraseAcrossACutOfOneTextKeepsItsSpace) {
+  std::string words;
+  char word[16];
+  for (int i = 0; words.size() < 2'500'000; ++i) {
+    std::snprintf(word, sizeof word, "w%07d ", i);
+    words += word;
+  }
+  DocxPackageBuilder b;
+  b.Paragraph("head");
+  b.RawBlock("<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>");
+  b.Paragraph("tail");
+  const std::string path = Write("one-text.docx", b);
+  const auto text_of = [](const std::string& html) {
+    std::string text;
+    bool tag = false;
+    for (const char c : html) {
+      tag = c == '<' || (tag && c != '>');
+      if (!tag && c != '>') text += c;
+    }
+    return text;
+  };
+  for (const auto& [name, policy] : {std::pair{"in memory", Policy("m", std::nullopt, false)},
+                                     std::pair{"indexed", Policy("i", WordIndexMode::Sidecar, false)}}) {
+    auto d = Open(path, policy);
+    const std::int32_t count = d->BlockCount();
+    ASSERT_GE(count, 5) << name;  // the paragraph in three parts at least
+    std::vector<std::string> parts;
+    for (std::int32_t i = 1; i + 1 < count; ++i) parts.push_back(text_of(d->RenderBlocks(i, 1)[0].Html));
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      const std::string last = parts[k].substr(parts[k].rfind('w')), first = parts[k + 1].substr(0, 8);
+      ASSERT_EQ(last.size(), 8u) << parts[k].substr(parts[k].size() - 20);
+      const auto block = static_cast<std::int32_t>(k + 2);
+      for (const std::int32_t budget : {1, 1000}) {
+        SCOPED_TRACE(std::string(name) + ", cut before block " + std::to_string(block) + ", batches of " +
+                     std::to_string(budget));
+        EXPECT_EQ(SearchAll(*d, last + " " + first, {}, budget), (Hits{{block}, {1}}));
+        EXPECT_EQ(SearchAll(*d, last + first, {}, budget), Hits{});
+      }
+    }
   }
 }
 
