@@ -477,6 +477,28 @@ TEST_F(DocxWindowedDocumentTest, OtherPrefixesReadLikeTheConventionalOnes) {
   }
 }
 
+// A paragraph that rebinds w: to another namespace past its bound of declarations is not the document's: it is
+// neither shown nor found, as it is not when the declaration comes first.
+TEST_F(DocxWindowedDocumentTest, AParagraphRebindingItsPrefixPastTheBoundIsNotOurs) {
+  for (const int before : {0, 256}) {
+    SCOPED_TRACE(before);
+    std::string filler;
+    for (int i = 0; i < before; ++i) filler += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    DocxPackageBuilder b;
+    b.Paragraph("ours");
+    b.RawBlock("<w:p" + filler + " xmlns:w=\"urn:foreign\"><w:r><w:t>foreign</w:t></w:r></w:p>");
+    b.Paragraph("ours again");
+    const std::string path = WritePackage(dir_ / ("rebound" + std::to_string(before) + ".docx"), b);
+    auto d = Open(path, Policy("n", WordIndexMode::Sidecar, false));
+    std::string all;
+    for (const WordDocumentBlockHtml& block : d->RenderBlocks(0, 10)) all += block.Html;
+    EXPECT_NE(all.find("ours again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("foreign"), std::string::npos) << all;
+    EXPECT_TRUE(d->Search("foreign", {}, 0, 10).HitBlocks.empty());
+    EXPECT_EQ(d->Search("ours", {}, 0, 10).HitBlocks.size(), 2u);
+  }
+}
+
 TEST_F(DocxWindowedDocumentTest, LongParagraphsAndTablesGoOnInBlocksWithTheirHeads) {
   // A heading paragraph of 3,000 runs and a table of 3,000 rows of numbered paragraphs, each over a megabyte of
   // XML, then a paragraph.

@@ -186,6 +186,28 @@ TEST_F(OdtWindowedDocumentTest, AStartTagPastAMegabyteKeepsItsParagraph) {
   }
 }
 
+// A paragraph that rebinds text: to another namespace past its bound of declarations is not the document's: it is
+// neither shown nor found, as it is not when the declaration comes first.
+TEST_F(OdtWindowedDocumentTest, AParagraphRebindingItsPrefixPastTheBoundIsNotOurs) {
+  for (const int before : {0, 256}) {
+    SCOPED_TRACE(before);
+    std::string filler;
+    for (int i = 0; i < before; ++i) filler += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    OdtPackageBuilder b;
+    b.Body = "<text:p>ours</text:p><text:p" + filler + " xmlns:text=\"urn:foreign\">foreign</text:p>"
+             "<text:p>ours again</text:p>";
+    auto document = OdtWindowedDocument::Open(Build(b, false, "rebound" + std::to_string(before) + ".odt"), false,
+                                              &policy_, nullptr, {});
+    document->ScanAhead(100);
+    std::string all;
+    for (const std::string& html : Html(*document, 0, document->BlockCount())) all += html;
+    EXPECT_NE(all.find("ours again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("foreign"), std::string::npos) << all;
+    EXPECT_TRUE(document->Search("foreign", {}, 0, 10).HitBlocks.empty());
+    EXPECT_EQ(document->Search("ours", {}, 0, 10).HitBlocks.size(), 2u);
+  }
+}
+
 // A flat file whose second paragraph starts past 4 GiB, behind a stretch that is never read (a sparse file, with
 // the index its scan gives: built over the same file with a short stretch, its offsets moved past it): every
 // window and search reads just the blocks. The real size, scan included, is in viewer_hostile_bench.
