@@ -173,6 +173,12 @@ void MarkupBlockScanner::Feed(std::span<const std::uint8_t> bytes, std::int64_t 
 void MarkupBlockScanner::FeedUnits8(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
   std::size_t i = 0;
   while (i < count && !stopped_) {
+    if (state_ == TagState::Text && (pending_cr_ || CanTakeRun())) {
+      if (const std::size_t ends = EmptyLines(bytes + i, count - i, offset + static_cast<std::int64_t>(i))) {
+        i += ends;
+        continue;
+      }
+    }
     if (CanTakeRun()) {
       const std::size_t run = TextRun(bytes + i, count - i, offset + static_cast<std::int64_t>(i));
       if (run > 0) {
@@ -227,6 +233,33 @@ std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t c
   if (hard <= 0) return 0;
   limit = std::min<std::size_t>(count, static_cast<std::size_t>(hard));
   return FindSpecial(bytes, limit, true);
+}
+
+std::size_t MarkupBlockScanner::EmptyLines(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  // Only where each of these line ends would reuse the empty block it ends (LineEnd), as byte by byte.
+  if (markup_ || torat_emet_ || block_has_content_ || starts_.empty() || heading_block_ >= 0 ||
+      label_ != Label::None || !(join_lines_ || is_after_heading_) || (bytes[0] != kCr && bytes[0] != kLf) ||
+      offset - block_start_ >= kHardCutDistance) {
+    return 0;
+  }
+  std::size_t n = 1;
+  while (n < count && (bytes[n] == kCr || bytes[n] == kLf)) ++n;
+  // A last CR waits for the byte after it; every byte before it, and a CR pending before them, ends a line there
+  // or before.
+  const bool last_cr = bytes[n - 1] == kCr;
+  const std::size_t ended = last_cr ? n - 1 : n;
+  if (ended > 0 || pending_cr_) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(ended);
+    starts_.back() = at;
+    lengths_.back() = 0;
+    stack_ids_.back() = CurrentStackId();
+    cuts_.back() = 0;
+    block_start_ = at;
+  }
+  if (last_cr) AddSaturated(lengths_.back(), 1);
+  pending_cr_ = last_cr;
+  trail_next_ = false;
+  return n;
 }
 
 void MarkupBlockScanner::AddBulkText(const std::uint8_t* bytes, std::size_t count) {

@@ -56,6 +56,28 @@ TEST(MarkupBlockScannerTest, LinesAreBlocksAndBlankLinesAreReused) {
   EXPECT_EQ(Scan("<!---->x")->HeldBlockCount(), 1);
 }
 
+TEST(MarkupBlockScannerTest, RunsOfLineEndsEndOneEmptyLineEach) {
+  // Runs of CR and LF go in one step, as each line end would: the empty lines reuse their block, a CR waits for
+  // the byte after it (also at the end of a piece), and text after the run starts where the last line ended.
+  const struct {
+    std::string text;
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"a\r\r\r\rb", {{0, 2, ""}, {5, 1, ""}}},
+      {"a\n\r\n\r\r\nb\r", {{0, 2, ""}, {7, 2, ""}}},
+      {"\r\r\n\n\r", {}},
+      {"x\r" + std::string(200000, '\r') + "\r\ny", {{0, 2, ""}, {200004, 1, ""}}},
+      {"x\n" + std::string(100000, '\n') + "  \r\n\t\ry", {{0, 2, ""}, {100008, 1, ""}}},
+      {" \t " + std::string(70000, '\r') + "z", {{70003, 1, ""}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4097}, std::size_t{0}}) {
+      EXPECT_EQ(Blocks(*Scan(c.text, 65001, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
+      EXPECT_EQ(Blocks(*Scan(c.text, 1252, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
+    }
+  }
+}
+
 TEST(MarkupBlockScannerTest, TagsAreNotText) {
   // "< " abandons the tag and the "<" counts; "<br>" is removed from the text.
   EXPECT_EQ(Blocks(*Scan("a < b")), (std::vector<Block>{{0, 5, ""}}));
