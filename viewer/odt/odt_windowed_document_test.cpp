@@ -54,6 +54,14 @@ class OdtWindowedDocumentTest : public ::testing::Test {
       n += entry.is_regular_file() && entry.path().extension() == ".wordindex";
     return n;
   }
+  // Opened in memory or on demand, and scanned ahead past its first 100 blocks.
+  std::unique_ptr<OdtWindowedDocument> OpenScanned(const std::string& path, bool on_demand) {
+    WordIndexPolicy policy = policy_;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(100);
+    return document;
+  }
   static std::vector<std::string> Html(IWordWindowedDocument& document, std::int32_t start, std::int32_t count) {
     std::vector<std::string> html;
     for (const auto& block : document.RenderBlocks(start, count)) html.push_back(block.Html);
@@ -129,10 +137,7 @@ TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBloc
   const std::string path = Build(b, false);
   for (const bool on_demand : {false, true}) {
     SCOPED_TRACE(on_demand);
-    WordIndexPolicy policy = policy_;
-    policy.IndexOnDemand = on_demand;
-    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
-    document->ScanAhead(100);
+    auto document = OpenScanned(path, on_demand);
     const std::int32_t count = document->BlockCount();
     ASSERT_EQ(count, 7);  // the paragraph in three blocks
     std::size_t letters = 0;
@@ -172,10 +177,7 @@ TEST_F(OdtWindowedDocumentTest, AStartTagPastAMegabyteKeepsItsParagraph) {
   const std::string path = Build(b, false);
   for (const bool on_demand : {false, true}) {
     SCOPED_TRACE(on_demand);
-    WordIndexPolicy policy = policy_;
-    policy.IndexOnDemand = on_demand;
-    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
-    document->ScanAhead(100);
+    auto document = OpenScanned(path, on_demand);
     // The paragraph's XML passes the block bound: its text goes on in a block of its own.
     ASSERT_EQ(document->BlockCount(), 4);
     const std::vector<std::string> html = Html(*document, 0, 4);
