@@ -325,7 +325,22 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     auto found = window.find(k);
     if (found == window.end()) {
       if (unreadable.contains(k)) return nullptr;
-      read(k, 1);
+      // Paragraphs beyond the window (a run that joins) are read some at a time, in the direction the walk
+      // goes, within a block's bound of XML.
+      constexpr std::int32_t kBatch = 64;
+      std::int32_t from = k, to = k + 1;
+      if (k >= end) {
+        to = XmlBoundWindowEnd(k, std::min(CappedBlockSum(k, kBatch), known), table.BlockStartOffset(k),
+                               WordDocumentLimits::kBlockCutXmlBytes,
+                               [&](std::int32_t b) { return table.BlockEndOffset(b); });
+      } else {
+        from = std::max(k - kBatch + 1, 0);
+        while (from < k &&
+               table.BlockEndOffset(k) - table.BlockStartOffset(from) > WordDocumentLimits::kBlockCutXmlBytes) {
+          ++from;
+        }
+      }
+      read(from, to - from);
       found = window.find(k);
       if (found == window.end()) return nullptr;
     }
@@ -333,13 +348,19 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     return root != nullptr && root->Is(DocxNamespaces::kWordprocessingMl, "p") ? root : nullptr;
   };
 
-  // Block k opens block k + 1, which shows it; never across the parts of one paragraph cut into blocks.
+  // Block k opens block k + 1, which shows it; never across the parts of one paragraph cut into blocks. Asked of
+  // each block of a run as often as the blocks before it in the window, so kept.
+  std::map<std::int32_t, bool> joins_memo;
   const auto joins = [&](std::int32_t k) {
+    if (const auto known_join = joins_memo.find(k); known_join != joins_memo.end()) return known_join->second;
     const WordXmlElement* paragraph = paragraph_at(k);
-    if (paragraph == nullptr || !DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) || table.HeadOf(k + 1))
-      return false;
-    const WordXmlElement* next = paragraph_at(k + 1);
-    return next != nullptr && DocxBlockHtmlRenderer::JoinsNextParagraph(*paragraph, *next);
+    const WordXmlElement* next = paragraph != nullptr && DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) &&
+                                         !table.HeadOf(k + 1)
+                                     ? paragraph_at(k + 1)
+                                     : nullptr;
+    const bool joined = next != nullptr && DocxBlockHtmlRenderer::JoinsNextParagraph(*paragraph, *next);
+    joins_memo.emplace(k, joined);
+    return joined;
   };
   const auto xml_bytes = [&](std::int32_t k) { return table.BlockEndOffset(k) - table.BlockStartOffset(k); };
   // The paragraphs a block shows before its own stay within the block bounds; of a longer run of them, those
