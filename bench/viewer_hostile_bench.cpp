@@ -133,8 +133,7 @@ void WriteNumberedDocx(const std::filesystem::path& path, const std::string& lev
                                 "w:val=\"0\"/></w:num></w:numbering>";
   const testing::DocxPackageBuilder b;
   WriteDocx(path,
-            {{"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>",
-              17'000'000}},
+            {{"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>", 17'000'000}},
             {{"word/numbering.xml", numbering}}, b.RelationshipsPart({{"rId9", "numbering", "numbering.xml"}}));
 }
 
@@ -446,11 +445,12 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
-  for (const auto& [name, unit, bytes] :
-       std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
+  for (const auto& [name, unit, bytes] : std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
            {"lt", "<", 50'000'000}, {"cr", "\r", 300'000'000}, {"crlf", "\r\n", 150'000'000}}) {
     const std::string input = "txt: " + std::to_string(bytes * unit.size() / 1'000'000) + " MB of " +
-                              (name == "lt" ? "<" : name == "cr" ? "\\r" : "\\r\\n");
+                              (name == "lt"   ? "<"
+                               : name == "cr" ? "\\r"
+                                              : "\\r\\n");
     if (!Wanted(input)) continue;
     Service service(executable);
     const auto path = in.Path(name + ".txt");
@@ -923,8 +923,8 @@ std::vector<RoveDizIzurBlock> BlocksOf(Service& service, const std::string& id, 
 // Scans to the end, then windows of 100 blocks at the first block, in the middle and at the end.
 void WindowsAcross(Service& service, const std::string& input, const std::string& id) {
   ScanToEnd(service, input, id);
-  const auto scan = RpcClient::ResultOf<RoveDizIzurScanResult>(
-      service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 1}));
+  const auto scan =
+      RpcClient::ResultOf<RoveDizIzurScanResult>(service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 1}));
   const std::int32_t count = scan.KnownBlockCount;
   for (const std::int32_t first : {0, count / 2, std::max(count - 100, 0)}) Window(service, input, id, first, 100);
 }
@@ -937,10 +937,11 @@ void SearchFrom(Service& service, const std::string& input, const std::string& i
         service.Client().Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, query, false, from, 2000});
     Outcome o = Answer(envelope);
     if (envelope.Ok) {
-      const auto blocks = RpcClient::ResultOf<RoveDizIzurSearchResult>(envelope).HitBlocks.value_or(
-          std::vector<std::int32_t>{});
+      const auto blocks =
+          RpcClient::ResultOf<RoveDizIzurSearchResult>(envelope).HitBlocks.value_or(std::vector<std::int32_t>{});
       o.What += ", hits in " + std::to_string(blocks.size()) + " blocks";
-      if (!blocks.empty()) o.What += " (" + std::to_string(blocks.front()) + " to " + std::to_string(blocks.back()) + ")";
+      if (!blocks.empty())
+        o.What += " (" + std::to_string(blocks.front()) + " to " + std::to_string(blocks.back()) + ")";
     }
     return o;
   });
@@ -950,8 +951,8 @@ void SearchFrom(Service& service, const std::string& input, const std::string& i
 void CloseAndReport(Service& service, const std::string& input, const std::string& id) {
   const double peak = service.PeakMb();
   Close(service, id);
-  std::printf("%-34s %-22s %8s   %7s %8.1f MB resident, %.1f MB at the peak before\n", input.c_str(), "closed", "",
-              "", service.ResidentMb(), peak);
+  std::printf("%-34s %-22s %8s   %7s %8.1f MB resident, %.1f MB at the peak before\n", input.c_str(), "closed", "", "",
+              service.ResidentMb(), peak);
   std::fflush(stdout);
 }
 
@@ -973,7 +974,8 @@ void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
     CloseAndReport(service, input, id);
   }
   // Characters without width, in one line of a text and in one web-archive paragraph.
-  for (const auto& [input, name, unit, repeat] : std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>>{
+  for (const auto& [input, name, unit, repeat] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>>{
            {"txt: 50 M soft hyphens", "shy.txt", "\u00AD", 50'000'000},
            {"txt: 50 M zero-width spaces", "zwsp.txt", "\u200B", 50'000'000}}) {
     if (!Wanted(input)) continue;
@@ -1042,10 +1044,11 @@ void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
   if (const std::string input = "rtf: \\levelstartat2147483647"; Wanted(input)) {
     Service service(executable);
     const auto path = in.Path("level-start.rtf");
-    WriteRepeated(path,
-                  "{\\rtf1\\ansi {\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\levelstartat2147483647"
-                  "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}",
-                  "\\pard\\ls1\\ilvl0 a\\par ", 1000, "}");
+    WriteRepeated(
+        path,
+        "{\\rtf1\\ansi {\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\levelstartat2147483647"
+        "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}",
+        "\\pard\\ls1\\ilvl0 a\\par ", 1000, "}");
     const std::string id = OpenDocument(service, input, path);
     Window(service, input, id, 0, 100);
     CloseAndReport(service, input, id);
@@ -1059,7 +1062,8 @@ void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
     Service service(executable);
     const auto path = in.Path(odt ? "rebound.odt" : "rebound.docx");
     if (odt) {
-      WriteOdt(path, {{"<text:p>ours</text:p><text:p" + declarations + " xmlns:text=\"urn:foreign\">foreign</text:p>", 1}});
+      WriteOdt(path,
+               {{"<text:p>ours</text:p><text:p" + declarations + " xmlns:text=\"urn:foreign\">foreign</text:p>", 1}});
     } else {
       WriteDocx(path, {{"<w:p><w:r><w:t>ours</w:t></w:r></w:p><w:p" + declarations +
                             " xmlns:w=\"urn:foreign\"><w:r><w:t>foreign</w:t></w:r></w:p>",
@@ -1091,16 +1095,16 @@ void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
     text += u"\r";
     testing::DocWriter writer;
     writer.AddText(text);
-    writer.table_extras[testing::kFibPlcfFldMom] = testing::BuildFieldPlcOfMarks(writer.MainText(), writer.MainLength());
+    writer.table_extras[testing::kFibPlcfFldMom] =
+        testing::BuildFieldPlcOfMarks(writer.MainText(), writer.MainLength());
     writer.WriteFile(path);
     const std::string id = OpenDocument(service, input, path);
     Measure(service, input, "blocks 0+10", [&] {
       Outcome o = Blocks(service, id, 0, 10);
       std::string all;
       for (const auto& block : BlocksOf(service, id, 0, 10)) all += TextOf(block.Html.value_or(""));
-      o.What += all.find("\\o(") == std::string::npos && all.find(")R") == std::string::npos
-                    ? ", no switch text shown"
-                    : ", switch text SHOWN";
+      o.What += all.find("\\o(") == std::string::npos && all.find(")R") == std::string::npos ? ", no switch text shown"
+                                                                                             : ", switch text SHOWN";
       return o;
     });
     CloseAndReport(service, input, id);
@@ -1124,8 +1128,8 @@ void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       trimmed = service.Process().Output().find("idle memory trim", seen) != std::string::npos;
     }
-    std::printf("%-34s %-22s %8.2f s %16.1f MB resident  %s\n", input.c_str(), "after the idle trim",
-                SecondsSince(at), service.ResidentMb(), trimmed ? "trimmed" : "no trim within 60 s");
+    std::printf("%-34s %-22s %8.2f s %16.1f MB resident  %s\n", input.c_str(), "after the idle trim", SecondsSince(at),
+                service.ResidentMb(), trimmed ? "trimmed" : "no trim within 60 s");
     std::fflush(stdout);
   }
 }

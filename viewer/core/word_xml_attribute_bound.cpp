@@ -95,7 +95,8 @@ void WordXmlAttributeBound::Passed(std::span<const std::uint8_t> tag) {
       if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) break;
       const std::size_t close = text.find(text[i], i + 1);
       if (close == std::string_view::npos) break;
-      if (const auto prefix = DeclaredPrefix(attribute)) Declare(*prefix, IsReadFamily(text.substr(i + 1, close - i - 1)));
+      if (const auto prefix = DeclaredPrefix(attribute))
+        Declare(*prefix, IsReadFamily(text.substr(i + 1, close - i - 1)));
       i = close + 1;
     }
   }
@@ -124,7 +125,8 @@ void WordXmlAttributeBound::EndDeclaration(std::optional<std::string_view> value
   // refuses.
   const auto found = prefix_view ? bindings_.find(prefix) : bindings_.end();
   if (found == bindings_.end() || !found->second.back().Read) return;
-  const std::string rebound = (prefix.empty() ? "xmlns=\"" : "xmlns:" + prefix + "=\"") + std::string(kDroppedNamespace) + "\"";
+  const std::string rebound =
+      (prefix.empty() ? "xmlns=\"" : "xmlns:" + prefix + "=\"") + std::string(kDroppedNamespace) + "\"";
   out_.insert(out_.end(), rebound.begin(), rebound.end());
   if (kept_declarations_ >= kMaxKeptDeclarations) {
     out_.push_back(' ');

@@ -107,7 +107,8 @@ TEST(WordXmlAttributeBoundTest, APrefixWhoseDeclarationIsDroppedBindsToNoNamespa
   ASSERT_NE(doc.Root(), nullptr);
   EXPECT_EQ(doc.Root()->NamespaceUri(), dropped);
   EXPECT_EQ(doc.Root()->FirstElement(main, "t"), nullptr);
-  const auto odt = first_child("<office:text xmlns=\"" + text + "\"><p" + filler + " xmlns=\"urn:foreign\">x</p></office:text>");
+  const auto odt =
+      first_child("<office:text xmlns=\"" + text + "\"><p" + filler + " xmlns=\"urn:foreign\">x</p></office:text>");
   ASSERT_NE(odt.Root(), nullptr);
   EXPECT_EQ(odt.Root()->NamespaceUri(), dropped);
   // With no room left for declarations, the tag is one the parser refuses.

@@ -59,8 +59,7 @@ bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes
     const std::optional<std::string_view> prefix = WordXmlAttributeBound::DeclaredPrefix(WordXmlBytes::AsText(name));
     // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either; and the prefix
     // of one of them binds to no namespace of interest, as the parser's bound has it, not to the one outside.
-    if (declaration &&
-        !WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
+    if (declaration && !WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
       if (prefix && Resolve(WordXmlBytes::AsBytes(*prefix)) != 0) {
         stack_.push_back({std::string(*prefix), depth, 0});
         ++kept;

@@ -354,10 +354,10 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
   const auto joins = [&](std::int32_t k) {
     if (const auto known_join = joins_memo.find(k); known_join != joins_memo.end()) return known_join->second;
     const WordXmlElement* paragraph = paragraph_at(k);
-    const WordXmlElement* next = paragraph != nullptr && DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) &&
-                                         !table.HeadOf(k + 1)
-                                     ? paragraph_at(k + 1)
-                                     : nullptr;
+    const WordXmlElement* next =
+        paragraph != nullptr && DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) && !table.HeadOf(k + 1)
+            ? paragraph_at(k + 1)
+            : nullptr;
     const bool joined = next != nullptr && DocxBlockHtmlRenderer::JoinsNextParagraph(*paragraph, *next);
     joins_memo.emplace(k, joined);
     return joined;

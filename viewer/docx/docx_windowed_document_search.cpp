@@ -207,13 +207,13 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
       const std::int32_t carried_hits = run.Carry ? m.HitCount : 0;
       // A cut inside the text of a run falls at white space that the text keeps there, although each part's text
       // element, read alone, loses the white space at its ends: the match goes on over one space.
-      const std::span<const std::uint8_t> raw = std::span<const std::uint8_t>(read.Bytes).subspan(
-          static_cast<std::size_t>(slice.Offset), static_cast<std::size_t>(slice.Length));
+      const std::span<const std::uint8_t> raw =
+          std::span<const std::uint8_t>(read.Bytes)
+              .subspan(static_cast<std::size_t>(slice.Offset), static_cast<std::size_t>(slice.Length));
       const std::optional<WordBlockHead> head = table.HeadOf(slice.Block);
-      const bool space_at_cut =
-          head && head->HasInner() && run.CarriedAfter == slice.Block - 1 &&
-          (DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(run.LastByte)) ||
-           (!raw.empty() && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(raw.front()))));
+      const bool space_at_cut = head && head->HasInner() && run.CarriedAfter == slice.Block - 1 &&
+                                (DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(run.LastByte)) ||
+                                 (!raw.empty() && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(raw.front()))));
       const auto start_block = [&] {
         m.State = carried_state;
         m.HitCount = carried_hits;
@@ -240,9 +240,9 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
         // The scanner could not follow the block: its tree has the last word.
         start_block();
         try {
-          joins_next = search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
-                                               search_fields_.get(), search_scanner_->HiddenStyles, run.Carry,
-                                               &refused);
+          joins_next =
+              search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
+                                      search_fields_.get(), search_scanner_->HiddenStyles, run.Carry, &refused);
         } catch (const std::exception& e) {
           // A block the renderer shows as faulty has nothing to find; the rest of the document is still searched.
           if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;

@@ -257,7 +257,8 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
             if (length <= kMaxTagBytes) {
               OnTag(tag, base_ + static_cast<std::int64_t>(at + length));
             } else {
-              OnLongTag(tag.first(kMaxTagBytes), tag[length - 2] == '/', base_ + static_cast<std::int64_t>(at + length));
+              OnLongTag(tag.first(kMaxTagBytes), tag[length - 2] == '/',
+                        base_ + static_cast<std::int64_t>(at + length));
             }
             i = at + length;
             break;
@@ -397,7 +398,8 @@ void OdtBodyBlockScanner::AppendPartial(Bytes bytes) {
   partial_tail_ = {bytes.size() >= 2 ? bytes[bytes.size() - 2] : partial_tail_[1], bytes.back()};
   const std::size_t room = kMaxTagBytes - std::min(kMaxTagBytes, partial_.size());
   if (bytes.size() > room) partial_cut_ = true;
-  partial_.insert(partial_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+  partial_.insert(partial_.end(), bytes.begin(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
 }
 
 void OdtBodyBlockScanner::OnLongTag(Bytes kept, bool self_closing, std::int64_t end) {

@@ -234,7 +234,7 @@ class OdtBodyBlockScanner {
   int counter_ = 0;
   std::uint8_t quote_ = 0;
   std::vector<std::uint8_t> partial_;
-  bool partial_cut_ = false;                  // bytes of the partial tag past kMaxTagBytes were not kept
+  bool partial_cut_ = false;                    // bytes of the partial tag past kMaxTagBytes were not kept
   std::array<std::uint8_t, 2> partial_tail_{};  // its last two bytes
   Bytes chunk_;
   std::optional<std::vector<std::uint8_t>> capture_;

@@ -29,7 +29,8 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
   if (it == counters_.end()) {
     Counters c{};
     for (int i = 0; i < kLevels; ++i) {
-      const std::int64_t start = static_cast<std::size_t>(i) < levels.size() ? levels[static_cast<std::size_t>(i)].StartAt : 1;
+      const std::int64_t start =
+          static_cast<std::size_t>(i) < levels.size() ? levels[static_cast<std::size_t>(i)].StartAt : 1;
       c[static_cast<std::size_t>(i)] = WordListCounterState::Saturated(start - 1);
     }
     it = counters_.emplace(list.Id, c).first;

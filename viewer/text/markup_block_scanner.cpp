@@ -237,8 +237,8 @@ std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t c
 
 std::size_t MarkupBlockScanner::EmptyLines(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
   // Only where each of these line ends would reuse the empty block it ends (LineEnd), as byte by byte.
-  if (markup_ || torat_emet_ || block_has_content_ || starts_.empty() || heading_block_ >= 0 ||
-      label_ != Label::None || !(join_lines_ || is_after_heading_) || (bytes[0] != kCr && bytes[0] != kLf) ||
+  if (markup_ || torat_emet_ || block_has_content_ || starts_.empty() || heading_block_ >= 0 || label_ != Label::None ||
+      !(join_lines_ || is_after_heading_) || (bytes[0] != kCr && bytes[0] != kLf) ||
       offset - block_start_ >= kHardCutDistance) {
     return 0;
   }

@@ -71,7 +71,7 @@ TEST(MarkupBlockScannerTest, RunsOfLineEndsEndOneEmptyLineEach) {
       {" \t " + std::string(70000, '\r') + "z", {{70003, 1, ""}}},
   };
   for (const auto& c : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4097}, std::size_t{0}}) {
+    for (const std::size_t piece : {1u, 2u, 3u, 4097u, 0u}) {
       EXPECT_EQ(Blocks(*Scan(c.text, 65001, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
       EXPECT_EQ(Blocks(*Scan(c.text, 1252, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
     }
