@@ -4,8 +4,12 @@
 // or numbered paragraphs (.odt, .docx, .rtf; labels of 1,000 bytes), an element with 300,000 attributes, a chain
 // of 100,000 parent styles, style references of 100 MB, a main part above 4 GB (.docx, .odt, searched), one
 // .odt paragraph of 16 MB without a space, RTF paragraphs of megabytes without a space, a text of more lines than a
-// document may have blocks, a cancelled open, a picture of 100 MB, ten million heading lines, and .docx and .odt
-// roots of 30,000 namespace declarations. For each request it prints the time, the service's peak memory (VmHWM,
+// document may have blocks, a cancelled open, a picture of 100 MB, ten million heading lines, .docx and .odt
+// roots of 30,000 namespace declarations, 300 MB of line ends, a million chained drop caps, 50 million characters
+// without width on one line (and in one web-archive paragraph), a phrase across a cut of one text element of 5 MB,
+// an .odt start tag over 1 MB, repeat counts past 2^31, an RTF list starting at 2147483647, prefixes rebound past
+// the bound of declarations, 9,000 nested EQ levels in a .doc, and what stays resident after the documents are
+// closed and the idle trim has run. For each request it prints the time, the service's peak memory (VmHWM,
 // reset before the request) and the answer's size, against the bounds every request must keep: 30 s and 1 GB (the
 // reference of this benchmark; the ratios are to the bounds). Then a hang-up, a close and a shutdown while a scan
 // runs, timed to the moment the service is free again (bounds 1 s, 5 s and 5 s).
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +33,8 @@
 
 #include "schema/host_records.h"
 #include "schema/viewer_records.h"
+#include "testing/doc/doc_structures.h"
+#include "testing/doc/doc_writer.h"
 #include "testing/docx_package_builder.h"
 #include "testing/odt_package_builder.h"
 #include "testing/rpc_client.h"
@@ -116,13 +123,28 @@ std::string Repeat(const std::string& unit, std::size_t times) {
   return out;
 }
 
+// A .docx of 17,000,000 numbered paragraphs from 10,000,000 on, each label the level text of its number.
+void WriteNumberedDocx(const std::filesystem::path& path, const std::string& level_text) {
+  const std::string numbering = "<w:numbering xmlns:w=\"" + kWordNamespace +
+                                "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                                "w:val=\"10000000\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"" +
+                                level_text +
+                                "\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+                                "w:val=\"0\"/></w:num></w:numbering>";
+  const testing::DocxPackageBuilder b;
+  WriteDocx(path,
+            {{"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>", 17'000'000}},
+            {{"word/numbering.xml", numbering}}, b.RelationshipsPart({{"rId9", "numbering", "numbering.xml"}}));
+}
+
 // ---- the service ----
 
 class Service {
  public:
-  explicit Service(std::filesystem::path executable) {
+  explicit Service(std::filesystem::path executable, std::map<std::string, std::string> env = {}) {
     testing::ServiceOptions options;
     options.executable = std::move(executable);
+    options.env = std::move(env);
     process_ = std::make_unique<testing::ServiceProcess>(options);
     client_ = std::make_unique<RpcClient>(process_->PipeName());
   }
@@ -133,16 +155,19 @@ class Service {
   void ResetPeak() const {
     std::ofstream("/proc/" + std::to_string(process_->Pid()) + "/clear_refs") << "5";
   }
-  double PeakMb() const {
+  double PeakMb() const { return StatusMb("VmHWM:"); }
+  double ResidentMb() const { return StatusMb("VmRSS:"); }
+
+ private:
+  double StatusMb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(process_->Pid()) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
     }
     return 0;
   }
 
- private:
   std::unique_ptr<testing::ServiceProcess> process_;
   std::unique_ptr<RpcClient> client_;
 };
@@ -373,18 +398,8 @@ void EmptyParagraphs(const std::filesystem::path& executable, const Inputs& in) 
                                             Repeat("%1", 125)}}) {
     if (!Wanted(input)) continue;
     Service service(executable);
-    const std::string numbering = "<w:numbering xmlns:w=\"" + kWordNamespace +
-                                  "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
-                                  "w:val=\"10000000\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"" +
-                                  level_text +
-                                  "\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
-                                  "w:val=\"0\"/></w:num></w:numbering>";
     const auto path = in.Path(level_text.size() > 3 ? "long-labels.docx" : "numbered.docx");
-    const testing::DocxPackageBuilder b;
-    WriteDocx(path,
-              {{"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>",
-                17'000'000}},
-              {{"word/numbering.xml", numbering}}, b.RelationshipsPart({{"rId9", "numbering", "numbering.xml"}}));
+    WriteNumberedDocx(path, level_text);
     const std::string id = OpenDocument(service, input, path);
     Measure(service, input, "bookmark (missing)", [&] {
       return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
@@ -430,10 +445,12 @@ void LongBlocks(const std::filesystem::path& executable, const Inputs& in) {
     Window(service, input, id, 0, 100);
     Close(service, id);
   }
-  for (const auto& [name, unit, bytes] :
-       std::vector<std::tuple<std::string, std::string, std::uint64_t>>{{"lt", "<", 50'000'000},
-                                                                        {"cr", "\r", 300'000'000}}) {
-    const std::string input = "txt: " + std::to_string(bytes / 1'000'000) + " MB of " + (name == "lt" ? "<" : "\\r");
+  for (const auto& [name, unit, bytes] : std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
+           {"lt", "<", 50'000'000}, {"cr", "\r", 300'000'000}, {"crlf", "\r\n", 150'000'000}}) {
+    const std::string input = "txt: " + std::to_string(bytes * unit.size() / 1'000'000) + " MB of " +
+                              (name == "lt"   ? "<"
+                               : name == "cr" ? "\\r"
+                                              : "\\r\\n");
     if (!Wanted(input)) continue;
     Service service(executable);
     const auto path = in.Path(name + ".txt");
@@ -886,6 +903,237 @@ void NamespaceHeavyRoots(const std::filesystem::path& executable, const Inputs& 
   }
 }
 
+// The text of blocks' HTML, without its tags.
+std::string TextOf(const std::string& html) {
+  std::string text;
+  bool tag = false;
+  for (const char c : html) {
+    tag = c == '<' || (tag && c != '>');
+    if (!tag && c != '>') text += c;
+  }
+  return text;
+}
+
+std::vector<RoveDizIzurBlock> BlocksOf(Service& service, const std::string& id, std::int32_t first,
+                                       std::int32_t count) {
+  const auto envelope = service.Client().Call("roveDizIzurBlocks", RoveDizIzurBlocksArgs{id, first, count});
+  return envelope.Ok ? RpcClient::ResultOf<std::vector<RoveDizIzurBlock>>(envelope) : std::vector<RoveDizIzurBlock>{};
+}
+
+// Scans to the end, then windows of 100 blocks at the first block, in the middle and at the end.
+void WindowsAcross(Service& service, const std::string& input, const std::string& id) {
+  ScanToEnd(service, input, id);
+  const auto scan =
+      RpcClient::ResultOf<RoveDizIzurScanResult>(service.Client().Call("roveDizIzurScan", RoveDizIzurScanArgs{id, 1}));
+  const std::int32_t count = scan.KnownBlockCount;
+  for (const std::int32_t first : {0, count / 2, std::max(count - 100, 0)}) Window(service, input, id, first, 100);
+}
+
+// A search from a block, with the blocks it hit.
+void SearchFrom(Service& service, const std::string& input, const std::string& id, const std::string& query,
+                std::int32_t from) {
+  Measure(service, input, "search \"" + query.substr(0, 24) + "\" from " + std::to_string(from), [&] {
+    const auto envelope =
+        service.Client().Call("roveDizIzurSearch", RoveDizIzurSearchArgs{id, query, false, from, 2000});
+    Outcome o = Answer(envelope);
+    if (envelope.Ok) {
+      const auto blocks =
+          RpcClient::ResultOf<RoveDizIzurSearchResult>(envelope).HitBlocks.value_or(std::vector<std::int32_t>{});
+      o.What += ", hits in " + std::to_string(blocks.size()) + " blocks";
+      if (!blocks.empty())
+        o.What += " (" + std::to_string(blocks.front()) + " to " + std::to_string(blocks.back()) + ")";
+    }
+    return o;
+  });
+}
+
+// Closes the document and prints what the service holds resident then (the peak of its work before).
+void CloseAndReport(Service& service, const std::string& input, const std::string& id) {
+  const double peak = service.PeakMb();
+  Close(service, id);
+  std::printf("%-34s %-22s %8s   %7s %8.1f MB resident, %.1f MB at the peak before\n", input.c_str(), "closed", "", "",
+              service.ResidentMb(), peak);
+  std::fflush(stdout);
+}
+
+// The inputs of the third round: chained drop caps, lines of characters without width, a phrase across a cut of
+// one text element, an .odt start tag over 1 MB, repeat counts past 2^31, an RTF list counter at the top of its
+// range, namespace declarations dropped past the bound, line ends only, nested EQ fields, and what stays resident
+// once the documents are closed and the idle trim has run.
+void ThirdRound(const std::filesystem::path& executable, const Inputs& in) {
+  if (const std::string input = "docx: 1,000,000 drop caps"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("drop-caps.docx");
+    WriteDocx(path, {{"<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"3\"/></w:pPr><w:r><w:t>D</w:t></w:r></w:p>",
+                      1'000'000},
+                     {"<w:p><w:r><w:t>rop cap end</w:t></w:r></w:p>", 1}});
+    const std::string id = OpenDocument(service, input, path);
+    WindowsAcross(service, input, id);
+    SearchFrom(service, input, id, "Drop cap end", 999'000);
+    Search(service, input, id, "D");
+    CloseAndReport(service, input, id);
+  }
+  // Characters without width, in one line of a text and in one web-archive paragraph.
+  for (const auto& [input, name, unit, repeat] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::uint64_t>>{
+           {"txt: 50 M soft hyphens", "shy.txt", "\u00AD", 50'000'000},
+           {"txt: 50 M zero-width spaces", "zwsp.txt", "\u200B", 50'000'000}}) {
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    const auto path = in.Path(name);
+    WriteRepeated(path, "START", unit, repeat, "SHYEND");
+    const std::string id = OpenDocument(service, input, path);
+    WindowsAcross(service, input, id);
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "web archive: <p> of 10 M soft hyphens"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("shy.mht.doc");  // a "MIME" signature opens as a web archive
+    WriteRepeated(path, "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>START",
+                  "&shy;\u00AD", 5'000'000, "SHYEND</p></body></html>\r\n");
+    const std::string id = OpenDocument(service, input, path);
+    WindowsAcross(service, input, id);
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "docx: 5 MB paragraph in one <w:t>"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("one-text.docx");
+    std::string words;
+    char word[16];
+    for (int i = 0; words.size() < 5'000'000; ++i) {
+      std::snprintf(word, sizeof word, "w%07d ", i);
+      words += word;
+    }
+    WriteDocx(path, {{"<w:p><w:r><w:t>head</w:t></w:r></w:p><w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>", 1}});
+    const std::string id = OpenDocument(service, input, path);
+    ScanToEnd(service, input, id);
+    // The words on either side of the first cut, as the window shows them.
+    const auto parts = BlocksOf(service, id, 1, 2);
+    if (parts.size() == 2) {
+      const std::string before = TextOf(parts[0].Html.value_or("")), after = TextOf(parts[1].Html.value_or(""));
+      const std::string last = before.substr(before.rfind('w')), first = after.substr(0, 8);
+      Search(service, input, id, last + " " + first);
+      Search(service, input, id, last + first);
+    }
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "odt: a start tag of 1,100,000 bytes"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("long-tag.odt");
+    WriteOdt(path, {{"<text:p>head</text:p><text:p a=\"" + std::string(1'100'000, 'v') + "\">long tag</text:p>", 1},
+                    {"<text:p>after</text:p>", 10}});
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 10);
+    Search(service, input, id, "long tag");
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "odt: repeat counts 2^31, 1e9, 0x10"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("repeats.odt");
+    std::string tables;
+    for (const std::string count : {"2147483648", "99999999999999999999", "1e9", "0x10"}) {
+      tables += "<table:table><table:table-column table:number-columns-repeated=\"" + count +
+                "\"/><table:table-row><table:table-cell table:number-columns-repeated=\"" + count +
+                "\"><text:p>cell</text:p></table:table-cell></table:table-row></table:table>";
+    }
+    WriteOdt(path, {{tables, 1}});
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 4);
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "rtf: \\levelstartat2147483647"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("level-start.rtf");
+    WriteRepeated(
+        path,
+        "{\\rtf1\\ansi {\\*\\listtable{\\list\\listid1{\\listlevel\\levelnfc0\\levelstartat2147483647"
+        "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}",
+        "\\pard\\ls1\\ilvl0 a\\par ", 1000, "}");
+    const std::string id = OpenDocument(service, input, path);
+    Window(service, input, id, 0, 100);
+    CloseAndReport(service, input, id);
+  }
+  // A paragraph whose prefix is rebound to a foreign namespace as its 257th declaration: neither shown nor found.
+  std::string declarations;
+  for (int i = 0; i < 256; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  for (const bool odt : {false, true}) {
+    const std::string input = odt ? "odt: text: rebound past the bound" : "docx: w: rebound past the bound";
+    if (!Wanted(input)) continue;
+    Service service(executable);
+    const auto path = in.Path(odt ? "rebound.odt" : "rebound.docx");
+    if (odt) {
+      WriteOdt(path,
+               {{"<text:p>ours</text:p><text:p" + declarations + " xmlns:text=\"urn:foreign\">foreign</text:p>", 1}});
+    } else {
+      WriteDocx(path, {{"<w:p><w:r><w:t>ours</w:t></w:r></w:p><w:p" + declarations +
+                            " xmlns:w=\"urn:foreign\"><w:r><w:t>foreign</w:t></w:r></w:p>",
+                        1}});
+    }
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "blocks 0+10", [&] {
+      Outcome o = Blocks(service, id, 0, 10);
+      std::string all;
+      for (const auto& block : BlocksOf(service, id, 0, 10)) all += block.Html.value_or("");
+      o.What += all.find("foreign") == std::string::npos ? ", \"foreign\" not shown" : ", \"foreign\" SHOWN";
+      return o;
+    });
+    Search(service, input, id, "foreign");
+    CloseAndReport(service, input, id);
+  }
+  if (const std::string input = "doc: 9,000 nested EQ levels"; Wanted(input)) {
+    Service service(executable);
+    const auto path = in.Path("nested-eq.doc");
+    // One equation nested 9,000 deep and 9,000 nested EQ fields, each level closed by ")R".
+    std::u16string text = u"\x13 EQ ";
+    for (int i = 0; i < 9000; ++i) text += u"\\o(";
+    text += u"x";
+    for (int i = 0; i < 9000; ++i) text += u")R";
+    text += u"\x15\r";
+    for (int i = 0; i < 9000; ++i) text += u"\x13 EQ \\o(";
+    text += u"y";
+    for (int i = 0; i < 9000; ++i) text += u")\x14R\x15";
+    text += u"\r";
+    testing::DocWriter writer;
+    writer.AddText(text);
+    writer.table_extras[testing::kFibPlcfFldMom] =
+        testing::BuildFieldPlcOfMarks(writer.MainText(), writer.MainLength());
+    writer.WriteFile(path);
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "blocks 0+10", [&] {
+      Outcome o = Blocks(service, id, 0, 10);
+      std::string all;
+      for (const auto& block : BlocksOf(service, id, 0, 10)) all += TextOf(block.Html.value_or(""));
+      o.What += all.find("\\o(") == std::string::npos && all.find(")R") == std::string::npos ? ", no switch text shown"
+                                                                                             : ", switch text SHOWN";
+      return o;
+    });
+    CloseAndReport(service, input, id);
+  }
+  // After large work and every document closed: what stays resident, and what the idle trim gives back.
+  if (const std::string input = "docx: 17,000,000 numbered, closed"; Wanted(input)) {
+    Service service(executable, {{"ORV_IDLE_TRIM_SECONDS", "5"}});
+    const auto path = in.Path("numbered.docx");
+    if (!std::filesystem::exists(path)) WriteNumberedDocx(path, "%1.");
+    const std::string id = OpenDocument(service, input, path);
+    Measure(service, input, "bookmark (missing)", [&] {
+      return Answer(service.Client().Call("roveDizIzurBookmark", RoveDizIzurBookmarkArgs{id, "missing"}));
+    });
+    Window(service, input, id, 16'777'000, 100);
+    CloseAndReport(service, input, id);
+    // The next trim after the close (one may have run during the scan: no viewer work holds it off).
+    const std::size_t seen = service.Process().Output().size();
+    const auto at = Clock::now();
+    bool trimmed = false;
+    while (!trimmed && SecondsSince(at) < 60) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      trimmed = service.Process().Output().find("idle memory trim", seen) != std::string::npos;
+    }
+    std::printf("%-34s %-22s %8.2f s %16.1f MB resident  %s\n", input.c_str(), "after the idle trim", SecondsSince(at),
+                service.ResidentMb(), trimmed ? "trimmed" : "no trim within 60 s");
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -905,7 +1153,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s %-22s %8s   (of 30) %8s    (of 1 GB) %11s\n", "input", "request", "time", "peak", "answer");
   // A service of its own for each input, so that one input's memory does not count for the next.
   for (const auto& group : {EmptyParagraphs, LongBlocks, LongElements, SmallBombs, BlockLimit, CancelledOpens,
-                            LargeParts, NamespaceHeavyRoots})
+                            LargeParts, NamespaceHeavyRoots, ThirdRound})
     group(executable, in);
   ScansGivenUp(executable, in);
   return 0;

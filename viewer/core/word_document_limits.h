@@ -23,6 +23,9 @@ struct WordDocumentLimits {
   // kMaxWindowXmlBytes of XML (one block at least), so that its parsed trees stay within a few hundred megabytes.
   static constexpr std::int64_t kBlockCutXmlBytes = 1 << 20;
   static constexpr std::int64_t kMaxWindowXmlBytes = 16 << 20;
+  // The paragraphs a block shows before its own (.docx: those whose marks are deleted, a drop cap), together at
+  // most kBlockCutXmlBytes of XML; of a longer run the first ones are shown on their own.
+  static constexpr std::int32_t kMaxJoinedParagraphs = 1024;
   // Notes of one notes part that are indexed; later ones read as missing.
   static constexpr std::int32_t kMaxNotes = 1'048'576;
   // The records of one answer, below the 64 MiB frame limit with room for the envelope around them: a window

@@ -1,5 +1,8 @@
 #include "viewer/core/word_list_counter_state.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/errors.h"
 #include "viewer/core/index_binary_arrays.h"
 
@@ -100,6 +103,11 @@ std::vector<std::vector<std::uint8_t>> WordListCounterState::Deltas(
 WordUsedLevel WordListCounterState::ToPair(std::int64_t key) {
   const auto u = static_cast<std::uint64_t>(key);
   return {static_cast<std::int32_t>(static_cast<std::uint32_t>(u)), static_cast<std::int32_t>(u >> 32)};
+}
+
+std::int32_t WordListCounterState::Saturated(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t WordListCounterState::ToKey(WordUsedLevel level) {

@@ -43,6 +43,10 @@ struct WordListCounterState {
   static WordUsedLevel ToPair(std::int64_t key);
   static std::int64_t ToKey(WordUsedLevel level);
 
+  // A counter value held to the 32 bits the state keeps: a start value less one, or one more than the largest,
+  // stays at the edge of the range instead of overflowing.
+  static std::int32_t Saturated(std::int64_t value);
+
   class DeltaChain;
 };
 

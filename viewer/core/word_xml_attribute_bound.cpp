@@ -31,10 +31,110 @@ constexpr std::string_view kReadFamilies[] = {
 bool WordXmlAttributeBound::KeepsDeclaration(std::size_t nth, std::size_t kept, std::string_view written_value) {
   if (nth <= kMaxDeclarations) return true;
   if (kept >= kMaxKeptDeclarations) return false;
+  return IsReadFamily(written_value);
+}
+
+bool WordXmlAttributeBound::IsReadFamily(std::string_view written_value) {
   for (const std::string_view family : kReadFamilies) {
     if (written_value.starts_with(family)) return true;
   }
   return false;
+}
+
+std::optional<std::string_view> WordXmlAttributeBound::DeclaredPrefix(std::string_view attribute_name) {
+  constexpr std::string_view kPrefixed = "xmlns:";
+  if (attribute_name == "xmlns") return std::string_view();
+  if (attribute_name.size() > kPrefixed.size() && attribute_name.starts_with(kPrefixed)) {
+    return attribute_name.substr(kPrefixed.size());
+  }
+  return std::nullopt;
+}
+
+void WordXmlAttributeBound::Declare(std::string_view prefix, bool read) {
+  bindings_[std::string(prefix)].push_back({depth_, read});
+  declared_.emplace_back(depth_, std::string(prefix));
+}
+
+void WordXmlAttributeBound::StartTagEnded(bool self_closing) {
+  if (!self_closing) {
+    ++depth_;
+    return;
+  }
+  // Its declarations end with it.
+  ++depth_;
+  EndTagEnded();
+}
+
+void WordXmlAttributeBound::EndTagEnded() {
+  if (depth_ > 0) --depth_;
+  while (!declared_.empty() && declared_.back().first >= depth_) {
+    const auto found = bindings_.find(declared_.back().second);
+    found->second.pop_back();
+    if (found->second.empty()) bindings_.erase(found);
+    declared_.pop_back();
+  }
+}
+
+void WordXmlAttributeBound::Passed(std::span<const std::uint8_t> tag) {
+  const std::string_view text(reinterpret_cast<const char*>(tag.data()), tag.size());
+  if (text.size() < 3 || text[1] == '!' || text[1] == '?') return;
+  if (text[1] == '/') return EndTagEnded();
+  // Within the bounds every declaration is kept.
+  if (text.find("xmlns") != std::string_view::npos) {
+    std::size_t i = 1;
+    while (i < text.size() && !IsSpace(static_cast<std::uint8_t>(text[i])) && text[i] != '/' && text[i] != '>') ++i;
+    for (;;) {
+      while (i < text.size() && (IsSpace(static_cast<std::uint8_t>(text[i])) || text[i] == '/')) ++i;
+      const std::size_t name = i;
+      while (i < text.size() && text[i] != '=' && text[i] != '>' && !IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+      const std::string_view attribute = text.substr(name, i - name);
+      while (i < text.size() && IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+      if (i >= text.size() || text[i] != '=') break;
+      ++i;
+      while (i < text.size() && IsSpace(static_cast<std::uint8_t>(text[i]))) ++i;
+      if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) break;
+      const std::size_t close = text.find(text[i], i + 1);
+      if (close == std::string_view::npos) break;
+      if (const auto prefix = DeclaredPrefix(attribute))
+        Declare(*prefix, IsReadFamily(text.substr(i + 1, close - i - 1)));
+      i = close + 1;
+    }
+  }
+  StartTagEnded(text[text.size() - 2] == '/');
+}
+
+void WordXmlAttributeBound::EndDeclaration(std::optional<std::string_view> value) {
+  const std::string_view held(reinterpret_cast<const char*>(held_.data()), held_.size());
+  std::size_t name_end = 0;
+  while (name_end < held.size() && held[name_end] != '=' && !IsSpace(static_cast<std::uint8_t>(held[name_end]))) {
+    ++name_end;
+  }
+  const std::optional<std::string_view> prefix_view = DeclaredPrefix(held.substr(0, name_end));
+  const std::string prefix(prefix_view.value_or(""));
+  const bool kept = value && KeepsDeclaration(++declarations_, kept_declarations_, *value);
+  if (!value) ++declarations_;
+  if (kept) {
+    ++kept_declarations_;
+    if (prefix_view) Declare(prefix, IsReadFamily(*value));
+    EndAttribute(true);
+    return;
+  }
+  held_.clear();
+  // A prefix that an outer element binds to a namespace the viewer reads would fall back to that one: it binds to
+  // one the viewer does not read instead, and where no more declarations may be kept, twice, which the parser
+  // refuses.
+  const auto found = prefix_view ? bindings_.find(prefix) : bindings_.end();
+  if (found == bindings_.end() || !found->second.back().Read) return;
+  const std::string rebound =
+      (prefix.empty() ? "xmlns=\"" : "xmlns:" + prefix + "=\"") + std::string(kDroppedNamespace) + "\"";
+  out_.insert(out_.end(), rebound.begin(), rebound.end());
+  if (kept_declarations_ >= kMaxKeptDeclarations) {
+    out_.push_back(' ');
+    out_.insert(out_.end(), rebound.begin(), rebound.end());
+    return;
+  }
+  ++kept_declarations_;
+  Declare(prefix, false);
 }
 
 std::size_t WordXmlAttributeBound::PassingEnd(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -94,6 +194,7 @@ void WordXmlAttributeBound::Filter(std::span<const std::uint8_t> chunk, const Si
       if (lt == nullptr) break;
       const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lt) - chunk.data());
       if (const std::size_t end = PassingEnd(chunk, at)) {
+        Passed(chunk.subspan(at, end - at));
         i = end;
         continue;
       }
@@ -146,6 +247,7 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
         attribute_bytes_ = 0;
         declarations_ = 0;
         kept_declarations_ = 0;
+        slash_ = false;
       }
       return;
     case State::Markup:
@@ -163,23 +265,31 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
         deciding_ = false;
       }
       markup_matched_ = Matched(markup_end_, markup_matched_, b);
-      if (markup_matched_ == markup_end_.size()) state_ = State::Text;
+      if (markup_matched_ == markup_end_.size()) {
+        state_ = State::Text;
+        if (markup_start_[0] == '/') EndTagEnded();
+      }
       return;
     case State::ElementName:
       out_.push_back(b);
       if (b == '>') {
         state_ = State::Text;
+        StartTagEnded(false);
       } else if (IsSpace(b) || b == '/') {
         state_ = State::Tag;
+        slash_ = b == '/';
       }
       return;
     case State::Tag:
       if (IsSpace(b) || b == '/') {
         out_.push_back(b);
+        slash_ = b == '/';
       } else if (b == '>') {
         out_.push_back(b);
         state_ = State::Text;
+        StartTagEnded(slash_);
       } else {
+        slash_ = false;
         held_.assign(1, b);
         state_ = State::AttributeName;
       }
@@ -211,10 +321,7 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
         const std::string_view held(reinterpret_cast<const char*>(held_.data()), held_.size());
         if (held.starts_with("xmlns")) {
           const std::size_t open = held.find(static_cast<char>(quote_));
-          const bool kept =
-              KeepsDeclaration(++declarations_, kept_declarations_, held.substr(open + 1, held.size() - open - 2));
-          kept_declarations_ += kept ? 1 : 0;
-          EndAttribute(kept);
+          EndDeclaration(held.substr(open + 1, held.size() - open - 2));
         } else {
           const bool written = ++attributes_ <= kMaxAttributes && held_.size() <= kMaxTagBytes - attribute_bytes_;
           if (written) attribute_bytes_ += held_.size();
@@ -222,7 +329,11 @@ void WordXmlAttributeBound::Take(std::uint8_t b) {
         }
         state_ = State::Tag;
       } else if (held_.size() > kMaxValueBytes) {
-        EndAttribute(false);
+        if (std::string_view(reinterpret_cast<const char*>(held_.data()), held_.size()).starts_with("xmlns")) {
+          EndDeclaration(std::nullopt);
+        } else {
+          EndAttribute(false);
+        }
         state_ = State::Dropped;
       }
       return;

@@ -4,15 +4,21 @@
 // kMaxKeptDeclarations in all (KeepsDeclaration), and no attribute whose value passes kMaxValueBytes or that would
 // take the tag's attributes past kMaxTagBytes; the rest are dropped. The parser checks each attribute of a tag
 // against every other one and each declaration against the others, so the bound keeps that work small whatever the
-// input; and a value the parser would refuse no longer costs the whole element. Markup that is no start tag (end
-// tags, comments, CDATA, processing instructions, declarations) and text pass as they are. Fed in chunks split
-// anywhere; a tag within the bounds passes without a copy.
+// input; and a value the parser would refuse no longer costs the whole element. A dropped declaration whose prefix
+// an outer element binds to a namespace the viewer reads becomes one of kDroppedNamespace, so that the prefix binds
+// to no namespace the viewer reads rather than to the outer one (and past kMaxKeptDeclarations the tag is made one
+// the parser refuses). Markup that is no start tag (end tags, comments, CDATA, processing instructions,
+// declarations) and text pass as they are. Fed in chunks split anywhere; a tag within the bounds passes without a
+// copy.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orv::viewer {
@@ -29,6 +35,7 @@ class WordXmlAttributeBound {
   // The attributes one start tag keeps (namespace declarations aside): the parser refuses a tag that makes it look
   // ahead past 10,000,000 bytes.
   static constexpr std::size_t kMaxTagBytes = 8u << 20;
+  static constexpr std::string_view kDroppedNamespace = "urn:orvanel:dropped-declaration";
 
   using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
@@ -43,6 +50,10 @@ class WordXmlAttributeBound {
   // after `kept` of those before it were; byte-level readers of declarations apply the same rule, so that they
   // see what the parser sees.
   static bool KeepsDeclaration(std::size_t nth, std::size_t kept, std::string_view written_value);
+  // The namespace, as written, is of the families the viewer's readers name.
+  static bool IsReadFamily(std::string_view written_value);
+  // The prefix a declaration of that attribute name binds ("" for the default namespace); none for another name.
+  static std::optional<std::string_view> DeclaredPrefix(std::string_view attribute_name);
 
  private:
   enum class State : std::uint8_t { Text, Open, Markup, ElementName, Tag, AttributeName, BeforeValue, Value, Dropped };
@@ -52,6 +63,13 @@ class WordXmlAttributeBound {
   void Take(std::uint8_t b);
   // The attribute held back is written or dropped.
   void EndAttribute(bool written);
+  // The declaration held back is written (kept) or dropped; for a value too long, dropped.
+  void EndDeclaration(std::optional<std::string_view> value);
+  // The scope of the kept declarations: a tag that passed as it is, the end of a start tag or of an end tag.
+  void Passed(std::span<const std::uint8_t> tag);
+  void StartTagEnded(bool self_closing);
+  void EndTagEnded();
+  void Declare(std::string_view prefix, bool read);
 
   State state_ = State::Text;
   std::vector<std::uint8_t> out_;
@@ -68,6 +86,16 @@ class WordXmlAttributeBound {
   std::size_t attribute_bytes_ = 0;  // of the tag's attributes written
   std::size_t declarations_ = 0, kept_declarations_ = 0;
   std::uint8_t quote_ = 0;
+  bool slash_ = false;  // the last byte of the start tag's attributes was "/"
+  // Open elements, and the kept declarations in scope: per prefix, the depths of its declarations and whether each
+  // names a namespace the viewer reads (innermost last), and all of them in the order met, to end them.
+  int depth_ = 0;
+  struct Binding {
+    int Depth;
+    bool Read;
+  };
+  std::unordered_map<std::string, std::vector<Binding>> bindings_;
+  std::vector<std::pair<int, std::string>> declared_;
 };
 
 }  // namespace orv::viewer

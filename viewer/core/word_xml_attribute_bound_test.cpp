@@ -78,6 +78,55 @@ TEST(WordXmlAttributeBoundTest, DeclarationsPastTheirBoundGoButThoseOfTheNamespa
   EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("w")), 2);
 }
 
+TEST(WordXmlAttributeBoundTest, APrefixWhoseDeclarationIsDroppedBindsToNoNamespaceTheViewerReads) {
+  // A tag that rebinds w: (or the default namespace) past its bound of declarations: the prefix must not fall back
+  // to the namespace the root binds it to, as if the element were the viewer's.
+  const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  const std::string text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+  std::string filler;
+  for (int i = 0; i < static_cast<int>(WordXmlAttributeBound::kMaxDeclarations); ++i)
+    filler += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  const std::string dropped = std::string(WordXmlAttributeBound::kDroppedNamespace);
+  const auto first_child = [](const std::string& xml) {
+    return WordDocumentXml::ReadFirstChildElement(
+        std::vector<std::span<const std::uint8_t>>{WordXmlBytes::AsBytes(xml)}, {}, true, "part", false);
+  };
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    const std::string rebound = "<w:p" + filler + " xmlns:w=\"urn:foreign\"><w:t>foreign</w:t></w:p>";
+    const std::string xml = "<w:body xmlns:w=\"" + main + "\">" + rebound + "<w:p><w:t>ours</w:t></w:p></w:body>";
+    const std::string filtered = Filtered(xml, piece);
+    EXPECT_NE(filtered.find(" xmlns:w=\"" + dropped + "\"><w:t>foreign"), std::string::npos) << filtered.substr(0, 100);
+    // The binding ends with its element; a prefix the outside binds to a foreign namespace needs none.
+    EXPECT_NE(filtered.find("</w:p><w:p><w:t>ours"), std::string::npos);
+    EXPECT_EQ(Filtered("<r xmlns:q=\"urn:q\"><q:p" + filler + " xmlns:q=\"urn:other\"/></r>", piece),
+              "<r xmlns:q=\"urn:q\"><q:p" + filler + " /></r>");
+  }
+  const auto doc = first_child("<w:body xmlns:w=\"" + main + "\"><w:p" + filler +
+                               " xmlns:w=\"urn:foreign\"><w:t>foreign</w:t></w:p></w:body>");
+  ASSERT_NE(doc.Root(), nullptr);
+  EXPECT_EQ(doc.Root()->NamespaceUri(), dropped);
+  EXPECT_EQ(doc.Root()->FirstElement(main, "t"), nullptr);
+  const auto odt =
+      first_child("<office:text xmlns=\"" + text + "\"><p" + filler + " xmlns=\"urn:foreign\">x</p></office:text>");
+  ASSERT_NE(odt.Root(), nullptr);
+  EXPECT_EQ(odt.Root()->NamespaceUri(), dropped);
+  // With no room left for declarations, the tag is one the parser refuses.
+  std::string read;
+  for (std::size_t i = 0; i < WordXmlAttributeBound::kMaxKeptDeclarations; ++i)
+    read += " xmlns:r" + std::to_string(i) + "=\"http://www.w3.org/" + std::to_string(i) + "\"";
+  const std::string full = "<w:body xmlns:w=\"" + main + "\"><w:p" + read + " xmlns:w=\"urn:foreign\"/></w:body>";
+  EXPECT_NE(Filtered(full, 4096).find(" xmlns:w=\"" + dropped + "\" xmlns:w=\"" + dropped + "\""), std::string::npos);
+  EXPECT_THROW(first_child(full), WordXmlMalformedError);
+  // The byte-level scope reads the same.
+  WordXmlNamespaceScope scope([&](std::string_view uri) -> std::uint8_t { return uri == main ? 1 : 0; });
+  ASSERT_TRUE(scope.ReadDeclarations(WordXmlBytes::AsBytes(" xmlns:w=\"" + main + "\""), 1));
+  ASSERT_TRUE(scope.ReadDeclarations(WordXmlBytes::AsBytes(filler + " xmlns:w=\"urn:foreign\""), 2));
+  EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("w")), 0);
+  scope.Pop(2);
+  EXPECT_EQ(scope.Resolve(WordXmlBytes::AsBytes("w")), 1);
+}
+
 TEST(WordXmlAttributeBoundTest, APartWhoseRootDeclaresThousandsOfPrefixesReadsAtOnce) {
   // The parser meets 256 of the 30,000 declarations, and every one of a namespace the viewer reads.
   std::string xml = "<w:styles";

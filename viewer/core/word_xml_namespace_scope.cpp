@@ -55,22 +55,20 @@ bool WordXmlNamespaceScope::ReadDeclarations(std::span<const std::uint8_t> bytes
     const auto code = [&]() -> std::uint8_t {
       return classifier_ ? classifier_(WordXmlBytes::DecodeAttribute(value)) : 0;
     };
-    constexpr std::string_view kPrefixed = "xmlns:";
     const bool declaration = WordXmlBytes::AsText(name).starts_with("xmlns");
-    // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either.
-    if (declaration) {
-      if (!WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
-        i = close + 1;
-        continue;
+    const std::optional<std::string_view> prefix = WordXmlAttributeBound::DeclaredPrefix(WordXmlBytes::AsText(name));
+    // Those the parser does not see past its bound (WordXmlAttributeBound) are not read here either; and the prefix
+    // of one of them binds to no namespace of interest, as the parser's bound has it, not to the one outside.
+    if (declaration && !WordXmlAttributeBound::KeepsDeclaration(++declarations, kept, WordXmlBytes::AsText(value))) {
+      if (prefix && Resolve(WordXmlBytes::AsBytes(*prefix)) != 0) {
+        stack_.push_back({std::string(*prefix), depth, 0});
+        ++kept;
       }
-      ++kept;
+      i = close + 1;
+      continue;
     }
-    if (WordXmlBytes::Is(name, "xmlns")) {
-      stack_.push_back({std::string(), depth, code()});
-    } else if (name.size() > kPrefixed.size() && WordXmlBytes::Is(name.first(kPrefixed.size()), kPrefixed)) {
-      const std::string prefix(WordXmlBytes::AsText(name.subspan(kPrefixed.size())));
-      stack_.push_back({prefix, depth, code()});
-    }
+    if (declaration) ++kept;
+    if (prefix) stack_.push_back({std::string(*prefix), depth, code()});
     i = close + 1;
   }
 }

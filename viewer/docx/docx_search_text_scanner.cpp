@@ -234,6 +234,7 @@ int DocxSearchTextScanner::Lex(Bytes bytes, std::size_t& p, Lexer& lx, bool fina
       if (lx.OnBlockEnded != nullptr && walk.Depth() == 0) {
         if (lx.Started) {
           LastBlockJoinsNext = walk.JoinsNext();
+          LastBlockRefusedHits = walk.RefusedHits();
           (*lx.OnBlockEnded)(lx.Block);
           ++lx.Block;
           if (lx.Block == lx.EndBlock) {
@@ -271,12 +272,15 @@ int DocxSearchTextScanner::Scan(Bytes bytes, WordDocumentSearchMatcher& matcher,
   scope_.ResetStack();
   block_start_ = 0;
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false, HiddenStyles);
+  if (AfterDropCap) walk.ContinueAfterDropCap();
   Lexer lx{walk, first_block, end_block, on_block_ended, first_block, false};
   LastBlockJoinsNext = false;
+  LastBlockRefusedHits.reset();
   std::size_t p = 0;
   const int status = Lex(bytes, p, lx, /*final=*/true, position);
   if (status != kConsumed) return status;
   LastBlockJoinsNext = walk.JoinsNext();
+  LastBlockRefusedHits = walk.RefusedHits();
   if (on_block_ended == nullptr) {
     position = static_cast<std::int64_t>(bytes.size());
     return kConsumed;
@@ -300,6 +304,7 @@ int DocxSearchTextScanner::ScanStream(const Reader& read, WordDocumentSearchMatc
   DocxSearchTextWalk walk(matcher, Fields, &DrawingRelationshipIds, /*drawing_markup=*/false, HiddenStyles);
   Lexer lx{walk, block, block + 1, nullptr, block, false};
   LastBlockJoinsNext = false;
+  LastBlockRefusedHits.reset();
   step = std::max<std::size_t>(step, 1);
   std::vector<std::uint8_t> buffer;
   std::size_t held = 0;

@@ -41,8 +41,12 @@ class DocxSearchTextScanner {
   // The relationship ids of the charts and diagrams met; the caller empties it at each block end.
   std::vector<std::string> DrawingRelationshipIds;
   // At each block end, and after a scan for its last block: the block is a drop cap paragraph whose text opens the
-  // next one (DocxSearchTextWalk::JoinsNext), so the matcher was not broken at its end.
+  // next one (DocxSearchTextWalk::JoinsNext), so the matcher was not broken at its end; and when the block, after
+  // such a drop cap, is a drop cap itself, the hits of the text before it (DocxSearchTextWalk::RefusedHits).
   bool LastBlockJoinsNext = false;
+  std::optional<std::int32_t> LastBlockRefusedHits;
+  // Set by the caller: the bytes of Scan begin after a drop cap whose text the matcher goes on with.
+  bool AfterDropCap = false;
 
   // With a callback: bytes from the first block's start tag holding whole blocks, numbered from first_block; the
   // walk stops at the start tag of end_block (status 1) and status 0 needs exactly end_block - first_block block

@@ -169,9 +169,11 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
   if (!self_closing) ++depth_;
   if (depth == 0) {
     if (joins_next_ && !(kind == K::kMain && local == "p")) m_.Break();
+    block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
+    carried_ = joins_next_ && block_paragraph_;
     joins_next_ = false;
     drop_cap_ = false;
-    block_paragraph_ = kind == K::kMain && local == "p" && !self_closing;
+    refused_hits_.reset();
   }
   if (run_properties_depth_ >= 0 && depth == run_properties_depth_ + 1 && kind == K::kMain) {
     Run& run = runs_.back();
@@ -196,6 +198,13 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
     if (in_block_properties_ && depth == 2 && kind == K::kMain && local == "framePr" && attributes.Any()) {
       const std::optional<std::string> drop = attributes.Prefixed("dropCap");
       drop_cap_ = drop == "drop" || drop == "margin";
+      if (drop_cap_ && carried_) {
+        // A drop cap opens one paragraph: the one before this one stays apart, with its hits.
+        refused_hits_ = m_.HitCount;
+        m_.HitCount = 0;
+        m_.Break();
+        carried_ = false;
+      }
     }
     return;
   }

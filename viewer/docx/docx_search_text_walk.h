@@ -66,8 +66,17 @@ class DocxSearchTextWalk {
   // Open elements.
   int Depth() const { return depth_; }
   // The last element closed at depth 0 is a drop cap paragraph, whose text opens the paragraph after it: no
-  // break ends its text, and the walk breaks only when something else than a paragraph follows.
+  // break ends its text, and the walk breaks only when something else than a paragraph follows, or a drop cap
+  // (which opens the paragraph after it in turn).
   bool JoinsNext() const { return depth_ == 0 && joins_next_; }
+  // The walk starts after such a drop cap, as if it had just closed it (a scan of the block after it on its own).
+  void ContinueAfterDropCap() {
+    if (depth_ == 0) joins_next_ = true;
+  }
+  // The paragraph at depth 0 followed a drop cap and is a drop cap itself: the text before it was broken off
+  // when that was known (before any of its own text), and these were the hits of that text, taken from the
+  // matcher's count; none otherwise.
+  std::optional<std::int32_t> RefusedHits() const { return refused_hits_; }
   void Start(std::uint8_t kind, std::string_view local, bool self_closing, const Attributes& attributes);
   // Depth() must be above 0.
   void End(std::uint8_t kind, std::string_view local);
@@ -127,6 +136,8 @@ class DocxSearchTextWalk {
   bool in_block_properties_ = false;
   bool drop_cap_ = false;
   bool joins_next_ = false;
+  bool carried_ = false;  // the paragraph at depth 0 goes on with the text of a drop cap before it
+  std::optional<std::int32_t> refused_hits_;
   struct Run {
     int Depth = 0;
     bool Outer = false;  // inside a hidden run: hidden whatever its own properties say

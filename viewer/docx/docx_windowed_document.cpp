@@ -327,12 +327,57 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     auto found = window.find(k);
     if (found == window.end()) {
       if (unreadable.contains(k)) return nullptr;
-      read(k, 1);
+      // Paragraphs beyond the window (a run that joins) are read some at a time, in the direction the walk
+      // goes, within a block's bound of XML.
+      constexpr std::int32_t kBatch = 64;
+      std::int32_t from = k, to = k + 1;
+      if (k >= end) {
+        to = XmlBoundWindowEnd(k, std::min(CappedBlockSum(k, kBatch), known), table.BlockStartOffset(k),
+                               WordDocumentLimits::kBlockCutXmlBytes,
+                               [&](std::int32_t b) { return table.BlockEndOffset(b); });
+      } else {
+        from = std::max(k - kBatch + 1, 0);
+        while (from < k &&
+               table.BlockEndOffset(k) - table.BlockStartOffset(from) > WordDocumentLimits::kBlockCutXmlBytes) {
+          ++from;
+        }
+      }
+      read(from, to - from);
       found = window.find(k);
       if (found == window.end()) return nullptr;
     }
     const WordXmlElement* root = found->second.Root();
     return root != nullptr && root->Is(DocxNamespaces::kWordprocessingMl, "p") ? root : nullptr;
+  };
+
+  // Block k opens block k + 1, which shows it; never across the parts of one paragraph cut into blocks. Asked of
+  // each block of a run as often as the blocks before it in the window, so kept.
+  std::map<std::int32_t, bool> joins_memo;
+  const auto joins = [&](std::int32_t k) {
+    if (const auto known_join = joins_memo.find(k); known_join != joins_memo.end()) return known_join->second;
+    const WordXmlElement* paragraph = paragraph_at(k);
+    const WordXmlElement* next =
+        paragraph != nullptr && DocxBlockHtmlRenderer::MayJoinNextParagraph(*paragraph) && !table.HeadOf(k + 1)
+            ? paragraph_at(k + 1)
+            : nullptr;
+    const bool joined = next != nullptr && DocxBlockHtmlRenderer::JoinsNextParagraph(*paragraph, *next);
+    joins_memo.emplace(k, joined);
+    return joined;
+  };
+  const auto xml_bytes = [&](std::int32_t k) { return table.BlockEndOffset(k) - table.BlockStartOffset(k); };
+  // The paragraphs a block shows before its own stay within the block bounds; of a longer run of them, those
+  // before are shown on their own. So whether a paragraph is shown by a later one depends on the run after it.
+  const auto within_join = [](std::int64_t paragraphs, std::int64_t bytes) {
+    return paragraphs <= WordDocumentLimits::kMaxJoinedParagraphs && bytes <= WordDocumentLimits::kBlockCutXmlBytes;
+  };
+  const auto joined_into_next = [&](std::int32_t j) {
+    if (!joins(j)) return false;
+    std::int64_t bytes = xml_bytes(j);
+    for (std::int32_t k = j + 1;; ++k) {
+      if (!within_join(k - j, bytes)) return false;
+      if (!joins(k)) return true;
+      bytes += xml_bytes(k);
+    }
   };
 
   const std::vector<WordDocumentSection> sections = SectionsLocked();
@@ -343,13 +388,16 @@ std::vector<WordDocumentBlockHtml> DocxWindowedDocument::RenderBlocksLocked(std:
     const auto found = window.find(i);
     if (found == window.end() || found->second.Root() == nullptr) break;
     const WordXmlElement& element = *found->second.Root();
-    std::int32_t r = i;
-    while (const WordXmlElement* before = paragraph_at(r - 1)) {
-      // The parts of one paragraph cut into blocks are never joined.
-      if (table.HeadOf(r) || !DocxBlockHtmlRenderer::JoinsNextParagraph(*before)) break;
-      --r;
-    }
     DocxBlockContext block_context;
+    block_context.JoinedIntoNext = joined_into_next(i);
+    std::int32_t r = i;
+    if (!block_context.JoinedIntoNext && !joins(i)) {
+      std::int64_t bytes = 0;
+      while (r > 0 && joins(r - 1) && within_join(i - r + 1, bytes + xml_bytes(r - 1))) {
+        bytes += xml_bytes(r - 1);
+        --r;
+      }
+    }
     if (r < i && element.Is(DocxNamespaces::kWordprocessingMl, "p")) {
       for (std::int32_t j = r; j < i; ++j) block_context.Joined.push_back(paragraph_at(j));
     }

@@ -192,8 +192,9 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   void SearchPieces(SearchRun& run, std::int32_t from, std::int32_t end);
   void SearchBlockByBlock(SearchRun& run, std::int32_t from, std::int32_t end);
   // joins_next: the block is a drop cap paragraph; its text and hits go on into the next block when that is a
-  // paragraph, which shows them.
-  void SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next);
+  // paragraph, which shows them. refused: the block, after such a drop cap, is a drop cap itself, and these are
+  // the hits of the one before, which stays apart (DocxSearchTextWalk::RefusedHits).
+  void SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next, std::optional<std::int32_t> refused);
   // A block above the readers' range limit, walked as a stream of its bytes.
   void SearchHugeBlock(SearchRun& run, std::int32_t block);
   void FeedNotes(SearchRun& run, std::int32_t block);

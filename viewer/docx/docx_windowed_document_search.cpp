@@ -6,6 +6,7 @@
 
 #include "base/request_cancellation.h"
 #include "viewer/core/word_document_block_render_guard.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_search_piece.h"
 #include "viewer/docx/docx_search_text_walk.h"
 #include "viewer/docx/docx_windowed_document.h"
@@ -24,12 +25,16 @@ struct DocxWindowedDocument::SearchRun {
   std::int64_t PieceBase = -1;
   // The last block ended was a drop cap whose text the next block shows: the matcher's state and hits go on.
   bool Carry = false;
+  // The last block ended was a drop cap that a drop cap before it went on into.
+  bool Refused = false;
   // The partial match at the end of the main text of block CarriedAfter (-1: none known, as after a piece).
   std::int32_t Carried = 0;
   std::int32_t CarriedAfter = -1;
   std::int32_t CarriedInto(std::int32_t block, bool continues) const {
     return continues && CarriedAfter == block - 1 ? Carried : 0;
   }
+  // The last byte of block CarriedAfter as the part holds it.
+  std::uint8_t LastByte = 0;
 };
 
 WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, const WordDocumentSearchOptions& options,
@@ -78,9 +83,14 @@ WordDocumentSearchBatch DocxWindowedDocument::Search(std::string_view query, con
       run.HitBlocks.erase(run.HitBlocks.begin());
       run.HitCounts.erase(run.HitCounts.begin());
     }
-    // A batch never ends between a drop cap and the paragraph it opens.
+    // A batch never ends between a drop cap and the paragraph it opens; it ends before a drop cap that turns out
+    // to open the paragraph after it in turn, where the next batch starts.
     while (run.Carry && end < KnownBlockCountLocked()) {
       SearchBlockByBlock(run, end, end + 1);
+      if (run.Carry && run.Refused) {
+        run.Carry = false;
+        break;
+      }
       ++end;
     }
   }
@@ -104,7 +114,7 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
   WordDocumentSearchMatcher& m = run.Matcher;
   WordFieldContext* context = renderer_->FieldContext().get();
   const DocxSearchTextScanner::BlockEnded ended = [&](std::int32_t block) {
-    SearchBlockEnded(run, block, search_scanner_->LastBlockJoinsNext);
+    SearchBlockEnded(run, block, search_scanner_->LastBlockJoinsNext, search_scanner_->LastBlockRefusedHits);
   };
   std::int32_t cursor = from;
   while (cursor < end) {
@@ -125,13 +135,15 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
     run.CarriedAfter = -1;
     const DocxCompactBlockTable::SearchBytes piece = table.ReadSearchBytes(cursor, last);
     run.PieceBase = piece.Start;
-    const std::int32_t carried_state = run.Carry ? m.State : 0, carried_hits = run.Carry ? m.HitCount : 0;
+    const bool carried_in = run.Carry;
+    const std::int32_t carried_state = carried_in ? m.State : 0, carried_hits = carried_in ? m.HitCount : 0;
     m.State = carried_state;
     m.HitCount = carried_hits;
     search_scanner_->DrawingRelationshipIds.clear();
     search_fields_->Restore(table.OpenFieldsAt(cursor));
     if (context != nullptr) context->CurrentBlock = cursor;
     std::int64_t position = 0;
+    search_scanner_->AfterDropCap = carried_in;
     const int status = search_scanner_->Scan(piece.Bytes, m, cursor, last, &ended, position);
     const std::int64_t base = run.PieceBase;
     run.PieceBase = -1;
@@ -152,12 +164,13 @@ void DocxWindowedDocument::SearchPieces(SearchRun& run, std::int32_t from, std::
           run.HitPositions, static_cast<std::int32_t>(first_hit),
           [&table](std::int32_t block) { return table.BlockStartOffset(block); });
     }
+    // The blocks from `again` are read anew, each from a fresh state (a drop cap just before it goes without); one
+    // before the piece that goes on into it is decided again with the piece's first block.
+    run.Carry = again == cursor && carried_in;
     std::size_t keep = first_hit;
-    while (keep < run.HitBlocks.size() && run.HitBlocks[keep] < again) ++keep;
+    while (!run.Carry && keep < run.HitBlocks.size() && run.HitBlocks[keep] < again) ++keep;
     run.HitBlocks.resize(keep);
     run.HitCounts.resize(keep);
-    // The blocks from `again` are read anew, each from a fresh state (a drop cap just before it goes without).
-    run.Carry = again == cursor && run.Carry;
     if (run.Carry) {
       m.State = carried_state;
       m.HitCount = carried_hits;
@@ -192,9 +205,19 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
       const std::int32_t carried_state =
           run.Carry ? m.State : run.CarriedInto(slice.Block, ContinuesParagraph(slice.Block));
       const std::int32_t carried_hits = run.Carry ? m.HitCount : 0;
+      // A cut inside the text of a run falls at white space that the text keeps there, although each part's text
+      // element, read alone, loses the white space at its ends: the match goes on over one space.
+      const std::span<const std::uint8_t> raw =
+          std::span<const std::uint8_t>(read.Bytes)
+              .subspan(static_cast<std::size_t>(slice.Offset), static_cast<std::size_t>(slice.Length));
+      const std::optional<WordBlockHead> head = table.HeadOf(slice.Block);
+      const bool space_at_cut = head && head->HasInner() && run.CarriedAfter == slice.Block - 1 &&
+                                (DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(run.LastByte)) ||
+                                 (!raw.empty() && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(raw.front()))));
       const auto start_block = [&] {
         m.State = carried_state;
         m.HitCount = carried_hits;
+        if (space_at_cut) m.FeedSpace();
         search_scanner_->DrawingRelationshipIds.clear();
         search_fields_->Restore(open_fields);
         if (context != nullptr) context->CurrentBlock = slice.Block;
@@ -207,15 +230,19 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
           whole);
       std::int64_t position = 0;
       bool joins_next = false;
+      std::optional<std::int32_t> refused;
+      search_scanner_->AfterDropCap = run.Carry;
       if (search_scanner_->Scan(bytes, m, slice.Block, slice.Block + 1, nullptr, position) ==
           DocxSearchTextScanner::kConsumed) {
         joins_next = search_scanner_->LastBlockJoinsNext;
+        refused = search_scanner_->LastBlockRefusedHits;
       } else {
         // The scanner could not follow the block: its tree has the last word.
         start_block();
         try {
-          joins_next = search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
-                                               search_fields_.get(), search_scanner_->HiddenStyles);
+          joins_next =
+              search_text_->FeedOoxml(bytes, 0, bytes.size(), m, &search_scanner_->DrawingRelationshipIds,
+                                      search_fields_.get(), search_scanner_->HiddenStyles, run.Carry, &refused);
         } catch (const std::exception& e) {
           // A block the renderer shows as faulty has nothing to find; the rest of the document is still searched.
           if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
@@ -224,7 +251,8 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
       }
       run.Carried = m.DroppedState;
       run.CarriedAfter = slice.Block;
-      SearchBlockEnded(run, slice.Block, joins_next);
+      run.LastByte = raw.empty() ? 0 : raw.back();
+      SearchBlockEnded(run, slice.Block, joins_next, refused);
     }
     at = read.Blocks.back().Block + 1;
   }
@@ -232,8 +260,11 @@ void DocxWindowedDocument::SearchBlockByBlock(SearchRun& run, std::int32_t from,
 
 void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   WordDocumentSearchMatcher& m = run.Matcher;
-  m.State = run.CarriedInto(block, ContinuesParagraph(block));
-  m.HitCount = 0;
+  // The text and hits of a drop cap before it go on.
+  if (!run.Carry) {
+    m.State = run.CarriedInto(block, ContinuesParagraph(block));
+    m.HitCount = 0;
+  }
   search_scanner_->DrawingRelationshipIds.clear();
   search_fields_->Restore(block_reader_->Table().OpenFieldsAt(block));
   if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block;
@@ -247,19 +278,30 @@ void DocxWindowedDocument::SearchHugeBlock(SearchRun& run, std::int32_t block) {
   if (search_scanner_->ScanStream(read, m, block) != DocxSearchTextScanner::kConsumed) m.HitCount = 0;
   run.Carried = m.DroppedState;
   run.CarriedAfter = block;
-  SearchBlockEnded(run, block, false);
+  run.LastByte = 0;
+  SearchBlockEnded(run, block, false, std::nullopt);
 }
 
-void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next) {
+void DocxWindowedDocument::SearchBlockEnded(SearchRun& run, std::int32_t block, bool joins_next,
+                                            std::optional<std::int32_t> refused) {
   WordDocumentSearchMatcher& m = run.Matcher;
+  IDocxBlockTable& table = block_reader_->Table();
+  run.Refused = run.Carry && refused.has_value();
+  if (run.Refused && *refused > 0) {
+    // The drop cap before this one is shown on its own, and so are its hits.
+    run.HitBlocks.push_back(block - 1);
+    run.HitCounts.push_back(*refused);
+    if (run.PieceBase >= 0) run.HitPositions.push_back(table.BlockStartOffset(block - 1));
+  }
   // Charts and diagrams count for the block that shows them.
   for (const std::string& id : search_scanner_->DrawingRelationshipIds) FeedDrawing(std::nullopt, id, m);
   search_scanner_->DrawingRelationshipIds.clear();
   if (run.Options.IncludeNotes) FeedNotes(run, block);
   if (WordFieldContext* context = renderer_->FieldContext().get()) context->CurrentBlock = block + 1;
-  IDocxBlockTable& table = block_reader_->Table();
+  // As the window joins them: within the bound of the XML a block shows before its own.
   run.Carry = joins_next && block + 1 < KnownBlockCountLocked() &&
-              table.BlockKindOf(block + 1) == WordDocumentBlockKind::Paragraph && !table.HeadOf(block + 1);
+              table.BlockKindOf(block + 1) == WordDocumentBlockKind::Paragraph && !table.HeadOf(block + 1) &&
+              table.BlockEndOffset(block) - table.BlockStartOffset(block) <= WordDocumentLimits::kBlockCutXmlBytes;
   if (run.Carry) return;
   if (m.HitCount > 0) {
     run.HitBlocks.push_back(block);

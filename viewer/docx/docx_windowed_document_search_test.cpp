@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -192,10 +193,18 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
            "w:hAnchor=\"text\"/><w:spacing w:line=\"827\" w:lineRule=\"exact\"/></w:pPr><w:r><w:rPr><w:sz "
            "w:val=\"110\"/></w:rPr><w:t>" + letter + "</w:t></w:r></w:p>";
   };
+  // A drop cap opens one paragraph: of the chains at 50-52 and 998-999 (across the end of a piece) only the last
+  // opens the paragraph after it, and the others are paragraphs of their own.
   DocxPackageBuilder b;
   for (int i = 0; i < 1100; ++i) {
     if (i == 3 || i == 999) {
       b.RawBlock(cap("D"));
+    } else if (i >= 50 && i <= 52) {
+      b.RawBlock(cap(std::string(1, static_cast<char>('X' + i - 50))));
+    } else if (i == 53) {
+      b.Paragraph("ebra " + Filler(i));
+    } else if (i == 998) {
+      b.RawBlock(cap("Q"));
     } else if (i == 4 || i == 1000) {
       b.Paragraph("rop cap " + Filler(i));
     } else if (i == 20) {
@@ -219,6 +228,13 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
       EXPECT_EQ(SearchAll(*d, "D", match_case, budget), (Hits{{4, 1000}, {1, 1}}));
       EXPECT_EQ(SearchAll(*d, "E", match_case, budget), (Hits{{20}, {1}}));
       EXPECT_EQ(SearchAll(*d, "Elephant", match_case, budget), Hits{});
+      EXPECT_EQ(SearchAll(*d, "Zebra", match_case, budget), (Hits{{53}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "X", match_case, budget), (Hits{{50}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "Y", match_case, budget), (Hits{{51}, {1}}));
+      EXPECT_EQ(SearchAll(*d, "Q", match_case, budget), (Hits{{998}, {1}}));
+      for (const char* apart : {"XY", "YZ", "Yebra", "QD", "Qrop"}) {
+        EXPECT_EQ(SearchAll(*d, apart, match_case, budget), Hits{}) << apart;
+      }
     }
     // The window shows the drop cap at the start of the paragraph after it, whichever block the window starts at.
     auto d = Open(path, policy);
@@ -229,6 +245,68 @@ TEST_F(DocxWindowedDocumentSearchTest, ADropCapIsFoundWithTheParagraphItOpens) {
     EXPECT_NE(window[1].Html.find(">D</span></span>rop cap "), std::string::npos) << window[1].Html;
     EXPECT_EQ(d->RenderBlocks(4, 1)[0].Html, window[1].Html);
     EXPECT_NE(d->RenderBlocks(20, 1)[0].Html.find(">E</span></p>"), std::string::npos);
+    // Whichever block a window starts at.
+    for (const std::int32_t first : {48, 51, 52, 53}) {
+      const auto chain = d->RenderBlocks(first, 54 - first);
+      ASSERT_EQ(chain.size(), static_cast<std::size_t>(54 - first));
+      for (const auto& block : chain) {
+        const std::string& html = block.Html;
+        if (block.BlockIndex == 50) EXPECT_NE(html.find(">X</span></p>"), std::string::npos) << html;
+        if (block.BlockIndex == 51) EXPECT_NE(html.find(">Y</span></p>"), std::string::npos) << html;
+        if (block.BlockIndex == 52) EXPECT_EQ(html, "");
+        if (block.BlockIndex == 53) EXPECT_NE(html.find(">Z</span></span>ebra "), std::string::npos) << html;
+      }
+    }
+    const auto across = d->RenderBlocks(998, 3);
+    ASSERT_EQ(across.size(), 3u);
+    EXPECT_NE(across[0].Html.find(">Q</span></p>"), std::string::npos) << across[0].Html;
+    EXPECT_EQ(across[1].Html, "");
+    EXPECT_NE(across[2].Html.find(">D</span></span>rop cap "), std::string::npos) << across[2].Html;
+  }
+}
+
+// One paragraph of one text element of 2.5 MB is cut into blocks at spaces of its text, which the text keeps
+// although each part's element, read alone, loses the white space at its ends: a phrase across a cut is found
+// with its space, and not without it.
+TEST_F(DocxWindowedDocumentSearchTest, APhraseAcrossACutOfOneTextKeepsItsSpace) {
+  std::string words;
+  char word[16];
+  for (int i = 0; words.size() < 2'500'000; ++i) {
+    std::snprintf(word, sizeof word, "w%07d ", i);
+    words += word;
+  }
+  DocxPackageBuilder b;
+  b.Paragraph("head");
+  b.RawBlock("<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>");
+  b.Paragraph("tail");
+  const std::string path = Write("one-text.docx", b);
+  const auto text_of = [](const std::string& html) {
+    std::string text;
+    bool tag = false;
+    for (const char c : html) {
+      tag = c == '<' || (tag && c != '>');
+      if (!tag && c != '>') text += c;
+    }
+    return text;
+  };
+  for (const auto& [name, policy] : {std::pair{"in memory", Policy("m", std::nullopt, false)},
+                                     std::pair{"indexed", Policy("i", WordIndexMode::Sidecar, false)}}) {
+    auto d = Open(path, policy);
+    const std::int32_t count = d->BlockCount();
+    ASSERT_GE(count, 5) << name;  // the paragraph in three parts at least
+    std::vector<std::string> parts;
+    for (std::int32_t i = 1; i + 1 < count; ++i) parts.push_back(text_of(d->RenderBlocks(i, 1)[0].Html));
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      const std::string last = parts[k].substr(parts[k].rfind('w')), first = parts[k + 1].substr(0, 8);
+      ASSERT_EQ(last.size(), 8u) << parts[k].substr(parts[k].size() - 20);
+      const auto block = static_cast<std::int32_t>(k + 2);
+      for (const std::int32_t budget : {1, 1000}) {
+        SCOPED_TRACE(std::string(name) + ", cut before block " + std::to_string(block) + ", batches of " +
+                     std::to_string(budget));
+        EXPECT_EQ(SearchAll(*d, last + " " + first, {}, budget), (Hits{{block}, {1}}));
+        EXPECT_EQ(SearchAll(*d, last + first, {}, budget), Hits{});
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "viewer/core/word_document_block_render_guard.h"
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
+#include "viewer/core/word_document_limits.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/core/word_windowed_document_opener.h"
 
@@ -337,6 +338,44 @@ TEST_F(DocxWindowedDocumentTest, WindowsNeighboursAndJoinedParagraphs) {
   }
 }
 
+// A block shows at most 1,024 joined paragraphs (and 1 MiB of their XML) before its own: of a longer run of deleted
+// marks the first ones are shown on their own, and every paragraph is shown once, whichever window shows it.
+TEST_F(DocxWindowedDocumentTest, ARunOfJoinedParagraphsStaysWithinTheBlockBound) {
+  constexpr int kRun = 1100;
+  DocxPackageBuilder b;
+  std::string run;
+  for (int i = 0; i < kRun; ++i) run += Paragraph(TextRun("k" + std::to_string(i) + " "), kDeletedMark);
+  b.RawBlock(run + Paragraph(TextRun("end")));
+  const std::string path = WritePackage(dir_ / "run.docx", b);
+  for (const bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "in memory" : "indexed");
+    auto d = Open(path, Policy("r", memory ? std::nullopt : std::optional(WordIndexMode::Sidecar), false));
+    ASSERT_EQ(d->BlockCount(), kRun + 1);
+    constexpr int kFirstJoined = kRun - WordDocumentLimits::kMaxJoinedParagraphs;
+    std::string all;
+    for (std::int32_t first = 0; first <= kRun;) {
+      const auto window = d->RenderBlocks(first, 37);
+      ASSERT_FALSE(window.empty());
+      for (const auto& block : window) {
+        EXPECT_EQ(block.Html.empty(), block.BlockIndex >= kFirstJoined && block.BlockIndex < kRun) << block.BlockIndex;
+        all += block.Html;
+      }
+      first += static_cast<std::int32_t>(window.size());
+    }
+    for (int i = 0; i < kRun; ++i) {
+      const std::string word = ">k" + std::to_string(i) + " <";
+      const std::string joined = "k" + std::to_string(i) + " k";
+      EXPECT_TRUE(all.find(word) != std::string::npos || all.find(joined) != std::string::npos ||
+                  all.find("k" + std::to_string(i) + " end") != std::string::npos)
+          << i;
+    }
+    const std::string last = d->RenderBlocks(kRun, 1)[0].Html;
+    EXPECT_NE(last.find(">k" + std::to_string(kFirstJoined) + " k"), std::string::npos) << last.substr(0, 200);
+    EXPECT_EQ(last.find("k" + std::to_string(kFirstJoined - 1) + " "), std::string::npos);
+    EXPECT_NE(last.find("k1099 end</p>"), std::string::npos);
+  }
+}
+
 // Numbered paragraphs show their labels wherever they stand: in table cells and in block-level content
 // controls; the list counts on through them, and a text box's paragraphs do not take their places.
 TEST_F(DocxWindowedDocumentTest, ListLabelsInCellsAndContentControls) {
@@ -435,6 +474,28 @@ TEST_F(DocxWindowedDocumentTest, OtherPrefixesReadLikeTheConventionalOnes) {
             << word;
       }
     }
+  }
+}
+
+// A paragraph that rebinds w: to another namespace past its bound of declarations is not the document's: it is
+// neither shown nor found, as it is not when the declaration comes first.
+TEST_F(DocxWindowedDocumentTest, AParagraphRebindingItsPrefixPastTheBoundIsNotOurs) {
+  for (const int before : {0, 256}) {
+    SCOPED_TRACE(before);
+    std::string filler;
+    for (int i = 0; i < before; ++i) filler += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    DocxPackageBuilder b;
+    b.Paragraph("ours");
+    b.RawBlock("<w:p" + filler + " xmlns:w=\"urn:foreign\"><w:r><w:t>foreign</w:t></w:r></w:p>");
+    b.Paragraph("ours again");
+    const std::string path = WritePackage(dir_ / ("rebound" + std::to_string(before) + ".docx"), b);
+    auto d = Open(path, Policy("n", WordIndexMode::Sidecar, false));
+    std::string all;
+    for (const WordDocumentBlockHtml& block : d->RenderBlocks(0, 10)) all += block.Html;
+    EXPECT_NE(all.find("ours again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("foreign"), std::string::npos) << all;
+    EXPECT_TRUE(d->Search("foreign", {}, 0, 10).HitBlocks.empty());
+    EXPECT_EQ(d->Search("ours", {}, 0, 10).HitBlocks.size(), 2u);
   }
 }
 

@@ -34,7 +34,9 @@ class TreeAttributes final : public DocxSearchTextWalk::Attributes {
 
 bool WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                                   WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
-                                  DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles) const {
+                                  DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles,
+                                  bool after_drop_cap, std::optional<std::int32_t>* refused_hits) const {
+  if (refused_hits != nullptr) refused_hits->reset();
   // A wrapper of no meaning holds every block, so that the walk sees them all as its children; white space is
   // kept as the byte scanner keeps it.
   constexpr std::string_view kOpen = "<blocks>", kClose = "</blocks>";
@@ -47,7 +49,9 @@ bool WordXmlSearchText::FeedOoxml(std::span<const std::uint8_t> bytes, std::size
       options, /*tolerant=*/true, "Body blocks", /*recover=*/false);
   if (document.Root() == nullptr) return false;
   DocxSearchTextWalk walk(matcher, fields, relationship_ids, /*drawing_markup=*/false, hidden_styles);
+  if (after_drop_cap) walk.ContinueAfterDropCap();
   for (const WordXmlElement& child : document.Root()->Elements()) Walk(child, walk);
+  if (refused_hits != nullptr) *refused_hits = walk.RefusedHits();
   return walk.JoinsNext();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,10 +34,13 @@ class WordXmlSearchText : public orv::viewer::WordXmlSearchText {
   // malformed run is the XML reader's error, after feeding nothing). Fields null: instructions are dropped and
   // every stored result is searched. Relationship ids, when given, collect the charts and diagrams met. True when
   // the last block is a drop cap paragraph whose text opens the next (DocxSearchTextWalk::JoinsNext). Hidden
-  // styles as the byte scanner's (DocxSearchTextScanner::HiddenStyles).
+  // styles as the byte scanner's (DocxSearchTextScanner::HiddenStyles). After a drop cap: the blocks begin after
+  // one whose text the matcher goes on with; refused hits, when given, receive the last block's
+  // DocxSearchTextWalk::RefusedHits.
   bool FeedOoxml(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count,
                  WordDocumentSearchMatcher& matcher, std::vector<std::string>* relationship_ids,
-                 DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles = nullptr) const;
+                 DocxSearchFields* fields, const DocxSearchHiddenStyles* hidden_styles = nullptr,
+                 bool after_drop_cap = false, std::optional<std::int32_t>* refused_hits = nullptr) const;
   // A note (or another element tree as the readers parse it, drawings rewritten) with fields tracked without
   // sequence counting.
   static void FeedOoxml(const WordXmlElement& element, WordDocumentSearchMatcher& matcher,

@@ -62,7 +62,7 @@ class DocxBlockHtmlRenderer::BlocksStep final : public DocxBlockHtmlRenderer::St
     while (i_ < n) {
       const WordXmlElement* e = blocks_[i_];
       const WordXmlElement* next = i_ + 1 < n && IsW(blocks_[i_ + 1], "p") ? blocks_[i_ + 1] : nullptr;
-      if (IsW(e, "p") && next != nullptr && JoinsNextParagraph(*e)) {
+      if (IsW(e, "p") && next != nullptr && JoinsNextParagraph(*e, *next)) {
         pending_.push_back(e);
         ++i_;
         continue;
@@ -333,7 +333,7 @@ std::string DocxBlockHtmlRenderer::Render(const WordXmlElement& block, const Doc
   std::string out;
   out.reserve(1024);
   // Rendered with the next paragraph, which receives its runs as a joined paragraph.
-  if (block.Is(kW, "p") && context.Next != nullptr && JoinsNextParagraph(block)) return out;
+  if (context.JoinedIntoNext) return out;
   const OutputScope scope(out_, out);
   ResetNesting();
   pending_list_label_ = label;

@@ -46,8 +46,10 @@ namespace orv::viewer {
 struct DocxBlockContext {
   const WordXmlElement* Previous = nullptr;  // the paragraph before (before the first joined one), if a w:p
   const WordXmlElement* Next = nullptr;      // the block after, if a w:p
-  // Paragraphs before this one whose marks are deleted: their inline content opens this paragraph.
+  // Paragraphs before this one whose marks are deleted, and a drop cap: their inline content opens this paragraph.
   std::vector<const WordXmlElement*> Joined;
+  // The block is such a paragraph: the block after it shows it (its own HTML is empty).
+  bool JoinedIntoNext = false;
   std::optional<std::string> OpenFields;  // the field state at the block's start, as the index keeps it
   bool First = false;                     // the block opens its container (block 0 at the top level)
   bool Last = false;                      // the block closes its container (container mode only)
@@ -117,8 +119,13 @@ class DocxBlockHtmlRenderer {
   // The paragraph is a drop cap: its own w:framePr has w:dropCap "drop" or "margin" (the first letters of the
   // paragraph that follows, in a frame of their own).
   static bool IsDropCap(const WordXmlElement& paragraph);
-  // A paragraph that a following paragraph shows at its start: a deleted mark or a drop cap.
-  static bool JoinsNextParagraph(const WordXmlElement& paragraph) {
+  // A paragraph that the paragraph after it shows at its start: one whose mark is deleted, whatever follows, or a
+  // drop cap, which belongs to one paragraph: not to a drop cap after it, which opens the next one in turn.
+  static bool JoinsNextParagraph(const WordXmlElement& paragraph, const WordXmlElement& next) {
+    return HasDeletedParagraphMark(paragraph) || (IsDropCap(paragraph) && !IsDropCap(next));
+  }
+  // JoinsNextParagraph may hold for some paragraph after it.
+  static bool MayJoinNextParagraph(const WordXmlElement& paragraph) {
     return HasDeletedParagraphMark(paragraph) || IsDropCap(paragraph);
   }
   // Every w:t's value and a space for every w:tab, trimmed of white space at both ends.

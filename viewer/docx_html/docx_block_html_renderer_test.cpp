@@ -47,7 +47,7 @@ TEST(DocxBlockHtmlRendererTest, DeletedParagraphMarksJoinTheNextParagraph) {
   // In a window the windowed document hands the joined paragraphs over; a deleted-mark block with a next
   // paragraph is empty.
   const auto& blocks = r.Body(first + P(R("two")));
-  EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1]}), "");
+  EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1], .JoinedIntoNext = true}), "");
   EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), "<p dir=\"ltr\">onetwo</p>");
 }
 
@@ -76,7 +76,8 @@ TEST(DocxBlockHtmlRendererTest, ADropCapOpensTheParagraphAfterIt) {
   // In a window the drop cap's block is empty and the next paragraph holds it; in a note or a cell it joins there.
   for (const std::string kind : {"drop", "margin"}) {
     const auto& blocks = r.Body(cap(kind) + P(R("rop cap.")));
-    EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1]}), "") << kind;
+    EXPECT_EQ(r.Get().Render(*blocks[0], nullptr, std::nullopt, {.Next = blocks[1], .JoinedIntoNext = true}), "")
+        << kind;
     EXPECT_EQ(r.Get().Render(*blocks[1], nullptr, std::nullopt, {.Joined = {blocks[0]}}), joined) << kind;
     EXPECT_EQ(r.Note(cap(kind) + P(R("rop cap."))), joined) << kind;
   }
@@ -87,6 +88,9 @@ TEST(DocxBlockHtmlRendererTest, ADropCapOpensTheParagraphAfterIt) {
   EXPECT_EQ(r.Note(P(R("F"), "<w:framePr w:dropCap=\"none\" w:wrap=\"around\"/>") + P(R("x"))),
             "<p dir=\"ltr\">F</p><p dir=\"ltr\">x</p>");
   EXPECT_NE(r.Note(P(R("a")) + cap("drop")).find(">D</span></p>"), std::string::npos);
+  // A drop cap opens one paragraph: of two in a row the first stays a paragraph of its own.
+  const std::string chain = r.Note(cap("drop") + cap("drop") + P(R("rop cap.")));
+  EXPECT_EQ(chain, r.Note(cap("drop")) + joined);
 }
 
 TEST(DocxBlockHtmlRendererTest, EmptyParagraphTakesItsMarkSize) {

@@ -163,7 +163,7 @@ class Parser {
     ++depth_;
     std::string pending;
     if (depth_ > WordFieldEquation::kMaxNesting) {
-      pending.assign(text_.substr(pos_));
+      pending = FlatText();
       pos_ = text_.size();
     }
     while (!AtEnd()) {
@@ -199,6 +199,32 @@ class Parser {
     }
     Flush(pending, out);
     --depth_;
+  }
+
+  // The characters of the rest of the text without its switch syntax: switches with their options, general
+  // switches, parentheses and separators go; an escaped character stays.
+  std::string FlatText() const {
+    std::string flat;
+    for (std::size_t i = pos_; i < text_.size();) {
+      const char c = text_[i];
+      if (c == '\\' && i + 1 < text_.size() && text_[i + 1] == '*') {
+        i = SkipGeneralSwitch(text_, i);
+      } else if (c == '\\' && i + 1 < text_.size() && IsAsciiLetter(text_[i + 1])) {
+        i += 2;
+        // Its options: a backslash and two letters, then a character or a number.
+        while (i + 2 < text_.size() && text_[i] == '\\' && IsAsciiLetter(text_[i + 1]) && IsAsciiLetter(text_[i + 2])) {
+          i += 3;
+          while (i < text_.size() && (IsSpace(text_[i]) || (text_[i] >= '0' && text_[i] <= '9'))) ++i;
+        }
+      } else if (c == '\\') {
+        flat += i + 1 < text_.size() ? text_[i + 1] : c;
+        i += 2;
+      } else {
+        if (c != '(' && c != ')' && c != ',' && c != ';') flat += c;
+        ++i;
+      }
+    }
+    return flat;
   }
 
   std::vector<std::string> Elements() {

@@ -14,7 +14,8 @@ class WordFieldEquation {
   // <ruby class="field-phonetic-guide">base<rp>(</rp><rt style="font-size:…pt">reading</rt><rp>)</rp></ruby>.
   static std::string ToHtml(std::string_view equation);
 
-  // Deeper nesting takes the rest of the text as plain text instead of a deeper stack.
+  // Deeper nesting shows the characters of the rest of the text, without its switches and parentheses, instead of
+  // a deeper stack.
   static constexpr int kMaxNesting = 200;
 };
 

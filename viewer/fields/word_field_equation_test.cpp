@@ -90,7 +90,17 @@ TEST(WordFieldEquationTest, HugeColumnCountsAndDeepNestingStaySmall) {
   for (int i = 0; i < 10000; ++i) deep += "\\b(";
   const std::string html = WordFieldEquation::ToHtml(deep + "x");
   EXPECT_LT(html.size(), 200000u);
-  EXPECT_NE(html.find("\\b(x"), std::string::npos);  // the rest beyond the limit is plain text
+  // Beyond the limit the characters of the rest show, not its switches: "\o(" nested 9,000 deep, each level closed
+  // by ")R", shows x and the R of each level.
+  EXPECT_NE(html.find("<mtext>x</mtext>"), std::string::npos);
+  std::string guides;
+  for (int i = 0; i < 9000; ++i) guides += "\\o(";
+  guides += "x";
+  for (int i = 0; i < 9000; ++i) guides += ")R";
+  const std::string flat = WordFieldEquation::ToHtml(guides);
+  EXPECT_EQ(flat.find("\\o"), std::string::npos);
+  EXPECT_EQ(flat.find(")R"), std::string::npos);
+  EXPECT_NE(flat.find("<mtext>x" + std::string(9000, 'R') + "</mtext>"), std::string::npos);
   EXPECT_FALSE(WordFieldEquation::ToHtml(std::string(10000, '(')).empty());
 }
 

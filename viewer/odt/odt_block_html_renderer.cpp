@@ -86,6 +86,13 @@ std::optional<std::int32_t> XmlInteger(const WordXmlElement& e, std::string_view
   return parsed;
 }
 
+// table:number-columns-repeated of a column or cell: any count is held to kMaxColumnRepeat, and a value that is no
+// count (a sign, an exponent, a hexadecimal number) is one copy, so that the table stays.
+std::int32_t RepeatCount(const WordXmlElement& e) {
+  return OdtInvariantNumber::ParseCount(e.AttributeValue(odt_ns::kTable, "number-columns-repeated"),
+                                        OdtBlockHtmlRenderer::kMaxColumnRepeat);
+}
+
 std::string Trimmed(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n";
   const auto first = text.find_first_not_of(kSpace);
@@ -718,8 +725,7 @@ void OdtBlockHtmlRenderer::CollectColumns(const WordXmlElement& container, std::
   for (const WordXmlElement& child : container.Elements()) {
     if (columns.size() >= kMaxTableColumns) return;
     if (child.Is(odt_ns::kTable, "table-column")) {
-      const std::optional<std::int32_t> repeated = XmlInteger(child, "number-columns-repeated");
-      const std::int32_t count = repeated && *repeated >= 2 ? std::min(*repeated, kMaxColumnRepeat) : 1;
+      const std::int32_t count = RepeatCount(child);
       const std::optional<std::string_view> style = child.AttributeValue(odt_ns::kTable, "style-name");
       const Column column{cascade_.ColumnWidthCss(style), cascade_.RelativeColumnWidth(style)};
       const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kMaxTableColumns - columns.size());
@@ -766,9 +772,8 @@ void OdtBlockHtmlRenderer::RenderRows(const WordXmlElement& container, std::stri
       ++cells;
       // A repeated cell stands for as many cells of its row, at most as many as a column repeats; the copies of
       // one block share a budget of bytes.
-      const std::optional<std::int32_t> repeated = XmlInteger(cell, "number-columns-repeated");
-      if (!repeated || *repeated < 2) continue;
-      const std::int32_t count = std::min(*repeated, kMaxColumnRepeat);
+      const std::int32_t count = RepeatCount(cell);
+      if (count < 2) continue;
       const std::size_t length = html.size() - cell_start;
       for (std::int32_t copy = 1; copy < count && cells < kMaxTableColumns && length <= repeat_budget_; ++copy) {
         html.append(html, cell_start, length);

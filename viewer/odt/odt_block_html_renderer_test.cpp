@@ -159,6 +159,11 @@ TEST_F(OdtBlockHtmlRendererTest, TablesWriteColumnsSpansAndRowsInOrder) {
   const std::string wide = "<table:table-column table:style-name=\"W\" table:number-columns-repeated=\"";
   EXPECT_EQ(cols(wide + "3\"/>"), 3u);
   EXPECT_EQ(cols(wide + "5000\"/>"), 1024u);
+  // Past the int32 range too; a value that is no count is one column, and the table stays.
+  for (const auto& [value, count] : {std::pair{"2147483648", 1024u}, std::pair{"99999999999999999999999", 1024u},
+                                     std::pair{"1e9", 1u}, std::pair{"0x10", 1u}, std::pair{"-2", 1u}}) {
+    EXPECT_EQ(cols(wide + value + "\"/>"), count) << value;
+  }
   EXPECT_EQ(cols("<table:table-columns>" + wide + "1\"/></table:table-columns>" + wide + "0\"/>"), 2u);
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "<table:table-column table:style-name=\"W\"/>";
@@ -191,29 +196,29 @@ TEST_F(OdtBlockHtmlRendererTest, RepeatedCellsStandForAsManyCells) {
             (std::vector<std::string>{"<p dir=\"ltr\">a1</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
                                       "<p dir=\"ltr\">a2 - 3 times</p>", "<p dir=\"ltr\">a2 - 3 times</p>",
                                       "<p dir=\"ltr\">a5</p>"}));
-  for (const auto& [value, count] : {std::pair{"1", 1u}, std::pair{"0", 1u}, std::pair{"-4", 1u},
-                                     std::pair{" 2 ", 2u}, std::pair{"5000", 1024u}}) {
+  // Any count is capped, and a value that is no count is one copy: the table stays.
+  for (const auto& [value, count] :
+       {std::pair{"1", 1u}, std::pair{"0", 1u}, std::pair{"-4", 1u}, std::pair{" 2 ", 2u}, std::pair{"+3", 3u},
+        std::pair{"5000", 1024u}, std::pair{"2147483647", 1024u}, std::pair{"2147483648", 1024u},
+        std::pair{"99999999999999999999999", 1024u}, std::pair{"1e9", 1u}, std::pair{"0x10", 1u},
+        std::pair{"x", 1u}, std::pair{"", 1u}}) {
     EXPECT_EQ(cells(cell + value + "\"/>").size(), count) << value;
   }
   // A row holds at most as many cells as a table has columns.
-  std::string wide;
-  for (int i = 0; i < 20; ++i) wide += cell + "1024\"/>";
-  EXPECT_EQ(cells(wide).size(), OdtBlockHtmlRenderer::kMaxTableColumns);
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += cell + "1024\"/>";
+  EXPECT_EQ(cells(many).size(), OdtBlockHtmlRenderer::kMaxTableColumns);
   // The copies of a large cell stop at the block's budget.
   const std::string large(600'000, 'x');
   const auto copies = cells(cell + "1000\"><text:p>" + large + "</text:p></table:table-cell>");
   ASSERT_FALSE(copies.empty());
   const std::size_t td = std::string_view("<td></td>").size() + copies[0].size();
   EXPECT_EQ(copies.size(), 1 + OdtBlockHtmlRenderer::kMaxRepeatedCellBytes / td);
-  // Spans are copied with the cell; a repeat that is no integer fails the block.
+  // Spans are copied with the cell.
   EXPECT_NE(Html("<table:table><table:table-row>" + cell + "2\" table:number-columns-spanned=\"2\"/>"
                  "</table:table-row></table:table>")
                 .find("<td colspan=\"2\"></td><td colspan=\"2\"></td>"),
             std::string::npos);
-  OdtBlockHtmlRenderer renderer(cascade_);
-  EXPECT_THROW(renderer.Render(Block("<table:table><table:table-row>" + cell + "x\"/></table:table-row></table:table>"),
-                               std::nullopt, -1, {}, {}),
-               base::FormatError);
 }
 
 TEST_F(OdtBlockHtmlRendererTest, ComplexScriptTextAndParagraphDecorations) {

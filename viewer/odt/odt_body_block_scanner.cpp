@@ -188,6 +188,28 @@ std::size_t WholeTagLength(std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+// A start tag past the bound: its name and the attributes that end within the bound's first bytes, closed as the
+// tag was closed; the attributes after them read as absent.
+std::vector<std::uint8_t> BoundedTag(std::span<const std::uint8_t> kept, bool self_closing) {
+  std::size_t keep = kept.size() > 1 && kept[1] == '/' ? 2 : 1;
+  while (keep < kept.size() && !IsSpace(kept[keep]) && kept[keep] != '/' && kept[keep] != '>') ++keep;
+  std::uint8_t quote = 0;
+  for (std::size_t i = keep; i < kept.size(); ++i) {
+    if (quote != 0) {
+      if (kept[i] == quote) {
+        quote = 0;
+        keep = i + 1;
+      }
+    } else if (kept[i] == '"' || kept[i] == '\'') {
+      quote = kept[i];
+    }
+  }
+  std::vector<std::uint8_t> tag(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep));
+  if (self_closing) tag.push_back('/');
+  tag.push_back('>');
+  return tag;
+}
+
 [[noreturn]] void ScanStateDamaged() { throw base::InvalidDataError("OpenDocument index: scan state damaged."); }
 
 }  // namespace
@@ -231,7 +253,13 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
         tag_start_ = base_ + static_cast<std::int64_t>(at);
         if (n - at >= 2 && p[at + 1] != '!' && p[at + 1] != '?') {
           if (const std::size_t length = WholeTagLength(bytes.subspan(at))) {
-            OnTag(bytes.subspan(at, length), base_ + static_cast<std::int64_t>(at + length));
+            const Bytes tag = bytes.subspan(at, length);
+            if (length <= kMaxTagBytes) {
+              OnTag(tag, base_ + static_cast<std::int64_t>(at + length));
+            } else {
+              OnLongTag(tag.first(kMaxTagBytes), tag[length - 2] == '/',
+                        base_ + static_cast<std::int64_t>(at + length));
+            }
             i = at + length;
             break;
           }
@@ -248,8 +276,7 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
           counter_ = 0;
           i = at + 2;
         } else {
-          partial_.clear();
-          quote_ = 0;
+          StartPartial();
           state_ = State::PartialTag;
           i = at;
         }
@@ -265,8 +292,8 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
           counter_ = 0;
           ++i;
         } else {
-          partial_.assign(1, '<');
-          quote_ = 0;
+          StartPartial();
+          AppendPartial(WordXmlBytes::AsBytes("<"));
           state_ = State::PartialTag;
         }
         break;
@@ -297,7 +324,11 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
         if (partial_.size() >= 2 && partial_[1] != '!' && partial_[1] != '?') {
           const std::vector<std::uint8_t> tag = std::move(partial_);
           partial_.clear();
-          OnTag(tag, base_ + static_cast<std::int64_t>(i));
+          if (partial_cut_) {
+            OnLongTag(tag, partial_tail_[0] == '/', base_ + static_cast<std::int64_t>(i));
+          } else {
+            OnTag(tag, base_ + static_cast<std::int64_t>(i));
+          }
         }
         break;
       }
@@ -354,10 +385,28 @@ void OdtBodyBlockScanner::Feed(std::span<const std::uint8_t> bytes) {
   chunk_ = {};
 }
 
+void OdtBodyBlockScanner::StartPartial() {
+  partial_.clear();
+  partial_cut_ = false;
+  partial_tail_ = {0, 0};
+  quote_ = 0;
+}
+
 void OdtBodyBlockScanner::AppendPartial(Bytes bytes) {
-  if (partial_.size() + bytes.size() > kMaxTagBytes)
-    throw base::InvalidDataError("OpenDocument: a tag longer than 1 MB.");
-  partial_.insert(partial_.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  // The byte before the tag's ">" tells whether it closes itself, also when the bytes between are not kept.
+  partial_tail_ = {bytes.size() >= 2 ? bytes[bytes.size() - 2] : partial_tail_[1], bytes.back()};
+  const std::size_t room = kMaxTagBytes - std::min(kMaxTagBytes, partial_.size());
+  if (bytes.size() > room) partial_cut_ = true;
+  partial_.insert(partial_.end(), bytes.begin(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+}
+
+void OdtBodyBlockScanner::OnLongTag(Bytes kept, bool self_closing, std::int64_t end) {
+  // The root's declarations name every block's elements: a root cut short would read the document otherwise.
+  if (frames_.empty()) throw base::InvalidDataError("OpenDocument: a tag longer than 1 MB.");
+  const std::vector<std::uint8_t> tag = BoundedTag(kept, self_closing);
+  OnTag(tag, end);
 }
 
 void OdtBodyBlockScanner::OnTag(Bytes tag, std::int64_t end) {

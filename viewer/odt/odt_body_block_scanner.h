@@ -5,6 +5,7 @@
 // identified drawings and page-layout sections. The style sections before the body go to the cascade as trees.
 // The open frames and the list numbering can be exported at any block start and a new scanner resumed there.
 // Feeding is independent of how the bytes are split. One scanner is used by one thread for one pass.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,9 +82,10 @@ class OdtBodyBlockScanner {
   OdtBodyBlockScanner(const OdtBodyBlockScanner&) = delete;
   OdtBodyBlockScanner& operator=(const OdtBodyBlockScanner&) = delete;
 
-  // The next bytes of the XML, in order and without gaps. "OpenDocument: a tag longer than 1 MB."
-  // (InvalidDataError) for a tag that spans chunks past 1 MiB; "OpenDocument: style section larger than 64 MB."
-  // (NotSupportedError).
+  // The next bytes of the XML, in order and without gaps. A start tag past kMaxTagBytes is read with the
+  // attributes that end within its first kMaxTagBytes bytes (the others read as absent); "OpenDocument: a tag
+  // longer than 1 MB." (InvalidDataError) for such a root start tag; "OpenDocument: style section larger than
+  // 64 MB." (NotSupportedError).
   void Feed(std::span<const std::uint8_t> bytes);
 
   // Raised when a paragraph, heading, table or drawing opens at block level, before it is recorded: the index it
@@ -209,7 +211,11 @@ class OdtBodyBlockScanner {
   void FinishBlock(std::int64_t end);
   void FinishNote();
   std::optional<std::string> Attribute(Bytes tag, std::size_t name_end, std::string_view qualified_name) const;
+  void StartPartial();
+  // Keeps the first kMaxTagBytes bytes of a tag that spans chunks.
   void AppendPartial(Bytes bytes);
+  // A tag past kMaxTagBytes, of which `kept` are the first bytes.
+  void OnLongTag(Bytes kept, bool self_closing, std::int64_t end);
   void StartCapture(Bytes tag, std::int64_t end);
   void CopyCaptured(std::int64_t upto);
   void FinishCapture(std::int64_t end);
@@ -228,6 +234,8 @@ class OdtBodyBlockScanner {
   int counter_ = 0;
   std::uint8_t quote_ = 0;
   std::vector<std::uint8_t> partial_;
+  bool partial_cut_ = false;                    // bytes of the partial tag past kMaxTagBytes were not kept
+  std::array<std::uint8_t, 2> partial_tail_{};  // its last two bytes
   Bytes chunk_;
   std::optional<std::vector<std::uint8_t>> capture_;
   std::int64_t capture_position_ = 0;

@@ -484,17 +484,43 @@ TEST(OdtBodyBlockScannerTest, LongHeadingsAndCitationsAreCutOnACharacterBoundary
   EXPECT_EQ(scan.scanner.NoteReferences[0].Label, "x" + times(shin, 31));
 }
 
-TEST(OdtBodyBlockScannerTest, TagAndStyleSectionLimits) {
-  OdtStyleCascade cascade;
-  OdtBodyBlockScanner scanner(cascade);
-  scanner.Feed(WordXmlBytes::AsBytes("<office:document-content><text:p a=\""));
-  const std::string filler(OdtBodyBlockScanner::kMaxTagBytes, 'x');
-  try {
-    scanner.Feed(WordXmlBytes::AsBytes(filler));
-    ADD_FAILURE();
-  } catch (const base::InvalidDataError& e) {
-    EXPECT_STREQ(e.what(), "OpenDocument: a tag longer than 1 MB.");
+TEST(OdtBodyBlockScannerTest, TagsPastTheBoundKeepTheirElement) {
+  // A start tag of more than 1 MiB keeps its name and the attributes that end within its first 1 MiB, however the
+  // bytes come; only a root start tag that long refuses the document.
+  const std::string long_value(1'100'000, 'v');
+  OdtPackageBuilder b;
+  b.Body = "<text:p>before</text:p><text:h text:outline-level=\"2\" a=\"" + long_value +
+           "\">Title</text:h><text:p b=\"" + long_value + "\"/><text:p>after</text:p>";
+  const std::string content = b.ContentPart();
+  const std::string whole = Scanned(content);
+  EXPECT_NE(whole.find("heading WordDocumentHeading { BlockIndex = 1, Level = 2, Text = Title }"), std::string::npos)
+      << whole;
+  std::size_t blocks = 0;
+  for (std::size_t at = whole.find("\nblock "); at != std::string::npos; at = whole.find("\nblock ", at + 1)) ++blocks;
+  EXPECT_EQ(blocks, 4u) << whole;
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 65536; at < content.size(); at += 65536) cuts.push_back(at);
+  EXPECT_EQ(Scanned(content, cuts), whole);
+  const std::string root = "<office:document-content a=\"" + long_value + "\"><office:body/></office:document-content>";
+  for (const std::vector<std::size_t>& root_cuts : {std::vector<std::size_t>{}, std::vector<std::size_t>{20, 70000}}) {
+    OdtStyleCascade cascade;
+    OdtBodyBlockScanner scanner(cascade);
+    try {
+      std::size_t at = 0;
+      for (const std::size_t cut : root_cuts) {
+        scanner.Feed(WordXmlBytes::AsBytes(std::string_view(root).substr(at, cut - at)));
+        at = cut;
+      }
+      scanner.Feed(WordXmlBytes::AsBytes(std::string_view(root).substr(at)));
+      ADD_FAILURE();
+    } catch (const base::InvalidDataError& e) {
+      EXPECT_STREQ(e.what(), "OpenDocument: a tag longer than 1 MB.");
+    }
   }
+}
+
+TEST(OdtBodyBlockScannerTest, StyleSectionLimit) {
+  OdtStyleCascade cascade;
   OdtBodyBlockScanner capture(cascade);
   capture.Feed(WordXmlBytes::AsBytes("<office:document-content><office:styles>"));
   const std::string text(1 << 20, 'y');

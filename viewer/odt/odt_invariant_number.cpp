@@ -1,5 +1,6 @@
 #include "viewer/odt/odt_invariant_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,6 +62,23 @@ std::optional<std::int32_t> OdtInvariantNumber::ParseSaturatedInt32(std::optiona
   if (t.front() == '+' || t.front() == '-') t.remove_prefix(1);
   if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+}
+
+std::int32_t OdtInvariantNumber::ParseCount(std::optional<std::string_view> text, std::int32_t cap) {
+  if (!text) return 1;
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  std::string_view t = *text;
+  const auto first = t.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return 1;
+  t = t.substr(first, t.find_last_not_of(kSpace) - first + 1);
+  if (t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return 1;
+  std::int64_t value = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return 1;
+    value = std::min<std::int64_t>(value * 10 + (c - '0'), cap);
+  }
+  return std::max<std::int32_t>(static_cast<std::int32_t>(value), 1);
 }
 
 std::int32_t OdtInvariantNumber::RoundToInt32(double value) {

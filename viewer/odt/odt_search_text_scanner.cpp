@@ -9,6 +9,7 @@
 #include "viewer/core/word_xml_bytes.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/core/word_xml_start_tag.h"
+#include "viewer/odt/odt_invariant_number.h"
 #include "viewer/odt/odt_namespaces.h"
 
 namespace orv::viewer {
@@ -363,11 +364,10 @@ bool OdtSearchTextScanner::StartTagInside(Bytes tag, std::size_t name_end, bool 
         if (!empty) hidden_depth_ = d;
       } else if (ns == kTableCode && local_name == "table-cell" && !empty && quoted) {
         // A cell repeated across columns is shown that many times: its text is found as often.
-        const std::optional<std::string> repeated = Attribute(attributes, kTableCode, "number-columns-repeated");
-        const std::optional<std::int64_t> count = repeated ? ParseInteger(*repeated) : std::nullopt;
-        if (count && *count >= 2)
-          repeats_.push_back({d, static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxColumnRepeat)),
-                              recorded_.size()});
+        // The count is read as the renderer reads it (held to the cap; a value that is no count is one copy).
+        const std::int32_t count = OdtInvariantNumber::ParseCount(
+            Attribute(attributes, kTableCode, "number-columns-repeated"), kMaxColumnRepeat);
+        if (count >= 2) repeats_.push_back({d, count, recorded_.size()});
       }
     }
   }

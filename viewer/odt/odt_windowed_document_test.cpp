@@ -55,6 +55,14 @@ class OdtWindowedDocumentTest : public ::testing::Test {
       n += entry.is_regular_file() && entry.path().extension() == ".wordindex";
     return n;
   }
+  // Opened in memory or on demand, and scanned ahead past its first 100 blocks.
+  std::unique_ptr<OdtWindowedDocument> OpenScanned(const std::string& path, bool on_demand) {
+    WordIndexPolicy policy = policy_;
+    policy.IndexOnDemand = on_demand;
+    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
+    document->ScanAhead(100);
+    return document;
+  }
   static std::vector<std::string> Html(IWordWindowedDocument& document, std::int32_t start, std::int32_t count) {
     std::vector<std::string> html;
     for (const auto& block : document.RenderBlocks(start, count)) html.push_back(block.Html);
@@ -130,10 +138,7 @@ TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBloc
   const std::string path = Build(b, false);
   for (const bool on_demand : {false, true}) {
     SCOPED_TRACE(on_demand);
-    WordIndexPolicy policy = policy_;
-    policy.IndexOnDemand = on_demand;
-    auto document = OdtWindowedDocument::Open(path, false, &policy, nullptr, {});
-    document->ScanAhead(100);
+    auto document = OpenScanned(path, on_demand);
     const std::int32_t count = document->BlockCount();
     ASSERT_EQ(count, 7);  // the paragraph in three blocks
     std::size_t letters = 0;
@@ -161,6 +166,48 @@ TEST_F(OdtWindowedDocumentTest, TextWithoutSpacesComesBackWholeAndUnreadableBloc
       const auto hits = document->Search(word, {}, 0, count);
       EXPECT_EQ(hits.HitBlocks, (std::vector<std::int32_t>{block})) << word;
     }
+  }
+}
+
+// A start tag of more than 1 MB (an attribute of 1,100,000 bytes) costs its own attributes past the bound, not the
+// document: the paragraph shows and is found.
+TEST_F(OdtWindowedDocumentTest, AStartTagPastAMegabyteKeepsItsParagraph) {
+  OdtPackageBuilder b;
+  b.Body = "<text:p>head</text:p><text:p a=\"" + std::string(1'100'000, 'v') +
+           "\">long tag</text:p><text:p>after</text:p>";
+  const std::string path = Build(b, false);
+  for (const bool on_demand : {false, true}) {
+    SCOPED_TRACE(on_demand);
+    auto document = OpenScanned(path, on_demand);
+    // The paragraph's XML passes the block bound: its text goes on in a block of its own.
+    ASSERT_EQ(document->BlockCount(), 4);
+    const std::vector<std::string> html = Html(*document, 0, 4);
+    for (const std::string& block : html) EXPECT_TRUE(block.starts_with("<p dir=\"ltr\"")) << block;
+    EXPECT_TRUE(html[1].ends_with(">long </p>")) << html[1];
+    EXPECT_TRUE(html[2].ends_with(">tag</p>")) << html[2];
+    EXPECT_EQ(document->Search("long tag", {}, 0, 4).HitBlocks, (std::vector<std::int32_t>{2}));
+  }
+}
+
+// A paragraph that rebinds text: to another namespace past its bound of declarations is not the document's: it is
+// neither shown nor found, as it is not when the declaration comes first.
+TEST_F(OdtWindowedDocumentTest, AParagraphRebindingItsPrefixPastTheBoundIsNotOurs) {
+  for (const int before : {0, 256}) {
+    SCOPED_TRACE(before);
+    std::string filler;
+    for (int i = 0; i < before; ++i) filler += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+    OdtPackageBuilder b;
+    b.Body = "<text:p>ours</text:p><text:p" + filler + " xmlns:text=\"urn:foreign\">foreign</text:p>"
+             "<text:p>ours again</text:p>";
+    auto document = OdtWindowedDocument::Open(Build(b, false, "rebound" + std::to_string(before) + ".odt"), false,
+                                              &policy_, nullptr, {});
+    document->ScanAhead(100);
+    std::string all;
+    for (const std::string& html : Html(*document, 0, document->BlockCount())) all += html;
+    EXPECT_NE(all.find("ours again"), std::string::npos) << all;
+    EXPECT_EQ(all.find("foreign"), std::string::npos) << all;
+    EXPECT_TRUE(document->Search("foreign", {}, 0, 10).HitBlocks.empty());
+    EXPECT_EQ(document->Search("ours", {}, 0, 10).HitBlocks.size(), 2u);
   }
 }
 

@@ -28,8 +28,11 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
   auto it = counters_.find(list.Id);
   if (it == counters_.end()) {
     Counters c{};
-    for (int i = 0; i < kLevels; ++i)
-      c[static_cast<std::size_t>(i)] = (static_cast<std::size_t>(i) < levels.size() ? levels[static_cast<std::size_t>(i)].StartAt : 1) - 1;
+    for (int i = 0; i < kLevels; ++i) {
+      const std::int64_t start =
+          static_cast<std::size_t>(i) < levels.size() ? levels[static_cast<std::size_t>(i)].StartAt : 1;
+      c[static_cast<std::size_t>(i)] = WordListCounterState::Saturated(start - 1);
+    }
     it = counters_.emplace(list.Id, c).first;
   }
   Counters& c = it->second;
@@ -44,7 +47,7 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
   }
   for (std::int32_t i = level + 1; i <= std::min(last, kLevels - 1); ++i) {
     const RtfListLevelDefinition& d = levels[static_cast<std::size_t>(i)];
-    if (!d.NoRestart) c[static_cast<std::size_t>(i)] = d.StartAt - 1;
+    if (!d.NoRestart) c[static_cast<std::size_t>(i)] = WordListCounterState::Saturated(std::int64_t{d.StartAt} - 1);
   }
   const RtfListLevelDefinition& def = levels[static_cast<std::size_t>(level)];
   const std::string_view name = numbering::DocxNumberingDefinitions::FormatNameOfCode(def.NumberFormat);
@@ -53,9 +56,11 @@ std::optional<std::u16string> RtfListNumbering::Next(std::int32_t override_index
     const std::int64_t key = (static_cast<std::int64_t>(level) << 32) + static_cast<std::uint32_t>(override_index);
     if (start != found->override_entry->StartAts.end() && !started_.contains(key)) {
       started_.insert(key);
-      c[static_cast<std::size_t>(level)] = start->second - 1;
+      c[static_cast<std::size_t>(level)] = WordListCounterState::Saturated(std::int64_t{start->second} - 1);
     }
-    c[static_cast<std::size_t>(level)] += 1;
+    // A counter at the top of the range stays there: the file's start values reach it.
+    std::int32_t& counter = c[static_cast<std::size_t>(level)];
+    counter = WordListCounterState::Saturated(std::int64_t{counter} + 1);
   }
   return FormatLabel(list, def, c, def.Font >= 0 ? tables_.FontName(def.Font) : std::nullopt);
 }

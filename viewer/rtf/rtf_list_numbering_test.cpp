@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/errors.h"
 #include "viewer/core/word_list_counter_state.h"
 
@@ -75,6 +79,39 @@ TEST(RtfListNumberingTest, NoRestartKeepsTheDeeperCounter) {
   n.Next(1, 0);
   // Level 0, shown at its start under the first paragraph, goes on from there.
   EXPECT_EQ(n.Next(1, 1), u"2.b)");
+}
+
+TEST(RtfListNumberingTest, CountersStayWithinTheirRangeAtItsEdges) {
+  // Start values at the ends of the parameter range: a counter neither wraps nor overflows.
+  struct Case {
+    std::int32_t level_start;
+    std::optional<std::int32_t> override_start;
+    std::vector<std::u16string> labels;
+  } cases[] = {
+      {2147483647, std::nullopt, {u"2147483647.", u"2147483647.", u"2147483647."}},
+      {2147483646, std::nullopt, {u"2147483646.", u"2147483647.", u"2147483647."}},
+      {-2147483647 - 1, std::nullopt, {u"-2147483647.", u"-2147483646."}},
+      {1, 2147483647, {u"2147483647.", u"2147483647."}},
+      {1, -2147483647 - 1, {u"-2147483647.", u"-2147483646."}},
+  };
+  for (const Case& c : cases) {
+    RtfDocumentTables t;
+    RtfListDefinition list;
+    list.Id = 1;
+    list.Levels.push_back(Level(0, std::u16string(u"\u0000.", 2), {1}, c.level_start));
+    list.Levels.push_back(Level(0, std::u16string(u"\u0001.", 2), {1}, c.level_start));
+    t.Lists.Set(1, list);
+    RtfListOverride over{1, 1, {}};
+    if (c.override_start) over.StartAts[0] = *c.override_start;
+    t.Overrides.Set(1, over);
+    RtfListNumbering n(t);
+    SCOPED_TRACE(std::to_string(c.level_start) + " " + std::to_string(c.override_start.value_or(0)));
+    for (const std::u16string& label : c.labels) {
+      EXPECT_EQ(n.Next(1, 0), label);
+      // The deeper level restarts at the same edge each time.
+      n.Next(1, 1);
+    }
+  }
 }
 
 TEST(RtfListNumberingTest, StateRoundTripsThroughTheSharedForm) {

@@ -173,6 +173,12 @@ void MarkupBlockScanner::Feed(std::span<const std::uint8_t> bytes, std::int64_t 
 void MarkupBlockScanner::FeedUnits8(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
   std::size_t i = 0;
   while (i < count && !stopped_) {
+    if (state_ == TagState::Text && (pending_cr_ || CanTakeRun())) {
+      if (const std::size_t ends = EmptyLines(bytes + i, count - i, offset + static_cast<std::int64_t>(i))) {
+        i += ends;
+        continue;
+      }
+    }
     if (CanTakeRun()) {
       const std::size_t run = TextRun(bytes + i, count - i, offset + static_cast<std::int64_t>(i));
       if (run > 0) {
@@ -224,15 +230,36 @@ std::size_t MarkupBlockScanner::TextRun(const std::uint8_t* bytes, std::size_t c
   // no space (which would cut), and short of the unit that reaches the hard cut and ends a character.
   const std::int64_t hard = kHardCutDistance - 1 - into;  // bytes before the unit whose end reaches the cut
   std::size_t limit = count;
-  if (hard <= 0) {
-    if (!utf8_) return 0;
-    // In UTF-8 only a byte below 0x80 ends a character there; the rest cannot cut.
-    std::size_t n = 0;
-    while (n < count && bytes[n] >= 0x80) ++n;
-    return n;
-  }
+  if (hard <= 0) return 0;
   limit = std::min<std::size_t>(count, static_cast<std::size_t>(hard));
   return FindSpecial(bytes, limit, true);
+}
+
+std::size_t MarkupBlockScanner::EmptyLines(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  // Only where each of these line ends would reuse the empty block it ends (LineEnd), as byte by byte.
+  if (markup_ || torat_emet_ || block_has_content_ || starts_.empty() || heading_block_ >= 0 || label_ != Label::None ||
+      !(join_lines_ || is_after_heading_) || (bytes[0] != kCr && bytes[0] != kLf) ||
+      offset - block_start_ >= kHardCutDistance) {
+    return 0;
+  }
+  std::size_t n = 1;
+  while (n < count && (bytes[n] == kCr || bytes[n] == kLf)) ++n;
+  // A last CR waits for the byte after it; every byte before it, and a CR pending before them, ends a line there
+  // or before.
+  const bool last_cr = bytes[n - 1] == kCr;
+  const std::size_t ended = last_cr ? n - 1 : n;
+  if (ended > 0 || pending_cr_) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(ended);
+    starts_.back() = at;
+    lengths_.back() = 0;
+    stack_ids_.back() = CurrentStackId();
+    cuts_.back() = 0;
+    block_start_ = at;
+  }
+  if (last_cr) AddSaturated(lengths_.back(), 1);
+  pending_cr_ = last_cr;
+  trail_next_ = false;
+  return n;
 }
 
 void MarkupBlockScanner::AddBulkText(const std::uint8_t* bytes, std::size_t count) {
@@ -263,8 +290,17 @@ void MarkupBlockScanner::AddBulkText(const std::uint8_t* bytes, std::size_t coun
 bool MarkupBlockScanner::EndsCharacter(std::uint32_t unit) const {
   if (unit_width_ == 2) return unit < 0xD800 || unit > 0xDBFF;
   if (double_byte_) return !trail_next_;
-  if (utf8_) return unit < 0x80;
-  return true;
+  // UTF-8 is cut before the byte that begins the next character instead (CutsBefore): a byte alone does not
+  // tell whether it ends one.
+  return !utf8_;
+}
+
+bool MarkupBlockScanner::CutsBefore(std::uint32_t unit, std::int64_t offset) const {
+  const std::int64_t into = offset - block_start_;
+  if (!utf8_ || into < kHardCutDistance) return false;
+  // Any byte that is no continuation byte begins a character, whatever its width (soft hyphens and zero-width
+  // spaces have none); a character is at most four bytes, so a longer run of continuation bytes is no character.
+  return (unit & 0xC0) != 0x80 || into >= kHardCutDistance + 3;
 }
 
 void MarkupBlockScanner::AppendUnitBytes(std::string& to, std::uint32_t unit) const {
@@ -408,6 +444,7 @@ void MarkupBlockScanner::ProcessUnit(std::uint32_t unit, std::int64_t offset) {
         tag_start_ = offset;
         return;
       }
+      if (CutsBefore(unit, offset) && (!markup_ || in_body_)) StartBlockAt(offset, true);
       AddTextUnit(unit, offset);
       if (markup_) {
         // Line ends are text; a run of text that long is cut as a line is (before the body nothing is a block).

@@ -137,13 +137,19 @@ class MarkupBlockScanner {
   void MarkUnit(std::uint32_t unit);
   void OpenHeading(std::int32_t level, bool from_mark);
   bool IsLocalElement(std::string_view name) const;
+  // A run of line ends (CR, LF) in plain text that each end an empty line, which reuses its block, in one step:
+  // how many bytes it took (0 where the rules of line ends would do more).
+  std::size_t EmptyLines(const std::uint8_t* bytes, std::size_t count, std::int64_t offset);
   // The bytes of a run of plain text (no special byte among them) in one step.
   void AddBulkText(const std::uint8_t* bytes, std::size_t count);
   // How many bytes from `bytes` on can go as one run of text that ends no line and is not cut.
   std::size_t TextRun(const std::uint8_t* bytes, std::size_t count, std::int64_t offset) const;
   void ProcessUnit(std::uint32_t unit, std::int64_t offset);
   void AddTextUnit(std::uint32_t unit, std::int64_t offset);
+  // Past the hard cut: the unit ends a character, and a cut follows it; the unit at offset begins one (UTF-8), and
+  // a cut precedes it.
   bool EndsCharacter(std::uint32_t unit) const;
+  bool CutsBefore(std::uint32_t unit, std::int64_t offset) const;
   void AbandonTag();
   void BufferUnit(std::uint32_t unit);
   void CompleteTag();

@@ -56,6 +56,28 @@ TEST(MarkupBlockScannerTest, LinesAreBlocksAndBlankLinesAreReused) {
   EXPECT_EQ(Scan("<!---->x")->HeldBlockCount(), 1);
 }
 
+TEST(MarkupBlockScannerTest, RunsOfLineEndsEndOneEmptyLineEach) {
+  // Runs of CR and LF go in one step, as each line end would: the empty lines reuse their block, a CR waits for
+  // the byte after it (also at the end of a piece), and text after the run starts where the last line ended.
+  const struct {
+    std::string text;
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"a\r\r\r\rb", {{0, 2, ""}, {5, 1, ""}}},
+      {"a\n\r\n\r\r\nb\r", {{0, 2, ""}, {7, 2, ""}}},
+      {"\r\r\n\n\r", {}},
+      {"x\r" + std::string(200000, '\r') + "\r\ny", {{0, 2, ""}, {200004, 1, ""}}},
+      {"x\n" + std::string(100000, '\n') + "  \r\n\t\ry", {{0, 2, ""}, {100008, 1, ""}}},
+      {" \t " + std::string(70000, '\r') + "z", {{70003, 1, ""}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {1u, 2u, 3u, 4097u, 0u}) {
+      EXPECT_EQ(Blocks(*Scan(c.text, 65001, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
+      EXPECT_EQ(Blocks(*Scan(c.text, 1252, piece)), c.blocks) << c.text.substr(0, 12) << ", pieces of " << piece;
+    }
+  }
+}
+
 TEST(MarkupBlockScannerTest, TagsAreNotText) {
   // "< " abandons the tag and the "<" counts; "<br>" is removed from the text.
   EXPECT_EQ(Blocks(*Scan("a < b")), (std::vector<Block>{{0, 5, ""}}));
@@ -117,15 +139,32 @@ TEST(MarkupBlockScannerTest, LongLinesAreCut) {
   EXPECT_EQ(Scan(spaced, 1252, 70000)->BlockStarts()[1], 70001);
   EXPECT_EQ(Blocks(*Scan(std::string(300000, 'a'), 1252, 65536)),
             (std::vector<Block>{{0, 262144, ""}, {262144, 300000 - 262144, ""}}));
-  // In UTF-8 a cut falls after a byte below 0x80 only (some text follows it, since no block starts at the end).
-  std::string hebrew;
-  while (hebrew.size() < 262150) hebrew += "\u05D0";
-  hebrew += "x";
-  const auto after_x = static_cast<std::int64_t>(hebrew.size());
-  hebrew += "\u05D1";
-  const auto cut = Scan(hebrew, 65001, 65536);
-  ASSERT_EQ(cut->BlockStarts().size(), 2u);
-  EXPECT_EQ(cut->BlockStarts()[1], after_x);
+  // In UTF-8 a cut falls before the first byte past the mark that begins a character, whatever the character:
+  // letters, soft hyphens and zero-width spaces (no width, no byte below 0x80) alike, however the pieces fall;
+  // and within four bytes in a run of bytes that is no character.
+  struct Utf8Case {
+    std::string name, unit;
+    std::int64_t second_block;
+  } utf8_cases[] = {{"hebrew", "\u05D0", 262144},
+                    {"soft hyphens", "\u00AD", 262144},
+                    {"zero-width spaces", "\u200B", 262146},
+                    {"a letter of four bytes", "\U0001D400", 262144},
+                    {"continuation bytes", "\x80", 262147}};
+  for (const Utf8Case& c : utf8_cases) {
+    std::string text;
+    while (text.size() < 600000) text += c.unit;
+    text += "END";
+    for (const std::size_t piece : {65536u, 65535u, 4097u}) {
+      const auto cut = Scan(text, 65001, piece);
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
+      ASSERT_GE(cut->BlockStarts().size(), 3u);
+      EXPECT_EQ(cut->BlockStarts()[1], c.second_block);
+      for (std::size_t i = 1; i < cut->BlockStarts().size(); ++i) {
+        EXPECT_LE(cut->BlockStarts()[i] - cut->BlockStarts()[i - 1], 262147);
+        EXPECT_EQ(cut->BlockStartsByCut()[i], 1);
+      }
+    }
+  }
   // In a double-byte page never inside a character, however the pieces fall: here every character's trail byte is
   // also a lead byte.
   for (const std::string prefix : {"", "a"}) {

@@ -22,7 +22,7 @@ namespace orv::viewer {
 
 class MarkupRandomAccessIndex {
  public:
-  static constexpr std::int32_t kVersion = 17;
+  static constexpr std::int32_t kVersion = 18;
   static constexpr const char* kMagic = "ORMKPIDX";
 
   // (section name, bytes written since the previous section)

@@ -109,7 +109,7 @@ TEST(MarkupRandomAccessIndexTest, GoldenBytes) {
   // Header (magic, version, kind, length 13, time 5, code page 65001, description, transfer encoding, text and
   // source end 13, direction, text start 0, first piece end 13, 2 blocks), then the blobs.
   EXPECT_EQ(hex,
-            "084f524d4b504944581100000000"
+            "084f524d4b504944581200000000"
             "0d00000000000000" "0500000000000000" "e9fd0000" "0d536576656e426974417363696900"
             "0d00000000000000" "0d00000000000000" "00" "0000000000000000" "0d00000000000000" "02000000"
             "020000000400000063640000"                                                  // CSS: [""]
@@ -124,7 +124,7 @@ TEST(MarkupRandomAccessIndexTest, GoldenBytes) {
 // The members of a file, written as they are, so that one of them can be damaged.
 struct Parts {
   std::string magic = "ORMKPIDX";
-  std::int32_t version = 17;
+  std::int32_t version = 18;
   std::int64_t length = 0, time = 0;
   std::int64_t text_end = 10;
   std::int32_t blocks = 1;
