@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "viewer/core/word_xml_reader.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 #include "viewer/fields/word_field_text.h"
@@ -466,7 +467,7 @@ std::string DocxBlockHtmlRenderer::DropCapCss(const WordXmlElement& drop_cap, bo
   }
   // A drop cap "in the margin" stands at the text's start too, as the office suite draws it: a page of the viewer
   // may have no margin to hold it.
-  const std::optional<std::int32_t> space = DocxStyleCascade::TwipsAttribute(frame, "hSpace");
+  const std::optional<std::int32_t> space = DocxAttributeRules::TwipsMeasure(frame, "hSpace");
   if (space && *space > 0) css += "margin-inline-end:" + WordNumberText::Fixed(std::min(*space, 31680) / 20.0, 2) + "pt;";
   return css;
 }

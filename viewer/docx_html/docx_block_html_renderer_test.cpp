@@ -190,6 +190,52 @@ TEST(DocxBlockHtmlRendererTest, InlineChildrenShownAndHidden) {
   for (const Case& c : cases) EXPECT_EQ(r.Html(P(c.inner)), "<p dir=\"ltr\">" + c.html + "</p>") << c.name;
 }
 
+// A Strict document writes its measures with units ("36pt", "0.5in"), a Transitional one in twips or half-points:
+// each renders as its twin does, and the measure is read at all (its block differs from the one without it).
+TEST(DocxBlockHtmlRendererTest, MeasuresWithUnitsRenderAsTheirTwipsTwins) {
+  const auto table = [](const std::string& tblPr, const std::string& grid, const std::string& trPr,
+                        const std::string& tcPr) {
+    return "<w:tbl><w:tblPr>" + tblPr + "</w:tblPr><w:tblGrid>" + grid + "</w:tblGrid><w:tr><w:trPr>" + trPr +
+           "</w:trPr><w:tc><w:tcPr>" + tcPr + "</w:tcPr>" + P(R("cell")) + "</w:tc></w:tr></w:tbl>";
+  };
+  const auto paragraph = [](const std::string& pPr) { return P(R("a\tb"), pPr); };
+  const auto run = [](const std::string& rPr) { return P(R("a", rPr)); };
+  struct Case {
+    const char* name;
+    std::string none, twips, units;
+  } cases[] = {
+      {"indents", paragraph(""), paragraph("<w:ind w:start=\"720\" w:end=\"360\" w:hanging=\"360\"/>"),
+       paragraph("<w:ind w:start=\"36pt\" w:end=\"0.25in\" w:hanging=\"18pt\"/>")},
+      {"left and first line", paragraph(""), paragraph("<w:ind w:left=\"1440\" w:firstLine=\"567\"/>"),
+       paragraph("<w:ind w:left=\"2.54cm\" w:firstLine=\"10mm\"/>")},
+      {"spacing", paragraph(""), paragraph("<w:spacing w:before=\"240\" w:after=\"160\" w:line=\"259\"/>"),
+       paragraph("<w:spacing w:before=\"1pc\" w:after=\"8pt\" w:line=\"12.95pt\"/>")},
+      {"exact line", paragraph(""), paragraph("<w:spacing w:line=\"300\" w:lineRule=\"exact\"/>"),
+       paragraph("<w:spacing w:line=\"15pt\" w:lineRule=\"exact\"/>")},
+      {"tab stops", paragraph(""), paragraph("<w:tabs><w:tab w:val=\"left\" w:pos=\"2880\"/></w:tabs>"),
+       paragraph("<w:tabs><w:tab w:val=\"left\" w:pos=\"2in\"/></w:tabs>")},
+      {"sizes, raise and letter spacing", run(""), run("<w:sz w:val=\"28\"/><w:position w:val=\"6\"/>"
+                                                       "<w:spacing w:val=\"20\"/>"),
+       run("<w:sz w:val=\"14pt\"/><w:position w:val=\"3pt\"/><w:spacing w:val=\"1pt\"/>")},
+      {"table widths", table("", "", "", ""),
+       table("<w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblInd w:w=\"144\" w:type=\"dxa\"/>"
+             "<w:tblCellSpacing w:w=\"20\" w:type=\"dxa\"/>",
+             "<w:gridCol w:w=\"3116\"/>", "<w:trHeight w:val=\"567\"/>",
+             "<w:tcW w:w=\"3116\" w:type=\"dxa\"/><w:tcMar><w:start w:w=\"108\" w:type=\"dxa\"/></w:tcMar>"),
+       table("<w:tblW w:w=\"100%\" w:type=\"pct\"/><w:tblInd w:w=\"7.2pt\" w:type=\"dxa\"/>"
+             "<w:tblCellSpacing w:w=\"1pt\" w:type=\"dxa\"/>",
+             "<w:gridCol w:w=\"155.80pt\"/>", "<w:trHeight w:val=\"1cm\"/>",
+             "<w:tcW w:w=\"155.80pt\" w:type=\"dxa\"/><w:tcMar><w:start w:w=\"5.4pt\" w:type=\"dxa\"/>"
+             "</w:tcMar>")},
+  };
+  for (const Case& c : cases) {
+    Renderer r;
+    const std::string twips = r.Html(c.twips);
+    EXPECT_EQ(r.Html(c.units), twips) << c.name;
+    EXPECT_NE(r.Html(c.none), twips) << c.name;
+  }
+}
+
 TEST(DocxBlockHtmlRendererTest, UnderlineAndTrailingSpaces) {
   const std::string u = "<w:u w:val=\"single\"/>";
   const std::string words = "<w:u w:val=\"words\"/>";
