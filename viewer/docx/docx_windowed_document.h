@@ -119,6 +119,10 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // The renderer's picture source: the id of an image relationship of the source whose target has a picture
   // type (metafiles have none), or none.
   std::optional<std::string> PictureId(std::optional<WordDocumentNoteKind> source, std::string_view id) const;
+  // The content type a picture part shows with (DocxDocumentParts::PictureType), kept per part name in a cache
+  // that is emptied whole when a miss finds it full; none for a part that shows no picture.
+  static constexpr std::size_t kPictureTypeCacheEntries = 4096;
+  std::optional<std::string> PictureTypeOf(const std::string& part) const;
   // The relationships of any part, from a cache that is emptied whole when a miss finds it full.
   DocxDocumentParts::RelatedPartMap RelationshipsOf(const std::string& part_name);
   std::size_t CachedRelationshipMaps();
@@ -248,6 +252,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::optional<std::vector<WordDocumentNoteReference>> note_references_snapshot_;
   std::vector<WordDocumentHeading> headings_snapshot_;
   std::optional<std::vector<WordDocumentSection>> page_setup_;
+  mutable std::map<std::string, std::optional<std::string>, std::less<>> picture_types_;
 
   // Pictures: the image relationships (id -> part) of the main document or a notes part.
   const DocxDocumentParts::TargetMap& PicturePartsOf(std::optional<WordDocumentNoteKind> source) const;
