@@ -359,10 +359,10 @@ TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheS
   }
 }
 
-// The HTML a reader sees: what a span styled display:none holds is dropped.
+// The HTML a reader sees: what an element styled display:none holds is dropped.
 std::string ShownHtml(std::string_view html) {
   std::string shown;
-  std::vector<bool> hidden;  // per open span
+  std::vector<bool> hidden;  // per open element
   std::size_t i = 0;
   while (i < html.size()) {
     const std::size_t tag = html.find('<', i);
@@ -372,10 +372,12 @@ std::string ShownHtml(std::string_view html) {
     const std::size_t end = html.find('>', tag);
     if (end == std::string_view::npos) break;
     const std::string_view t = html.substr(tag, end - tag + 1);
-    if (t.starts_with("<span")) {
+    const bool is_void = t.starts_with("<br") || t.starts_with("<hr") || t.starts_with("<img") ||
+                         t.starts_with("<col ") || t.starts_with("<col>") || t.ends_with("/>");
+    if (t.starts_with("</")) {
+      if (!hidden.empty()) hidden.pop_back();
+    } else if (!is_void && !t.starts_with("<!")) {
       hidden.push_back(t.find("display:none") != std::string_view::npos);
-    } else if (t == "</span>" && !hidden.empty()) {
-      hidden.pop_back();
     }
     if (!in_hidden) shown += t;
     i = end + 1;
@@ -426,6 +428,12 @@ TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
        {p(r("needle", secret + "<w:vanish w:val=\"0\"/>") + r(" needle", secret))}, 1},
       {"a hiding character style in a hiding paragraph style: the toggles cancel", "", secret_style + aside_style,
        {p(r("needle", secret) + r(" needle"), "Aside")}, 1},
+      {"a hiding paragraph style, a run that shows itself", "", aside_style,
+       {p(r("needle", "<w:vanish w:val=\"0\"/>") + r(" needle"), "Aside")}, 1},
+      {"a hiding paragraph style, a mark that shows itself", "", aside_style,
+       {"<w:p><w:pPr><w:pStyle w:val=\"Aside\"/><w:rPr><w:vanish w:val=\"0\"/></w:rPr></w:pPr>" +
+            r("needle", "<w:vanish w:val=\"0\"/>") + r("a needle", "<w:vanish w:val=\"0\"/>") + "</w:p>"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

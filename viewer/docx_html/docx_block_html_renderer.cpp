@@ -136,6 +136,17 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     formatting_ = r_.ResolveParagraph(p_, level_pPr);
     DocxBlockContext context = std::move(r_.block_context_);
     r_.block_context_ = DocxBlockContext{};
+    if (formatting_.MarkFormatting.Hidden) {
+      // The cascade's toggle rules hold for the paragraph as for its runs: a style that hides it hides what
+      // turns hiding on again no more. It is hidden only when neither its mark nor any run shows; its runs
+      // still resolve their own hiding from the layers.
+      std::vector<const WordXmlElement*> containers = context.Joined;
+      containers.push_back(&p_);
+      if (!r_.styles_.ResolveRun(formatting_.MarkFormatting, ChildW(pPr_, "rPr")).Hidden ||
+          r_.ShowsInlineContent(containers, formatting_.MarkFormatting)) {
+        formatting_.MarkFormatting.Hidden = false;
+      }
+    }
     r_.ResolveAutoSpacing(formatting_, context);
     if (compat.DeclaresCompatibilityMode() && compat.CompatibilityMode() > 14 && StartsWithPageOrColumnBreak(p_)) {
       formatting_.SpaceBeforeTwips = 0;

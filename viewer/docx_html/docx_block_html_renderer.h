@@ -246,6 +246,9 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<Step> BlocksProducer(std::vector<const WordXmlElement*> blocks, bool container);
   std::unique_ptr<Step> InlineProducer(const WordXmlElement& container, const WordRunFormatting& base);
   std::unique_ptr<Step> RunChildrenProducer(const WordXmlElement& element, const WordRunFormatting& formatting);
+  // Some run of the containers' inline content (through every container the inline step enters) holds visible
+  // content and is not hidden over base: a paragraph style's hiding then leaves the paragraph shown.
+  bool ShowsInlineContent(const std::vector<const WordXmlElement*>& containers, const WordRunFormatting& base);
 
   // The style of the float in which a joined drop cap paragraph's content opens the paragraph it belongs to:
   // at the paragraph's start, as tall as the drop cap's exact line height, at its distance from the text.

@@ -318,6 +318,37 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
   std::optional<std::string> saved_link_;
 };
 
+bool DocxBlockHtmlRenderer::ShowsInlineContent(const std::vector<const WordXmlElement*>& containers,
+                                               const WordRunFormatting& base) {
+  // The containers the inline step enters, walked on a stack of their own.
+  using Range = WordXmlElement::ElementRange;
+  std::vector<std::pair<Range::iterator, Range::iterator>> open;
+  for (auto c = containers.rbegin(); c != containers.rend(); ++c) {
+    open.emplace_back((*c)->Elements().begin(), (*c)->Elements().end());
+  }
+  const auto enter = [&](const WordXmlElement& e) { open.emplace_back(e.Elements().begin(), e.Elements().end()); };
+  while (!open.empty()) {
+    auto& [at, end] = open.back();
+    if (at == end) {
+      open.pop_back();
+      continue;
+    }
+    const WordXmlElement& child = *at++;
+    const std::string_view local = child.LocalName();
+    if (local == "r") {
+      if (HasVisibleContent(child) && !styles_.ResolveRun(base, ChildW(&child, "rPr")).Hidden) return true;
+    } else if (local == "sdt") {
+      const WordXmlElement* content = ChildW(&child, "sdtContent");
+      enter(content != nullptr ? *content : child);
+    } else if (local == "hyperlink" || local == "fldSimple" || IsTransparentInline(local)) {
+      enter(child);
+    } else if (local == "AlternateContent") {
+      if (const WordXmlElement* chosen = ChosenAlternative(child)) enter(*chosen);
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::InlineProducer(const WordXmlElement& container,
                                                                                     const WordRunFormatting& base) {
   return std::make_unique<InlineChildrenStep>(*this, container, base);

@@ -190,6 +190,35 @@ TEST(DocxBlockHtmlRendererTest, InlineChildrenShownAndHidden) {
   for (const Case& c : cases) EXPECT_EQ(r.Html(P(c.inner)), "<p dir=\"ltr\">" + c.html + "</p>") << c.name;
 }
 
+// A paragraph style that hides its text hides the paragraph only when nothing in it shows again: the toggle rule
+// of its runs (their own w:vanish w:val="0", a hiding character style over it) holds for the paragraph too.
+TEST(DocxBlockHtmlRendererTest, AStyleHidesAParagraphOnlyWhenNothingInItShows) {
+  Renderer r("<w:style w:type=\"paragraph\" w:styleId=\"Aside\"><w:rPr><w:vanish/></w:rPr></w:style>"
+             "<w:style w:type=\"character\" w:styleId=\"Secret\"><w:rPr><w:vanish/></w:rPr></w:style>");
+  const std::string aside = "<w:pStyle w:val=\"Aside\"/>";
+  const std::string shows = "<w:vanish w:val=\"0\"/>";
+  const std::string hidden_p = "<p dir=\"ltr\" style=\"display:none;\">";
+  const std::string hidden_span = "<span style=\"display:none;\">";
+  struct Case {
+    const char* name;
+    std::string block, html;
+  } cases[] = {
+      {"nothing shows", P(R("a") + R("b"), aside), hidden_p + hidden_span + "a</span>" + hidden_span + "b</span></p>"},
+      {"runs and mark show", P(R("a", shows) + R("b", shows), aside + "<w:rPr>" + shows + "</w:rPr>"),
+       "<p dir=\"ltr\">ab</p>"},
+      {"one run shows", P(R("a", shows) + R("b"), aside), "<p dir=\"ltr\">a" + hidden_span + "b</span></p>"},
+      {"the mark shows", P(R("a"), aside + "<w:rPr>" + shows + "</w:rPr>"),
+       "<p dir=\"ltr\">" + hidden_span + "a</span></p>"},
+      {"a shown run in a link", P("<w:hyperlink r:id=\"rIdWeb\">" + R("a", shows) + "</w:hyperlink>", aside),
+       "<p dir=\"ltr\">" + kLink + "a</a></p>"},
+      {"a hiding character style cancels the paragraph's", P(R("a", "<w:rStyle w:val=\"Secret\"/>"), aside),
+       "<p dir=\"ltr\">a</p>"},
+      {"a shown run without content", P("<w:r><w:rPr>" + shows + "</w:rPr></w:r>" + R("b"), aside),
+       hidden_p + hidden_span + "b</span></p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r.Html(c.block), c.html) << c.name;
+}
+
 // A Strict document writes its measures with units ("36pt", "0.5in"), a Transitional one in twips or half-points:
 // each renders as its twin does, and the measure is read at all (its block differs from the one without it).
 TEST(DocxBlockHtmlRendererTest, MeasuresWithUnitsRenderAsTheirTwipsTwins) {
