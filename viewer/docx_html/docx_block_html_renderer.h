@@ -132,6 +132,9 @@ class DocxBlockHtmlRenderer {
   // What a w:sym of a symbol font shows as Unicode text (its font's character), none otherwise: search finds it.
   static std::optional<char32_t> SymbolUnicode(std::optional<std::string_view> font,
                                                std::optional<std::string_view> char_attribute);
+  // Text of a run in a symbol font (WordSymbolFonts) with its private-use characters (U+F020..U+F0FF) as the
+  // characters the font draws there; other text as it is.
+  static std::string SymbolFontText(std::string text, const WordRunFormatting& formatting);
   // Tab, space and no-break space: what a cell's paragraph end loses in older layouts.
   static bool IsTrimmedSpace(char32_t c);
   // The branch of an mc:AlternateContent shown: the choice, unless it cannot be drawn and a fallback exists; the

@@ -363,8 +363,29 @@ std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::RunChildrenP
 
 bool DocxBlockHtmlRenderer::IsTrimmedSpace(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0'; }
 
+std::string DocxBlockHtmlRenderer::SymbolFontText(std::string text, const WordRunFormatting& formatting) {
+  const std::optional<std::string>& font = formatting.EffectiveFontName();
+  // U+F000..U+F0FF are EF 80 80 .. EF 83 BF in UTF-8.
+  if (!font || text.find('\xEF') == std::string::npos || !WordSymbolFonts::HasTable(*font)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t begin = at;
+    const std::int32_t c = base::DecodeUtf8(text, at);
+    const std::optional<char32_t> mapped =
+        c >= 0xF020 && c <= 0xF0FF ? WordSymbolFonts::ToUnicode(*font, static_cast<char32_t>(c)) : std::nullopt;
+    if (mapped) {
+      base::AppendCodePoint(out, *mapped);
+    } else {
+      out.append(text, begin, at - begin);
+    }
+  }
+  return out;
+}
+
 void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const WordRunFormatting& formatting) {
-  std::string text = RunText(element);
+  // A symbol font's glyphs on the private-use page show as the characters they draw, as its w:sym do.
+  std::string text = SymbolFontText(RunText(element), formatting);
   std::size_t last_start = 0;
   if (trim_trailing_spaces_ && !text.empty() && IsTrimmedSpace(static_cast<char32_t>(LastCodePoint(text, last_start))) &&
       IsInParagraphEnd(element)) {

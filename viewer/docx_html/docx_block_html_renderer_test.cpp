@@ -323,6 +323,14 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
     EXPECT_EQ(symbol("w:font=\"Wingdings\" w:char=\"" + code + "\""), "\uFFFD") << code;
   }
   EXPECT_EQ(symbol("w:char=\"F000\""), "\uFFFD");  // U+0000 once off the private-use page
+  // Text in a symbol font shows its private-use characters as a w:sym of the font does; other text, and text in
+  // other fonts, stays as it is.
+  const auto fonted = [&](const std::string& font, const std::string& text) {
+    return r.Html(P(R(text, "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\"/>")));
+  };
+  EXPECT_NE(fonted("Symbol", "\uF028x\uF061\uF0F0").find("(x\u03B1\uF0F0</span>"), std::string::npos);
+  EXPECT_NE(fonted("Wingdings", "\uF0FC").find(">\u2713</span>"), std::string::npos);
+  EXPECT_NE(fonted("Arial", "\uF028").find(">\uF028</span>"), std::string::npos);
   EXPECT_EQ(symbol("w:char=\"123456789\""), "");
 
   EXPECT_EQ(r.Html(P("<w:r><w:footnoteReference w:id=\"9\"/></w:r>")),
