@@ -5,6 +5,7 @@
 #include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_math_text.h"
 #include "viewer/docx_html/docx_style_cascade.h"
 
 namespace orv::viewer {
@@ -52,6 +53,7 @@ std::uint8_t DocxSearchKind::Of(std::string_view uri) {
     return kChart;
   }
   if (uri == "urn:schemas-microsoft-com:vml") return kVml;
+  if (uri == DocxMathText::kNamespace || uri == DocxMathText::kStrictNamespace) return kMath;
   return kOther;
 }
 
@@ -199,6 +201,14 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
     }
     return;
   }
+  // A formula is searched as the renderer writes it: its linear text, made when its zone closes.
+  if (math_ || (kind == K::kMath && DocxMathText::IsZone(local))) {
+    if (!math_) math_.emplace();
+    const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
+    math_->Start(kind == K::kMath, local, val ? std::optional<std::string_view>(*val) : std::nullopt);
+    if (self_closing && math_->End()) FeedMath();
+    return;
+  }
   if (kind == K::kMain && !self_closing) {
     if (local == "r") {
       StartRun(depth);
@@ -330,6 +340,10 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
     }
     return;
   }
+  if (math_) {
+    if (math_->End()) FeedMath();
+    return;
+  }
   if (fields_ != nullptr) {
     if (depth == instruction_depth_) instruction_depth_ = -1;
     if (depth == form_depth_) {
@@ -356,6 +370,7 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
 
 void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
   if (skip_depth_ >= 0) return;
+  if (math_) return math_->Text(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
   if (fields_ != nullptr && instruction_depth_ >= 0) {
     fields_->Stack().AppendInstruction(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
     return;
@@ -383,6 +398,22 @@ void DocxSearchTextWalk::FeedText(std::span<const std::uint8_t> utf8) {
   m_.FeedUtf8(utf8);
 }
 
+void DocxSearchTextWalk::FeedMath() {
+  const DocxMathText math = std::move(*math_);
+  math_.reset();
+  std::string_view text = math.Result();
+  if (fields_ != nullptr && !fields_->Stack().Fields().empty() && !Shown(text)) return;
+  // A display zone is a block of its own; its equations, like the rows of arrays, are lines.
+  if (math.IsDisplay()) m_.Break();
+  for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n')) {
+    m_.Feed(text.substr(0, line));
+    m_.Break();
+    text.remove_prefix(line + 1);
+  }
+  m_.Feed(text);
+  if (math.IsDisplay()) m_.Break();
+}
+
 void DocxSearchTextWalk::FeedHeldSpace() {
   if (held_space_.empty()) return;
   const std::string held = std::exchange(held_space_, {});
@@ -391,6 +422,11 @@ void DocxSearchTextWalk::FeedHeldSpace() {
 
 void DocxSearchTextWalk::CodePoint(char32_t code_point) {
   if (skip_depth_ >= 0) return;
+  if (math_) {
+    std::string utf8;
+    base::AppendCodePoint(utf8, code_point);
+    return math_->Text(utf8);
+  }
   const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
   if (!instruction && (text_depth_ < 0 || InHiddenRun())) return;
   if (!instruction && trim_text_ && code_point < 0x80 && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(code_point))) {

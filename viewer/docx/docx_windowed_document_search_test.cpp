@@ -22,6 +22,7 @@ namespace orv::viewer {
 namespace {
 
 using testing::DocxPackageBuilder;
+using testing::DocxPackageOptions;
 
 constexpr int kParagraphs = 1400;
 
@@ -483,6 +484,69 @@ TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
   // Styles that hide nothing, one stating vanish off, leave the search reading no style ids.
   const std::string shown = style("character", "Shown", "<w:rPr><w:vanish w:val=\"0\"/></w:rPr>");
   EXPECT_FALSE(DocxSearchHiddenStyles::Of(*cascade_of("<w:styles xmlns:w=\"" + w + "\">" + shown + "</w:styles>")));
+}
+
+// A formula is found as the window shows it, by its linear text: its texts do not glue together where the
+// structure stands between them; an inline formula goes on with the text around it, a display zone is a block of
+// lines of its own. Every path agrees with the window.
+TEST_F(DocxWindowedDocumentSearchTest, FormulasAreFoundAsTheyShow) {
+  const std::string w(DocxPackageBuilder::kMainNamespace);
+  const std::string m = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+  const auto mr = [](const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; };
+  const std::string fraction = "<m:f><m:num>" + mr("a+b") + "</m:num><m:den>" + mr("c") + "</m:den></m:f>";
+  const std::string square = "<m:sSup><m:e>" + mr("x") + "</m:e><m:sup>" + mr("2") + "</m:sup></m:sSup>";
+  const std::vector<std::string> blocks = {
+      "<w:p><w:r><w:t xml:space=\"preserve\">so </w:t></w:r><m:oMath>" + fraction +
+          "</m:oMath><w:r><w:t xml:space=\"preserve\"> holds</w:t></w:r></w:p>",
+      "<w:p><m:oMathPara><m:oMath>" + square + "</m:oMath><m:oMath xmlns:m=\"" + m + "\">" + mr("y=1") +
+          "</m:oMath></m:oMathPara></w:p>",
+  };
+  DocxPackageOptions options;
+  options.MoreRootDeclarations = " xmlns:m=\"" + m + "\"";
+  DocxPackageBuilder b(options);
+  std::string body;
+  for (const std::string& block : blocks) {
+    b.RawBlock(block);
+    body += block;
+  }
+  for (int i = 0; i < kParagraphs; ++i) b.Paragraph(Filler(i));
+  const std::string path = Write("math.docx", b);
+  const auto n = static_cast<std::int32_t>(blocks.size());
+  auto whole = Open(path, Policy("mathm", std::nullopt, false));
+  auto on_demand = Open(path, Policy("mathd", WordIndexMode::Sidecar, true));
+  ASSERT_FALSE(on_demand->IsIndexComplete());
+  const std::vector<WordDocumentBlockHtml> window = whole->RenderBlocks(0, n);
+  const std::pair<const char*, std::int32_t> queries[] = {
+      {"(a+b)/c", 1}, {"so (a+b)/c holds", 1}, {"a+bc", 0}, {"x^2", 1}, {"x^2y", 0}, {"y=1", 1}};
+  for (const auto& [query, hits] : queries) {
+    SCOPED_TRACE(query);
+    int shown = 0;
+    for (const WordDocumentBlockHtml& block : window) {
+      // A line break of the window breaks a match, as the search breaks it.
+      WordDocumentSearchMatcher matcher(query);
+      std::string_view html = block.Html;
+      for (std::size_t br = html.find("<br>"); br != std::string_view::npos; br = html.find("<br>")) {
+        matcher.FeedHtml(ShownHtml(html.substr(0, br)));
+        matcher.Break();
+        html.remove_prefix(br + 4);
+      }
+      matcher.FeedHtml(ShownHtml(html));
+      shown += matcher.HitCount;
+    }
+    EXPECT_EQ(shown, hits) << "the window";
+    const auto total = [](const WordDocumentSearchBatch& batch) {
+      std::int32_t sum = 0;
+      for (const std::int32_t count : batch.HitCounts) sum += count;
+      return sum;
+    };
+    EXPECT_EQ(total(whole->Search(query, {}, 0, 1000)), hits) << "pieces";
+    EXPECT_EQ(total(on_demand->Search(query, {}, 0, n)), hits) << "block by block";
+    WordDocumentSearchMatcher tree(query);
+    const auto bytes = WordXmlBytes::AsBytes(body);
+    docx::WordXmlSearchText("<w:document xmlns:w=\"" + w + "\" xmlns:m=\"" + m + "\">")
+        .FeedOoxml(bytes, 0, bytes.size(), tree, nullptr, nullptr, nullptr);
+    EXPECT_EQ(tree.HitCount, hits) << "tree";
+  }
 }
 
 TEST_F(DocxWindowedDocumentSearchTest, AChangedSourceFailsTheSearchOfAnIndexedDocument) {

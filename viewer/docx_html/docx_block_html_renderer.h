@@ -271,6 +271,9 @@ class DocxBlockHtmlRenderer {
   void AppendUnderlined(std::string_view text, const WordRunFormatting& formatting, const std::string& css);
   void AppendScriptText(std::string_view text, const WordRunFormatting& formatting);
   void AppendNoteReference(bool endnote, const WordXmlElement& reference);
+  // An Office Math zone as its linear text (DocxMathText) in a math font: an inline span of class "math", a
+  // display zone's a block of classes "math math-display" with a line per equation.
+  void AppendMath(const WordXmlElement& zone);
   void AppendFieldCharacter(const WordXmlElement& field_char);
   std::string BaselineShiftCss() const;
 

@@ -9,6 +9,7 @@
 #include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
+#include "viewer/docx_html/docx_math_text.h"
 #include "viewer/fields/word_field_text.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/links/word_link_tags.h"
@@ -281,6 +282,10 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
       const std::string_view local = child.LocalName();
       if (local == "r") return std::make_unique<RunStep>(r_, child, base_);
       if (local == "fldSimple") return r_.SimpleFieldProducer(child, base_);
+      if (DocxMathText::IsZone(local) && child.NamespaceUri() == DocxMathText::kNamespace) {
+        r_.AppendMath(child);
+        continue;
+      }
       if (local == "hyperlink") {
         if (std::optional<std::string> tag = r_.LinkOpenTagOf(child)) {
           saved_link_ = std::move(r_.open_hyperlink_tag_);
@@ -318,6 +323,23 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
   std::optional<std::string> saved_link_;
 };
 
+void DocxBlockHtmlRenderer::AppendMath(const WordXmlElement& zone) {
+  const DocxMathText math = DocxMathText::Of(zone);
+  std::string css = math.IsDisplay() ? "display:block;text-align:" + std::string(math.Justification()) + ";" : "";
+  css += "font-family:'Cambria Math','STIX Two Math','Latin Modern Math',math,serif;";
+  std::string& out = *out_;
+  WordHtmlText::AppendOpenTag(out, "span", css, math.IsDisplay() ? "math math-display" : "math", false,
+                              std::nullopt);
+  std::string_view text = math.Result();
+  for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n')) {
+    WordHtmlText::AppendEncoded(out, text.substr(0, line));
+    out += "<br>";
+    text.remove_prefix(line + 1);
+  }
+  WordHtmlText::AppendEncoded(out, text);
+  out += "</span>";
+}
+
 bool DocxBlockHtmlRenderer::ShowsInlineContent(const std::vector<const WordXmlElement*>& containers,
                                                const WordRunFormatting& base) {
   // The containers the inline step enters, walked on a stack of their own.
@@ -344,6 +366,8 @@ bool DocxBlockHtmlRenderer::ShowsInlineContent(const std::vector<const WordXmlEl
       enter(child);
     } else if (local == "AlternateContent") {
       if (const WordXmlElement* chosen = ChosenAlternative(child)) enter(*chosen);
+    } else if (DocxMathText::IsZone(local) && child.NamespaceUri() == DocxMathText::kNamespace) {
+      return true;  // a formula always shows, as search always finds it
     }
   }
   return false;

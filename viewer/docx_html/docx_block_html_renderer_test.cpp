@@ -265,6 +265,26 @@ TEST(DocxBlockHtmlRendererTest, MeasuresWithUnitsRenderAsTheirTwipsTwins) {
   }
 }
 
+// Office Math shows as its linear text in a math font: inline in its paragraph, a display zone on lines of its own.
+TEST(DocxBlockHtmlRendererTest, FormulasAsLinearTextInAMathFont) {
+  Renderer r;
+  const std::string m = " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  const std::string font = "font-family:&#39;Cambria Math&#39;,&#39;STIX Two Math&#39;,&#39;Latin Modern Math&#39;,"
+                           "math,serif;";
+  EXPECT_EQ(r.Html(P(R("so ") + "<m:oMath" + m + "><m:f><m:num><m:r><m:t>a+b</m:t></m:r></m:num><m:den><m:r>"
+                     "<m:t>c</m:t></m:r></m:den></m:f></m:oMath>" + R(" holds"))),
+            "<p dir=\"ltr\">so <span class=\"math\" dir=\"ltr\" style=\"" + font + "\">(a+b)/c</span> holds</p>");
+  EXPECT_EQ(r.Html(P("<m:oMathPara" + m + "><m:oMath><m:r><m:t>x&lt;1</m:t></m:r></m:oMath><m:oMath><m:r>"
+                     "<m:t>y</m:t></m:r></m:oMath></m:oMathPara>")),
+            "<p dir=\"ltr\"><span class=\"math math-display\" dir=\"ltr\" style=\"display:block;text-align:center;" +
+                font + "\">x&lt;1<br>y</span></p>");
+  // A formula shows in a paragraph whose style hides its runs, as search finds it.
+  Renderer hiding("<w:style w:type=\"paragraph\" w:styleId=\"Aside\"><w:rPr><w:vanish/></w:rPr></w:style>");
+  EXPECT_EQ(hiding.Html(P("<m:oMath" + m + "><m:r><m:t>x</m:t></m:r></m:oMath>", "<w:pStyle w:val=\"Aside\"/>"))
+                .find("display:none"),
+            std::string::npos);
+}
+
 TEST(DocxBlockHtmlRendererTest, UnderlineAndTrailingSpaces) {
   const std::string u = "<w:u w:val=\"single\"/>";
   const std::string words = "<w:u w:val=\"words\"/>";
