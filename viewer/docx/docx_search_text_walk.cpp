@@ -47,8 +47,13 @@ std::int32_t ListIndex(const std::optional<std::string>& value) {
 std::uint8_t DocxSearchKind::Of(std::string_view uri) {
   if (WordXmlSearchText::IsWordprocessing(uri)) return kMain;
   if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return kMarkupCompatibility;
-  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/diagram") return kDiagram;
+  // The byte scanner meets the Strict forms as written, where the XML reader gives their Transitional twins.
+  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/diagram" ||
+      uri == "http://purl.oclc.org/ooxml/drawingml/diagram") {
+    return kDiagram;
+  }
   if (uri == "http://schemas.openxmlformats.org/drawingml/2006/chart" ||
+      uri == "http://purl.oclc.org/ooxml/drawingml/chart" ||
       uri == "http://schemas.microsoft.com/office/drawing/2014/chartex") {
     return kChart;
   }

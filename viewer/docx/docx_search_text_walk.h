@@ -22,8 +22,8 @@ struct DocxSearchKind {
   static constexpr std::uint8_t kOther = 0;
   static constexpr std::uint8_t kMain = 1;  // WordprocessingML, transitional or strict
   static constexpr std::uint8_t kMarkupCompatibility = 2;
-  static constexpr std::uint8_t kDiagram = 3;
-  static constexpr std::uint8_t kChart = 4;  // DrawingML chart and the chart extension
+  static constexpr std::uint8_t kDiagram = 3;  // transitional or strict
+  static constexpr std::uint8_t kChart = 4;    // DrawingML chart (transitional or strict) and the chart extension
   static constexpr std::uint8_t kVml = 5;
   static constexpr std::uint8_t kMath = 6;  // Office Math, transitional or strict
 
