@@ -53,11 +53,14 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // Blocks searched as one piece of the main part, and the most bytes such a piece may hold.
   static constexpr std::int32_t kSearchPieceBlocks = 1000;
   static constexpr std::int64_t kSearchPieceBytes = std::int64_t{64} * 1024 * 1024;
+  // The most bytes of text parts that are not UTF-8 (DocxTextPartEncoding), all read and decoded in memory.
+  static constexpr std::int64_t kMaxDecodedTextBytes = std::int64_t{16} * 1024 * 1024;
 
   // The opener's form (policy null: WordIndexPolicy::Default()). A missing file "Document not found."; a package
-  // without a main document part, a damaged or unsupported part: the package readers' errors; a stopped token
-  // base::OperationCancelled (the on-demand build does not look at it). The file is released before returning,
-  // also on failure.
+  // without a main document part, a damaged or unsupported part: the package readers' errors; text parts in
+  // another encoding than UTF-8 above kMaxDecodedTextBytes: base::NotSupportedError naming the part and its
+  // encoding; a stopped token base::OperationCancelled (the on-demand build does not look at it). The file is
+  // released before returning, also on failure.
   static std::unique_ptr<DocxWindowedDocument> Open(const std::string& path, const WordIndexPolicy* policy,
                                                     WordDocumentIndexProgressReceiver progress,
                                                     std::stop_token cancel);
