@@ -222,15 +222,8 @@ std::optional<std::string> DocxDocumentParts::PictureType(std::string_view part_
     const DocxZipReader reader(package_);
     const auto entry = reader.Find(part_name);
     if (!entry) return std::nullopt;
-    const std::unique_ptr<ISeekableReadStream> stream = reader.OpenEntry(*entry);
     head.resize(16);
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-      const std::size_t n = stream->Read(std::span(head).subspan(filled));
-      if (n == 0) break;
-      filled += n;
-    }
-    head.resize(filled);
+    head.resize(reader.OpenEntry(*entry)->Read(head));  // a stream fills the buffer unless the part ends first
     bytes = head;
   }
   const std::string extension = WordPictureHtml::ExtensionOf(*bytes);

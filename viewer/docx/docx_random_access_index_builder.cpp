@@ -87,28 +87,21 @@ ZipEntryLocation DocxRandomAccessIndexBuilder::LocateDocumentEntry(ISeekableRead
   return *entry;
 }
 
-std::int64_t DocxRandomAccessIndexBuilder::TextPartsBytes(ISeekableReadStream& zip) {
-  const DocxPackagePartNames names = DocxPackagePartNames::Resolve(zip);
+std::int64_t DocxRandomAccessIndexBuilder::TextPartsBytes(ISeekableReadStream& zip,
+                                                          const DocxPackagePartNames& names) {
   return LocateDocumentEntry(zip, names).UncompressedSize + SizeOf(LocateTextEntry(zip, names.Footnotes)) +
          SizeOf(LocateTextEntry(zip, names.Endnotes));
 }
 
 std::optional<std::pair<std::string, TextEncoding>> DocxRandomAccessIndexBuilder::FirstEncodedTextPart(
-    ISeekableReadStream& zip) {
-  const DocxPackagePartNames names = DocxPackagePartNames::Resolve(zip);
+    ISeekableReadStream& zip, const DocxPackagePartNames& names) {
   for (const std::optional<std::string>& name : {std::optional<std::string>(names.Document), names.Footnotes,
                                                  names.Endnotes}) {
     const std::optional<ZipEntryLocation> entry = LocateTextEntry(zip, name);
     if (!entry) continue;
     DocxEntryStream stream(zip, *entry);
     std::vector<std::uint8_t> head(DocxTextPartEncoding::kHeadBytes);
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-      const std::size_t n = stream.Read(std::span(head).subspan(filled));
-      if (n == 0) break;
-      filled += n;
-    }
-    head.resize(filled);
+    head.resize(stream.Read(head));  // a stream fills the buffer unless the part ends first
     if (std::optional<TextEncoding> encoding = DocxTextPartEncoding::Of(head)) {
       return std::make_pair(*name, std::move(*encoding));
     }

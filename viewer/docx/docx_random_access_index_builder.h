@@ -62,10 +62,11 @@ struct DocxRandomAccessIndexBuilder {
   // "Not a Word document (no main document part <name>)." when it is missing.
   static ZipEntryLocation LocateDocumentEntry(ISeekableReadStream& zip, const DocxPackagePartNames& names);
   // Declared uncompressed bytes of the main part and the notes parts there are.
-  static std::int64_t TextPartsBytes(ISeekableReadStream& zip);
+  static std::int64_t TextPartsBytes(ISeekableReadStream& zip, const DocxPackagePartNames& names);
   // The first of the main part and the notes parts that is not UTF-8 (DocxTextPartEncoding), with its encoding;
   // none when all are.
-  static std::optional<std::pair<std::string, TextEncoding>> FirstEncodedTextPart(ISeekableReadStream& zip);
+  static std::optional<std::pair<std::string, TextEncoding>> FirstEncodedTextPart(ISeekableReadStream& zip,
+                                                                                  const DocxPackagePartNames& names);
 
   // One pass over the main part and the notes parts; OperationCancelled before any chunk once the token is
   // signalled; "<part> has no closing <w:body>." for a body that never ends. The body ends after max_blocks

@@ -32,9 +32,10 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::Open(const std::stri
   // Owned here until the document owns it; destroying it closes the handle on every failure.
   auto file = std::make_unique<WordDocumentFileStream>(path);
   WordDocumentFileStream& stream = *file;
+  const DocxPackagePartNames names = DocxPackagePartNames::Resolve(stream);
   WordIndexDecision decision =
-      p.Decide(path, DocxRandomAccessIndexBuilder::TextPartsBytes(stream), cached != nullptr);
-  if (const auto encoded = DocxRandomAccessIndexBuilder::FirstEncodedTextPart(stream)) {
+      p.Decide(path, DocxRandomAccessIndexBuilder::TextPartsBytes(stream, names), cached != nullptr);
+  if (const auto encoded = DocxRandomAccessIndexBuilder::FirstEncodedTextPart(stream, names)) {
     // The scanners read UTF-8: a part in another encoding is decoded whole, in memory, whatever its size
     // would have chosen, and never indexed.
     const auto& [part, encoding] = *encoded;
