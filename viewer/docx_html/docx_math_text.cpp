@@ -59,7 +59,7 @@ bool DocxMathText::IsToken(std::string_view text) {
   bool alphanumeric = true;
   for (std::size_t at = 0; at < text.size();) {
     const std::int32_t c = base::DecodeUtf8(text, at);
-    const std::int8_t type = c < 0 ? U_UNASSIGNED : u_charType(c);
+    const std::int8_t type = c < 0 ? static_cast<std::int8_t>(U_UNASSIGNED) : u_charType(c);
     if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK) continue;
     ++characters;
     alphanumeric = alphanumeric && c >= 0 && (u_isalnum(c) || c == '.');
