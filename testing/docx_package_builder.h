@@ -116,9 +116,9 @@ class DocxPackageBuilder {
   static std::string DefaultTheme();
   // A settings part holding `inner` inside its root.
   static std::string SettingsWith(std::string_view inner, std::string_view prefix = "w");
-  // A [Content_Types].xml (office suites recognise a package by it; the viewer does not read it): the defaults for
-  // .rels and .xml, then `defaults` as (extension, type), then an override for each part of `parts`, one of
-  // word/document.xml, styles, settings, numbering, footnotes, endnotes, theme/theme1.xml, fontTable and
+  // A [Content_Types].xml (office suites recognise a package by it; the viewer takes pictures' types from it): the
+  // defaults for .rels and .xml, then `defaults` as (extension, type), then an override for each part of `parts`,
+  // one of word/document.xml, styles, settings, numbering, footnotes, endnotes, theme/theme1.xml, fontTable and
   // docProps/core.xml.
   static std::string ContentTypes(const std::vector<std::string>& parts,
                                   const std::vector<std::pair<std::string, std::string>>& defaults = {});

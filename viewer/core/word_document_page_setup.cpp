@@ -103,7 +103,8 @@ std::vector<WordDocumentSection> WordDocumentPageSetup::FromSectionStarts(std::s
   return sections;
 }
 
-std::optional<std::int32_t> WordDocumentPageSetup::ParseTwips(std::optional<std::string_view> text) {
+std::optional<std::int32_t> WordDocumentPageSetup::ParseLength(std::optional<std::string_view> text,
+                                                               int units_per_point) {
   if (!text) return std::nullopt;
   std::vector<CodePoint> code_points;
   for (std::size_t i = 0; i < text->size();) {
@@ -127,24 +128,26 @@ std::optional<std::int32_t> WordDocumentPageSetup::ParseTwips(std::optional<std:
       ParseNumber(text->substr(code_points[first].Begin, number_end - code_points[first].Begin));
   if (!number) return std::nullopt;
 
-  double twips;
+  // Computed as for twips, (number x units per inch) / inches per unit, so that every twips value stays as it was.
+  const double per_point = units_per_point;
+  double length;
   if (unit.empty()) {
-    twips = *number;
+    length = *number;
   } else if (unit == U"pt") {
-    twips = *number * 20;
+    length = *number * per_point;
   } else if (unit == U"pc" || unit == U"pi") {
-    twips = *number * 240;
+    length = *number * (12 * per_point);
   } else if (unit == U"in") {
-    twips = *number * 1440;
+    length = *number * (72 * per_point);
   } else if (unit == U"cm") {
-    twips = *number * 1440 / 2.54;
+    length = *number * (72 * per_point) / 2.54;
   } else if (unit == U"mm") {
-    twips = *number * 1440 / 25.4;
+    length = *number * (72 * per_point) / 25.4;
   } else {
     return std::nullopt;
   }
-  if (!std::isfinite(twips) || !(std::fabs(twips) < 2147483647.0)) return std::nullopt;
-  return static_cast<std::int32_t>(std::nearbyint(twips));
+  if (!std::isfinite(length) || !(std::fabs(length) < 2147483647.0)) return std::nullopt;
+  return static_cast<std::int32_t>(std::nearbyint(length));
 }
 
 }  // namespace orv::viewer

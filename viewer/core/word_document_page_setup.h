@@ -41,7 +41,10 @@ class WordDocumentPageSetup {
   // A length in twips from a number with an optional unit ("pt", "pc", "pi", "in", "cm", "mm"; none = twips; any
   // letter case), rounded half to even; none for blank or unreadable text, another unit, or a result outside the
   // int32 range.
-  static std::optional<std::int32_t> ParseTwips(std::optional<std::string_view> text);
+  static std::optional<std::int32_t> ParseTwips(std::optional<std::string_view> text) { return ParseLength(text, 20); }
+  // The same in units of 1/units_per_point of a point (20 for twips, 2 for half-points); a number without a unit
+  // is in those units.
+  static std::optional<std::int32_t> ParseLength(std::optional<std::string_view> text, int units_per_point);
 };
 
 }  // namespace orv::viewer

@@ -9,6 +9,7 @@
 #include "viewer/docx/docx_entry_stream.h"
 #include "viewer/docx_html/docx_font_table.h"
 #include "viewer/docx_html/docx_namespaces.h"
+#include "viewer/html/word_picture_html.h"
 
 namespace orv::viewer {
 namespace {
@@ -16,6 +17,14 @@ namespace {
 constexpr std::string_view kW = DocxNamespaces::kWordprocessingMl;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
 
 bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -209,6 +218,28 @@ DocxDocumentParts::DocxDocumentParts(ISeekableReadStream& package)
     }
     break;
   }
+  content_types_ = DocxContentTypes::Load(reader);
+}
+
+std::optional<std::string> DocxDocumentParts::PictureType(std::string_view part_name,
+                                                         std::optional<std::span<const std::uint8_t>> bytes) {
+  if (const std::optional<std::string_view> declared = content_types_.Of(part_name)) {
+    if (std::optional<std::string> shown = WordPictureHtml::ShownContentType(*declared)) return shown;
+    // An image the page cannot show (a metafile, TIFF) stays one, whatever its name says.
+    if (StartsWithIgnoringAsciiCase(*declared, "image/")) return std::nullopt;
+  }
+  if (std::optional<std::string> named = WordPictureHtml::ContentTypeOf(part_name)) return named;
+  std::vector<std::uint8_t> head;
+  if (!bytes) {
+    const DocxZipReader reader(package_);
+    const auto entry = reader.Find(part_name);
+    if (!entry) return std::nullopt;
+    head.resize(16);
+    head.resize(reader.OpenEntry(*entry)->Read(head));  // a stream fills the buffer unless the part ends first
+    bytes = head;
+  }
+  const std::string extension = WordPictureHtml::ExtensionOf(*bytes);
+  return extension.empty() ? std::nullopt : WordPictureHtml::ContentTypeOf(extension);
 }
 
 std::optional<WordXmlDocument> DocxDocumentParts::LoadStyles(const DocxZipReader& reader,

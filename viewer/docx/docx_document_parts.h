@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "viewer/core/seekable_read_stream.h"
 #include "viewer/core/word_document_records.h"
 #include "viewer/core/word_xml_element.h"
+#include "viewer/docx/docx_content_types.h"
 #include "viewer/docx/docx_package_part_names.h"
 #include "viewer/docx/docx_zip_reader.h"
 #include "viewer/docx_html/docx_compatibility_settings.h"
@@ -113,6 +115,14 @@ class DocxDocumentParts {
   const RelatedPartMap& RelatedParts() const { return related_parts_; }
   const RelatedPartMap& FootnoteRelatedParts() const { return footnote_related_parts_; }
   const RelatedPartMap& EndnoteRelatedParts() const { return endnote_related_parts_; }
+  const DocxContentTypes& ContentTypes() const { return content_types_; }
+
+  // The content type a picture part shows with: the type the package declares for it when the page shows that
+  // type, none when it declares another image type (a metafile); without such a declaration the type of its
+  // name's extension, else that of its first bytes (read from the package unless given). None when none of them
+  // names a picture type the page shows.
+  std::optional<std::string> PictureType(std::string_view part_name,
+                                         std::optional<std::span<const std::uint8_t>> bytes = std::nullopt);
 
   // Loaded on first access; errors reading the part pass to the caller of that access.
   docx_html::DocxNumberingDefinitions& Numbering();
@@ -152,6 +162,7 @@ class DocxDocumentParts {
   TargetMap hyperlink_targets_, footnote_hyperlink_targets_, endnote_hyperlink_targets_;
   TargetMap image_parts_, footnote_image_parts_, endnote_image_parts_;
   RelatedPartMap related_parts_, footnote_related_parts_, endnote_related_parts_;
+  DocxContentTypes content_types_;
   std::unique_ptr<docx_html::DocxNumberingDefinitions> numbering_;
 };
 

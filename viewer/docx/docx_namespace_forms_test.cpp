@@ -46,7 +46,8 @@ std::string Chart() {
          "<c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx><c:v>Sales</c:v>"
          "</c:tx><c:val><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\"><c:v>3"
          "</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx>"
-         "<c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/></c:valAx></c:plotArea></c:chart></c:chartSpace>";
+         "<c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/></c:valAx></c:plotArea><c:legend><c:legendPos "
+         "val=\"r\"/></c:legend></c:chart></c:chartSpace>";
 }
 
 // Styles, numbering, theme, settings, notes, a table, a picture, a field, a bookmark, a hyperlink and a chart.
@@ -68,7 +69,8 @@ DocxPackageBuilder Rich(DocxPackageOptions options = {}) {
       .Bookmark("mark", "marked")
       .Relationship("word/document.xml", "hyperlink", "https://example.org/", true)
       .RawBlock("<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>")
-      .Chart(Chart());
+      .Chart(Chart())
+      .Shapes({{.Preset = "roundRect", .Text = "a text box"}, {.Inline = true, .Text = "an inline one"}});
   return b;
 }
 
@@ -96,6 +98,8 @@ class DocxNamespaceFormsTest : public ::testing::Test {
     for (const auto& note : document->RenderNotes(0, 100)) out += "note " + note.Html + "\n";
     for (const auto& h : document->Headings()) out += "heading " + h.ToString() + "\n";
     out += "search " + document->Search("note's text", {.IncludeNotes = true}, 0, 100).ToString() + "\n";
+    // A chart's text, found through the chart part its drawing names.
+    out += "search " + document->Search("Sales", {}, 0, 100).ToString() + "\n";
     return out;
   }
 
@@ -106,7 +110,8 @@ class DocxNamespaceFormsTest : public ::testing::Test {
 TEST_F(DocxNamespaceFormsTest, StrictDocumentsReadAsTheirTransitionalTwins) {
   const std::string expected = Read(Write("transitional.docx", Rich().Build()));
   for (const char* piece : {"<h1", "text-align:center", "III)", "note-reference", "the note&#39;s text", "<table",
-                            "<img", "https://example.org/", "<svg"}) {
+                            "<img", "https://example.org/", "<svg", "search WordDocumentSearchBatch { HitBlocks = [11]", "a text box</span>",
+                            "an inline one</span>"}) {
     EXPECT_NE(expected.find(piece), std::string::npos) << piece << "\n" << expected;
   }
   const DocxPackageBuilder strict = Rich({.Form = testing::DocxRelationshipForm::Strict, .StrictNamespaces = true});

@@ -5,6 +5,8 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "viewer/docx/docx_entry_stream.h"
+#include "viewer/docx/docx_text_part_encoding.h"
 #include "viewer/docx_html/docx_list_counter.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 
@@ -85,10 +87,26 @@ ZipEntryLocation DocxRandomAccessIndexBuilder::LocateDocumentEntry(ISeekableRead
   return *entry;
 }
 
-std::int64_t DocxRandomAccessIndexBuilder::TextPartsBytes(ISeekableReadStream& zip) {
-  const DocxPackagePartNames names = DocxPackagePartNames::Resolve(zip);
+std::int64_t DocxRandomAccessIndexBuilder::TextPartsBytes(ISeekableReadStream& zip,
+                                                          const DocxPackagePartNames& names) {
   return LocateDocumentEntry(zip, names).UncompressedSize + SizeOf(LocateTextEntry(zip, names.Footnotes)) +
          SizeOf(LocateTextEntry(zip, names.Endnotes));
+}
+
+std::optional<std::pair<std::string, TextEncoding>> DocxRandomAccessIndexBuilder::FirstEncodedTextPart(
+    ISeekableReadStream& zip, const DocxPackagePartNames& names) {
+  for (const std::optional<std::string>& name : {std::optional<std::string>(names.Document), names.Footnotes,
+                                                 names.Endnotes}) {
+    const std::optional<ZipEntryLocation> entry = LocateTextEntry(zip, name);
+    if (!entry) continue;
+    DocxEntryStream stream(zip, *entry);
+    std::vector<std::uint8_t> head(DocxTextPartEncoding::kHeadBytes);
+    head.resize(stream.Read(head));  // a stream fills the buffer unless the part ends first
+    if (std::optional<TextEncoding> encoding = DocxTextPartEncoding::Of(head)) {
+      return std::make_pair(*name, std::move(*encoding));
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::int32_t> DocxRandomAccessIndexBuilder::TextLengthGroups(std::span<const std::int32_t> lengths) {
@@ -153,22 +171,38 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::Scan(
   DocxEntryInflationCursor cursor(zip, entry, checkpoint_spacing);
   DocxIndexAnchorRecorder recorder(scanner, labeller.get());
   std::int64_t done = 0;
-  // Reads the part to its end, or until the feed answers that it needs no more.
-  const auto read_all = [&](DocxEntryInflationCursor& part_cursor, std::vector<std::uint8_t>* copy,
+  // Reads the part to its end, or until the feed answers that it needs no more. A part that is not UTF-8 is
+  // read whole, then fed and copied decoded.
+  const auto read_all = [&](const std::string& part, DocxEntryInflationCursor& part_cursor,
+                            std::vector<std::uint8_t>* copy,
                             const std::function<bool(std::span<const std::uint8_t>)>& feed) {
-    while (true) {
+    std::optional<TextEncoding> encoding;
+    std::vector<std::uint8_t> encoded;
+    for (bool first = true;; first = false) {
       base::ThrowIfCancelled(cancel);
       const std::size_t read = part_cursor.ReadNextChunk();
-      if (read == 0) return;
+      if (read == 0) break;
       const auto chunk = part_cursor.Buffer().first(read);
-      const bool more = feed(chunk);
-      if (copy) copy->insert(copy->end(), chunk.begin(), chunk.end());
+      if (first && (encoding = DocxTextPartEncoding::Of(chunk)) && copy == nullptr) {
+        throw base::NotSupportedError("Word document: " + part + " is encoded as " +
+                                      DocxTextPartEncoding::NameOf(*encoding) + ", which is read only in memory.");
+      }
+      const bool more = encoding || feed(chunk);
+      if (encoding) {
+        encoded.insert(encoded.end(), chunk.begin(), chunk.end());
+      } else if (copy) {
+        copy->insert(copy->end(), chunk.begin(), chunk.end());
+      }
       done += static_cast<std::int64_t>(read);
       if (progress) progress({done, total, scanner.BlockCount()});
       if (!more) return part_cursor.Stop();
     }
+    if (encoding) {
+      *copy = DocxTextPartEncoding::ToUtf8(*encoding, encoded);
+      feed(*copy);
+    }
   };
-  read_all(cursor, copies ? (*copies)[0] : nullptr, [&](std::span<const std::uint8_t> chunk) {
+  read_all(names.Document, cursor, copies ? (*copies)[0] : nullptr, [&](std::span<const std::uint8_t> chunk) {
     scanner.Feed(chunk);
     return !scanner.BlockLimitReached();
   });
@@ -181,7 +215,7 @@ std::unique_ptr<DocxRandomAccessIndex> DocxRandomAccessIndexBuilder::Scan(
     if (!*entries[i]) continue;
     DocxNotesPartScanner notes_scanner;
     DocxEntryInflationCursor notes_cursor(zip, **entries[i], checkpoint_spacing);
-    read_all(notes_cursor, copies ? (*copies)[1 + i] : nullptr,
+    read_all(i == 0 ? *names.Footnotes : *names.Endnotes, notes_cursor, copies ? (*copies)[1 + i] : nullptr,
              [&](std::span<const std::uint8_t> chunk) {
                notes_scanner.Feed(chunk);
                return true;

@@ -22,6 +22,7 @@
 #include "viewer/docx/docx_block_table.h"
 #include "viewer/docx/docx_body_block_scanner.h"
 #include "viewer/docx/docx_document_parts.h"
+#include "viewer/encoding/text_encoding.h"
 #include "viewer/docx/docx_entry_inflation.h"
 #include "viewer/docx/docx_notes_part_scanner.h"
 #include "viewer/docx/docx_random_access_index.h"
@@ -61,11 +62,17 @@ struct DocxRandomAccessIndexBuilder {
   // "Not a Word document (no main document part <name>)." when it is missing.
   static ZipEntryLocation LocateDocumentEntry(ISeekableReadStream& zip, const DocxPackagePartNames& names);
   // Declared uncompressed bytes of the main part and the notes parts there are.
-  static std::int64_t TextPartsBytes(ISeekableReadStream& zip);
+  static std::int64_t TextPartsBytes(ISeekableReadStream& zip, const DocxPackagePartNames& names);
+  // The first of the main part and the notes parts that is not UTF-8 (DocxTextPartEncoding), with its encoding;
+  // none when all are.
+  static std::optional<std::pair<std::string, TextEncoding>> FirstEncodedTextPart(ISeekableReadStream& zip,
+                                                                                  const DocxPackagePartNames& names);
 
   // One pass over the main part and the notes parts; OperationCancelled before any chunk once the token is
   // signalled; "<part> has no closing <w:body>." for a body that never ends. The body ends after max_blocks
-  // blocks, and the rest of the main part is not read.
+  // blocks, and the rest of the main part is not read. A part that is not UTF-8 is read whole and scanned
+  // decoded, into its copy; without copies it is the NotSupportedError "Word document: <part> is encoded as
+  // <encoding>, which is read only in memory.".
   static std::unique_ptr<DocxRandomAccessIndex> Scan(ISeekableReadStream& zip, DocxDocumentParts& parts,
                                                      std::int64_t source_length, std::int64_t source_ticks,
                                                      const WordDocumentIndexProgressReceiver& progress,

@@ -464,9 +464,10 @@ bool DocxNoteSearchTextScanner::TryFeed(Bytes bytes, WordDocumentSearchMatcher& 
       if (quoted && Contains(attributes, "xmlns") && !scope_.ReadDeclarations(attributes, depth)) return false;
       const auto [prefix, local_bytes] = WordXmlBytes::PrefixOf(bytes.subspan(p + 1, ne - p - 1));
       const std::string_view local = WordXmlBytes::AsText(local_bytes);
-      // Hidden runs too: the tree walk leaves them out.
+      // Hidden runs and formulas too: the tree walk leaves the ones out and writes the others.
       for (const std::string_view refused : {"drawing", "pict", "object", "fldChar", "fldSimple", "instrText",
-                                             "moveFrom", "rt", "txbxContent", "vanish", "webHidden"}) {
+                                             "moveFrom", "rt", "txbxContent", "vanish", "webHidden", "oMath",
+                                             "oMathPara"}) {
         if (local == refused) return false;
       }
       const std::uint8_t kind = scope_.Resolve(prefix);

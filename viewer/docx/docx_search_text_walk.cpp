@@ -5,6 +5,7 @@
 #include "base/utf_append.h"
 #include "viewer/core/word_xml_search_text.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
+#include "viewer/docx_html/docx_math_text.h"
 #include "viewer/docx_html/docx_style_cascade.h"
 
 namespace orv::viewer {
@@ -46,12 +47,18 @@ std::int32_t ListIndex(const std::optional<std::string>& value) {
 std::uint8_t DocxSearchKind::Of(std::string_view uri) {
   if (WordXmlSearchText::IsWordprocessing(uri)) return kMain;
   if (uri == "http://schemas.openxmlformats.org/markup-compatibility/2006") return kMarkupCompatibility;
-  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/diagram") return kDiagram;
+  // The byte scanner meets the Strict forms as written, where the XML reader gives their Transitional twins.
+  if (uri == "http://schemas.openxmlformats.org/drawingml/2006/diagram" ||
+      uri == "http://purl.oclc.org/ooxml/drawingml/diagram") {
+    return kDiagram;
+  }
   if (uri == "http://schemas.openxmlformats.org/drawingml/2006/chart" ||
+      uri == "http://purl.oclc.org/ooxml/drawingml/chart" ||
       uri == "http://schemas.microsoft.com/office/drawing/2014/chartex") {
     return kChart;
   }
   if (uri == "urn:schemas-microsoft-com:vml") return kVml;
+  if (uri == DocxMathText::kNamespace || uri == DocxMathText::kStrictNamespace) return kMath;
   return kOther;
 }
 
@@ -208,6 +215,14 @@ void DocxSearchTextWalk::Start(std::uint8_t kind, std::string_view local, bool s
     }
     return;
   }
+  // A formula is searched as the renderer writes it: its linear text, made when its zone closes.
+  if (math_ || (kind == K::kMath && DocxMathText::IsZone(local))) {
+    if (!math_) math_.emplace();
+    const std::optional<std::string> val = attributes.Any() ? attributes.Prefixed("val") : std::nullopt;
+    math_->Start(kind == K::kMath, local, val ? std::optional<std::string_view>(*val) : std::nullopt);
+    if (self_closing && math_->End()) FeedMath();
+    return;
+  }
   if (kind == K::kMain && !self_closing) {
     if (local == "r") {
       StartRun(depth);
@@ -339,6 +354,10 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
     }
     return;
   }
+  if (math_) {
+    if (math_->End()) FeedMath();
+    return;
+  }
   if (fields_ != nullptr) {
     if (depth == instruction_depth_) instruction_depth_ = -1;
     if (depth == form_depth_) {
@@ -365,6 +384,7 @@ void DocxSearchTextWalk::End(std::uint8_t kind, std::string_view local) {
 
 void DocxSearchTextWalk::Text(std::span<const std::uint8_t> utf8) {
   if (skip_depth_ >= 0) return;
+  if (math_) return math_->Text(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
   if (fields_ != nullptr && instruction_depth_ >= 0) {
     fields_->Stack().AppendInstruction(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
     return;
@@ -392,6 +412,22 @@ void DocxSearchTextWalk::FeedText(std::span<const std::uint8_t> utf8) {
   m_.FeedUtf8(utf8);
 }
 
+void DocxSearchTextWalk::FeedMath() {
+  const DocxMathText math = std::move(*math_);
+  math_.reset();
+  std::string_view text = math.Result();
+  if (fields_ != nullptr && !fields_->Stack().Fields().empty() && !Shown(text)) return;
+  // A display zone is a block of its own; its equations, like the rows of arrays, are lines.
+  if (math.IsDisplay()) m_.Break();
+  for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n')) {
+    m_.Feed(text.substr(0, line));
+    m_.Break();
+    text.remove_prefix(line + 1);
+  }
+  m_.Feed(text);
+  if (math.IsDisplay()) m_.Break();
+}
+
 void DocxSearchTextWalk::FeedHeldSpace() {
   if (held_space_.empty()) return;
   const std::string held = std::exchange(held_space_, {});
@@ -400,6 +436,11 @@ void DocxSearchTextWalk::FeedHeldSpace() {
 
 void DocxSearchTextWalk::CodePoint(char32_t code_point) {
   if (skip_depth_ >= 0) return;
+  if (math_) {
+    std::string utf8;
+    base::AppendCodePoint(utf8, code_point);
+    return math_->Text(utf8);
+  }
   const bool instruction = fields_ != nullptr && instruction_depth_ >= 0;
   if (!instruction && (text_depth_ < 0 || InHiddenRun())) return;
   if (!instruction && trim_text_ && code_point < 0x80 && DocxBlockHtmlRenderer::IsXmlSpace(static_cast<char>(code_point))) {

@@ -12,6 +12,7 @@
 #include "viewer/core/word_document_search_matcher.h"
 #include "viewer/docx/docx_search_fields.h"
 #include "viewer/docx/docx_search_hidden_styles.h"
+#include "viewer/docx_html/docx_math_text.h"
 #include "viewer/fields/word_field_value.h"
 
 namespace orv::viewer {
@@ -21,9 +22,10 @@ struct DocxSearchKind {
   static constexpr std::uint8_t kOther = 0;
   static constexpr std::uint8_t kMain = 1;  // WordprocessingML, transitional or strict
   static constexpr std::uint8_t kMarkupCompatibility = 2;
-  static constexpr std::uint8_t kDiagram = 3;
-  static constexpr std::uint8_t kChart = 4;  // DrawingML chart and the chart extension
+  static constexpr std::uint8_t kDiagram = 3;  // transitional or strict
+  static constexpr std::uint8_t kChart = 4;    // DrawingML chart (transitional or strict) and the chart extension
   static constexpr std::uint8_t kVml = 5;
+  static constexpr std::uint8_t kMath = 6;  // Office Math, transitional or strict
 
   // Exact comparison of the whole URI.
   static std::uint8_t Of(std::string_view namespace_uri);
@@ -106,6 +108,8 @@ class DocxSearchTextWalk {
   void StartRun(int depth);
   void Resolve(Run& run) const;
   void FeedApart(const std::optional<std::string>& text);
+  // The closed formula's linear text.
+  void FeedMath();
 
   struct SimpleField {
     int Depth;
@@ -159,6 +163,8 @@ class DocxSearchTextWalk {
   };
   std::vector<OpenParagraph> paragraphs_;
   int paragraph_properties_depth_ = -1;
+  // The formula being read: every event goes to it until its zone closes.
+  std::optional<DocxMathText> math_;
 };
 
 }  // namespace orv::viewer

@@ -13,6 +13,7 @@
 #include "viewer/core/word_document_note_window.h"
 #include "viewer/core/word_document_page_setup.h"
 #include "viewer/docx_html/docx_attribute_rules.h"
+#include "viewer/docx/docx_text_part_encoding.h"
 #include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/html/word_document_html_stylesheet.h"
 #include "viewer/html/word_html_text.h"
@@ -32,8 +33,24 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::Open(const std::stri
   // Owned here until the document owns it; destroying it closes the handle on every failure.
   auto file = std::make_unique<WordDocumentFileStream>(path);
   WordDocumentFileStream& stream = *file;
-  const WordIndexDecision decision =
-      p.Decide(path, DocxRandomAccessIndexBuilder::TextPartsBytes(stream), cached != nullptr);
+  const DocxPackagePartNames names = DocxPackagePartNames::Resolve(stream);
+  WordIndexDecision decision =
+      p.Decide(path, DocxRandomAccessIndexBuilder::TextPartsBytes(stream, names), cached != nullptr);
+  if (const auto encoded = DocxRandomAccessIndexBuilder::FirstEncodedTextPart(stream, names)) {
+    // The scanners read UTF-8: a part in another encoding is decoded whole, in memory, whatever its size
+    // would have chosen, and never indexed.
+    const auto& [part, encoding] = *encoded;
+    if (decision.BodyBytes > kMaxDecodedTextBytes) {
+      throw base::NotSupportedError("Word document: " + part + " is encoded as " +
+                                    DocxTextPartEncoding::NameOf(encoding) + ", and such text parts are read up to " +
+                                    std::to_string(kMaxDecodedTextBytes / (1024 * 1024)) + " MiB.");
+    }
+    cached.reset();
+    decision.Mode = WordIndexMode::InMemory;
+    decision.HasCachedIndex = false;
+    decision.EstimatedIndexBytes = 0;
+    decision.Reason = part + " is decoded from " + DocxTextPartEncoding::NameOf(encoding);
+  }
   const bool sidecar = decision.Mode == WordIndexMode::Sidecar;
   std::unique_ptr<DocxWindowedDocument> document;
   if (sidecar && cached == nullptr && p.IndexOnDemand) {

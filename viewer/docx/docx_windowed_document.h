@@ -53,11 +53,14 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // Blocks searched as one piece of the main part, and the most bytes such a piece may hold.
   static constexpr std::int32_t kSearchPieceBlocks = 1000;
   static constexpr std::int64_t kSearchPieceBytes = std::int64_t{64} * 1024 * 1024;
+  // The most bytes of text parts that are not UTF-8 (DocxTextPartEncoding), all read and decoded in memory.
+  static constexpr std::int64_t kMaxDecodedTextBytes = std::int64_t{16} * 1024 * 1024;
 
   // The opener's form (policy null: WordIndexPolicy::Default()). A missing file "Document not found."; a package
-  // without a main document part, a damaged or unsupported part: the package readers' errors; a stopped token
-  // base::OperationCancelled (the on-demand build does not look at it). The file is released before returning,
-  // also on failure.
+  // without a main document part, a damaged or unsupported part: the package readers' errors; text parts in
+  // another encoding than UTF-8 above kMaxDecodedTextBytes: base::NotSupportedError naming the part and its
+  // encoding; a stopped token base::OperationCancelled (the on-demand build does not look at it). The file is
+  // released before returning, also on failure.
   static std::unique_ptr<DocxWindowedDocument> Open(const std::string& path, const WordIndexPolicy* policy,
                                                     WordDocumentIndexProgressReceiver progress,
                                                     std::stop_token cancel);
@@ -119,6 +122,10 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   // The renderer's picture source: the id of an image relationship of the source whose target has a picture
   // type (metafiles have none), or none.
   std::optional<std::string> PictureId(std::optional<WordDocumentNoteKind> source, std::string_view id) const;
+  // The content type a picture part shows with (DocxDocumentParts::PictureType), kept per part name in a cache
+  // that is emptied whole when a miss finds it full; none for a part that shows no picture.
+  static constexpr std::size_t kPictureTypeCacheEntries = 4096;
+  std::optional<std::string> PictureTypeOf(const std::string& part) const;
   // The relationships of any part, from a cache that is emptied whole when a miss finds it full.
   DocxDocumentParts::RelatedPartMap RelationshipsOf(const std::string& part_name);
   std::size_t CachedRelationshipMaps();
@@ -252,6 +259,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   std::optional<std::vector<WordDocumentNoteReference>> note_references_snapshot_;
   std::vector<WordDocumentHeading> headings_snapshot_;
   std::optional<std::vector<WordDocumentSection>> page_setup_;
+  mutable std::map<std::string, std::optional<std::string>, std::less<>> picture_types_;
 
   // Pictures: the image relationships (id -> part) of the main document or a notes part.
   const DocxDocumentParts::TargetMap& PicturePartsOf(std::optional<WordDocumentNoteKind> source) const;

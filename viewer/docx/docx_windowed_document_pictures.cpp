@@ -7,7 +7,6 @@
 #include "viewer/core/word_document_exceptions.h"
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/docx/docx_windowed_document.h"
-#include "viewer/html/word_picture_html.h"
 
 namespace orv::viewer {
 
@@ -21,9 +20,23 @@ std::optional<std::string> DocxWindowedDocument::PictureId(std::optional<WordDoc
                                                            std::string_view id) const {
   const DocxDocumentParts::TargetMap& images = PicturePartsOf(source);
   const auto found = images.find(std::string(id));
-  if (found == images.end() || !WordPictureHtml::ContentTypeOf(found->second)) return std::nullopt;
+  if (found == images.end() || !PictureTypeOf(found->second)) return std::nullopt;
   const char prefix = !source ? 'm' : *source == WordDocumentNoteKind::Footnote ? 'f' : 'e';
   return std::string(1, prefix) + ":" + std::string(id);
+}
+
+std::optional<std::string> DocxWindowedDocument::PictureTypeOf(const std::string& part) const {
+  const std::lock_guard lock(Mutex());
+  if (const auto found = picture_types_.find(part); found != picture_types_.end()) return found->second;
+  if (picture_types_.size() >= kPictureTypeCacheEntries) picture_types_.clear();
+  std::optional<std::string> type;
+  try {
+    type = parts_->PictureType(part);
+  } catch (const std::exception& e) {
+    // A picture whose first bytes cannot be read is missing; the block still renders.
+    if (!WordDocumentBlockRenderGuard::IsContentError(e)) throw;
+  }
+  return picture_types_.emplace(part, std::move(type)).first->second;
 }
 
 DocxDocumentParts::RelatedPartMap DocxWindowedDocument::RelationshipsOf(const std::string& part_name) {
@@ -73,8 +86,10 @@ std::optional<WordDocumentPicture> DocxWindowedDocument::ReadPicture(std::string
   bool too_large = false;
   std::optional<std::vector<std::uint8_t>> bytes = parts_->ReadPictureBytes(part, kMaxPictureBytes, too_large);
   if (too_large) LogRefusedPart(part, "picture", "256 MiB");
-  if (!bytes) return std::nullopt;
-  return WordPictureHtml::Picture(part, std::move(*bytes));
+  if (!bytes || bytes->empty()) return std::nullopt;
+  std::optional<std::string> type = parts_->PictureType(part, *bytes);
+  if (!type) return std::nullopt;
+  return WordDocumentPicture{std::move(*type), std::move(*bytes)};
 }
 
 void DocxWindowedDocument::LogRefusedPart(const std::string& part, std::string_view what, std::string_view limit) {
@@ -101,7 +116,7 @@ std::optional<std::string> DocxWindowedDocument::PartPictureId(std::string_view 
   const DocxDocumentParts::RelatedPartMap relationships = RelationshipsOf(std::string(part_name));
   const auto found = relationships.find(std::string(id));
   if (found == relationships.end() || !DocxDocumentParts::IsImageType(found->second.first) ||
-      !WordPictureHtml::ContentTypeOf(found->second.second)) {
+      !PictureTypeOf(found->second.second)) {
     return std::nullopt;
   }
   return "x:" + std::string(part_name) + "#" + std::string(id);

@@ -143,6 +143,59 @@ TEST_F(DocxPicturesTest, TheHtmlNamesPicturesThatReadPictureServes) {
   }
 }
 
+// A picture's type comes from the package's content types first (an Override of its part, a Default of its
+// extension, compared ignoring case), then from its name, then from its first bytes; a declared image type the
+// page cannot show stays unshown whatever its name.
+TEST_F(DocxPicturesTest, PictureTypesFromContentTypesThenNamesThenBytes) {
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  const struct {
+    const char* part;
+    std::string bytes;
+    const char* type;  // nullptr: no picture
+  } cases[] = {
+      {"media/image1.bin", png, "image/png"},         // its Override
+      {"media/image2.TMP", png, "image/png"},         // the Default of "tmp"
+      {"media/image3.dat", "GIF89a", "image/gif"},    // declared octet-stream: by its bytes
+      {"media/image4.png", png, nullptr},             // declared a metafile
+      {"media/image5.jpeg", "jpeg", "image/jpeg"},    // declared nothing: by its name
+      {"media/image6.bin", "BMbitmap", "image/bmp"},  // declared nothing: by its bytes
+      {"media/image7.bin", "plain", nullptr},         // nothing says it is a picture
+      {"media/image8.bin", "\xFF\xD8\xFF", "image/jpeg"},  // its Override, in other letter case
+  };
+  DocxPackageBuilder b;
+  b.WithoutDocumentRelationships();
+  std::vector<std::vector<std::string>> relationships;
+  std::string inline_pictures;
+  for (const auto& c : cases) {
+    const std::string id = "rId" + std::to_string(&c - cases + 1);
+    relationships.push_back({id, "image", c.part});
+    b.Part("word/" + std::string(c.part), c.bytes);
+    inline_pictures += Inline(id);
+  }
+  b.Part("word/_rels/document.xml.rels", b.RelationshipsPart(relationships));
+  b.Part("[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Default Extension=\"tmp\" ContentType=\"image/png\"/>"
+         "<Default Extension=\"dat\" ContentType=\"application/octet-stream\"/>"
+         "<Override PartName=\"/word/media/image1.bin\" ContentType=\"image/png\"/>"
+         "<Override PartName=\"/word/media/image4.png\" ContentType=\"image/x-emf\"/>"
+         "<Override PartName=\"/WORD/Media/IMAGE8.bin\" ContentType=\"Image/JPG\"/></Types>");
+  b.RawBlock("<w:p>" + inline_pictures + "</w:p>");
+  const std::filesystem::path path = dir_ / "types.docx";
+  const auto bytes = b.Build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  auto d = Open(path.string());
+  const std::string html = d->RenderBlocks(0, 1).at(0).Html;
+  for (const auto& c : cases) {
+    const std::string id = "m:rId" + std::to_string(&c - cases + 1);
+    EXPECT_EQ(html.find("data-word-picture=\"" + id + "\"") != std::string::npos, c.type != nullptr) << c.part;
+    const std::optional<WordDocumentPicture> picture = d->ReadPicture(id);
+    EXPECT_EQ(picture ? picture->ContentType : "none", c.type != nullptr ? c.type : "none") << c.part;
+  }
+}
+
 TEST_F(DocxPicturesTest, RelationshipCacheEmptiesWholeWhenFull) {
   auto d = Open(Write("c.docx"));
   const std::string chart = "x:word/charts/chart1.xml#rId1";

@@ -23,6 +23,7 @@ namespace orv::viewer {
 namespace {
 
 using testing::DocxPackageBuilder;
+using testing::DocxPackageOptions;
 
 constexpr int kParagraphs = 1400;
 
@@ -437,10 +438,10 @@ TEST_F(DocxWindowedDocumentSearchTest, NotesCountForTheirBlockWhenAskedForByTheS
   }
 }
 
-// The HTML a reader sees: what a span styled display:none holds is dropped.
+// The HTML a reader sees: what an element styled display:none holds is dropped.
 std::string ShownHtml(std::string_view html) {
   std::string shown;
-  std::vector<bool> hidden;  // per open span
+  std::vector<bool> hidden;  // per open element
   std::size_t i = 0;
   while (i < html.size()) {
     const std::size_t tag = html.find('<', i);
@@ -450,10 +451,12 @@ std::string ShownHtml(std::string_view html) {
     const std::size_t end = html.find('>', tag);
     if (end == std::string_view::npos) break;
     const std::string_view t = html.substr(tag, end - tag + 1);
-    if (t.starts_with("<span")) {
+    const bool is_void = t.starts_with("<br") || t.starts_with("<hr") || t.starts_with("<img") ||
+                         t.starts_with("<col ") || t.starts_with("<col>") || t.ends_with("/>");
+    if (t.starts_with("</")) {
+      if (!hidden.empty()) hidden.pop_back();
+    } else if (!is_void && !t.starts_with("<!")) {
       hidden.push_back(t.find("display:none") != std::string_view::npos);
-    } else if (t == "</span>" && !hidden.empty()) {
-      hidden.pop_back();
     }
     if (!in_hidden) shown += t;
     i = end + 1;
@@ -504,6 +507,12 @@ TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
        {p(r("needle", secret + "<w:vanish w:val=\"0\"/>") + r(" needle", secret))}, 1},
       {"a hiding character style in a hiding paragraph style: the toggles cancel", "", secret_style + aside_style,
        {p(r("needle", secret) + r(" needle"), "Aside")}, 1},
+      {"a hiding paragraph style, a run that shows itself", "", aside_style,
+       {p(r("needle", "<w:vanish w:val=\"0\"/>") + r(" needle"), "Aside")}, 1},
+      {"a hiding paragraph style, a mark that shows itself", "", aside_style,
+       {"<w:p><w:pPr><w:pStyle w:val=\"Aside\"/><w:rPr><w:vanish w:val=\"0\"/></w:rPr></w:pPr>" +
+            r("needle", "<w:vanish w:val=\"0\"/>") + r("a needle", "<w:vanish w:val=\"0\"/>") + "</w:p>"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,6 +562,69 @@ TEST_F(DocxWindowedDocumentSearchTest, TextHiddenByAStyleIsNotFound) {
   // Styles that hide nothing, one stating vanish off, leave the search reading no style ids.
   const std::string shown = style("character", "Shown", "<w:rPr><w:vanish w:val=\"0\"/></w:rPr>");
   EXPECT_FALSE(DocxSearchHiddenStyles::Of(*cascade_of("<w:styles xmlns:w=\"" + w + "\">" + shown + "</w:styles>")));
+}
+
+// A formula is found as the window shows it, by its linear text: its texts do not glue together where the
+// structure stands between them; an inline formula goes on with the text around it, a display zone is a block of
+// lines of its own. Every path agrees with the window.
+TEST_F(DocxWindowedDocumentSearchTest, FormulasAreFoundAsTheyShow) {
+  const std::string w(DocxPackageBuilder::kMainNamespace);
+  const std::string m = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+  const auto mr = [](const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; };
+  const std::string fraction = "<m:f><m:num>" + mr("a+b") + "</m:num><m:den>" + mr("c") + "</m:den></m:f>";
+  const std::string square = "<m:sSup><m:e>" + mr("x") + "</m:e><m:sup>" + mr("2") + "</m:sup></m:sSup>";
+  const std::vector<std::string> blocks = {
+      "<w:p><w:r><w:t xml:space=\"preserve\">so </w:t></w:r><m:oMath>" + fraction +
+          "</m:oMath><w:r><w:t xml:space=\"preserve\"> holds</w:t></w:r></w:p>",
+      "<w:p><m:oMathPara><m:oMath>" + square + "</m:oMath><m:oMath xmlns:m=\"" + m + "\">" + mr("y=1") +
+          "</m:oMath></m:oMathPara></w:p>",
+  };
+  DocxPackageOptions options;
+  options.MoreRootDeclarations = " xmlns:m=\"" + m + "\"";
+  DocxPackageBuilder b(options);
+  std::string body;
+  for (const std::string& block : blocks) {
+    b.RawBlock(block);
+    body += block;
+  }
+  for (int i = 0; i < kParagraphs; ++i) b.Paragraph(Filler(i));
+  const std::string path = Write("math.docx", b);
+  const auto n = static_cast<std::int32_t>(blocks.size());
+  auto whole = Open(path, Policy("mathm", std::nullopt, false));
+  auto on_demand = Open(path, Policy("mathd", WordIndexMode::Sidecar, true));
+  ASSERT_FALSE(on_demand->IsIndexComplete());
+  const std::vector<WordDocumentBlockHtml> window = whole->RenderBlocks(0, n);
+  const std::pair<const char*, std::int32_t> queries[] = {
+      {"(a+b)/c", 1}, {"so (a+b)/c holds", 1}, {"a+bc", 0}, {"x^2", 1}, {"x^2y", 0}, {"y=1", 1}};
+  for (const auto& [query, hits] : queries) {
+    SCOPED_TRACE(query);
+    int shown = 0;
+    for (const WordDocumentBlockHtml& block : window) {
+      // A line break of the window breaks a match, as the search breaks it.
+      WordDocumentSearchMatcher matcher(query);
+      std::string_view html = block.Html;
+      for (std::size_t br = html.find("<br>"); br != std::string_view::npos; br = html.find("<br>")) {
+        matcher.FeedHtml(ShownHtml(html.substr(0, br)));
+        matcher.Break();
+        html.remove_prefix(br + 4);
+      }
+      matcher.FeedHtml(ShownHtml(html));
+      shown += matcher.HitCount;
+    }
+    EXPECT_EQ(shown, hits) << "the window";
+    const auto total = [](const WordDocumentSearchBatch& batch) {
+      std::int32_t sum = 0;
+      for (const std::int32_t count : batch.HitCounts) sum += count;
+      return sum;
+    };
+    EXPECT_EQ(total(whole->Search(query, {}, 0, 1000)), hits) << "pieces";
+    EXPECT_EQ(total(on_demand->Search(query, {}, 0, n)), hits) << "block by block";
+    WordDocumentSearchMatcher tree(query);
+    const auto bytes = WordXmlBytes::AsBytes(body);
+    docx::WordXmlSearchText("<w:document xmlns:w=\"" + w + "\" xmlns:m=\"" + m + "\">")
+        .FeedOoxml(bytes, 0, bytes.size(), tree, nullptr, nullptr, nullptr);
+    EXPECT_EQ(tree.HitCount, hits) << "tree";
+  }
 }
 
 TEST_F(DocxWindowedDocumentSearchTest, AChangedSourceFailsTheSearchOfAnIndexedDocument) {

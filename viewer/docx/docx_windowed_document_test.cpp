@@ -11,6 +11,7 @@
 
 #include "base/cancel.h"
 #include "base/errors.h"
+#include "base/utf.h"
 #include "testing/docx_package_builder.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_writer.h"
@@ -709,6 +710,91 @@ TEST_F(DocxWindowedDocumentTest, ABlockAfterMoreWhiteSpaceThanOneReadTakesRender
       const auto hits = d->Search("last", {}, 0, 2);
       EXPECT_EQ(hits.HitBlocks, std::vector<std::int32_t>{1});
     }
+  }
+}
+
+// A text part its XML declaration (or its byte-order mark) gives another encoding than UTF-8 is read in it:
+// ISO-8859-8 and windows-1255 Hebrew, UTF-16 of either order with or without a mark, a footnotes part in its own.
+// Such a document is read in memory whatever the policy says; above the bound it is refused, saying why.
+TEST_F(DocxWindowedDocumentTest, TextPartsInOtherEncodingsAreDecoded) {
+  const std::string shalom = "\u05E9\u05DC\u05D5\u05DD";  // ש ל ו ם
+  const std::string shalom_8 = "\xF9\xEC\xE5\xED";          // the same in ISO-8859-8 and windows-1255
+  const auto document = [&](const std::string& declaration, const std::string& word) {
+    return declaration + "<w:document xmlns:w=\"" + std::string(kMain) + "\" xmlns:r=\"" +
+           "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
+           Paragraph(TextRun(word + " a")) +
+           Paragraph("<w:r><w:t>b</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r>") +
+           "</w:body></w:document>";
+  };
+  const auto utf16 = [](const std::string& utf8, bool little_endian, bool mark) {
+    std::string bytes = mark ? (little_endian ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (const char16_t unit : base::Utf8ToUtf16(utf8)) {
+      const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+      bytes += little_endian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+  };
+  const std::string footnotes_utf8 =
+      "<w:footnotes xmlns:w=\"" + std::string(kMain) + "\"><w:footnote w:id=\"1\">" +
+      Paragraph(TextRun("note " + shalom)) + "</w:footnote></w:footnotes>";
+  const std::string utf8_document = document("", shalom);
+  const struct {
+    const char* name;
+    std::string document, footnotes;
+  } cases[] = {
+      {"ISO-8859-8", document("<?xml version=\"1.0\" encoding=\"ISO-8859-8\" standalone=\"yes\"?>", shalom_8),
+       footnotes_utf8},
+      {"windows-1255, and its footnotes too",
+       document("<?xml version='1.0' encoding='windows-1255'?>", shalom_8),
+       "<?xml version=\"1.0\" encoding=\"windows-1255\"?><w:footnotes xmlns:w=\"" + std::string(kMain) +
+           "\"><w:footnote w:id=\"1\">" + Paragraph(TextRun("note " + shalom_8)) + "</w:footnote></w:footnotes>"},
+      {"UTF-16LE with a mark", utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + utf8_document, true, true),
+       footnotes_utf8},
+      {"UTF-16BE without one", utf16(utf8_document, false, false), footnotes_utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / (std::string("encoded") + std::to_string(&c - cases) + ".docx")).string();
+    {
+      testing::ZipWriter zip(path);
+      const DocxPackageBuilder b;
+      zip.Add({.Name = "_rels/.rels"}, b.RelationshipsPart({{"rId1", "officeDocument", "word/document.xml"}}));
+      zip.Add({.Name = "word/_rels/document.xml.rels"}, b.RelationshipsPart({{"rId1", "footnotes", "footnotes.xml"}}));
+      zip.Add({.Name = "word/document.xml"}, c.document);
+      zip.Add({.Name = "word/footnotes.xml"}, c.footnotes);
+      zip.Finish();
+    }
+    for (const bool forced : {false, true}) {
+      auto d = Open(path, Policy(forced ? "forced" : "memory", forced ? std::optional(WordIndexMode::Sidecar)
+                                                                       : std::nullopt, forced));
+      EXPECT_EQ(d->Decision().Mode, WordIndexMode::InMemory);
+      const auto blocks = d->RenderBlocks(0, 2);
+      ASSERT_EQ(blocks.size(), 2u);
+      EXPECT_EQ(blocks[0].Html, "<p dir=\"ltr\">" + shalom + " a</p>");
+      const auto notes = d->RenderNotes(0, 1);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].Html.find("note " + shalom), std::string::npos) << notes[0].Html;
+      // Block 1 by its footnote.
+      EXPECT_EQ(d->Search(shalom, {}, 0, 2).HitBlocks, (std::vector<std::int32_t>{0, 1}));
+    }
+  }
+
+  // Above the bound of decoded text parts: refused, naming the part and its encoding.
+  const std::string path = (dir_ / "encoded-large.docx").string();
+  {
+    testing::ZipWriter zip(path);
+    testing::ZipEntryOptions declared{.Name = "word/document.xml"};
+    declared.Method = 0;
+    declared.DeclaredUncompressedSize = DocxWindowedDocument::kMaxDecodedTextBytes + 1;
+    zip.Add(declared, utf16(utf8_document + std::string(2000, ' '), true, true));
+    zip.Finish();
+  }
+  try {
+    Open(path, Policy("large", std::nullopt, false));
+    ADD_FAILURE() << "opened";
+  } catch (const base::NotSupportedError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Word document: word/document.xml is encoded as UTF-16LE, and such text parts are read up to 16 MiB.");
   }
 }
 

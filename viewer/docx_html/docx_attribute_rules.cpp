@@ -1,8 +1,10 @@
 #include "viewer/docx_html/docx_attribute_rules.h"
 
+#include <cctype>
 #include <charconv>
 #include <string>
 
+#include "viewer/core/word_document_page_setup.h"
 #include "viewer/docx_html/docx_namespaces.h"
 
 namespace orv::viewer {
@@ -39,6 +41,23 @@ std::optional<std::int32_t> DocxAttributeRules::TwipsAttribute(const WordXmlElem
   const auto value = element->AttributeValue(DocxNamespaces::kWordprocessingMl, local_name);
   if (!value) return std::nullopt;
   return ParseInt32(*value);
+}
+
+std::optional<std::int32_t> DocxAttributeRules::ParseMeasure(std::string_view text, int units_per_point) {
+  if (const std::optional<std::int32_t> plain = ParseInt32(text)) return plain;
+  // Only a number with a unit: a bare decimal is no measure the format writes.
+  std::size_t end = text.size();
+  while (end > 0 && IsXmlSpace(text[end - 1])) --end;
+  if (end == 0 || !std::isalpha(static_cast<unsigned char>(text[end - 1]))) return std::nullopt;
+  return WordDocumentPageSetup::ParseLength(text, units_per_point);
+}
+
+std::optional<std::int32_t> DocxAttributeRules::MeasureAttribute(const WordXmlElement* element,
+                                                                  std::string_view local_name, int units_per_point) {
+  if (element == nullptr) return std::nullopt;
+  const auto value = element->AttributeValue(DocxNamespaces::kWordprocessingMl, local_name);
+  if (!value) return std::nullopt;
+  return ParseMeasure(*value, units_per_point);
 }
 
 bool DocxAttributeRules::IsHexColor(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "viewer/core/word_xml_reader.h"
 #include "viewer/core/word_number_text.h"
+#include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
 #include "viewer/docx_html/docx_xml_fragment.h"
 #include "viewer/fields/word_field_text.h"
@@ -135,6 +136,17 @@ class DocxBlockHtmlRenderer::ParagraphStep final : public DocxBlockHtmlRenderer:
     formatting_ = r_.ResolveParagraph(p_, level_pPr);
     DocxBlockContext context = std::move(r_.block_context_);
     r_.block_context_ = DocxBlockContext{};
+    if (formatting_.MarkFormatting.Hidden) {
+      // The cascade's toggle rules hold for the paragraph as for its runs: a style that hides it hides what
+      // turns hiding on again no more. It is hidden only when neither its mark nor any run shows; its runs
+      // still resolve their own hiding from the layers.
+      std::vector<const WordXmlElement*> containers = context.Joined;
+      containers.push_back(&p_);
+      if (!r_.styles_.ResolveRun(formatting_.MarkFormatting, ChildW(pPr_, "rPr")).Hidden ||
+          r_.ShowsInlineContent(containers, formatting_.MarkFormatting)) {
+        formatting_.MarkFormatting.Hidden = false;
+      }
+    }
     r_.ResolveAutoSpacing(formatting_, context);
     if (compat.DeclaresCompatibilityMode() && compat.CompatibilityMode() > 14 && StartsWithPageOrColumnBreak(p_)) {
       formatting_.SpaceBeforeTwips = 0;
@@ -481,7 +493,7 @@ std::string DocxBlockHtmlRenderer::DropCapCss(const WordXmlElement& drop_cap, bo
   }
   // A drop cap "in the margin" stands at the text's start too, as the office suite draws it: a page of the viewer
   // may have no margin to hold it.
-  const std::optional<std::int32_t> space = DocxStyleCascade::TwipsAttribute(frame, "hSpace");
+  const std::optional<std::int32_t> space = DocxAttributeRules::TwipsMeasure(frame, "hSpace");
   if (space && *space > 0) css += "margin-inline-end:" + WordNumberText::Fixed(std::min(*space, 31680) / 20.0, 2) + "pt;";
   return css;
 }

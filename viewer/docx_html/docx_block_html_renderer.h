@@ -142,6 +142,9 @@ class DocxBlockHtmlRenderer {
   // What a w:sym of a symbol font shows as Unicode text (its font's character), none otherwise: search finds it.
   static std::optional<char32_t> SymbolUnicode(std::optional<std::string_view> font,
                                                std::optional<std::string_view> char_attribute);
+  // Text of a run in a symbol font (WordSymbolFonts) with its private-use characters (U+F020..U+F0FF) as the
+  // characters the font draws there; other text as it is.
+  static std::string SymbolFontText(std::string text, const WordRunFormatting& formatting);
   // Tab, space and no-break space: what a cell's paragraph end loses in older layouts.
   static bool IsTrimmedSpace(char32_t c);
   // The branch of an mc:AlternateContent shown: the choice, unless it cannot be drawn and a fallback exists; the
@@ -257,6 +260,9 @@ class DocxBlockHtmlRenderer {
   std::unique_ptr<Step> BlocksProducer(std::vector<const WordXmlElement*> blocks, bool container);
   std::unique_ptr<Step> InlineProducer(const WordXmlElement& container, const WordRunFormatting& base);
   std::unique_ptr<Step> RunChildrenProducer(const WordXmlElement& element, const WordRunFormatting& formatting);
+  // Some run of the containers' inline content (through every container the inline step enters) holds visible
+  // content and is not hidden over base: a paragraph style's hiding then leaves the paragraph shown.
+  bool ShowsInlineContent(const std::vector<const WordXmlElement*>& containers, const WordRunFormatting& base);
 
   // The style of the float in which a joined drop cap paragraph's content opens the paragraph it belongs to:
   // at the paragraph's start, as tall as the drop cap's exact line height, at its distance from the text.
@@ -278,6 +284,9 @@ class DocxBlockHtmlRenderer {
   void AppendUnderlined(std::string_view text, const WordRunFormatting& formatting, const std::string& css);
   void AppendScriptText(std::string_view text, const WordRunFormatting& formatting);
   void AppendNoteReference(bool endnote, const WordXmlElement& reference);
+  // An Office Math zone as its linear text (DocxMathText) in a math font: an inline span of class "math", a
+  // display zone's a block of classes "math math-display" with a line per equation.
+  void AppendMath(const WordXmlElement& zone);
   void AppendFieldCharacter(const WordXmlElement& field_char);
   std::string BaselineShiftCss() const;
 

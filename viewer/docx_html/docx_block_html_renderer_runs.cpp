@@ -9,6 +9,7 @@
 #include "viewer/docx_html/docx_attribute_rules.h"
 #include "viewer/docx_html/docx_block_html_renderer.h"
 #include "viewer/docx_html/docx_block_html_steps.h"
+#include "viewer/docx_html/docx_math_text.h"
 #include "viewer/fields/word_field_text.h"
 #include "viewer/html/word_html_text.h"
 #include "viewer/links/word_link_tags.h"
@@ -282,6 +283,10 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
       const std::string_view local = child.LocalName();
       if (local == "r") return std::make_unique<RunStep>(r_, child, base_);
       if (local == "fldSimple") return r_.SimpleFieldProducer(child, base_);
+      if (DocxMathText::IsZone(local) && child.NamespaceUri() == DocxMathText::kNamespace) {
+        r_.AppendMath(child);
+        continue;
+      }
       if (local == "hyperlink") {
         if (std::optional<std::string> tag = r_.LinkOpenTagOf(child)) {
           saved_link_ = std::move(r_.open_hyperlink_tag_);
@@ -319,6 +324,56 @@ class DocxBlockHtmlRenderer::InlineChildrenStep final : public DocxBlockHtmlRend
   std::optional<std::string> saved_link_;
 };
 
+void DocxBlockHtmlRenderer::AppendMath(const WordXmlElement& zone) {
+  const DocxMathText math = DocxMathText::Of(zone);
+  std::string css = math.IsDisplay() ? "display:block;text-align:" + std::string(math.Justification()) + ";" : "";
+  css += "font-family:'Cambria Math','STIX Two Math','Latin Modern Math',math,serif;";
+  std::string& out = *out_;
+  WordHtmlText::AppendOpenTag(out, "span", css, math.IsDisplay() ? "math math-display" : "math", false,
+                              std::nullopt);
+  std::string_view text = math.Result();
+  for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n')) {
+    WordHtmlText::AppendEncoded(out, text.substr(0, line));
+    out += "<br>";
+    text.remove_prefix(line + 1);
+  }
+  WordHtmlText::AppendEncoded(out, text);
+  out += "</span>";
+}
+
+bool DocxBlockHtmlRenderer::ShowsInlineContent(const std::vector<const WordXmlElement*>& containers,
+                                               const WordRunFormatting& base) {
+  // The containers the inline step enters, walked on a stack of their own.
+  using Range = WordXmlElement::ElementRange;
+  std::vector<std::pair<Range::iterator, Range::iterator>> open;
+  for (auto c = containers.rbegin(); c != containers.rend(); ++c) {
+    open.emplace_back((*c)->Elements().begin(), (*c)->Elements().end());
+  }
+  const auto enter = [&](const WordXmlElement& e) { open.emplace_back(e.Elements().begin(), e.Elements().end()); };
+  while (!open.empty()) {
+    auto& [at, end] = open.back();
+    if (at == end) {
+      open.pop_back();
+      continue;
+    }
+    const WordXmlElement& child = *at++;
+    const std::string_view local = child.LocalName();
+    if (local == "r") {
+      if (HasVisibleContent(child) && !styles_.ResolveRun(base, ChildW(&child, "rPr")).Hidden) return true;
+    } else if (local == "sdt") {
+      const WordXmlElement* content = ChildW(&child, "sdtContent");
+      enter(content != nullptr ? *content : child);
+    } else if (local == "hyperlink" || local == "fldSimple" || IsTransparentInline(local)) {
+      enter(child);
+    } else if (local == "AlternateContent") {
+      if (const WordXmlElement* chosen = ChosenAlternative(child)) enter(*chosen);
+    } else if (DocxMathText::IsZone(local) && child.NamespaceUri() == DocxMathText::kNamespace) {
+      return true;  // a formula always shows, as search always finds it
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::InlineProducer(const WordXmlElement& container,
                                                                                     const WordRunFormatting& base) {
   return std::make_unique<InlineChildrenStep>(*this, container, base);
@@ -333,8 +388,29 @@ std::unique_ptr<DocxBlockHtmlRenderer::Step> DocxBlockHtmlRenderer::RunChildrenP
 
 bool DocxBlockHtmlRenderer::IsTrimmedSpace(char32_t c) { return c == U'\t' || c == U' ' || c == U'\u00A0'; }
 
+std::string DocxBlockHtmlRenderer::SymbolFontText(std::string text, const WordRunFormatting& formatting) {
+  const std::optional<std::string>& font = formatting.EffectiveFontName();
+  // U+F000..U+F0FF are EF 80 80 .. EF 83 BF in UTF-8.
+  if (!font || text.find('\xEF') == std::string::npos || !WordSymbolFonts::HasTable(*font)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t begin = at;
+    const std::int32_t c = base::DecodeUtf8(text, at);
+    const std::optional<char32_t> mapped =
+        c >= 0xF020 && c <= 0xF0FF ? WordSymbolFonts::ToUnicode(*font, static_cast<char32_t>(c)) : std::nullopt;
+    if (mapped) {
+      base::AppendCodePoint(out, *mapped);
+    } else {
+      out.append(text, begin, at - begin);
+    }
+  }
+  return out;
+}
+
 void DocxBlockHtmlRenderer::AppendRunText(const WordXmlElement& element, const WordRunFormatting& formatting) {
-  std::string text = RunText(element);
+  // A symbol font's glyphs on the private-use page show as the characters they draw, as its w:sym do.
+  std::string text = SymbolFontText(RunText(element), formatting);
   std::size_t last_start = 0;
   if (trim_trailing_spaces_ && !text.empty() && IsTrimmedSpace(static_cast<char32_t>(LastCodePoint(text, last_start))) &&
       IsInParagraphEnd(element)) {

@@ -49,7 +49,7 @@ std::int64_t FirstGridColumn(const WordXmlElement* trPr) {
 std::optional<std::int32_t> StartMargin(const WordXmlElement* margins) {
   const WordXmlElement* start = ChildW(margins, "start");
   if (start == nullptr) start = ChildW(margins, "left");
-  return DocxAttributeRules::TwipsAttribute(start, "w");
+  return DocxAttributeRules::TwipsMeasure(start, "w");
 }
 
 std::string Points(std::int64_t twips) { return WordNumberText::Fixed(static_cast<double>(twips) / 20, 1); }
@@ -101,7 +101,7 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     }
     css += r_.TablePlacementCss(property("jc"), property("tblInd"), property("tblCellMar"), table_,
                                 right_to_left);
-    if (const std::optional<std::int32_t> spacing = DocxAttributeRules::TwipsAttribute(property("tblCellSpacing"), "w");
+    if (const std::optional<std::int32_t> spacing = DocxAttributeRules::TwipsMeasure(property("tblCellSpacing"), "w");
         spacing && *spacing > 0) {
       // The spacing between cells is twice the stored value.
       css += "border-collapse:separate;border-spacing:" + Points(2 * static_cast<std::int64_t>(*spacing)) + "pt;";
@@ -147,7 +147,7 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     std::int64_t count = 0;
     for (const WordXmlElement& column : grid_element->Elements()) {
       if (!column.Is(kW, "gridCol")) continue;
-      const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(&column, "w");
+      const std::optional<std::int32_t> w = DocxAttributeRules::TwipsMeasure(&column, "w");
       if (!w || *w <= 0 || ++count > kMaxHtmlSpan) return;
       grid += "<col style=\"width:" + WordParagraphFormatting::TwipsToPt(*w) + "pt\">";
     }
@@ -161,7 +161,7 @@ class DocxBlockHtmlRenderer::TableStep final : public DocxBlockHtmlRenderer::Ste
     if (ChildW(trPr_, "del") != nullptr) return false;
     std::string& out = Out();
     const WordXmlElement* height = ChildW(trPr_, "trHeight");
-    height_ = DocxAttributeRules::TwipsAttribute(height, "val").value_or(0);
+    height_ = DocxAttributeRules::TwipsMeasure(height, "val").value_or(0);
     exact_ = height_ > 0 && AttrW(height, "hRule") == "exact";
     if (height_ > 0) {
       WordHtmlText::AppendOpenTag(out, "tr", "height:" + WordParagraphFormatting::TwipsToPt(height_) + "pt",
@@ -311,7 +311,7 @@ std::string DocxBlockHtmlRenderer::TablePlacementCss(const WordXmlElement* jc, c
   if (align == "right" || align == "end") {
     return right_to_left ? "margin-inline-end:auto;" : "margin-inline-start:auto;";
   }
-  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(indent, "w");
+  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsMeasure(indent, "w");
   if (!w) return "margin-inline-end:auto;";
   std::int64_t twips = *w;
   // Documents of older modes measure the indent to the text of the first cell, not to its edge.

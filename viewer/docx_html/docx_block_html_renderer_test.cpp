@@ -194,6 +194,101 @@ TEST(DocxBlockHtmlRendererTest, InlineChildrenShownAndHidden) {
   for (const Case& c : cases) EXPECT_EQ(r.Html(P(c.inner)), "<p dir=\"ltr\">" + c.html + "</p>") << c.name;
 }
 
+// A paragraph style that hides its text hides the paragraph only when nothing in it shows again: the toggle rule
+// of its runs (their own w:vanish w:val="0", a hiding character style over it) holds for the paragraph too.
+TEST(DocxBlockHtmlRendererTest, AStyleHidesAParagraphOnlyWhenNothingInItShows) {
+  Renderer r("<w:style w:type=\"paragraph\" w:styleId=\"Aside\"><w:rPr><w:vanish/></w:rPr></w:style>"
+             "<w:style w:type=\"character\" w:styleId=\"Secret\"><w:rPr><w:vanish/></w:rPr></w:style>");
+  const std::string aside = "<w:pStyle w:val=\"Aside\"/>";
+  const std::string shows = "<w:vanish w:val=\"0\"/>";
+  const std::string hidden_p = "<p dir=\"ltr\" style=\"display:none;\">";
+  const std::string hidden_span = "<span style=\"display:none;\">";
+  struct Case {
+    const char* name;
+    std::string block, html;
+  } cases[] = {
+      {"nothing shows", P(R("a") + R("b"), aside), hidden_p + hidden_span + "a</span>" + hidden_span + "b</span></p>"},
+      {"runs and mark show", P(R("a", shows) + R("b", shows), aside + "<w:rPr>" + shows + "</w:rPr>"),
+       "<p dir=\"ltr\">ab</p>"},
+      {"one run shows", P(R("a", shows) + R("b"), aside), "<p dir=\"ltr\">a" + hidden_span + "b</span></p>"},
+      {"the mark shows", P(R("a"), aside + "<w:rPr>" + shows + "</w:rPr>"),
+       "<p dir=\"ltr\">" + hidden_span + "a</span></p>"},
+      {"a shown run in a link", P("<w:hyperlink r:id=\"rIdWeb\">" + R("a", shows) + "</w:hyperlink>", aside),
+       "<p dir=\"ltr\">" + kLink + "a</a></p>"},
+      {"a hiding character style cancels the paragraph's", P(R("a", "<w:rStyle w:val=\"Secret\"/>"), aside),
+       "<p dir=\"ltr\">a</p>"},
+      {"a shown run without content", P("<w:r><w:rPr>" + shows + "</w:rPr></w:r>" + R("b"), aside),
+       hidden_p + hidden_span + "b</span></p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r.Html(c.block), c.html) << c.name;
+}
+
+// A Strict document writes its measures with units ("36pt", "0.5in"), a Transitional one in twips or half-points:
+// each renders as its twin does, and the measure is read at all (its block differs from the one without it).
+TEST(DocxBlockHtmlRendererTest, MeasuresWithUnitsRenderAsTheirTwipsTwins) {
+  const auto table = [](const std::string& tblPr, const std::string& grid, const std::string& trPr,
+                        const std::string& tcPr) {
+    return "<w:tbl><w:tblPr>" + tblPr + "</w:tblPr><w:tblGrid>" + grid + "</w:tblGrid><w:tr><w:trPr>" + trPr +
+           "</w:trPr><w:tc><w:tcPr>" + tcPr + "</w:tcPr>" + P(R("cell")) + "</w:tc></w:tr></w:tbl>";
+  };
+  const auto paragraph = [](const std::string& pPr) { return P(R("a\tb"), pPr); };
+  const auto run = [](const std::string& rPr) { return P(R("a", rPr)); };
+  struct Case {
+    const char* name;
+    std::string none, twips, units;
+  } cases[] = {
+      {"indents", paragraph(""), paragraph("<w:ind w:start=\"720\" w:end=\"360\" w:hanging=\"360\"/>"),
+       paragraph("<w:ind w:start=\"36pt\" w:end=\"0.25in\" w:hanging=\"18pt\"/>")},
+      {"left and first line", paragraph(""), paragraph("<w:ind w:left=\"1440\" w:firstLine=\"567\"/>"),
+       paragraph("<w:ind w:left=\"2.54cm\" w:firstLine=\"10mm\"/>")},
+      {"spacing", paragraph(""), paragraph("<w:spacing w:before=\"240\" w:after=\"160\" w:line=\"259\"/>"),
+       paragraph("<w:spacing w:before=\"1pc\" w:after=\"8pt\" w:line=\"12.95pt\"/>")},
+      {"exact line", paragraph(""), paragraph("<w:spacing w:line=\"300\" w:lineRule=\"exact\"/>"),
+       paragraph("<w:spacing w:line=\"15pt\" w:lineRule=\"exact\"/>")},
+      {"tab stops", paragraph(""), paragraph("<w:tabs><w:tab w:val=\"left\" w:pos=\"2880\"/></w:tabs>"),
+       paragraph("<w:tabs><w:tab w:val=\"left\" w:pos=\"2in\"/></w:tabs>")},
+      {"sizes, raise and letter spacing", run(""), run("<w:sz w:val=\"28\"/><w:position w:val=\"6\"/>"
+                                                       "<w:spacing w:val=\"20\"/>"),
+       run("<w:sz w:val=\"14pt\"/><w:position w:val=\"3pt\"/><w:spacing w:val=\"1pt\"/>")},
+      {"table widths", table("", "", "", ""),
+       table("<w:tblW w:w=\"5000\" w:type=\"pct\"/><w:tblInd w:w=\"144\" w:type=\"dxa\"/>"
+             "<w:tblCellSpacing w:w=\"20\" w:type=\"dxa\"/>",
+             "<w:gridCol w:w=\"3116\"/>", "<w:trHeight w:val=\"567\"/>",
+             "<w:tcW w:w=\"3116\" w:type=\"dxa\"/><w:tcMar><w:start w:w=\"108\" w:type=\"dxa\"/></w:tcMar>"),
+       table("<w:tblW w:w=\"100%\" w:type=\"pct\"/><w:tblInd w:w=\"7.2pt\" w:type=\"dxa\"/>"
+             "<w:tblCellSpacing w:w=\"1pt\" w:type=\"dxa\"/>",
+             "<w:gridCol w:w=\"155.80pt\"/>", "<w:trHeight w:val=\"1cm\"/>",
+             "<w:tcW w:w=\"155.80pt\" w:type=\"dxa\"/><w:tcMar><w:start w:w=\"5.4pt\" w:type=\"dxa\"/>"
+             "</w:tcMar>")},
+  };
+  for (const Case& c : cases) {
+    Renderer r;
+    const std::string twips = r.Html(c.twips);
+    EXPECT_EQ(r.Html(c.units), twips) << c.name;
+    EXPECT_NE(r.Html(c.none), twips) << c.name;
+  }
+}
+
+// Office Math shows as its linear text in a math font: inline in its paragraph, a display zone on lines of its own.
+TEST(DocxBlockHtmlRendererTest, FormulasAsLinearTextInAMathFont) {
+  Renderer r;
+  const std::string m = " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  const std::string font = "font-family:&#39;Cambria Math&#39;,&#39;STIX Two Math&#39;,&#39;Latin Modern Math&#39;,"
+                           "math,serif;";
+  EXPECT_EQ(r.Html(P(R("so ") + "<m:oMath" + m + "><m:f><m:num><m:r><m:t>a+b</m:t></m:r></m:num><m:den><m:r>"
+                     "<m:t>c</m:t></m:r></m:den></m:f></m:oMath>" + R(" holds"))),
+            "<p dir=\"ltr\">so <span class=\"math\" dir=\"ltr\" style=\"" + font + "\">(a+b)/c</span> holds</p>");
+  EXPECT_EQ(r.Html(P("<m:oMathPara" + m + "><m:oMath><m:r><m:t>x&lt;1</m:t></m:r></m:oMath><m:oMath><m:r>"
+                     "<m:t>y</m:t></m:r></m:oMath></m:oMathPara>")),
+            "<p dir=\"ltr\"><span class=\"math math-display\" dir=\"ltr\" style=\"display:block;text-align:center;" +
+                font + "\">x&lt;1<br>y</span></p>");
+  // A formula shows in a paragraph whose style hides its runs, as search finds it.
+  Renderer hiding("<w:style w:type=\"paragraph\" w:styleId=\"Aside\"><w:rPr><w:vanish/></w:rPr></w:style>");
+  EXPECT_EQ(hiding.Html(P("<m:oMath" + m + "><m:r><m:t>x</m:t></m:r></m:oMath>", "<w:pStyle w:val=\"Aside\"/>"))
+                .find("display:none"),
+            std::string::npos);
+}
+
 TEST(DocxBlockHtmlRendererTest, UnderlineAndTrailingSpaces) {
   const std::string u = "<w:u w:val=\"single\"/>";
   const std::string words = "<w:u w:val=\"words\"/>";
@@ -252,6 +347,14 @@ TEST(DocxBlockHtmlRendererTest, SymbolsNoteReferencesAndMarks) {
     EXPECT_EQ(symbol("w:font=\"Wingdings\" w:char=\"" + code + "\""), "\uFFFD") << code;
   }
   EXPECT_EQ(symbol("w:char=\"F000\""), "\uFFFD");  // U+0000 once off the private-use page
+  // Text in a symbol font shows its private-use characters as a w:sym of the font does; other text, and text in
+  // other fonts, stays as it is.
+  const auto fonted = [&](const std::string& font, const std::string& text) {
+    return r.Html(P(R(text, "<w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\"/>")));
+  };
+  EXPECT_NE(fonted("Symbol", "\uF028x\uF061\uF0F0").find("(x\u03B1\uF0F0</span>"), std::string::npos);
+  EXPECT_NE(fonted("Wingdings", "\uF0FC").find(">\u2713</span>"), std::string::npos);
+  EXPECT_NE(fonted("Arial", "\uF028").find(">\uF028</span>"), std::string::npos);
   EXPECT_EQ(symbol("w:char=\"123456789\""), "");
 
   EXPECT_EQ(r.Html(P("<w:r><w:footnoteReference w:id=\"9\"/></w:r>")),

@@ -16,7 +16,7 @@ std::string Flag(bool on) { return on ? "True" : "False"; }
 
 DocxCompatibilitySettings::DocxCompatibilitySettings(const WordXmlElement* settings_root) {
   if (settings_root == nullptr) return;
-  if (const auto tab = DocxAttributeRules::TwipsAttribute(settings_root->FirstElement(kW, "defaultTabStop"), "val");
+  if (const auto tab = DocxAttributeRules::TwipsMeasure(settings_root->FirstElement(kW, "defaultTabStop"), "val");
       tab && *tab > 0) {
     default_tab_stop_ = *tab;
   }

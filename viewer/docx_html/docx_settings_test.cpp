@@ -97,6 +97,27 @@ TEST(DocxAttributeRulesTest, IntegersAndOnOff) {
   EXPECT_FALSE(DocxAttributeRules::IsHexColor("\"><svg"));
 }
 
+// Measures read as the integer rule reads them, or with a unit of their own converted to the attribute's unit.
+TEST(DocxAttributeRulesTest, MeasuresWithUnits) {
+  const struct {
+    const char* text;
+    int units_per_point;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"720", 20, 720},          {" -360 ", 20, -360},     {"36pt", 20, 720},    {"0.5in", 20, 720},
+      {"2.54cm", 20, 1440},      {"25.4mm", 20, 1440},     {"1pc", 20, 240},     {"1pi", 20, 240},
+      {"12.95pt", 20, 259},      {"-18pt", 20, -360},      {"155.80pt", 20, 3116}, {"12pt", 2, 24},
+      {"10.5pt", 2, 21},         {"24", 2, 24},            {"12.5", 20, std::nullopt}, {"5px", 20, std::nullopt},
+      {"pt", 20, std::nullopt},  {"1e400pt", 20, std::nullopt}, {"50%", 20, std::nullopt},
+      {"", 20, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DocxAttributeRules::ParseMeasure(c.text, c.units_per_point), c.value) << c.text;
+  }
+  // The default tab stop of Strict settings.
+  EXPECT_EQ(DocxCompatibilitySettings(Settings("<w:defaultTabStop w:val=\"0.25in\"/>").Root()).DefaultTabStop(), 360);
+}
+
 TEST(DocxNoteNumberFormatsTest, FormatsFromSettings) {
   const DocxNoteNumberFormats none(nullptr);
   EXPECT_EQ(none.FootnoteFormat(), "decimal");

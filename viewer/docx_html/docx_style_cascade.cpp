@@ -28,6 +28,14 @@ std::optional<std::string_view> Attr(const WordXmlElement* e, std::string_view n
 
 bool Has(const WordXmlElement* e, std::string_view name) { return e != nullptr && e->FindAttribute(kW, name); }
 
+// Measures in twips and half-points, with or without a unit of their own.
+std::optional<std::int32_t> Twips(const WordXmlElement* e, std::string_view name) {
+  return DocxAttributeRules::TwipsMeasure(e, name);
+}
+std::optional<std::int32_t> HalfPoints(const WordXmlElement* e, std::string_view name) {
+  return DocxAttributeRules::HalfPointMeasure(e, name);
+}
+
 std::int32_t Saturate(std::int64_t v) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -405,28 +413,28 @@ void DocxStyleCascade::ApplyParagraphProperties(WordParagraphFormatting& f, cons
     }
   }
   if (const WordXmlElement* ind = Child(pPr, "ind")) {
-    if (auto start = TwipsAttribute(ind, "start"); start || (start = TwipsAttribute(ind, "left"))) {
+    if (auto start = Twips(ind, "start"); start || (start = Twips(ind, "left"))) {
       f.IndentStartTwips = *start;
     }
-    if (auto end = TwipsAttribute(ind, "end"); end || (end = TwipsAttribute(ind, "right"))) f.IndentEndTwips = *end;
-    if (const auto hanging = TwipsAttribute(ind, "hanging")) {
+    if (auto end = Twips(ind, "end"); end || (end = Twips(ind, "right"))) f.IndentEndTwips = *end;
+    if (const auto hanging = Twips(ind, "hanging")) {
       f.FirstLineIndentTwips = Saturate(-static_cast<std::int64_t>(*hanging));
-    } else if (const auto first = TwipsAttribute(ind, "firstLine")) {
+    } else if (const auto first = Twips(ind, "firstLine")) {
       f.FirstLineIndentTwips = *first;
     }
   }
   if (const WordXmlElement* spacing = Child(pPr, "spacing")) {
-    if (const auto before = TwipsAttribute(spacing, "before")) {
+    if (const auto before = Twips(spacing, "before")) {
       f.SpaceBeforeTwips = *before;
       f.SpaceBeforeAuto = false;
     }
-    if (const auto after = TwipsAttribute(spacing, "after")) {
+    if (const auto after = Twips(spacing, "after")) {
       f.SpaceAfterTwips = *after;
       f.SpaceAfterAuto = false;
     }
     if (Has(spacing, "beforeAutospacing")) f.SpaceBeforeAuto = IsOn(Attr(spacing, "beforeAutospacing"));
     if (Has(spacing, "afterAutospacing")) f.SpaceAfterAuto = IsOn(Attr(spacing, "afterAutospacing"));
-    if (const auto line = TwipsAttribute(spacing, "line")) {
+    if (const auto line = Twips(spacing, "line")) {
       f.LineSpacing = *line;
       const std::string_view rule = Attr(spacing, "lineRule").value_or("auto");
       f.LineRuleAuto = rule == "auto";
@@ -463,7 +471,7 @@ void DocxStyleCascade::ApplyParagraphProperties(WordParagraphFormatting& f, cons
     for (const WordTabStop& stop : *f.TabStops) stops.insert_or_assign(stop.PositionTwips, stop);
     for (const WordXmlElement& tab : tabs->Elements()) {
       if (!tab.Is(kW, "tab")) continue;
-      const auto pos = TwipsAttribute(&tab, "pos");
+      const auto pos = Twips(&tab, "pos");
       if (!pos) continue;
       const std::string_view kind = Attr(&tab, "val").value_or("left");
       if (kind != "clear" && kind != "bar" && *pos > 0) smallest = std::min(smallest.value_or(*pos), *pos);
@@ -543,13 +551,13 @@ void DocxStyleCascade::ApplyRunProperties(WordRunFormatting& f, const WordXmlEle
       f.Superscript = val == "superscript";
       f.Subscript = val == "subscript";
     } else if (name == "sz") {
-      if (const auto v = TwipsAttribute(&child, "val")) f.SizeHalfPoints = *v;
+      if (const auto v = HalfPoints(&child, "val")) f.SizeHalfPoints = *v;
     } else if (name == "szCs") {
-      if (const auto v = TwipsAttribute(&child, "val")) f.ComplexScriptSizeHalfPoints = *v;
+      if (const auto v = HalfPoints(&child, "val")) f.ComplexScriptSizeHalfPoints = *v;
     } else if (name == "spacing") {
-      if (const auto v = TwipsAttribute(&child, "val")) f.SpacingTwips = *v;
+      if (const auto v = Twips(&child, "val")) f.SpacingTwips = *v;
     } else if (name == "position") {
-      if (const auto v = TwipsAttribute(&child, "val")) f.PositionHalfPoints = *v;
+      if (const auto v = HalfPoints(&child, "val")) f.PositionHalfPoints = *v;
     } else if (name == "color") {
       f.Color = DocxTheme::ResolveColorHex(child, "val", theme, "themeColor", "themeTint", "themeShade");
     } else if (name == "textFill") {

@@ -4,6 +4,7 @@
 
 #include "viewer/core/word_number_text.h"
 #include "viewer/docx_html/docx_attribute_rules.h"
+#include "viewer/docx_html/docx_drawing_numbers.h"
 #include "viewer/docx_html/docx_namespaces.h"
 #include "viewer/docx_html/docx_style_cascade.h"
 #include "viewer/html/word_html_color.h"
@@ -26,11 +27,22 @@ const WordXmlElement* ChildOr(const WordXmlElement* e, std::string_view local, s
 
 std::optional<std::string> DocxTableFormatting::WidthCss(const WordXmlElement* width) {
   if (width == nullptr) return std::nullopt;
-  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(width, "w");
-  if (!w || *w <= 0) return std::nullopt;
   const std::string_view type = width->AttributeValue(kW, "type").value_or("dxa");
+  if (type == "pct") {
+    // Fiftieths of a percent, or (as Strict documents write it) the percentage itself.
+    const std::string_view text = width->AttributeValue(kW, "w").value_or("");
+    std::optional<double> percent;
+    if (const std::optional<std::int32_t> fiftieths = DocxAttributeRules::ParseInt32(text)) {
+      percent = *fiftieths / 50.0;
+    } else if (const std::size_t sign = text.rfind('%'); sign != std::string_view::npos) {
+      percent = DocxDrawingNumbers::ParseDouble(text.substr(0, sign), true);
+    }
+    if (!percent || !(*percent > 0) || *percent > 1e6) return std::nullopt;
+    return WordNumberText::Fixed(*percent, 1) + "%";
+  }
+  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsMeasure(width, "w");
+  if (!w || *w <= 0) return std::nullopt;
   if (type == "dxa") return WordParagraphFormatting::TwipsToPt(*w) + "pt";
-  if (type == "pct") return WordNumberText::Fixed(*w / 50.0, 1) + "%";
   return std::nullopt;
 }
 
@@ -155,7 +167,7 @@ void DocxTableFormatting::AppendBorder(std::string& out, std::string_view proper
 }
 
 void DocxTableFormatting::AppendMargin(std::string& out, std::string_view property, const WordXmlElement* margin) {
-  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsAttribute(margin, "w");
+  const std::optional<std::int32_t> w = DocxAttributeRules::TwipsMeasure(margin, "w");
   if (!w) return;
   out += property;
   out += ':';

@@ -18,7 +18,12 @@ TEST(DocxTableFormattingTest, Widths) {
   } cases[] = {
       {"<w:tblW w:type=\"pct\" w:w=\"5000\"/>", "100%"},
       {"<w:tblW w:type=\"pct\" w:w=\"1234\"/>", "24.7%"},
-      {"<w:tblW w:type=\"pct\" w:w=\"50%\"/>", std::nullopt},
+      // The percentage itself, as Strict documents write it, and measures with units.
+      {"<w:tblW w:type=\"pct\" w:w=\"50%\"/>", "50%"},
+      {"<w:tblW w:type=\"pct\" w:w=\"12.5 %\"/>", "12.5%"},
+      {"<w:tblW w:type=\"pct\" w:w=\"-5%\"/>", std::nullopt},
+      {"<w:tblW w:type=\"pct\" w:w=\"x%\"/>", std::nullopt},
+      {"<w:tcW w:type=\"dxa\" w:w=\"1in\"/>", "72pt"},
       {"<w:tblW w:type=\"auto\" w:w=\"1440\"/>", std::nullopt},
       {"<w:tblW w:type=\"dxa\" w:w=\"0\"/>", std::nullopt},
       {"<w:tcW w:w=\"1440\"/>", "72pt"},

@@ -191,6 +191,26 @@ std::optional<std::string> WordPictureHtml::ContentTypeOf(std::string_view nameO
   return std::nullopt;
 }
 
+std::optional<std::string> WordPictureHtml::ShownContentType(std::string_view declared) {
+  declared = declared.substr(0, declared.find(';'));
+  std::string type;
+  for (const char c : declared) {
+    if (c != ' ' && c != '\t') type += LowerAscii(c);
+  }
+  static constexpr struct {
+    std::string_view declared, type;
+  } kTypes[] = {
+      {"image/png", "image/png"},   {"image/x-png", "image/png"},     {"image/jpeg", "image/jpeg"},
+      {"image/jpg", "image/jpeg"},  {"image/pjpeg", "image/jpeg"},    {"image/gif", "image/gif"},
+      {"image/bmp", "image/bmp"},   {"image/x-bmp", "image/bmp"},     {"image/x-ms-bmp", "image/bmp"},
+      {"image/svg+xml", "image/svg+xml"}, {"image/webp", "image/webp"},
+  };
+  for (const auto& known : kTypes) {
+    if (type == known.declared) return std::string(known.type);
+  }
+  return std::nullopt;
+}
+
 std::optional<WordDocumentPicture> WordPictureHtml::Picture(std::string_view nameOrExtension,
                                                             std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;

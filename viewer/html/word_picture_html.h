@@ -38,6 +38,9 @@ class WordPictureHtml {
 
   // The content type of a picture extension (taken from the last "." of a name or extension), or none.
   static std::optional<std::string> ContentTypeOf(std::string_view nameOrExtension);
+  // A declared content type (any letter case, parameters after ";" ignored, common aliases such as image/jpg)
+  // as one of the types ContentTypeOf gives, or none when it is no picture type the page shows.
+  static std::optional<std::string> ShownContentType(std::string_view declared);
   // The picture with the content type of its extension; none for empty bytes or an unknown extension.
   static std::optional<WordDocumentPicture> Picture(std::string_view nameOrExtension,
                                                     std::vector<std::uint8_t> bytes);
