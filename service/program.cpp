@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/library/sqlite_connection_factory.h"
+#include "platform/process_spawn.h"
 #include "service/data_host.h"
 #include "service/host.h"
 #include "service/service_registration.h"
@@ -41,8 +42,9 @@ constexpr const char* kHelp =
 int Program::Main(int argc, char** argv) { return Main(argc, argv, DataHostOptions{}); }
 
 int Program::Main(int argc, char** argv, const DataHostOptions& options) {
-  // What the service keeps for its user is that user's alone: every file and folder it makes is 0600 / 0700.
-  umask(077);
+  // What the service keeps for its user is that user's alone: every file and folder it makes is 0600 / 0700. The
+  // programs it starts get the umask it was started with instead (an editor saves the user's files as usual).
+  platform::SetChildUmask(umask(077));
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args[0] == "--install") return ServiceRegistration::Install();
   if (!args.empty() && args[0] == "--uninstall") return ServiceRegistration::Uninstall();
