@@ -235,6 +235,40 @@ class CapturedStdout {
   int saved_ = -1;
 };
 
+// 600 frames of length 0xFFFFFFF0 wrote 1,200 lines in 0.3 s, so the journal's rate limit dropped the service's
+// own: a line a client can cause is written once per interval, with the number held back.
+TEST(PipeServerLimits, AFloodOfBadFramesCostsALinePerInterval) {
+  testing::ManualClock clock;
+  auto ops = std::make_shared<OperationTable>();
+  static ApplicationLifetime ping_lifetime;
+  RegisterHostOps(*ops, ping_lifetime);
+  CapturedStdout out;
+  {
+    Served served(ops, &clock);
+    const Bytes bad = {0xF0, 0xFF, 0xFF, 0xFF};
+    const auto flood = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const int fd = served.Connect();
+        FrameProtocol::WriteAll(fd, bad);
+        EXPECT_TRUE(ClosedWithin(fd, 10s));  // refused without an answer
+        close(fd);
+      }
+    };
+    flood(600);
+    clock.Advance(PipeServer::kRefusalLogInterval);
+    flood(1);
+    EXPECT_TRUE(testing::RpcClient(served.Pipe()).Call("ping").Ok);
+  }
+  const std::string text = out.Text();
+  out.Restore();
+  std::size_t lines = 0;
+  for (auto at = text.find("Bad frame length"); at != std::string::npos; at = text.find("Bad frame length", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_NE(text.find("Pipe client handler error (599 more since the last such line)"), std::string::npos) << text;
+}
+
 // A client that hangs up while its answer is written is a Debug line, not an error.
 TEST(PipeServerAnswers, AHangUpWhileTheAnswerIsWrittenIsADebugLine) {
   base::SetMinimumLogLevel(base::LogLevel::Debug);
