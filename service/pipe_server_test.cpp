@@ -28,6 +28,7 @@
 #include "service/operation_table.h"
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
+#include "testing/run_program.h"
 #include "testing/service_process.h"
 
 namespace orv::service {
@@ -173,6 +174,18 @@ TEST(PipeServerLimits, AConnectionThatSendsNothingOrHalfAFrameIsClosedAfterItsLi
   EXPECT_TRUE(ClosedWithin(half, 10s));
   EXPECT_TRUE(testing::RpcClient(served.Pipe()).Call("ping").Ok);
   for (int fd : {silent, half, slow}) close(fd);
+}
+
+// orvanel-call prints the whole envelope: a paged answer's "More" too (it was dropped).
+TEST(PipeServerAnswers, OrvanelCallPrintsAPagedAnswersMore) {
+  auto ops = std::make_shared<OperationTable>();
+  ops->Add("paged", [](const schema::RpcRequest&, std::stop_token) {
+    return schema::RpcResponse::OkPaged(schema::MsgPack::Ser(Note{"page"}), true);
+  });
+  Served served(ops);
+  const auto r = testing::RunProgram({ORV_CALL_PATH, "--pipe", served.Pipe(), "paged"});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(r.output, "{\"Ok\":true,\"Result\":{\"S\":\"page\"},\"Error\":null,\"Detail\":null,\"More\":true}\n");
 }
 
 // A call still running when the server stops is answered "Cancelled." before its connection closes.
