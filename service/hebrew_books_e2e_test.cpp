@@ -315,7 +315,14 @@ TEST_F(HebrewBooksEndToEnd, WithoutACatalogueSearchesAreEmpty) {
   auto service = Start();
   RpcClient client(service->PipeName());
   EXPECT_TRUE(Search(client, "ספר").Books.empty());
-  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty.", 10s))
+  // The line says where it looked and where a copy is picked up (it said neither).
+  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty. Looked for "
+                                     "HebrewBooks/HebrewBooksCatalog.db in " + root_.string(),
+                                     10s))
+      << service->Output();
+  EXPECT_TRUE(service->WaitForOutput("; a copy at " + (root_ / "HebrewBooks" / "HebrewBooksCatalog.db").string() +
+                                         " is used from the next start.",
+                                     10s))
       << service->Output();
 }
 

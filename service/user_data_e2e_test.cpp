@@ -111,8 +111,14 @@ TEST(UserDataEndToEnd, DictionaryOperations) {
 
 TEST(UserDataEndToEnd, WithoutADictionaryEveryLookupIsEmpty) {
   UserDataService s(false);
-  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty.",
-                                        std::chrono::seconds(10)));
+  // The line says where it looked and where a copy is picked up (it said neither).
+  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty. "
+                                        "Looked for Dictionary/Dictionary.db in ",
+                                        std::chrono::seconds(10)))
+      << s.Process().Output();
+  EXPECT_TRUE(s.Process().WaitForOutput("/data/Dictionary/Dictionary.db is used from the next start.",  // the data root
+                                        std::chrono::seconds(10)))
+      << s.Process().Output();
   const auto exact = s.Call<DictExactResult>("dictExact", DictTermArgs{kLight});
   EXPECT_FALSE(exact.IsExact);
   EXPECT_THAT(exact.Rows, IsEmpty());
