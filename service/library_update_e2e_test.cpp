@@ -56,6 +56,8 @@ TEST(LibraryUpdateEndToEnd, TheDailyCheckPatchesTheLibraryInUseAndRestarts) {
   env.Set("ORV_DATA_DIR", (world.release.dir / "data-root").string());
   env.Set("XDG_DATA_HOME", (world.release.dir / "local").string());
   env.Set("XDG_CONFIG_HOME", (world.release.dir / "xdg-config").string());
+  env.Set("XDG_CACHE_HOME", (world.release.dir / "cache").string());  // the runtime folder
+  env.Unset("XDG_RUNTIME_DIR");
 
   auto clock = std::make_shared<testing::ManualClock>();
   std::mutex mu;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,8 +14,40 @@
 
 namespace orv::service {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lock file taken without waiting, and still the file of that name once taken: a copy that stopped removes
+// its lock file, so a lock taken on a file removed meanwhile is let go and the name is tried again. -1 with errno
+// EWOULDBLOCK when another process holds it.
+base::UniqueFd TakeLock(const fs::path& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    base::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) return fd;
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      fd.Reset();
+      errno = error;
+      return fd;
+    }
+    struct stat held {}, named {};
+    if (fstat(fd.Get(), &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return fd;
+    }
+  }
+  errno = EWOULDBLOCK;
+  return base::UniqueFd();
+}
+
+}  // namespace
+
 PipeEndpoints::~PipeEndpoints() {
-  if (path && lock.Valid()) unlink(path->c_str());
+  // While the lock is still held, so that no other copy's files go: the socket file, then the lock file.
+  if (!lock.Valid()) return;
+  if (path) unlink(path->c_str());
+  if (lock_path) unlink(lock_path->c_str());
 }
 
 std::vector<int> PipeEndpoints::Fds() const {
@@ -54,12 +87,13 @@ std::optional<PipeEndpoints> PipeEndpoints::Bind(const std::string& pipe_name, b
   } else {
     const std::string file = platform::PipeSocketFileName(pipe_name);
     const std::string path = (*folder / file).string();
-    base::UniqueFd lock(open((*folder / (file + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.Valid()) {
+    const fs::path lock_path = *folder / (file + ".lock");
+    base::UniqueFd lock = TakeLock(lock_path);
+    if (!lock.Valid() && errno != EWOULDBLOCK) {
       failure = path + " cannot be served: its lock: " + std::strerror(errno) + "; stopping";
       return std::nullopt;
     }
-    if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (!lock.Valid()) {
       // Another copy of this user's serves the pipe: named as the pipe is everywhere else.
       failure = platform::ShownAddress(address) + " is owned by another instance (" + DescribeHolder(path) +
                 "); stopping";
@@ -73,6 +107,7 @@ std::optional<PipeEndpoints> PipeEndpoints::Bind(const std::string& pipe_name, b
     }
     endpoints.listeners.push_back(std::move(listener));
     endpoints.path = path;
+    endpoints.lock_path = lock_path.string();
     endpoints.lock = std::move(lock);
   }
 

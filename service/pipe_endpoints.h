@@ -2,7 +2,7 @@
 // The sockets a pipe is served on: its socket file in the server's runtime folder, which no other user can make
 // or take (this user's private folder for a console copy, root's /run/orvanel for the installed service), and its
 // abstract name, which existing clients know and which any user can bind first. The socket file's name is this
-// process's by a lock file beside it, held for the process's life.
+// process's by a lock file beside it, held for the process's life and removed with the socket file at the end.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,13 +17,14 @@ struct PipeEndpoints {
   PipeEndpoints() = default;
   PipeEndpoints(PipeEndpoints&&) = default;
   PipeEndpoints& operator=(PipeEndpoints&&) = default;
-  ~PipeEndpoints();  // removes the socket file it made (while its lock is still held), when it can
+  ~PipeEndpoints();  // removes the socket file and the lock file it made (while the lock is held), when it can
 
   std::vector<base::UniqueFd> listeners;
   // As logs show them: the abstract name when it is served, else the socket file.
   std::string shown;
-  // The socket file, when it is served.
+  // The socket file, when it is served, and the lock file beside it that makes its name this process's.
   std::optional<std::string> path;
+  std::optional<std::string> lock_path;
   base::UniqueFd lock;
 
   std::vector<int> Fds() const;

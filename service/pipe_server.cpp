@@ -33,8 +33,12 @@ struct PipeServer::Impl {
 PipeServer::PipeServer(std::shared_ptr<const Dispatcher> dispatcher, ApplicationLifetime& lifetime,
                        std::shared_ptr<platform::PeerAccessPolicy> access, bool service_mode,
                        std::function<void(const std::string&)> on_listening)
-    : PipeServer(std::move(dispatcher), lifetime, std::move(access),
-                 PipeServerOptions{.service_mode = service_mode, .on_listening = std::move(on_listening)}) {}
+    : PipeServer(std::move(dispatcher), lifetime, std::move(access), [&] {
+        PipeServerOptions options;
+        options.service_mode = service_mode;
+        options.on_listening = std::move(on_listening);
+        return options;
+      }()) {}
 
 PipeServer::PipeServer(std::shared_ptr<const Dispatcher> dispatcher, ApplicationLifetime& lifetime,
                        std::shared_ptr<platform::PeerAccessPolicy> access, PipeServerOptions options)
@@ -87,7 +91,7 @@ void Answer(int fd, const Bytes& payload, const Dispatcher& dispatcher, PipeServ
     // The request's cancellation: the host begins to stop, or its client leaves. A stream's connection is
     // watched for that; a unary request's is looked at now and then by the work that takes long (an SQLite
     // statement), so short requests pay nothing for it.
-    RequestCancel request{fd};
+    RequestCancel request{fd, {}, false};
     const std::stop_callback on_stop(stop, [&request] { request.cancel.request_stop(); });
     const std::stop_callback on_host_stopping(host_stopping, [&request] { request.cancel.request_stop(); });
     // Captures one pointer, so the check costs no allocation.

@@ -29,7 +29,9 @@
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace orv::service {
 namespace {
@@ -43,6 +45,17 @@ struct Note {
 struct NoArgs {
   std::int32_t N = 0;
   ORV_RECORD(NoArgs, N)
+};
+
+// A runtime folder of the test's own for the server's socket file, which the test's clients reach first: not the
+// user's real one.
+struct OwnRuntime {
+  OwnRuntime() {
+    env.Unset("XDG_RUNTIME_DIR");
+    env.Set("XDG_CACHE_HOME", folder.path().string());
+  }
+  testing::TempDir folder;
+  testing::ScopedEnv env;
 };
 
 template <class Predicate>
@@ -66,6 +79,7 @@ TEST(PipeServerStreams, AStreamIsCancelledWhenItsReaderCloses) {
     cv.wait(lock, cancel, [] { return false; });
     cancelled = true;
   });
+  const OwnRuntime runtime;
   const std::string pipe = testing::ServiceProcess::UniquePipeName();
   ASSERT_EQ(setenv("ORV_PIPE_NAME", pipe.c_str(), 1), 0);
   ApplicationLifetime lifetime;
@@ -89,6 +103,7 @@ TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) 
   ops->Add("huge", [](const schema::RpcRequest&, std::stop_token) {
     return schema::RpcResponse::Ok(Bytes(FrameAssembler::kMaxFrameLength + 1, 0));
   });
+  const OwnRuntime runtime;
   const std::string pipe = testing::ServiceProcess::UniquePipeName();
   ASSERT_EQ(setenv("ORV_PIPE_NAME", pipe.c_str(), 1), 0);
   ApplicationLifetime lifetime;
@@ -102,7 +117,8 @@ TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) 
   unsetenv("ORV_PIPE_NAME");
 }
 
-// A pipe server of the test's operations on a pipe of its own, stopped at the end.
+// A pipe server of the test's operations on a pipe of its own, with a runtime folder of its own (the client here
+// reaches it there first), stopped at the end.
 class Served {
  public:
   explicit Served(std::shared_ptr<OperationTable> ops, base::Clock* clock = nullptr)
@@ -128,6 +144,7 @@ class Served {
   int Connect() const { return platform::ConnectToPipe(pipe_, nullptr); }
 
  private:
+  OwnRuntime runtime_;
   std::string pipe_;
   ApplicationLifetime lifetime_;
   std::unique_ptr<PipeServer> server_;

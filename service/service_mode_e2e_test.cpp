@@ -4,7 +4,6 @@
 // executable, because the service ends every other process that runs the same file.
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "service/single_instance.h"
 #include "service/windows_service_mode.h"
 #include "testing/rpc_client.h"
+#include "testing/own_network.h"
 #include "testing/run_program.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -41,16 +41,7 @@ using testing::ServiceOptions;
 using testing::ServiceProcess;
 namespace fs = std::filesystem;
 
-// Root only: a network namespace of our own for the default pipe and the console mutex, and runtime folders of our
-// own for this test and the copies it starts (socket files, unlike abstract names, are seen from every network
-// namespace).
-bool EnterOwnNetwork() {
-  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
-  static const testing::TempDir cache;
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  return true;
-}
+using testing::EnterOwnNetwork;
 
 #define REQUIRE_OWN_NETWORK()                                                                  \
   if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)"
