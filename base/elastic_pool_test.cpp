@@ -1,10 +1,13 @@
 #include "base/elastic_pool.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,45 @@ TEST(ElasticPool, RunWithHelpersRunsBesideTheCallerAndReportsAFailureAfterAll) {
                                    }),
                std::runtime_error);
   EXPECT_EQ(finished.load(), static_cast<int>(kHelpers) + 1);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A thread between jobs sleeps until the next one comes: it does not look for work meanwhile. Jobs come a fraction
+// of a millisecond apart (as a front end's requests do), and the CPU time the pool's thread spends between them is
+// measured from inside the jobs (a thread that looked for work spent all those gaps on a core: half the CPU time of
+// the service's pipe).
+TEST(ElasticPool, AThreadWaitingForWorkTakesNoCpuTime) {
+  ElasticPool pool("test-pool");
+  constexpr int kJobs = 200;
+  struct Mark {
+    std::thread::id thread;
+    double start = 0, end = 0;
+  };
+  std::vector<Mark> marks(kJobs);
+  double gaps = 0;
+  int counted = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    std::promise<void> done;
+    pool.Post([&, i] {
+      marks[i] = {std::this_thread::get_id(), ThreadCpuSeconds(), 0};
+      marks[i].end = ThreadCpuSeconds();
+      done.set_value();
+    });
+    done.get_future().wait();
+    if (i > 0 && marks[i].thread == marks[i - 1].thread) {
+      gaps += marks[i].start - marks[i - 1].end;
+      ++counted;
+    }
+    std::this_thread::sleep_for(200us);
+  }
+  ASSERT_GT(counted, kJobs / 2);  // one thread served most of them
+  // Waking a sleeping thread costs microseconds; looking for work through the gaps cost the whole gaps (40 ms).
+  EXPECT_LT(gaps, counted * 100e-6) << gaps * 1e3 << " ms of CPU time in " << counted << " gaps";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // "ping" round trips per second through the real pipe server, against a minimal echo server on the
-// same kind of socket (abstract Unix stream socket, one frame per connection) in the same run. The rates are of wall
+// same kind of socket (a Unix stream socket file in this user's runtime folder, which clients try first; one frame
+// per connection) in the same run. The rates are of wall
 // time (the client waits for each answer, so its own CPU time says little), and each side's CPU time per round
 // trip is shown beside them: the process's minus the client thread's, while only that side's server works; and
 // the same CPU time for pings 2 ms apart.
@@ -13,6 +14,7 @@
 
 #include "bench/bench_ratio.h"
 #include "platform/local_socket.h"
+#include "platform/runtime_folder.h"
 #include "service/dispatcher.h"
 #include "service/frame_protocol.h"
 #include "service/host_ops.h"
@@ -56,8 +58,7 @@ void BM_PingThroughPipeServer(benchmark::State& state) { RoundTrips(state, g_pip
 void BM_EchoServerReference(benchmark::State& state) { RoundTrips(state, g_echo); }
 BENCHMARK(BM_PingThroughPipeServer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_EchoServerReference)->MinTime(2.0)->UseRealTime();
-// Not a rate: pings 2 ms apart, for each server's CPU time per ping when the next request comes too late for a
-// worker's look for work to catch it.
+// Not a rate: pings 2 ms apart, for each server's CPU time per ping when every request finds the server asleep.
 void BM_PingEveryTwoMilliseconds(benchmark::State& state) { RoundTrips(state, g_pipe, std::chrono::milliseconds(2)); }
 void BM_EchoEveryTwoMilliseconds(benchmark::State& state) { RoundTrips(state, g_echo, std::chrono::milliseconds(2)); }
 BENCHMARK(BM_PingEveryTwoMilliseconds)->Iterations(1000)->UseRealTime();
@@ -87,7 +88,11 @@ int main(int argc, char** argv) {
   service::PipeServer server(dispatcher, lifetime, std::make_shared<platform::PeerAccessPolicy>());
   std::jthread server_thread([&](std::stop_token stop) { server.Execute(stop); });
 
-  const int echo_fd = platform::BindAbstractListener(platform::UserPipeAddress(g_echo, geteuid()), 64);
+  // Where clients look first, as the pipe server listens there too.
+  const auto runtime = platform::UserRuntimeFolder();
+  const std::string echo_path = runtime ? (*runtime / platform::PipeSocketFileName(g_echo)).string() : std::string();
+  const int echo_fd = runtime ? platform::BindPathListener(echo_path, 64, 0600)
+                              : platform::BindAbstractListener(platform::UserPipeAddress(g_echo, geteuid()), 64);
   std::atomic<bool> stop_echo{false};
   std::thread echo_thread(EchoServer, echo_fd, std::ref(stop_echo));
 
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
   shutdown(echo_fd, SHUT_RDWR);
   echo_thread.join();
   close(echo_fd);
+  if (runtime) unlink(echo_path.c_str());
   server_thread.request_stop();
   return rc;
 }

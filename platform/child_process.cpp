@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,41 +13,15 @@
 #include <sstream>
 
 #include "base/errors.h"
-#include "base/env.h"
-
-extern char** environ;
+#include "platform/process_spawn.h"
 
 namespace orv::platform {
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& argv) {
   if (argv.empty()) throw base::ArgumentError("ChildProcess: no program");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The host blocks the signals it handles itself; the child starts with none blocked and default handling.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw base::IoError(argv[0] + ": cannot start (" + std::strerror(rc) + ")");
+  // A group of its own, so that killing it ends the helpers it starts too.
+  const pid_t pid = SpawnProgram(argv, SpawnOptions{.own_process_group = true});
+  if (pid < 0) throw base::IoError(argv[0] + ": cannot start (" + std::strerror(errno) + ")");
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   return ChildProcess(pid, pidfd);
 }
@@ -128,19 +101,6 @@ std::optional<int> ChildProcess::Wait(std::stop_token stop) {
   return status_;
 }
 
-std::optional<std::string> ChildProcess::FindOnPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    if (access(program.c_str(), X_OK) == 0) return program;
-    return std::nullopt;
-  }
-  std::stringstream path(base::GetEnvOr("PATH", ""));
-  std::string dir;
-  while (std::getline(path, dir, ':')) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> ChildProcess::FindOnPath(const std::string& program) { return FindProgramOnPath(program); }
 
 }  // namespace orv::platform

@@ -18,6 +18,7 @@
 #include "platform/sha256.h"
 #include "testing/temp_dir.h"
 #include "testing/tls_feed_server.h"
+#include "testing/scoped_env.h"
 
 namespace orv::platform {
 namespace {
@@ -231,18 +232,7 @@ class RecordingProxy {
   std::string first_line_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST_F(HttpClientTest, TheEnvironmentsProxyIsSetOnEveryRequest) {
   feed_.Route("/x", {200, "direct"});

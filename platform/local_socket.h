@@ -4,11 +4,15 @@
 // is decided by uid rather than by a file mode.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/runtime_folder.h"
 
 namespace orv::platform {
 
@@ -17,7 +21,18 @@ namespace orv::platform {
 // meet their own. The installed service serves one user per machine: its pipe is "orvanel-pipe/" + name.
 std::string UserPipeAddress(std::string_view pipe_name, uid_t uid);
 std::string ServicePipeAddress(std::string_view pipe_name);
-// An abstract address as logs and errors show it: "@" in place of the leading NUL.
+// Besides its abstract name, which any user can bind first, a pipe is served on a socket file in its server's
+// runtime folder (platform/runtime_folder.h), which no other user can make: "pipe-" + the name, every byte but
+// ASCII letters, digits, ".", "_" and "-" written as %XX.
+std::string PipeSocketFileName(std::string_view pipe_name);
+// This user's console copy's socket file, when this user's runtime folder exists.
+std::optional<std::string> UserPipePath(std::string_view pipe_name);
+// The installed service's socket file (in /run/orvanel).
+std::string ServicePipePath(std::string_view pipe_name,
+                            const std::filesystem::path& folder = kServiceRuntimeFolder);
+// The longest pipe name whose abstract address, for this uid, fits a socket address.
+std::size_t MaxPipeNameLength(uid_t uid);
+// An address (abstract or a socket file's path) as logs and errors show it: "@" in place of the leading NUL.
 std::string ShownAddress(std::string_view address);
 // The address of the global mutex called name.
 std::string MutexSocketAddress(std::string_view mutex_name);
@@ -50,10 +65,10 @@ class PeerAccessPolicy {
 };
 
 // Blocking client connection to the pipe: this user's console copy when one listens, else the installed
-// service. Returns -1 and sets errno on failure. The server's uid is checked before the descriptor is returned:
-// this user's name must be served by this user or root, the installed service's name by root (the service
-// listens before it takes on its client's user); any other server is refused with EACCES and an error that
-// names its uid.
+// service; for each, its socket file first, then its abstract name. Returns -1 and sets errno on failure. The
+// server's uid is checked before the descriptor is returned: this user's must be served by this user or root, the
+// installed service's by root (the service listens before it takes on its client's user); any other server is
+// refused with EACCES and an error that names its uid.
 int ConnectToPipe(std::string_view pipe_name, std::string* error);
 // The same on one address, with the servers the policy admits (by default this user and root).
 int ConnectToPipeAddress(const std::string& address, std::string* error,
@@ -66,6 +81,9 @@ int MaxListenBacklog();
 // Binds and listens on an abstract address; returns the descriptor, or -1 with errno set
 // (EADDRINUSE when another process holds the name).
 int BindAbstractListener(const std::string& address, int backlog);
+// Binds and listens on a socket file with the given mode, replacing a socket file an earlier process left: the
+// caller holds the lock that makes the name its own. -1 with errno set on failure.
+int BindPathListener(const std::string& path, int backlog, mode_t mode);
 
 // Holds a machine-wide named mutex for the life of the object (an abstract socket that listens, so that a
 // process that finds the name taken can ask who holds it). Any user can take such a name first.

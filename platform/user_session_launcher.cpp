@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/process_spawn.h"
 
 namespace orv::platform {
 namespace {
@@ -57,6 +60,8 @@ void LaunchDetached(const LaunchRequest& request) {
     groups.resize(count);
   }
 
+  // The program saves the user's files with the umask the service was started with, not the service's own.
+  const mode_t mask = ChildUmask();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("UserSessionLauncher: pipe: ") + std::strerror(errno));
@@ -97,6 +102,7 @@ void LaunchDetached(const LaunchRequest& request) {
       if (setresuid(request.as_user->uid, request.as_user->uid, request.as_user->uid) != 0) fail(3);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) fail(4);
+    umask(mask);
     execve(path.c_str(), argv.data(), envp.data());
     fail(5);
   }

@@ -197,7 +197,7 @@ std::unique_ptr<Host> BuildDataHost(const std::vector<std::string>& args, const 
   PipeServerOptions pipe_options;
   pipe_options.service_mode = options.service_mode;
   pipe_options.on_listening = [ready](const std::string& pipe) { ready->PipeListening(pipe); };
-  pipe_options.listen_fd = options.pipe_listen_fd;
+  if (options.pipe_endpoints) pipe_options.endpoints = std::move(*options.pipe_endpoints);
   pipe_options.adopted = options.pipe_connections;
   host->AddService(std::make_unique<PipeServer>(dispatcher, lifetime, access, std::move(pipe_options)));
   if (!options.service_mode) {

@@ -21,8 +21,9 @@ struct DataHostOptions {
   std::optional<uid_t> bound_user;  // service mode: the user the pipe admits besides root
   // Service mode: receives the dispatcher, which answers the binding client's first request.
   std::shared_ptr<const Dispatcher>* dispatcher_out = nullptr;
-  // Service mode: the binding's listening socket and the connections it accepted, which the pipe server serves.
-  int pipe_listen_fd = -1;
+  // The pipe's sockets, bound before the data host was built (a console copy's, or the binding's, made as root),
+  // which the pipe server serves; null: it binds them. Service mode: the connections the binding accepted.
+  std::shared_ptr<PipeEndpoints> pipe_endpoints;
   std::vector<AdoptedConnection> pipe_connections;
   // Replaces the viewer's table of format opens (a test host opens documents of its own).
   std::optional<viewer::WordDocumentFormats> viewer_formats;

@@ -1,5 +1,7 @@
 #include "service/dictionary_service.h"
 
+#include "core/library/app_file_locator.h"
+
 namespace orv::service {
 
 using namespace orv::schema;
@@ -8,7 +10,9 @@ DictionaryService::DictionaryService() {
   if (auto path = library::DictionaryDbQueries::Locate()) {
     queries_.emplace(*path);
   } else {
-    log_.Warn("Dictionary database not found — dictionary lookups will return empty.");
+    // Says where it was looked for, and where a copy of the product's dictionary is picked up.
+    log_.Warn("Dictionary database not found — dictionary lookups will return empty. {Where}.",
+              fmt::arg("Where", library::AppFileLocator::DescribeMissing(library::DictionaryDbQueries::kRelativePath)));
   }
 }
 

@@ -311,7 +311,12 @@ TEST_F(HebrewBooksEndToEnd, WithoutACatalogueSearchesAreEmpty) {
   auto service = Start();
   RpcClient client(service->PipeName());
   EXPECT_TRUE(Search(client, "ספר").Books.empty());
-  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty."))
+  // The line says where it looked and where a copy is picked up (it said neither).
+  EXPECT_TRUE(service->WaitForOutput("HebrewBooks catalog not found — catalog search will return empty. Looked for "
+                                     "HebrewBooks/HebrewBooksCatalog.db in " + root_.string()))
+      << service->Output();
+  EXPECT_TRUE(service->WaitForOutput("; a copy at " + (root_ / "HebrewBooks" / "HebrewBooksCatalog.db").string() +
+                                         " is used from the next start."))
       << service->Output();
 }
 

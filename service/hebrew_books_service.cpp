@@ -31,7 +31,10 @@ HebrewBooksService::HebrewBooksService(std::shared_ptr<const platform::HttpClien
   if (const auto path = downloads::HebrewBooksCatalogDbQueries::Locate()) {
     catalog_.emplace(*path);
   } else {
-    log_.Write(base::LogLevel::Warning, "HebrewBooks catalog not found — catalog search will return empty.", nullptr);
+    // Says where it was looked for, and where a copy of the catalogue is picked up (the walk only updates one).
+    log_.Warn("HebrewBooks catalog not found — catalog search will return empty. {Where}.",
+              fmt::arg("Where", library::AppFileLocator::DescribeMissing(
+                                    downloads::HebrewBooksCatalogDbQueries::kRelativePath)));
   }
 }
 

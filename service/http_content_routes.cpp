@@ -154,11 +154,9 @@ std::string HttpContentRoutes::ContentTypeFor(const std::string& path, int fd, s
 }
 
 void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants,
-                                  bool token_valid) {
+                                  const std::optional<std::string>& reader) {
   // Another origin may read a file only for a holder of the host's token (a front end's own view reading a PDF's
   // ranges); a page the route served, or any other site, may show it but not read it.
-  const std::optional<std::string> reader =
-      token_valid && request.Origin && !request.Origin->empty() ? request.Origin : std::nullopt;
   const std::string_view tail = CutQuery(std::string_view(request.Path).substr(6));
   const auto slash = tail.find('/');
   const std::string handle(tail.substr(0, slash));
@@ -168,14 +166,13 @@ void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, con
   std::optional<OpenedGrant> opened = relative.empty() ? grants.OpenFile(handle) : grants.OpenInFolder(handle, relative);
   struct stat st {};
   if (!opened || fstat(opened->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (reader) return HttpProtocol::WriteStatus(out, 404, "Not Found", reader);
-    return HttpProtocol::WriteStatusWithoutCors(out, 404, "Not Found");
+    return HttpProtocol::WriteStatus(out, 404, "Not Found", reader);
   }
   const int fd = opened->fd.Get();
   const std::int64_t length = st.st_size;
   const std::string type = ContentTypeFor(opened->path, fd, length);
   std::string extra = IsMarkup(type) ? std::string(kMarkupSandbox) : std::string();
-  if (reader) {
+  if (reader && !reader->empty()) {
     extra += HttpProtocol::Cors(reader) + "Access-Control-Expose-Headers: Content-Range, Accept-Ranges, Content-Length\r\n";
   }
 
@@ -196,7 +193,7 @@ void HttpContentRoutes::ServeFile(ByteSink& out, const HttpRequest& request, con
 }
 
 void HttpContentRoutes::ServePicture(ByteSink& out, const HttpRequest& request, const ViewerPictureSource& pictures,
-                                     const base::Logger& log) {
+                                     const base::Logger& log, const std::optional<std::string>& reader) {
   const std::string_view tail = CutQuery(std::string_view(request.Path).substr(23));
   const auto slash = tail.find('/');
   std::optional<ViewerPicture> picture;
@@ -209,16 +206,16 @@ void HttpContentRoutes::ServePicture(ByteSink& out, const HttpRequest& request, 
       log.LogError(base::LogLevel::Debug, e, "RoveDizIzur picture not served");
     }
   }
-  if (!picture) return HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
+  if (!picture) return HttpProtocol::WriteStatus(out, 404, "Not Found", reader);
   // Pictures come out of documents and are served on the loopback origin: an SVG opened by itself must run no
   // script there, and no picture may be sniffed into another type.
-  HttpProtocol::WriteBuffered(out, 200, "OK", picture->ContentType, picture->Bytes, request.Origin,
+  HttpProtocol::WriteBuffered(out, 200, "OK", picture->ContentType, picture->Bytes, reader,
                               "Content-Security-Policy: sandbox; script-src 'none'\r\n"
                               "X-Content-Type-Options: nosniff\r\n");
 }
 
 void HttpContentRoutes::ServeDiagnostics(ByteSink& out, const HttpRequest& request, HttpDiagnosticsSources& sources,
-                                         bool diag_trim) {
+                                         bool diag_trim, const std::optional<std::string>& reader) {
   auto report = [&] {
     return MemoryDiagnostics::Report(sources.FullTextBusy(), sources.CatalogIndexing(), sources.DiagComponents(),
                                      sources.TrimmerFigures());
@@ -231,7 +228,7 @@ void HttpContentRoutes::ServeDiagnostics(ByteSink& out, const HttpRequest& reque
   }
   HttpProtocol::WriteBuffered(out, 200, "OK", "text/plain; charset=utf-8",
                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                              request.Origin);
+                              reader);
 }
 
 bool HttpContentRoutes::DiagTrimSwitch() {

@@ -35,17 +35,19 @@ class HttpContentRoutes {
   // The content type of an open file: text types read a sample of at most 64 KiB for the charset.
   static std::string ContentTypeFor(const std::string& path, int fd, std::int64_t length);
 
-  // "/file/<handle>[/<relative path>][?query]": 200 or 206 with the file's bytes, or 404. Only a request that carries
-  // the host's token (token_valid) lets another origin read the answer (its Origin echoed, never "*"); HTML and SVG
-  // are served sandboxed (an opaque origin of their own; scripts, nothing else).
+  // Each route lets only `reader` read its answer from another origin: the request's Origin when it carries the
+  // host's token, else nobody (a page may show a file or a picture, but not read it).
+  //
+  // "/file/<handle>[/<relative path>][?query]": 200 or 206 with the file's bytes, or 404; HTML and SVG are served
+  // sandboxed (an opaque origin of their own; scripts, nothing else).
   static void ServeFile(ByteSink& out, const HttpRequest& request, const LocalFileGrants& grants,
-                        bool token_valid = false);
+                        const std::optional<std::string>& reader = std::nullopt);
   // "/fast-doc-view-picture/<document id>/<picture id>[?query]": 200 with the picture, or 404.
   static void ServePicture(ByteSink& out, const HttpRequest& request, const ViewerPictureSource& pictures,
-                           const base::Logger& log);
+                           const base::Logger& log, const std::optional<std::string>& reader = std::nullopt);
   // "/orv-diag" and "/orv-diag/trim" (which trims only when the diag-trim switch is on).
   static void ServeDiagnostics(ByteSink& out, const HttpRequest& request, HttpDiagnosticsSources& sources,
-                               bool diag_trim);
+                               bool diag_trim, const std::optional<std::string>& reader = std::nullopt);
   // ORV_DIAG_TRIM is exactly "1" or "true"; read once per process.
   static bool DiagTrimSwitch();
 };

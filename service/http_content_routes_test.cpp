@@ -31,7 +31,8 @@ std::string Get(const LocalFileGrants& grants, const std::string& path,
   request.Path = path;
   request.Origin = std::move(origin);
   CapturedResponse out;
-  HttpContentRoutes::ServeFile(out, request, grants, token_valid);
+  // The host lets the request's origin read the answer only when it carries the token.
+  HttpContentRoutes::ServeFile(out, request, grants, token_valid ? request.Origin : std::nullopt);
   return out.text;
 }
 

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -26,6 +28,8 @@
 
 #include "base/cancel.h"
 #include "base/elastic_pool.h"
+#include "base/log_throttle.h"
+#include "platform/local_socket.h"
 #include "base/request_cancellation.h"
 #include "service/connection_set.h"
 #include "service/peer_hangup_watch.h"
@@ -76,13 +80,29 @@ const std::string kOctetStream = "application/octet-stream";
 
 }  // namespace
 
+// A connection whose request head has not come yet (io thread only): it yields its slot to a newer connection
+// when all are taken, since only a request with a whole head can show the token.
+struct PendingHead {
+  std::shared_ptr<tcp::socket> socket;
+  bool evicted = false;
+};
+
 // Declared so that the workers go first, then the io context (whose pending coroutines still
 // release their in-flight count and connection), then the rest.
 struct HttpHostServer::Impl {
+  explicit Impl(base::Clock& clock)
+      : refusals(clock, kLogInterval), ended(clock, kLogInterval), accept_errors(clock, kLogInterval) {}
   PeerHangupWatch hangups;  // first: outlives the workers whose connections it watches
   std::atomic<int> in_flight{0};
+  std::atomic<bool> waiting_for_slot{false};
   ConnectionSet connections;
+  // The lines a client can cause, a line per interval each.
+  base::LogThrottle refusals;
+  base::LogThrottle ended;
+  base::LogThrottle accept_errors;
   asio::io_context io;  // one thread: reads, timers and accepts never race
+  std::list<std::shared_ptr<PendingHead>> pending;  // oldest first (io thread only)
+  asio::steady_timer slot_freed{io, asio::steady_timer::time_point::max()};  // cancelled when a slot frees
   base::ElasticPool workers{"orv-http-client"};
 };
 
@@ -123,7 +143,11 @@ bool HttpHostServer::HostAllowed(const HttpRequest& request, int port) {
 void HttpHostServer::Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const {
   const std::string& method = request.Method;
   const std::string& path = request.Path;
-  if (!HostAllowed(request, port_.load())) return HttpProtocol::WriteStatus(out, 421, "Misdirected Request", request.Origin);
+  // Another origin reads an answer only with the token: the root page, the memory report, pictures, files and
+  // the other routes' refusals are open to no site's scripts.
+  const bool token_valid = TokenValid(request);
+  const std::optional<std::string> reader = token_valid ? request.Origin : std::nullopt;
+  if (!HostAllowed(request, port_.load())) return HttpProtocol::WriteStatus(out, 421, "Misdirected Request", reader);
   if (method == "OPTIONS") return HttpProtocol::WritePreflight(out, request.Origin);
   if (method == "GET" && path == "/") {
     static constexpr std::string_view kRootPage =
@@ -136,27 +160,28 @@ void HttpHostServer::Respond(ByteSink& out, const HttpRequest& request, std::sto
         "GET /orv-diag: the memory report\n";
     return HttpProtocol::WriteBuffered(out, 200, "OK", "text/plain; charset=utf-8",
                                        std::span(reinterpret_cast<const std::uint8_t*>(kRootPage.data()), kRootPage.size()),
-                                       request.Origin);
+                                       reader);
   }
   if (method == "GET" && path.starts_with("/file/")) {
-    return HttpContentRoutes::ServeFile(out, request, *grants_, TokenValid(request));
+    return HttpContentRoutes::ServeFile(out, request, *grants_, reader);
   }
   if (method == "GET" && path.starts_with("/fast-doc-view-picture/")) {
-    return HttpContentRoutes::ServePicture(out, request, *pictures_, log_);
+    return HttpContentRoutes::ServePicture(out, request, *pictures_, log_, reader);
   }
   if (method == "GET" && (path == "/orv-diag" || path == "/orv-diag/trim")) {
     const bool trim = options_.diag_trim.value_or(HttpContentRoutes::DiagTrimSwitch());
-    return HttpContentRoutes::ServeDiagnostics(out, request, *diagnostics_, trim);
+    return HttpContentRoutes::ServeDiagnostics(out, request, *diagnostics_, trim, reader);
   }
   if (method == "POST") {
-    if (!TokenValid(request)) return HttpProtocol::WriteStatus(out, 401, "Unauthorized", request.Origin);
+    // The refusal says nothing but that the token is wrong, and a front end's page reads it to ask for a new one.
+    if (!token_valid) return HttpProtocol::WriteStatus(out, 401, "Unauthorized", request.Origin);
     if (path == "/rpc-stream") return HandleStream(out, request, stop);
     if (path == "/rpc") {
       const Bytes response = dispatcher_->DispatchAsync(request.Body, stop);
-      return HttpProtocol::WriteBuffered(out, 200, "OK", kOctetStream, response, request.Origin);
+      return HttpProtocol::WriteBuffered(out, 200, "OK", kOctetStream, response, reader);
     }
   }
-  HttpProtocol::WriteStatus(out, 404, "Not Found", request.Origin);
+  HttpProtocol::WriteStatus(out, 404, "Not Found", reader);
 }
 
 void HttpHostServer::HandleStream(ByteSink& out, const HttpRequest& request, std::stop_token stop) const {
@@ -184,49 +209,97 @@ void HttpHostServer::HandleStream(ByteSink& out, const HttpRequest& request, std
 
 namespace {
 
-// Decrements the in-flight count when the connection ends, wherever that happens.
+// Gives the connection's slot back when the connection ends, wherever that happens, and wakes the accept loop when
+// it waits for one.
 class InFlightRelease {
  public:
-  explicit InFlightRelease(std::atomic<int>& count) : count_(count) {}
-  ~InFlightRelease() { count_.fetch_sub(1); }
+  explicit InFlightRelease(HttpHostServer::Impl& impl) : impl_(impl) {}
+  ~InFlightRelease();
   InFlightRelease(const InFlightRelease&) = delete;
   InFlightRelease& operator=(const InFlightRelease&) = delete;
 
  private:
-  std::atomic<int>& count_;
+  HttpHostServer::Impl& impl_;
+};
+
+InFlightRelease::~InFlightRelease() {
+  impl_.in_flight.fetch_sub(1);
+  if (impl_.waiting_for_slot.exchange(false)) {
+    asio::post(impl_.io, [&impl = impl_] { impl.slot_freed.cancel(); });
+  }
+}
+
+// Ends a wait on the clock at `when`, which the caller may move (re-arming the timer); then runs on_expire.
+struct ReadDeadline {
+  asio::steady_timer timer;
+  base::Clock& clock;
+  std::chrono::steady_clock::time_point when;
+  std::function<void()> on_expire;
+  bool expired = false;
+
+  static void Arm(const std::shared_ptr<ReadDeadline>& d) {
+    const std::chrono::nanoseconds slice = d->clock.WaitSlice(d->when);
+    d->timer.expires_after(std::max<std::chrono::nanoseconds>(slice, std::chrono::milliseconds(1)));
+    d->timer.async_wait([d](std::error_code ec) {
+      if (ec || d->expired) return;
+      if (d->clock.Now() < d->when) return Arm(d);
+      d->expired = true;
+      d->on_expire();
+    });
+  }
 };
 
 }  // namespace
 
 void HttpHostServer::Execute(std::stop_token stop) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(*clock_);
   tcp::acceptor acceptor(impl->io);
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   acceptor.open(loopback.protocol());
   acceptor.bind(loopback);
-  acceptor.listen(options_.max_in_flight);
+  // A burst of connections waits in the system's queue rather than being refused.
+  acceptor.listen(platform::MaxListenBacklog());
+  acceptor.non_blocking(true);
   const int port = acceptor.local_endpoint().port();
   port_.store(port);
   state_->CompletePort(port);
   log_.Info("Orvanel HTTP host listening on http://127.0.0.1:{Port}", fmt::arg("Port", port));
 
-  const std::chrono::milliseconds read_timeout = options_.read_timeout;
-  auto serve = [this, &impl, read_timeout, stop](std::shared_ptr<tcp::socket> socket) -> asio::awaitable<void> {
-    auto release = std::make_shared<InFlightRelease>(impl->in_flight);
+  auto serve = [this, &impl, stop](std::shared_ptr<tcp::socket> socket) -> asio::awaitable<void> {
+    auto release = std::make_shared<InFlightRelease>(*impl);
     const int fd = socket->native_handle();
     impl->connections.Add(fd);
     bool handed_off = false;
     std::shared_ptr<HttpRequest> request;
+    const auto accepted = clock_->Now();
+    auto pending = std::make_shared<PendingHead>(PendingHead{socket});
+    const auto entry = impl->pending.insert(impl->pending.end(), pending);
+    // An accept loop that waits for a slot may now take a connection in this one's place.
+    if (impl->waiting_for_slot.exchange(false)) impl->slot_freed.cancel();
+    bool head_done = false;
+    const auto head_read = [&] {
+      if (head_done) return;
+      head_done = true;
+      if (!pending->evicted) impl->pending.erase(entry);  // an evicted one left the list then
+    };
+    bool evicted = false;
     try {
-      // The time limit covers the head and the body; the answer runs under the stop token alone.
-      auto timed_out = std::make_shared<bool>(false);
-      asio::steady_timer deadline(impl->io, read_timeout);
-      deadline.async_wait([socket, timed_out](std::error_code ec) {
-        if (ec) return;
-        *timed_out = true;
-        std::error_code ignored;
-        socket->cancel(ignored);
-      });
+      // The head must come within a few seconds, and the head with the body within the read time-out; the answer
+      // runs under the stop token alone.
+      auto deadline = std::make_shared<ReadDeadline>(ReadDeadline{
+          asio::steady_timer(impl->io), *clock_, accepted + std::min(options_.head_timeout, options_.read_timeout),
+          [socket] {
+            std::error_code ignored;
+            socket->cancel(ignored);
+          }});
+      ReadDeadline::Arm(deadline);
+      struct Disarm {
+        std::shared_ptr<ReadDeadline> d;
+        ~Disarm() {
+          d->expired = true;
+          d->timer.cancel();
+        }
+      } disarm{deadline};
       std::vector<std::uint8_t> buf(HttpProtocol::kReadSize);
       HttpHeadReader head;
       bool complete = false;
@@ -234,7 +307,11 @@ void HttpHostServer::Execute(std::stop_token stop) {
         std::error_code ec;
         const std::size_t n =
             co_await socket->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-        if (*timed_out) throw base::OperationCancelled();
+        if (pending->evicted) {
+          evicted = true;
+          throw base::OperationCancelled();
+        }
+        if (deadline->expired) throw base::OperationCancelled();
         if (ec == asio::error::eof || (!ec && n == 0)) {
           head.OnEof();
           break;
@@ -242,28 +319,36 @@ void HttpHostServer::Execute(std::stop_token stop) {
         if (ec) throw std::system_error(ec);
         complete = head.Feed(std::span<const std::uint8_t>(buf.data(), n));
       }
+      head_read();
       if (complete) {
         request = std::make_shared<HttpRequest>(head.Take());
         if (request->Method == "POST" && HostAllowed(*request, port_.load()) && TokenValid(*request)) {
+          deadline->when = accepted + options_.read_timeout;
           HttpBodyReader body(*request);
           while (!body.Complete()) {
             std::error_code ec;
             const std::size_t n =
                 co_await socket->async_read_some(asio::buffer(body.Space().data(), body.Space().size()),
                                              asio::redirect_error(asio::use_awaitable, ec));
-            if (*timed_out) throw base::OperationCancelled();
+            if (deadline->expired) throw base::OperationCancelled();
             if (ec == asio::error::eof || (!ec && n == 0)) body.OnEof();
             if (ec) throw std::system_error(ec);
             body.Commit(n);
           }
         }
       }
-      deadline.cancel();
     } catch (const base::OperationCancelled&) {
       request.reset();
     } catch (const std::exception& e) {
       request.reset();
-      if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");
+      if (!stop.stop_requested()) {
+        base::LogThrottled(impl->ended, log_, base::LogLevel::Debug, &e, "HTTP client handler ended");
+      }
+    }
+    head_read();
+    if (evicted) {
+      base::LogThrottled(impl->refusals, log_, base::LogLevel::Debug, nullptr,
+                         "HTTP connection without a request head closed: its slot went to a newer one");
     }
     if (request) {
       handed_off = true;
@@ -287,7 +372,9 @@ void HttpHostServer::Execute(std::stop_token stop) {
           Respond(out, *request, watched ? watched->Token() : cancel.get_token());
         } catch (const base::OperationCancelled&) {
         } catch (const std::exception& e) {
-          if (!stop.stop_requested()) log_.LogError(base::LogLevel::Debug, e, "HTTP client handler ended");
+          if (!stop.stop_requested()) {
+            base::LogThrottled(impl->ended, log_, base::LogLevel::Debug, &e, "HTTP client handler ended");
+          }
         }
         impl->connections.Remove(fd);
         std::error_code ignored;
@@ -306,23 +393,40 @@ void HttpHostServer::Execute(std::stop_token stop) {
       impl->io,
       [&]() -> asio::awaitable<void> {
         while (!stop.stop_requested()) {
-          auto socket = std::make_shared<tcp::socket>(impl->io);
           std::error_code ec;
-          co_await acceptor.async_accept(*socket, asio::redirect_error(asio::use_awaitable, ec));
+          co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+          if (stop.stop_requested() || ec == asio::error::operation_aborted) co_return;
+          // Every slot taken by a request being answered: new connections wait in the system's queue until one is
+          // free. While some connection has sent no head yet, a new one is taken and the oldest such yields. The
+          // look and the accept come together on this thread, so the slots are never oversold.
+          if (impl->in_flight.load() >= options_.max_in_flight && impl->pending.empty()) {
+            impl->waiting_for_slot = true;
+            if (impl->in_flight.load() >= options_.max_in_flight) {  // else one was freed meanwhile
+              impl->slot_freed.expires_at(asio::steady_timer::time_point::max());
+              std::error_code ignored;
+              co_await impl->slot_freed.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            }
+            impl->waiting_for_slot = false;
+            continue;
+          }
+          auto socket = std::make_shared<tcp::socket>(impl->io);
+          acceptor.accept(*socket, ec);
+          if (ec == asio::error::would_block || ec == asio::error::try_again) continue;  // another took it
           if (ec) {
             if (stop.stop_requested() || ec == asio::error::operation_aborted) co_return;
-            log_.LogError(base::LogLevel::Error, std::system_error(ec), "HTTP accept error");
+            const std::system_error error(ec);
+            base::LogThrottled(impl->accept_errors, log_, base::LogLevel::Error, &error, "HTTP accept error");
             asio::steady_timer pause(impl->io, std::chrono::milliseconds(100));
             std::error_code ignored;
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
             continue;
           }
-          if (impl->in_flight.fetch_add(1) + 1 > options_.max_in_flight) {
-            impl->in_flight.fetch_sub(1);
-            log_.Debug("HTTP connection refused: {Max} already in flight", fmt::arg("Max", options_.max_in_flight));
+          if (impl->in_flight.fetch_add(1) + 1 > options_.max_in_flight && !impl->pending.empty()) {
+            PendingHead& oldest = *impl->pending.front();
+            oldest.evicted = true;
             std::error_code ignored;
-            socket->close(ignored);
-            continue;
+            oldest.socket->cancel(ignored);
+            impl->pending.pop_front();
           }
           std::error_code ignored;
           socket->set_option(tcp::no_delay(true), ignored);
@@ -342,6 +446,7 @@ void HttpHostServer::Execute(std::stop_token stop) {
     asio::post(impl->io, [&] {
       std::error_code ignored;
       acceptor.close(ignored);
+      impl->slot_freed.cancel();
     });
     impl->connections.ShutdownAll();
     impl->io.stop();

@@ -21,17 +21,24 @@
 namespace orv::service {
 
 struct HttpHostOptions {
+  // A connection whose request head has not come this long after it was accepted is closed.
+  std::chrono::milliseconds head_timeout{5000};
   std::chrono::milliseconds read_timeout{15000};  // head, and body for POST
   // A response whose reader takes no byte for this long is dropped, so a reader that never reads cannot keep its
   // connection's slot.
   std::chrono::milliseconds write_timeout{15000};
-  std::shared_ptr<base::Clock> clock;               // nullptr: the system clock
-  int max_in_flight = 128;                          // also the listen backlog
+  std::shared_ptr<base::Clock> clock;               // nullptr: the system clock (times every limit above)
+  // Connections served at once. When all are taken, a new connection takes the slot of the oldest one that has
+  // not sent its request head (only a whole head shows the token), or waits in the system's listen queue.
+  int max_in_flight = 128;
   std::optional<bool> diag_trim;                    // nullopt: the ORV_DIAG_TRIM switch
 };
 
 class HttpHostServer : public BackgroundService {
  public:
+  // The lines a client can cause are written at most once per interval each, with the number held back.
+  static constexpr std::chrono::seconds kLogInterval{10};
+
   HttpHostServer(std::shared_ptr<const Dispatcher> dispatcher, std::shared_ptr<HttpHostState> state,
                  std::shared_ptr<LocalFileGrants> grants, std::shared_ptr<HttpDiagnosticsSources> diagnostics,
                  std::shared_ptr<const ViewerPictureSource> pictures, HttpHostOptions options = {});
@@ -51,8 +58,9 @@ class HttpHostServer : public BackgroundService {
   // Answers one fully read request (the body read when it is an authorised POST).
   void Respond(ByteSink& out, const HttpRequest& request, std::stop_token stop) const;
 
+  struct Impl;  // the running host's state (http_host_server.cpp)
+
  private:
-  struct Impl;
   void HandleStream(ByteSink& out, const HttpRequest& request, std::stop_token stop) const;
 
   std::shared_ptr<const Dispatcher> dispatcher_;

@@ -1,7 +1,11 @@
 // The HTTP host in-process over real loopback sockets, with a dispatcher of test operations.
 #include "service/http_host_server.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -200,7 +204,12 @@ TEST_F(HttpHostServerTest, TokenGuardsRpcAndRoutesMatchExactly) {
   for (const auto& c : cases) {
     Reply r = http_test::Request(port_, c.raw);
     EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 40);
-    EXPECT_EQ(r.headers["access-control-allow-origin"], "*") << c.raw.substr(0, 40);
+    // No request here names an origin: a preflight allows any ("*"), nothing else grants one.
+    if (c.raw.rfind("OPTIONS", 0) == 0) {
+      EXPECT_EQ(r.headers["access-control-allow-origin"], "*") << c.raw.substr(0, 40);
+    } else {
+      EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u) << c.raw.substr(0, 40);
+    }
   }
   Reply preflight = http_test::Request(port_, "OPTIONS /rpc HTTP/1.1\r\nOrigin: http://localhost:3\r\n\r\n");
   EXPECT_EQ(preflight.headers["access-control-allow-origin"], "http://localhost:3");
@@ -210,6 +219,48 @@ TEST_F(HttpHostServerTest, TokenGuardsRpcAndRoutesMatchExactly) {
   Reply unknown = Parse(http_test::Exchange(port_, Post("/rpc", Req("nope", {}), token)));
   EXPECT_EQ(unknown.status, 200);
   EXPECT_EQ(Envelope(unknown.body).Error, "Unknown op: nope");
+}
+
+// A page on any origin that found the port read the memory report and the index states (and, through "seconds
+// since the last RPC", whether the user is active): another origin reads an answer only with the token, and only
+// the front end's kind of origin gets the private-network grant.
+TEST_F(HttpHostServerTest, OnlyATokenHolderMayReadAnAnswerFromAnotherOrigin) {
+  Start();
+  const std::string token = "X-ORV-Token: " + state_->Token() + "\r\n";
+  const std::string site = "Origin: https://pages.example\r\n";
+  const auto allowed = [](const Reply& r) {
+    const auto it = r.headers.find("access-control-allow-origin");
+    return it == r.headers.end() ? std::string("(none)") : it->second;
+  };
+  for (const std::string path : {"/", "/orv-diag", "/fast-doc-view-picture/doc%201/p%2F1", "/nothing"}) {
+    EXPECT_EQ(allowed(Get(path, site)), "(none)") << path;  // was the echoed origin
+    EXPECT_EQ(allowed(Get(path, site + token)), "https://pages.example") << path;
+  }
+  EXPECT_EQ(Get("/orv-diag", site).status, 200);  // shown, not read
+  // A refused call may be read: it says only that the token is missing (a front end's page asks for a new one).
+  const Reply refused = http_test::Request(port_, Post("/rpc", Req("echo", MsgPack::Ser(Text{"a"})), std::nullopt, site));
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(allowed(refused), "https://pages.example");
+  EXPECT_EQ(allowed(http_test::Request(
+                port_, Post("/rpc", Req("echo", MsgPack::Ser(Text{"a"})), state_->Token(), site))),
+            "https://pages.example");
+
+  struct Case {
+    std::string origin;
+    bool private_network;
+  };
+  for (const Case& c : {Case{"https://pages.example", false}, Case{"http://localhost.pages.example", false},
+                        Case{"http://192.168.1.5:8080", false}, Case{"http://127.0.0.1:5173", true},
+                        Case{"http://LOCALHOST:3000", true}, Case{"http://[::1]:9", true}, Case{"null", true},
+                        Case{"app://orvanel", true}}) {
+    const Reply preflight = http_test::Request(
+        port_, "OPTIONS /rpc HTTP/1.1\r\nOrigin: " + c.origin +
+                   "\r\nAccess-Control-Request-Private-Network: true\r\n\r\n");
+    EXPECT_EQ(preflight.status, 204) << c.origin;
+    EXPECT_EQ(allowed(preflight), c.origin);  // it may send the token, which only the pipe hands out
+    EXPECT_EQ(preflight.headers.count("access-control-allow-private-network"), c.private_network ? 1u : 0u)
+        << c.origin;
+  }
 }
 
 TEST_F(HttpHostServerTest, StreamsFramesAsChunksEndingWithTheLastChunk) {
@@ -253,32 +304,41 @@ TEST_F(HttpHostServerTest, AStreamIsCancelledWhenItsReaderCloses) {
 }
 
 TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {
+  auto clock = std::make_shared<testing::ManualClock>();
   HttpHostOptions options;
-  options.read_timeout = 600ms;
+  options.clock = clock;
   Start(options);
   const std::string token = state_->Token();
 
-  // A head that arrives in pieces within the limit is served.
+  // A request that arrives in pieces within the limit is served.
   {
     const int fd = http_test::Connect(port_);
     const std::string raw = Post("/rpc", Req("echo", MsgPack::Ser(Text{"x"})), token);
-    for (std::size_t i = 0; i < raw.size(); i += 20) {
-      http_test::SendAll(fd, raw.substr(i, 20));
-      std::this_thread::sleep_for(10ms);
-    }
+    for (std::size_t i = 0; i < raw.size(); i += 20) http_test::SendAll(fd, raw.substr(i, 20));
     EXPECT_EQ(Parse(http_test::ReadAll(fd)).status, 200);
     close(fd);
   }
-  // A head, or a body, still incomplete at the limit: closed without a word.
-  for (const std::string& partial : {std::string("GET /orv-diag HTTP/1.1\r\n"),
-                                    Post("/rpc", schema::Bytes(10, 0), token).substr(0, 90)}) {
+  // A head (without a token), or a token holder's body, still incomplete at its limit: closed without a word, and
+  // not before the limit.
+  const struct {
+    std::string partial;
+    std::chrono::milliseconds limit;
+  } cases[] = {{"GET /orv-diag HTTP/1.1\r\n", options.head_timeout},
+               {Post("/rpc", schema::Bytes(10, 0), token), options.read_timeout}};
+  for (const auto& c : cases) {
     const int fd = http_test::Connect(port_);
-    http_test::SendAll(fd, partial);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http_test::ReadAll(fd, 5s), "");
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 400ms);
-    EXPECT_LT(waited, 4s);
+    http_test::SendAll(fd, c.partial.substr(0, c.partial.size() - 5));  // the POST's whole head, half its body
+    const auto opened = clock->Now();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_TRUE(testing::Eventually(
+        [&] {
+          if (poll(&p, 1, 5) > 0) return true;
+          clock->Advance(250ms);
+          return false;
+        },
+        "the incomplete request to be dropped"));
+    EXPECT_GE(clock->Now() - opened, c.limit - 250ms);
+    EXPECT_EQ(http_test::ReadAll(fd), "");
     close(fd);
   }
   // Opened and closed without a byte: nothing, and the server carries on.
@@ -286,27 +346,105 @@ TEST_F(HttpHostServerTest, IncompleteRequestsAreDroppedAtTheTimeLimit) {
   EXPECT_EQ(Get("/orv-diag").status, 200);
 }
 
-TEST_F(HttpHostServerTest, The129thConcurrentConnectionIsClosed) {
+// True when the server closed the connection within the (real) wait; false when it is still open.
+bool ServerClosedWithin(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// When every slot is taken, a new connection takes the slot of the oldest that has sent no request head (only a
+// whole head can show the token); the 129th connection was closed unanswered, so whoever reconnected fastest kept
+// the front end out.
+TEST_F(HttpHostServerTest, AConnectionWithoutARequestHeadYieldsItsSlot) {
   HttpHostOptions options;
-  options.read_timeout = 60s;
+  options.head_timeout = 60s;
   Start(options);
   std::vector<int> idle;
   for (int i = 0; i < 128; ++i) idle.push_back(http_test::Connect(port_));
-  // Connections are accepted in order, so by the time this one is accepted 128 are in flight.
-  const int refused = http_test::Connect(port_);
-  http_test::SendAll(refused, "GET /orv-diag HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(http_test::ReadAll(refused, 5s), "");
-  close(refused);
-
-  close(idle.back());
-  idle.pop_back();
-  int status = 0;
-  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-    status = Get("/orv-diag").status;
-    if (status != 200) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(status, 200);
+  const auto diag = Get("/orv-diag");
+  EXPECT_EQ(diag.status, 200);
+  EXPECT_TRUE(ServerClosedWithin(idle.front(), testing::HangBound()));  // the oldest gave way
+  EXPECT_FALSE(ServerClosedWithin(idle.back(), 100ms));
   for (int fd : idle) close(fd);
+}
+
+// Another user holds 200 connections and reopens each one the host closes; the token holder's calls are all
+// answered (before: 10 of 68 pings in 29 s).
+TEST_F(HttpHostServerTest, AnotherUsersConnectionsNeverKeepTheTokenHolderOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Start();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  constexpr int kHeld = 200;
+  std::vector<pollfd> held(kHeld);  // made before the fork: the child allocates nothing
+  const pid_t attacker = fork();
+  if (attacker == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto open_one = [&addr] {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    };
+    for (auto& p : held) p = {open_one(), POLLIN, 0};
+    (void)!write(ready[1], "y", 1);
+    for (;;) {
+      poll(held.data(), held.size(), 1000);
+      for (auto& p : held) {
+        if (p.fd >= 0 && p.revents == 0) continue;
+        if (p.fd >= 0) close(p.fd);
+        p = {open_one(), POLLIN, 0};
+      }
+    }
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = http_test::Connect(port_);
+    http_test::SendAll(fd, Post("/rpc", Req("echo", MsgPack::Ser(Text{"ping"})), state_->Token()));
+    const auto reply = Parse(http_test::ReadAll(fd));
+    close(fd);
+    if (reply.status == 200 && MsgPack::De<Text>(Envelope(reply.body).Result).S == "ping") ++answered;
+    std::this_thread::sleep_for(50ms);  // the other user reopens meanwhile
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(answered, 20);
+}
+
+// A connection whose request head has not come after a few seconds is closed; a token holder's POST then has the
+// rest of the read time-out for its body.
+TEST_F(HttpHostServerTest, AHeadMustComeWithinAFewSeconds) {
+  auto clock = std::make_shared<testing::ManualClock>();
+  HttpHostOptions options;
+  options.clock = clock;
+  Start(options);
+  const int head = http_test::Connect(port_);
+  http_test::SendAll(head, "GET /orv-diag HTTP/1.1\r\n");
+  ASSERT_TRUE(clock->WaitForSleeper(options.head_timeout));
+  const int body = http_test::Connect(port_);
+  const std::string post = Post("/rpc", schema::Bytes(10, 0), state_->Token());
+  http_test::SendAll(body, post.substr(0, post.size() - 5));  // the whole head, half the body
+  clock->Advance(options.head_timeout - 1s);
+  EXPECT_FALSE(ServerClosedWithin(head, 100ms));
+  clock->Advance(2s);
+  EXPECT_TRUE(ServerClosedWithin(head, testing::HangBound()));  // was open for the 15 s of the whole request
+  EXPECT_FALSE(ServerClosedWithin(body, 100ms));
+  clock->Advance(options.read_timeout);
+  EXPECT_TRUE(ServerClosedWithin(body, testing::HangBound()));
+  close(head);
+  close(body);
 }
 
 TEST_F(HttpHostServerTest, AResponseWhoseReaderTakesNothingForTheWriteTimeOutIsDropped) {
@@ -335,7 +473,15 @@ TEST_F(HttpHostServerTest, AResponseWhoseReaderTakesNothingForTheWriteTimeOutIsD
   ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   http_test::SendAll(stalled, "GET /file/" + handle + " HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(clock->WaitForSleeper(15s));
-  EXPECT_EQ(Get("/orv-diag").status, 0);  // its connection holds the only slot
+  // Its connection holds the only slot: another waits in the system's queue.
+  const auto quick_get = [this] {
+    const int fd = http_test::Connect(port_);
+    http_test::SendAll(fd, "GET /orv-diag HTTP/1.1\r\n\r\n");
+    const auto reply = Parse(http_test::ReadAll(fd, 500ms));
+    close(fd);
+    return reply.status;
+  };
+  EXPECT_EQ(quick_get(), 0);
 
   // Fifteen seconds without progress (the reader still reads nothing): the response is dropped and its slot
   // comes back. The kernel may still take a few bytes after the first wait (its buffers grow), which is progress
@@ -343,10 +489,7 @@ TEST_F(HttpHostServerTest, AResponseWhoseReaderTakesNothingForTheWriteTimeOutIsD
   int status = 0;
   for (int round = 0; round < 10 && status != 200; ++round) {
     clock->Advance(15s);
-    for (int attempt = 0; attempt < 25 && status != 200; ++attempt) {
-      status = Get("/orv-diag").status;
-      if (status != 200) std::this_thread::sleep_for(20ms);
-    }
+    for (int attempt = 0; attempt < 5 && status != 200; ++attempt) status = quick_get();
   }
   EXPECT_EQ(status, 200);
   EXPECT_LT(http_test::ReadAll(stalled).size(), fs::file_size(big));  // closed before the whole file went out

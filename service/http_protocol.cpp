@@ -1,6 +1,7 @@
 #include "service/http_protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -176,7 +177,29 @@ void HttpBodyReader::OnEof() const {
 }
 
 std::string HttpProtocol::Cors(const std::optional<std::string>& origin) {
-  return "Access-Control-Allow-Origin: " + (origin && !origin->empty() ? *origin : std::string("*")) + "\r\n";
+  if (!origin || origin->empty()) return {};
+  return "Access-Control-Allow-Origin: " + *origin + "\r\n";
+}
+
+bool HttpProtocol::LocalOrigin(const std::optional<std::string>& origin) {
+  if (!origin || origin->empty()) return false;
+  // A file or a sandboxed page.
+  if (*origin == "null") return true;
+  const auto scheme_end = origin->find("://");
+  if (scheme_end == std::string::npos) return false;
+  std::string scheme = origin->substr(0, scheme_end);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // An application's own scheme (an embedded view's): not a site of the web.
+  if (scheme != "http" && scheme != "https") return true;
+  std::string host = origin->substr(scheme_end + 3);
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    host = close == std::string::npos ? host : host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
 std::string HttpProtocol::StatusHead(int status, std::string_view reason, const std::optional<std::string>& origin) {
@@ -203,10 +226,10 @@ std::string HttpProtocol::FileHead(int status, std::string_view reason, std::str
 }
 
 std::string HttpProtocol::PreflightHead(const std::optional<std::string>& origin) {
-  return "HTTP/1.1 204 No Content\r\n" + Cors(origin) +
+  return "HTTP/1.1 204 No Content\r\n" + Cors(origin && !origin->empty() ? origin : std::string("*")) +
          "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
-         "Access-Control-Allow-Headers: Content-Type, X-ORV-Token, Range\r\n"
-         "Access-Control-Allow-Private-Network: true\r\n"
+         "Access-Control-Allow-Headers: Content-Type, X-ORV-Token, Range\r\n" +
+         std::string(LocalOrigin(origin) ? "Access-Control-Allow-Private-Network: true\r\n" : "") +
          "Access-Control-Max-Age: 86400\r\n"
          "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
@@ -231,10 +254,6 @@ void HttpProtocol::WriteFileHead(ByteSink& out, int status, std::string_view rea
                                  std::int64_t length, const std::optional<std::string>& content_range,
                                  std::string_view extra_headers) {
   WriteHead(out, FileHead(status, reason, content_type, length, content_range, extra_headers), {});
-}
-
-void HttpProtocol::WriteStatusWithoutCors(ByteSink& out, int status, std::string_view reason) {
-  WriteHead(out, StatusLine(status, reason) + "Content-Length: 0\r\nConnection: close\r\n\r\n", {});
 }
 
 void HttpProtocol::WritePreflight(ByteSink& out, const std::optional<std::string>& origin) {

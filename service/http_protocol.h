@@ -87,8 +87,13 @@ class HttpProtocol {
   // Parses the head's bytes (before CR LF CR LF); bytes above 127 read as '?'.
   static HttpRequest ParseHead(std::span<const std::uint8_t> head);
 
-  // "Access-Control-Allow-Origin: " + origin (or "*" when null or empty) + CR LF.
+  // The origin a response lets read it (the "origin" of every writer below): "Access-Control-Allow-Origin: " +
+  // origin + CR LF, or nothing when there is none (null or empty): no other origin may read the answer.
   static std::string Cors(const std::optional<std::string>& origin);
+  // A page of this machine's, not of the web: "null" (a file, a sandboxed page), a loopback http(s) origin, or an
+  // application's own scheme. Only those are let through to the loopback host from a browser's public pages'
+  // protection of private networks.
+  static bool LocalOrigin(const std::optional<std::string>& origin);
   static std::string StatusHead(int status, std::string_view reason, const std::optional<std::string>& origin);
   // extra_headers: whole header lines, each ending in CR LF.
   static std::string BufferedHead(int status, std::string_view reason, std::string_view content_type,
@@ -99,12 +104,12 @@ class HttpProtocol {
   static std::string FileHead(int status, std::string_view reason, std::string_view content_type,
                               std::int64_t length, const std::optional<std::string>& content_range,
                               std::string_view extra_headers = {});
+  // The preflight's answer lets the origin send a request with the token (which only the pipe hands out), "*"
+  // without one; the private-network grant goes to local origins alone.
   static std::string PreflightHead(const std::optional<std::string>& origin);
   static std::string ChunkedHead(std::string_view content_type, const std::optional<std::string>& origin);
 
   static void WriteStatus(ByteSink& out, int status, std::string_view reason, const std::optional<std::string>& origin);
-  // The same without Access-Control-Allow-Origin (the file route's).
-  static void WriteStatusWithoutCors(ByteSink& out, int status, std::string_view reason);
   static void WriteBuffered(ByteSink& out, int status, std::string_view reason, std::string_view content_type,
                             std::span<const std::uint8_t> body, const std::optional<std::string>& origin,
                             std::string_view extra_headers = {});

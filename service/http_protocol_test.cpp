@@ -55,7 +55,7 @@ TEST(HttpHeadReader, RequestLineAndHeaders) {
   ASSERT_EQ(Read("GET /x\r\nOrigin:\r\n\r\n", 1, &r), "ok");  // two words, no version
   EXPECT_EQ(r.Path, "/x");
   EXPECT_EQ(r.Origin, "");
-  EXPECT_EQ(HttpProtocol::Cors(r.Origin), "Access-Control-Allow-Origin: *\r\n");
+  EXPECT_EQ(HttpProtocol::Cors(r.Origin), "");  // no origin allowed: no grant
   ASSERT_EQ(Read("GET  /x HTTP/1.1\r\n\r\n", 100, &r), "ok");
   EXPECT_EQ(r.Path, "");  // two spaces: an empty path
   ASSERT_EQ(Read("GET /\xD7\x90 HTTP/1.1\r\n\r\n", 100, &r), "ok");
@@ -113,7 +113,7 @@ TEST(HttpProtocol, ResponseHeadsAreExact) {
   RecordingSink s;
   HttpProtocol::WriteStatus(s, 404, "Not Found", std::nullopt);
   EXPECT_EQ(s.All(),
-            "HTTP/1.1 404 Not Found\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(s.writes.size(), 1u);
   EXPECT_EQ(s.flushes, 1);
 
@@ -133,15 +133,15 @@ TEST(HttpProtocol, ResponseHeadsAreExact) {
             "HTTP/1.1 206 Partial Content\r\nContent-Type: application/pdf\r\nContent-Length: 1\r\n"
             "Accept-Ranges: bytes\r\nContent-Range: bytes 0-0/300\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(HttpProtocol::PreflightHead(std::string("http://a:1")),
-            "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: http://a:1\r\n"
+  EXPECT_EQ(HttpProtocol::PreflightHead(std::string("http://127.0.0.1:1")),
+            "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: http://127.0.0.1:1\r\n"
             "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
             "Access-Control-Allow-Headers: Content-Type, X-ORV-Token, Range\r\n"
             "Access-Control-Allow-Private-Network: true\r\nAccess-Control-Max-Age: 86400\r\n"
             "Content-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(HttpProtocol::ChunkedHead("application/octet-stream", std::nullopt),
             "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
-            "Cache-Control: no-cache\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n");
+            "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
 }
 
 TEST(HttpProtocol, Chunks) {

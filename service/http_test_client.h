@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/eventually.h"
+
 namespace orv::service::http_test {
 
 inline int Connect(int port) {
@@ -37,8 +39,8 @@ inline void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-// Everything until the peer closes (or the timeout passes).
-inline std::string ReadAll(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// Everything until the peer closes (or the timeout passes; by default it only bounds a hang).
+inline std::string ReadAll(int fd, std::chrono::milliseconds timeout = testing::HangBound()) {
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[65536];

@@ -27,6 +27,7 @@
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
+#include "testing/scoped_env.h"
 
 namespace orv::service {
 namespace {
@@ -37,27 +38,7 @@ using schema::SeforimLibraryDownloadPhase;
 using schema::SeforimLibraryDownloadProgress;
 using testing::RpcClient;
 
-// Sets environment variables for the test and restores them after it.
-class ScopedEnv {
- public:
-  void Set(const char* name, const std::string& value) {
-    const char* old = getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testing::ScopedEnv;
 
 std::int32_t VersionOf(const fs::path& db) { return downloads::SeforimLibraryLocalVersion::Read(db)->Version; }
 
@@ -75,6 +56,8 @@ TEST(LibraryUpdateEndToEnd, TheDailyCheckPatchesTheLibraryInUseAndRestarts) {
   env.Set("ORV_DATA_DIR", (world.release.dir / "data-root").string());
   env.Set("XDG_DATA_HOME", (world.release.dir / "local").string());
   env.Set("XDG_CONFIG_HOME", (world.release.dir / "xdg-config").string());
+  env.Set("XDG_CACHE_HOME", (world.release.dir / "cache").string());  // the runtime folder
+  env.Unset("XDG_RUNTIME_DIR");
 
   auto clock = std::make_shared<testing::ManualClock>();
   std::mutex mu;

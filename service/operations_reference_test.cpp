@@ -14,6 +14,7 @@
 #include "testing/operations_reference.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
+#include "testing/scoped_env.h"
 
 namespace orv::service {
 namespace {
@@ -26,6 +27,9 @@ TEST(OperationsReference, NamesEveryOperationOfTheTableWithItsKindAndArguments) 
   setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
   setenv("ORV_TEST_INDEX_FOLDER", (dir / "local-files").c_str(), 1);
+  testing::ScopedEnv runtime;  // the data host makes its runtime folder: not in the user's real cache
+  runtime.Unset("XDG_RUNTIME_DIR");
+  runtime.Set("XDG_CACHE_HOME", (dir / "cache").string());
   std::shared_ptr<const Dispatcher> dispatcher;
   DataHostOptions options;
   options.dispatcher_out = &dispatcher;

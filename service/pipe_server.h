@@ -1,12 +1,12 @@
 #pragma once
-// The local pipe server: four acceptors on the pipe's socket; each connection carries one request
-// frame and gets one response frame (or the frames of one stream), then closes. Frames are read
-// asynchronously; dispatching and writing run on worker threads, so a slow operation or a long
-// stream never holds up other clients. A connection that sends nothing, or does not complete its
-// frame, within a bounded time is closed.
+// The local pipe server: four acceptors on the pipe's sockets (service/pipe_acceptors.h); each connection carries
+// one request frame and gets one response frame (or the frames of one stream), then closes. The thread that took a
+// connection reads its frame, dispatches it and writes the answer, so a slow operation or a long stream holds up
+// nobody else. A connection that sends nothing, or does not complete its frame, within a bounded time is closed.
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,24 +14,20 @@
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
 #include "service/host.h"
+#include "service/pipe_acceptors.h"
+#include "service/pipe_endpoints.h"
 
 namespace orv::service {
-
-// A connection accepted before the server ran (by the installed service's binding), with the bytes it sent so far.
-struct AdoptedConnection {
-  int fd = -1;
-  Bytes received;
-  std::chrono::steady_clock::time_point accepted;  // on the server's clock
-};
 
 struct PipeServerOptions {
   // The installed service's machine-wide name, else this user's.
   bool service_mode = false;
   // Gets the pipe's name as logs show it, once it listens.
   std::function<void(const std::string&)> on_listening;
-  // A socket that listens on the pipe's name already, served instead of binding one (the server owns it): the
-  // installed service's, made while it was root, so that clients see a root server. -1: bind the name.
-  int listen_fd = -1;
+  // The pipe's sockets, bound already (the server owns them from here): a console copy's, bound before the rest of
+  // the data host starts, or the installed service's, made while it was root, so that clients see a root server.
+  // None: the server binds them.
+  std::optional<PipeEndpoints> endpoints;
   // Connections the server takes over (each checked against the access policy like any other).
   std::vector<AdoptedConnection> adopted;
   // Times the connections' time limits; the system clock when null.
@@ -40,7 +36,7 @@ struct PipeServerOptions {
 
 class PipeServer : public BackgroundService {
  public:
-  static constexpr int kAcceptors = 4;
+  static constexpr int kAcceptors = PipeAcceptors::kAcceptors;
   // A connection that has sent nothing after this long is closed, and so is one whose request frame is not
   // complete after kFrameTimeout: neither can hold a connection and its memory for ever.
   static constexpr std::chrono::seconds kIdleTimeout{15};
@@ -48,8 +44,8 @@ class PipeServer : public BackgroundService {
   // At a stop, requests still running get this long to write their answer ("Cancelled." for those that see the
   // stop) before their connections are shut down.
   static constexpr std::chrono::seconds kStopGrace{2};
-  // Refused clients are logged once per interval, with the number held back since the last line.
-  static constexpr std::chrono::seconds kRefusalLogInterval{10};
+  // Lines a client can cause (a refusal, a bad frame) are logged once per interval, with the number held back.
+  static constexpr std::chrono::seconds kRefusalLogInterval = PipeAcceptors::kLogInterval;
 
   PipeServer(std::shared_ptr<const Dispatcher> dispatcher, ApplicationLifetime& lifetime,
              std::shared_ptr<platform::PeerAccessPolicy> access, bool service_mode = false,
@@ -60,10 +56,8 @@ class PipeServer : public BackgroundService {
 
   // ORV_PIPE_NAME when set and not empty, else "Orvanel".
   static std::string ResolvePipeName();
-  // The socket address the pipe is served on (platform/local_socket.h).
+  // The abstract address the pipe is served on (platform/local_socket.h).
   static std::string ListenAddress(const std::string& pipe_name, bool service_mode);
-  // Why the name could not be bound, for the log: whoever listens on it, by uid and pid.
-  static std::string DescribeHolder(const std::string& address);
 
   std::string Name() const override { return "pipe"; }
   void Execute(std::stop_token stop) override;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -13,11 +14,14 @@
 #include "service/frame_protocol.h"
 #include "testing/rpc_client.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace orv::service {
 namespace {
 
+namespace fs = std::filesystem;
 using schema::MsgPack;
 using testing::RpcClient;
 using testing::ServiceOptions;
@@ -123,29 +127,52 @@ TEST(PipeServerEndToEnd, HelpVersionReadyLineAndTheStopsReason) {
   EXPECT_NE(service.Output().find("Stopping: SIGTERM received"), std::string::npos) << service.Output();
 }
 
-TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
+// A copy that cannot serve its pipe says why and starts nothing else: no HTTP host, no watcher, no raw system
+// error (it was "std::system_error: bind: Address already in use" after the HTTP host had started).
+TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStopsBeforeItStartsAnything) {
   ServiceProcess first(Options());
   ServiceOptions o = Options();
   o.env["ORV_PIPE_NAME"] = first.PipeName();
   o.wait_until_listening = false;
   ServiceProcess second(o);
   EXPECT_EQ(second.WaitForExit(), 1);
-  EXPECT_NE(second.Output().find(platform::ShownAddress(platform::UserPipeAddress(first.PipeName(), geteuid())) +
-                                 " is owned by another instance (uid " + std::to_string(geteuid()) + ", pid " +
-                                 std::to_string(first.Pid()) + "); stopping"),
+  const std::string out = second.Output();
+  EXPECT_NE(out.find(platform::ShownAddress(platform::UserPipeAddress(first.PipeName(), geteuid())) +
+                     " is owned by another instance (uid " + std::to_string(geteuid()) + ", pid " +
+                     std::to_string(first.Pid()) + "); stopping"),
             std::string::npos)
-      << second.Output();
+      << out;
+  EXPECT_EQ(out.find("HTTP host listening"), std::string::npos) << out;
+  EXPECT_EQ(out.find("system_error"), std::string::npos) << out;
   EXPECT_TRUE(RpcClient(first.PipeName()).Call("ping").Ok);
 
-  // A process of another user took this user's name first: the line names it.
+  // A name too long for a socket address is said to be that (it was "owned by another instance").
+  ServiceOptions long_name = Options();
+  long_name.env["ORV_PIPE_NAME"] = std::string(200, 'n');
+  long_name.wait_until_listening = false;
+  ServiceProcess too_long(long_name);
+  EXPECT_EQ(too_long.WaitForExit(), 1);
+  EXPECT_NE(too_long.Output().find("The pipe name is too long for a socket address: ORV_PIPE_NAME has 200 bytes"),
+            std::string::npos)
+      << too_long.Output();
+  EXPECT_EQ(too_long.Output().find("owned by another instance"), std::string::npos);
+}
+
+// Another user who binds a console copy's abstract name first (any user can) no longer stops it: the copy serves
+// its socket file in the user's private runtime folder, which clients try first, and names the holder once.
+TEST(PipeServerEndToEnd, AnotherUserHoldingTheAbstractNameDoesNotStopTheCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());  // the service's and this client's
   const std::string pipe = ServiceProcess::UniquePipeName();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t squatter = fork();
   if (squatter == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-    const int fd = platform::BindAbstractListener(platform::UserPipeAddress(pipe, 0), 4);
+    // A long queue: the test's own client knocks there too until the copy's socket file is up.
+    const int fd = platform::BindAbstractListener(platform::UserPipeAddress(pipe, 0), 4096);
     (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
     pause();
     _exit(0);
@@ -155,17 +182,40 @@ TEST(PipeServerEndToEnd, SecondCopyOnTheSamePipeStops) {
   ASSERT_EQ(bound, 'y');
   ServiceOptions taken = Options();
   taken.env["ORV_PIPE_NAME"] = pipe;
-  taken.wait_until_listening = false;
-  ServiceProcess refused(taken);
-  EXPECT_EQ(refused.WaitForExit(), 1);
-  EXPECT_NE(refused.Output().find("@orvanel-pipe-0/" + pipe + " is owned by another instance (a process of another "
-                                  "user, uid 65534, pid " + std::to_string(squatter) + "); stopping"),
+  taken.env["XDG_RUNTIME_DIR"] = runtime.path().string();
+  ServiceProcess service(taken);  // returns once its pipe answers
+  EXPECT_TRUE(RpcClient(pipe).Call("ping").Ok);
+  const auto call = testing::RunProgram({ORV_CALL_PATH, "--pipe", pipe, "ping"});
+  EXPECT_EQ(call.exit_code, 0) << call.error;
+  const std::string path = (runtime.path() / "orvanel" / platform::PipeSocketFileName(pipe)).string();
+  EXPECT_NE(service.Output().find("@orvanel-pipe-0/" + pipe + " is held by another process (a process of another "
+                                  "user, uid 65534, pid " + std::to_string(squatter) + "); serving " + path + " alone"),
             std::string::npos)
-      << refused.Output();
+      << service.Output();
+  EXPECT_NE(service.Output().find("Orvanel ready: pipe " + path), std::string::npos) << service.Output();
   kill(squatter, SIGKILL);
   waitpid(squatter, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
+}
+
+// Two copies on different pipe names shared one data root without a word; the second now says whose it is.
+TEST(PipeServerEndToEnd, ASecondCopyOnTheSameDataRootIsRefused) {
+  testing::TempDir data;
+  ServiceOptions o = Options();
+  o.env["ORV_DATA_DIR"] = data.path().string();
+  ServiceProcess first(o);
+  o.env["ORV_PIPE_NAME"] = ServiceProcess::UniquePipeName();
+  o.wait_until_listening = false;
+  ServiceProcess second(o);
+  EXPECT_EQ(second.WaitForExit(), 3);
+  const std::string holder = "pid " + std::to_string(first.Pid()) + ", pipe @orvanel-pipe-" +
+                             std::to_string(geteuid()) + "/" + first.PipeName();
+  EXPECT_NE(second.Output().find("Not starting: the data root " + data.path().string() +
+                                 " is in use by another copy (" + holder + "); give this one its own ORV_DATA_DIR."),
+            std::string::npos)
+      << second.Output();
+  EXPECT_TRUE(RpcClient(first.PipeName()).Call("ping").Ok);
 }
 
 TEST(PipeServerEndToEnd, StagedLibraryIsPromotedBeforeTheSocketListens) {

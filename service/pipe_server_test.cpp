@@ -29,7 +29,10 @@
 #include "testing/eventually.h"
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
+#include "testing/run_program.h"
+#include "testing/scoped_env.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace orv::service {
 namespace {
@@ -43,6 +46,17 @@ struct Note {
 struct NoArgs {
   std::int32_t N = 0;
   ORV_RECORD(NoArgs, N)
+};
+
+// A runtime folder of the test's own for the server's socket file, which the test's clients reach first: not the
+// user's real one.
+struct OwnRuntime {
+  OwnRuntime() {
+    env.Unset("XDG_RUNTIME_DIR");
+    env.Set("XDG_CACHE_HOME", folder.path().string());
+  }
+  testing::TempDir folder;
+  testing::ScopedEnv env;
 };
 
 template <class Predicate>
@@ -64,6 +78,7 @@ TEST(PipeServerStreams, AStreamIsCancelledWhenItsReaderCloses) {
     cv.wait(lock, cancel, [] { return false; });
     cancelled = true;
   });
+  const OwnRuntime runtime;
   const std::string pipe = testing::ServiceProcess::UniquePipeName();
   ASSERT_EQ(setenv("ORV_PIPE_NAME", pipe.c_str(), 1), 0);
   ApplicationLifetime lifetime;
@@ -87,6 +102,7 @@ TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) 
   ops->Add("huge", [](const schema::RpcRequest&, std::stop_token) {
     return schema::RpcResponse::Ok(Bytes(FrameAssembler::kMaxFrameLength + 1, 0));
   });
+  const OwnRuntime runtime;
   const std::string pipe = testing::ServiceProcess::UniquePipeName();
   ASSERT_EQ(setenv("ORV_PIPE_NAME", pipe.c_str(), 1), 0);
   ApplicationLifetime lifetime;
@@ -100,7 +116,8 @@ TEST(PipeServerAnswers, AnAnswerLargerThanAFrameBecomesAnErrorTheClientCanRead) 
   unsetenv("ORV_PIPE_NAME");
 }
 
-// A pipe server of the test's operations on a pipe of its own, stopped at the end.
+// A pipe server of the test's operations on a pipe of its own, with a runtime folder of its own (the client here
+// reaches it there first), stopped at the end.
 class Served {
  public:
   explicit Served(std::shared_ptr<OperationTable> ops, base::Clock* clock = nullptr)
@@ -126,6 +143,7 @@ class Served {
   int Connect() const { return platform::ConnectToPipe(pipe_, nullptr); }
 
  private:
+  OwnRuntime runtime_;
   std::string pipe_;
   ApplicationLifetime lifetime_;
   std::unique_ptr<PipeServer> server_;
@@ -156,7 +174,9 @@ TEST(PipeServerLimits, AConnectionThatSendsNothingOrHalfAFrameIsClosedAfterItsLi
   const auto header = FrameProtocol::Header(request.size());
   ASSERT_EQ(write(half, header.data(), header.size()), 4);
   ASSERT_EQ(write(slow, header.data(), header.size()), 4);
-  std::this_thread::sleep_for(100ms);  // all three accepted and waiting
+  // All three accepted and waiting: the two that sent a header for the frame's limit, then the silent one.
+  ASSERT_TRUE(clock.WaitForSleepers(PipeServer::kFrameTimeout, 2));
+  ASSERT_TRUE(clock.WaitForSleepers(PipeServer::kIdleTimeout, 1));
 
   clock.Advance(PipeServer::kIdleTimeout - 1s);
   EXPECT_FALSE(ClosedWithin(silent, 100ms));
@@ -166,12 +186,24 @@ TEST(PipeServerLimits, AConnectionThatSendsNothingOrHalfAFrameIsClosedAfterItsLi
   EXPECT_TRUE(schema::MsgPack::De<schema::RpcEnvelope>(*answer).Ok);
 
   clock.Advance(2s);
-  EXPECT_TRUE(ClosedWithin(silent, 10s));
+  EXPECT_TRUE(ClosedWithin(silent, testing::HangBound()));
   EXPECT_FALSE(ClosedWithin(half, 100ms));  // it sent a part: the frame's longer limit
   clock.Advance(PipeServer::kFrameTimeout);
-  EXPECT_TRUE(ClosedWithin(half, 10s));
+  EXPECT_TRUE(ClosedWithin(half, testing::HangBound()));
   EXPECT_TRUE(testing::RpcClient(served.Pipe()).Call("ping").Ok);
   for (int fd : {silent, half, slow}) close(fd);
+}
+
+// orvanel-call prints the whole envelope: a paged answer's "More" too (it was dropped).
+TEST(PipeServerAnswers, OrvanelCallPrintsAPagedAnswersMore) {
+  auto ops = std::make_shared<OperationTable>();
+  ops->Add("paged", [](const schema::RpcRequest&, std::stop_token) {
+    return schema::RpcResponse::OkPaged(schema::MsgPack::Ser(Note{"page"}), true);
+  });
+  Served served(ops);
+  const auto r = testing::RunProgram({ORV_CALL_PATH, "--pipe", served.Pipe(), "paged"});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(r.output, "{\"Ok\":true,\"Result\":{\"S\":\"page\"},\"Error\":null,\"Detail\":null,\"More\":true}\n");
 }
 
 // A call still running when the server stops is answered "Cancelled." before its connection closes.
@@ -233,6 +265,40 @@ class CapturedStdout {
   std::FILE* file_;
   int saved_ = -1;
 };
+
+// 600 frames of length 0xFFFFFFF0 wrote 1,200 lines in 0.3 s, so the journal's rate limit dropped the service's
+// own: a line a client can cause is written once per interval, with the number held back.
+TEST(PipeServerLimits, AFloodOfBadFramesCostsALinePerInterval) {
+  testing::ManualClock clock;
+  auto ops = std::make_shared<OperationTable>();
+  static ApplicationLifetime ping_lifetime;
+  RegisterHostOps(*ops, ping_lifetime);
+  CapturedStdout out;
+  {
+    Served served(ops, &clock);
+    const Bytes bad = {0xF0, 0xFF, 0xFF, 0xFF};
+    const auto flood = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const int fd = served.Connect();
+        FrameProtocol::WriteAll(fd, bad);
+        EXPECT_TRUE(ClosedWithin(fd, testing::HangBound()));  // refused without an answer
+        close(fd);
+      }
+    };
+    flood(600);
+    clock.Advance(PipeServer::kRefusalLogInterval);
+    flood(1);
+    EXPECT_TRUE(testing::RpcClient(served.Pipe()).Call("ping").Ok);
+  }
+  const std::string text = out.Text();
+  out.Restore();
+  std::size_t lines = 0;
+  for (auto at = text.find("Bad frame length"); at != std::string::npos; at = text.find("Bad frame length", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_NE(text.find("Pipe client handler error (599 more since the last such line)"), std::string::npos) << text;
+}
 
 // A client that hangs up while its answer is written is a Debug line, not an error.
 TEST(PipeServerAnswers, AHangUpWhileTheAnswerIsWrittenIsADebugLine) {

@@ -4,7 +4,6 @@
 // executable, because the service ends every other process that runs the same file.
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "service/single_instance.h"
 #include "service/windows_service_mode.h"
 #include "testing/rpc_client.h"
+#include "testing/own_network.h"
 #include "testing/run_program.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -41,8 +41,7 @@ using testing::ServiceOptions;
 using testing::ServiceProcess;
 namespace fs = std::filesystem;
 
-// Root only: a network namespace of our own for the default pipe and the console mutex.
-bool EnterOwnNetwork() { return geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
+using testing::EnterOwnNetwork;
 
 #define REQUIRE_OWN_NETWORK()                                                                  \
   if (!EnterOwnNetwork()) GTEST_SKIP() << "needs root (a network namespace of its own)"
@@ -226,8 +225,8 @@ TEST(ConsoleAdmission, ASecondConsoleCopyOnTheDefaultPipeIsRefused) {
 
 // The copies ended are those of the user the service is about to serve, once that user is known: another user's
 // copy on the default name keeps running.
-// The console lock is a file in the user's private runtime folder, which no other user can take; without such a
-// folder it is the abstract name, which another user can bind first: the refusal then names that user.
+// The console lock is a file in the user's private runtime folder, which no other user can take, with or without
+// $XDG_RUNTIME_DIR; the abstract name that another user can bind first stops nobody (it refused the copy).
 TEST(ConsoleAdmission, AnotherUserCannotTakeTheConsoleLock) {
   REQUIRE_OWN_NETWORK();
   testing::TempDir dir;
@@ -247,14 +246,14 @@ TEST(ConsoleAdmission, AnotherUserCannotTakeTheConsoleLock) {
   ASSERT_EQ(read(ready[0], &taken, 1), 1);
   ASSERT_EQ(taken, 'y');
 
-  auto without = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
-  without.env["XDG_RUNTIME_DIR"] = "";
-  without.wait_until_listening = false;
-  ServiceProcess refused(without);
-  EXPECT_EQ(refused.WaitForExit(), 3);
-  EXPECT_EQ(refused.Output(),
-            "Not starting: the console lock @orvanel-mutex/Global\\OrvanelService-console-Orvanel/0 is held by a "
-            "process of another user (uid 65534); give this user a private XDG_RUNTIME_DIR to run beside it.\n");
+  {
+    // No $XDG_RUNTIME_DIR: the lock is in the user's cache folder.
+    auto without = ConsoleCopy(ORV_EXE_PATH, "Orvanel", path_var);
+    without.env["XDG_RUNTIME_DIR"] = "";
+    ServiceProcess started(without);
+    EXPECT_TRUE(RpcClient("Orvanel").Call("ping").Ok);
+    EXPECT_TRUE(fs::exists(started.Root() / "home" / ".cache" / "orvanel" / "run" / "console-Orvanel.lock"));
+  }
 
   // With a private runtime folder the copy starts beside the squatter, and a second one is refused as ever.
   const fs::path runtime = dir / "run";

@@ -19,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "platform/local_socket.h"
 #include "platform/process_info.h"
+#include "platform/runtime_folder.h"
 #include "platform/runtime_lock.h"
 #include "service/pipe_server.h"
 
@@ -286,42 +287,32 @@ bool SingleInstanceInstalledServiceWins::ConsoleMayRun(const platform::ServiceMa
   static bool held = false;
   if (held) return true;
   const std::string mutex_name = ConsoleMutexName();
-  const auto holder_is_another_user = [&mutex_name] {
+  // Only a copy of this user's stops this one: a name bound by anyone else, or by a process that does not listen,
+  // does not.
+  const auto held_by_this_user = [&mutex_name] {
     const auto holder = platform::GlobalMutex::Holder(mutex_name);
-    return holder && holder->uid != geteuid() ? std::optional<uid_t>(holder->uid) : std::nullopt;
+    return holder && holder->uid == geteuid();
   };
-  if (const auto folder = platform::UserRuntimeLock::PrivateFolder()) {
-    auto lock = std::make_unique<platform::UserRuntimeLock>(*folder, kConsoleLockName);
+  // The lock file decides: no other user can make or take it. The abstract name is taken too when it is free, for
+  // older copies of this user that know only it; another user's hold on it changes nothing here.
+  const auto folder = platform::UserRuntimeFolder();
+  std::unique_ptr<platform::UserRuntimeLock> lock;
+  if (folder) {
+    lock = std::make_unique<platform::UserRuntimeLock>(*folder, kConsoleLockName);
     if (!lock->Acquired()) {
       reason = "another copy already serves the pipe";
       return false;
     }
-    // The abstract name too, for copies of this user that have no runtime folder; taken by another user, it
-    // changes nothing here.
-    auto mutex = std::make_unique<platform::GlobalMutex>(mutex_name);
-    if (!mutex->Acquired() && !holder_is_another_user()) {
-      reason = "another copy already serves the pipe";
-      return false;
-    }
-    (void)lock.release();
-    (void)mutex.release();
-    held = true;
-    return true;
   }
   auto mutex = std::make_unique<platform::GlobalMutex>(mutex_name);
-  if (mutex->Acquired()) {
-    (void)mutex.release();
-    held = true;
-    return true;
-  }
-  if (const auto other = holder_is_another_user()) {
-    reason = "the console lock " + platform::ShownAddress(platform::MutexSocketAddress(mutex_name)) +
-             " is held by a process of another user (uid " + std::to_string(*other) +
-             "); give this user a private XDG_RUNTIME_DIR to run beside it";
+  if (!mutex->Acquired() && held_by_this_user()) {
+    reason = "another copy already serves the pipe";
     return false;
   }
-  reason = "another copy already serves the pipe";
-  return false;
+  (void)lock.release();
+  (void)mutex.release();
+  held = true;
+  return true;
 }
 
 }  // namespace orv::service

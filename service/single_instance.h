@@ -21,9 +21,9 @@ struct SingleInstanceInstalledServiceWins {
   static constexpr std::string_view kOtherPipePrefix = "Orvanel.";
   static constexpr std::string_view kConsoleMutexName = "Global\\OrvanelService-console-Orvanel";
   // The console mutex of this process's user: kConsoleMutexName + "/" + uid, as a console copy's pipe is its
-  // user's own. Any user can bind an abstract name first, so it is only the fall-back of the console lock.
+  // user's own. Any user can bind an abstract name first, so another user's hold on it stops nobody.
   static std::string ConsoleMutexName();
-  // The console lock: a file of this name in the user's private runtime folder (platform/runtime_lock.h).
+  // The console lock: a file of this name in the user's private runtime folder (platform/runtime_folder.h).
   static constexpr std::string_view kConsoleLockName = "console-Orvanel.lock";
   // The whole search of the product's pipes (connecting, asking, waiting for the answers) ends within this.
   static constexpr std::chrono::milliseconds kPipeSearchTime{2000};
@@ -36,9 +36,9 @@ struct SingleInstanceInstalledServiceWins {
   static void EndOtherCopies(uid_t user);
 
   // Console mode: false, with the reason, when this copy must not start. Only the default pipe
-  // name is guarded; the console lock is then held for the rest of the process's life: the lock file when the
-  // user has a private runtime folder (the abstract mutex is then taken too when it is free, for copies that
-  // have none), else the abstract mutex, whose holder is named when it is another user.
+  // name is guarded; the console lock is then held for the rest of the process's life: the lock file in the
+  // user's private runtime folder, and the abstract mutex when it is free (for older copies that know only it;
+  // held by this user, it refuses; held by another user, it changes nothing).
   static bool ConsoleMayRun(std::string& reason);
   static bool ConsoleMayRun(const platform::ServiceManager& manager, std::string& reason);
 

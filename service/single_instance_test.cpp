@@ -1,6 +1,5 @@
 #include "service/single_instance.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,11 +17,12 @@
 #include "schema/rpc_envelope.h"
 #include "service/windows_service_mode.h"
 #include "testing/manual_clock.h"
+#include "testing/own_network.h"
 
 namespace orv::service {
 namespace {
 
-bool EnterOwnNetwork() { return geteuid() == 0 && unshare(CLONE_NEWNET) == 0; }
+using testing::EnterOwnNetwork;
 
 class StateRunner : public platform::ServiceCommandRunner {
  public:

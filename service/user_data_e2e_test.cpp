@@ -111,7 +111,12 @@ TEST(UserDataEndToEnd, DictionaryOperations) {
 
 TEST(UserDataEndToEnd, WithoutADictionaryEveryLookupIsEmpty) {
   UserDataService s(false);
-  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty."));
+  // The line says where it looked and where a copy is picked up (it said neither).
+  EXPECT_TRUE(s.Process().WaitForOutput("Dictionary database not found — dictionary lookups will return empty. "
+                                        "Looked for Dictionary/Dictionary.db in "))
+      << s.Process().Output();
+  EXPECT_TRUE(s.Process().WaitForOutput("/data/Dictionary/Dictionary.db is used from the next start."))
+      << s.Process().Output();
   const auto exact = s.Call<DictExactResult>("dictExact", DictTermArgs{kLight});
   EXPECT_FALSE(exact.IsExact);
   EXPECT_THAT(exact.Rows, IsEmpty());

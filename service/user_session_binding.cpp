@@ -1,72 +1,31 @@
 #include "service/user_session_binding.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/cancel.h"
+#include "base/unique_fd.h"
+#include "core/library/app_file_locator.h"
 #include "core/library/user_profile.h"
 #include "platform/user_identity.h"
 #include "service/data_host.h"
+#include "service/data_root_lock.h"
 #include "service/frame_protocol.h"
+#include "service/pipe_acceptors.h"
 #include "service/pipe_server.h"
 #include "service/single_instance.h"
 #include "service/user_session_process.h"
 
 namespace orv::service {
-namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A connection whose first request is being read.
-struct Pending {
-  Fd fd;
-  FrameAssembler frame;
-  Bytes received;  // every byte read so far, for the data host's pipe server should it take the connection over
-  std::chrono::steady_clock::time_point accepted;
-};
-
-std::chrono::steady_clock::time_point LimitOf(const Pending& p) {
-  return p.accepted + (p.received.empty() ? std::chrono::steady_clock::duration(PipeServer::kIdleTimeout)
-                                          : std::chrono::steady_clock::duration(PipeServer::kFrameTimeout));
-}
-
-}  // namespace
 
 BoundUser BindProcessToClient(const platform::PeerCredentials& client) {
   const auto account = platform::LookupUser(client.uid);
@@ -83,25 +42,35 @@ BoundUser BindProcessToClient(const platform::PeerCredentials& client) {
 }
 
 BuiltDataHost BuildServiceDataHost(const BoundUser& user, PipeHandOver hand_over) {
+  // The user's console copies of the default pipe have gone; one on another name may still use the data root.
+  const auto data_root = library::AppFileLocator::DataRoot();
+  auto data_root_lock = std::make_shared<DataRootLock>(data_root, hand_over.endpoints.shown);
+  if (data_root_lock->HeldByAnother()) {
+    base::Logger("UserSessionBinding")
+        .Warn("The data root {Root} is in use by another copy ({Holder}) as well; both keep their indexes there",
+              fmt::arg("Root", data_root.string()), fmt::arg("Holder", data_root_lock->Holder()));
+  }
   DataHostOptions options;
   options.service_mode = true;
   options.bound_user = user.Uid;
-  options.pipe_listen_fd = hand_over.listen_fd;
+  options.pipe_endpoints = std::make_shared<PipeEndpoints>(std::move(hand_over.endpoints));
   options.pipe_connections = std::move(hand_over.connections);
   BuiltDataHost built;
   options.dispatcher_out = &built.dispatcher;
   built.host = BuildDataHost({}, options);
+  built.host->Hold(std::move(data_root_lock));
   return built;
 }
 
 void EndCopiesOnceListening() {
-  // The pipe server already has the listening socket: this waits for its acceptors, not for the name.
+  // The pipe server already has the listening sockets: this waits for its acceptors, not for the names (the
+  // socket file first: another user may hold the abstract name).
   const std::string pipe = PipeServer::ResolvePipeName();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
-    const int fd = platform::ConnectToPipeAddress(platform::ServicePipeAddress(pipe), nullptr,
-                                                  platform::PeerAccessPolicy::RootOnly());
-    if (fd >= 0) {
+    for (const auto& address : {platform::ServicePipePath(pipe), platform::ServicePipeAddress(pipe)}) {
+      const int fd = platform::ConnectToPipeAddress(address, nullptr, platform::PeerAccessPolicy::RootOnly());
+      if (fd < 0) continue;
       close(fd);
       SingleInstanceInstalledServiceWins::EndOtherCopies(geteuid());
       return;
@@ -134,100 +103,94 @@ void UserSessionBinding::AnswerAsync(const Dispatcher& dispatcher, int fd, const
 void UserSessionBinding::Execute(std::stop_token stop) {
   base::Clock& clock = options_.clock ? *options_.clock : system_clock_;
   const std::string pipe = PipeServer::ResolvePipeName();
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  std::stop_callback wake_on_stop(stop, [&] {
-    const std::uint64_t one = 1;
-    (void)!write(wake.get(), &one, sizeof one);
-  });
   const auto deadline = clock.Now() + options_.first_client_wait;
 
-  Fd client;
-  Fd listener;
-  Bytes first;
+  // Any local uid may connect: that is how the user is learnt. Made while root, the sockets show clients a root
+  // server for the rest of their life, also once the data host serves them as the user.
+  std::string failure;
+  auto endpoints = PipeEndpoints::Bind(pipe, /*service_mode=*/true, failure, log_, options_.runtime_folder);
+  if (!endpoints) {
+    log_.LogError(base::LogLevel::Error, std::runtime_error(failure),
+                  "Could not bind to the connecting user; stopping");
+    lifetime_.RequestFailureStop();
+    return;
+  }
+
+  // The first connection whose request is complete binds; the others wait for the data host.
+  struct Arrivals {
+    std::mutex mu;  // guards the members below
+    std::condition_variable_any arrived;
+    base::UniqueFd client;
+    platform::PeerCredentials peer;
+    Bytes first;
+    std::vector<AdoptedConnection> later;
+  } arrivals;
+  PipeAcceptorOptions acceptor_options;
+  acceptor_options.clock = &clock;
+  acceptor_options.admit = [](const platform::PeerCredentials&) { return true; };
+  acceptor_options.per_uid_limit = options_.per_uid_limit;
+  acceptor_options.idle_timeout = options_.frame_timeout;
+  acceptor_options.frame_timeout = options_.frame_timeout;
+  acceptor_options.keep_unread = true;
+  // One client's broken request is that client's affair: the others are still heard.
+  acceptor_options.bad_frame_line = "A pipe client's first request was refused";
+  acceptor_options.bad_frame_level = base::LogLevel::Warning;
+  acceptor_options.thread_name = "orv-binding";
+  std::vector<AdoptedConnection> hand_over_connections;
+  {
+    PipeAcceptors acceptors(
+        endpoints->Fds(), std::move(acceptor_options),
+        [&](int fd, const platform::PeerCredentials& peer, Bytes payload) {
+          std::lock_guard lock(arrivals.mu);
+          if (!arrivals.client.Valid()) {
+            arrivals.client = base::UniqueFd(fd);
+            arrivals.peer = peer;
+            arrivals.first = std::move(payload);
+            arrivals.arrived.notify_all();
+            return;
+          }
+          Bytes frame = FrameProtocol::Header(payload.size());
+          frame.insert(frame.end(), payload.begin(), payload.end());
+          arrivals.later.push_back({fd, std::move(frame), clock.Now()});
+        },
+        log_);
+    try {
+      acceptors.Start();
+    } catch (const std::exception& e) {
+      log_.LogError(base::LogLevel::Error, e, "Could not bind to the connecting user; stopping");
+      lifetime_.RequestFailureStop();
+      return;
+    }
+    {
+      std::unique_lock lock(arrivals.mu);
+      while (!arrivals.client.Valid() && !stop.stop_requested() && clock.Now() < deadline) {
+        arrivals.arrived.wait_for(lock, stop, clock.WaitSlice(deadline), [&] { return arrivals.client.Valid(); });
+      }
+    }
+    acceptors.Stop();
+    acceptors.Wait();
+    hand_over_connections = acceptors.TakeUnread();
+  }
+  for (auto& c : arrivals.later) hand_over_connections.push_back(std::move(c));
+  const auto close_all = [&] {
+    for (const auto& c : hand_over_connections) close(c.fd);
+    hand_over_connections.clear();
+  };
+  if (stop.stop_requested()) return close_all();
+  if (!arrivals.client.Valid()) {
+    close_all();
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options_.first_client_wait).count();
+    log_.Info("No program connected for {Minutes} minutes; stopping", fmt::arg("Minutes", minutes));
+    lifetime_.RequestStop();
+    return;
+  }
+  base::UniqueFd client = std::move(arrivals.client);
+  const Bytes first = std::move(arrivals.first);
   BoundUser user;
-  std::vector<Pending> pending;
   try {
-    if (wake.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    // Any local uid may connect: that is how the user is learnt. Made while root, the socket shows clients a
-    // root server for the rest of its life, also once the data host serves it as the user.
-    const std::string address = platform::ServicePipeAddress(pipe);
-    listener = Fd(platform::BindAbstractListener(address, platform::MaxListenBacklog()));
-    if (listener.get() < 0) {
-      throw std::system_error(errno, std::generic_category(),
-                              "listen on " + platform::ShownAddress(address) + " (" +
-                                  PipeServer::DescribeHolder(address) + ")");
-    }
-    std::optional<platform::PeerCredentials> peer;
-    std::uint8_t buf[65536];
-    while (!peer) {
-      // Connections past their time limit are closed; the first client's wait counts from the start.
-      const auto now = clock.Now();
-      std::erase_if(pending, [&](const Pending& p) {
-        if (now < LimitOf(p)) return false;
-        log_.Debug("A pipe client sent no complete request in time; closed");
-        return true;
-      });
-      if (now >= deadline) {
-        log_.Info("No program connected for {Minutes} minutes; stopping",
-                  fmt::arg("Minutes", std::chrono::duration_cast<std::chrono::minutes>(options_.first_client_wait).count()));
-        lifetime_.RequestStop();
-        return;
-      }
-      auto next = deadline;
-      for (const auto& p : pending) next = std::min(next, LimitOf(p));
-      std::vector<pollfd> polls = {{wake.get(), POLLIN, 0}};
-      const bool accepting = pending.size() < options_.max_pending;
-      if (accepting) polls.push_back({listener.get(), POLLIN, 0});
-      const std::size_t first_pending = polls.size();
-      for (const auto& p : pending) polls.push_back({p.fd.get(), POLLIN, 0});
-      const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(clock.WaitSlice(next)).count();
-      const int timeout = static_cast<int>(std::clamp<long long>(slice, 0, 60'000));
-      if (poll(polls.data(), polls.size(), timeout) < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "poll");
-      }
-      if (polls[0].revents) return;  // the service stops
-      // Reads first (the vector may grow below), each connection as far as it has sent.
-      std::vector<std::size_t> closed;
-      for (std::size_t k = first_pending; k < polls.size() && !peer; ++k) {
-        if (polls[k].revents == 0) continue;
-        Pending& p = pending[k - first_pending];
-        const ssize_t n = recv(p.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-          closed.push_back(k - first_pending);  // closed before a whole frame: it binds nothing
-          continue;
-        }
-        p.received.insert(p.received.end(), buf, buf + n);
-        try {
-          p.frame.Feed({buf, static_cast<std::size_t>(n)});
-        } catch (const FrameError& e) {
-          // One client's broken request is that client's affair: the others are still heard.
-          log_.LogError(base::LogLevel::Warning, e, "A pipe client's first request was refused");
-          closed.push_back(k - first_pending);
-          continue;
-        }
-        if (!p.frame.Complete()) continue;
-        peer = platform::GetPeerCredentials(p.fd.get());
-        if (!peer) throw std::runtime_error("the pipe client could not be identified");
-        first = p.frame.TakePayload();
-        client = std::move(p.fd);
-        closed.push_back(k - first_pending);
-      }
-      for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*it));
-      }
-      if (peer || !accepting || !polls[1].revents) continue;
-      const int conn = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-        throw std::system_error(errno, std::generic_category(), "accept");
-      }
-      pending.push_back(Pending{Fd(conn), {}, {}, clock.Now()});
-    }
-    user = options_.bind(*peer);
+    user = options_.bind(arrivals.peer);
   } catch (const std::exception& e) {
-    if (stop.stop_requested()) return;
+    close_all();
     log_.LogError(base::LogLevel::Error, e, "Could not bind to the connecting user; stopping");
     lifetime_.RequestFailureStop();
     return;
@@ -235,11 +198,10 @@ void UserSessionBinding::Execute(std::stop_token stop) {
   log_.Info("Serving {User}; profile bound (AppData {AppData})", fmt::arg("User", user.User),
             fmt::arg("AppData", user.AppData));
 
-  // The data host's pipe server serves the socket from here on, and the other clients' connections with it.
+  // The data host's pipe server serves the sockets from here on, and the other clients' connections with them.
   PipeHandOver hand_over;
-  hand_over.listen_fd = listener.Release();
-  for (auto& p : pending) hand_over.connections.push_back({p.fd.Release(), std::move(p.received), p.accepted});
-  pending.clear();
+  hand_over.endpoints = std::move(*endpoints);
+  hand_over.connections = std::move(hand_over_connections);
   BuiltDataHost built;
   try {
     built = options_.build(user, std::move(hand_over));
@@ -264,11 +226,11 @@ void UserSessionBinding::Execute(std::stop_token stop) {
     }
   }
   std::thread answer([&, token = answer_stop.get_token()] {
-    AnswerAsync(*built.dispatcher, client.get(), first, token, log_);
+    AnswerAsync(*built.dispatcher, client.Get(), first, token, log_);
   });
   runner.join();
   answer_stop.request_stop();
-  shutdown(client.get(), SHUT_RDWR);
+  shutdown(client.Get(), SHUT_RDWR);
   answer.join();
   client.Reset();
   built.dispatcher.reset();

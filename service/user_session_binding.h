@@ -1,13 +1,16 @@
 #pragma once
 // The installed service's only background service: it listens on the pipe itself (as root, so that clients
-// see a root server), reads the first request of every local client that connects, of any uid, at once, binds
-// the process to the user of the first whose request is complete (environment, then the user's uid and groups),
-// builds and starts the data host, hands it the listening socket and the other connections, and answers the
-// client's first request on the connection it came on. A client that sends nothing, or only part of a request,
-// holds nobody up and is closed after the pipe server's time limits. When the data host ends, the service ends.
+// see a root server), reads the first request of every local client that connects, of any uid, each on a thread
+// of its own (service/pipe_acceptors.h), binds the process to the user of the first whose request is complete
+// (environment, then the user's uid and groups), builds and starts the data host, hands it the listening sockets
+// and the other connections, and answers the client's first request on the connection it came on. A client that
+// sends nothing, or only part of a request, holds nobody up: it is closed after a few seconds, and one uid's
+// connections being read are limited, so that no uid takes what the others need. When the data host ends, the
+// service ends.
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -19,6 +22,7 @@
 #include "platform/local_socket.h"
 #include "service/dispatcher.h"
 #include "service/host.h"
+#include "service/pipe_endpoints.h"
 #include "service/pipe_server.h"
 
 namespace orv::service {
@@ -34,10 +38,10 @@ struct BuiltDataHost {
   std::shared_ptr<const Dispatcher> dispatcher;
 };
 
-// What the binding hands to the data host's pipe server: its listening socket and the connections it had
+// What the binding hands to the data host's pipe server: its listening sockets and the connections it had
 // accepted besides the one that bound it.
 struct PipeHandOver {
-  int listen_fd = -1;
+  PipeEndpoints endpoints;
   std::vector<AdoptedConnection> connections;
 };
 
@@ -56,10 +60,15 @@ struct UserSessionBindingOptions {
   std::function<BuiltDataHost(const BoundUser&, PipeHandOver)> build = BuildServiceDataHost;
   // After the data host was started, before the first request is answered.
   std::function<void()> started = EndCopiesOnceListening;
-  // Times the waits (the first client, each connection's time limits); the system clock when null.
+  // Times the waits (the first client, each connection's time limit); the system clock when null.
   base::Clock* clock = nullptr;
-  // At most this many connections are read at once; more wait in the listen queue.
-  std::size_t max_pending = 64;
+  // Nobody has been served yet: a connection whose request is not complete this long after it was accepted
+  // (whether it sent a part or nothing) is closed.
+  std::chrono::seconds frame_timeout{5};
+  // At most this many connections of one uid are read at once; more of that uid are closed.
+  std::size_t per_uid_limit = 64;
+  // Where the service's socket file goes (root's, 0755).
+  std::filesystem::path runtime_folder = platform::kServiceRuntimeFolder;
 };
 
 class UserSessionBinding : public BackgroundService {

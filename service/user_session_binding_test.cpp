@@ -3,7 +3,9 @@
 #include "service/user_session_binding.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "testing/manual_clock.h"
 #include "testing/rpc_client.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace orv::service {
 namespace {
@@ -33,10 +36,23 @@ struct Probe {
   std::atomic<int> handed_over{0};  // connections the binding handed to the data host besides its listener
 };
 
+// The service's socket file goes to a folder of the test's (root's, 0755, when the test runs as root).
+const std::filesystem::path& RuntimeFolder() {
+  static const testing::TempDir temp;
+  static const std::filesystem::path folder = [] {
+    const auto f = temp.path() / "run";
+    std::filesystem::create_directory(f);
+    std::filesystem::permissions(f, std::filesystem::perms(0755));
+    return f;
+  }();
+  return folder;
+}
+
 // A data host with no services: the first answer comes from its dispatcher alone.
 UserSessionBindingOptions Options(Probe& probe, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
   UserSessionBindingOptions o;
   o.first_client_wait = wait;
+  o.runtime_folder = RuntimeFolder();
   o.bind = [&probe](const platform::PeerCredentials& client) {
     ++probe.binds;
     probe.bound_pid = client.pid;
@@ -45,8 +61,7 @@ UserSessionBindingOptions Options(Probe& probe, std::chrono::milliseconds wait =
   };
   o.build = [&probe](const BoundUser&, PipeHandOver hand_over) {
     ++probe.builds;
-    // No pipe server here: the listener and the other clients' connections are let go.
-    close(hand_over.listen_fd);
+    // No pipe server here: the listeners (with hand_over) and the other clients' connections are let go.
     probe.handed_over = static_cast<int>(hand_over.connections.size());
     for (const auto& c : hand_over.connections) close(c.fd);
     BuiltDataHost built;
@@ -212,17 +227,64 @@ TEST(UserSessionBinding, AClientThatSendsNothingHoldsNobodyUp) {
       char c;
       return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both accepted
-    clock.Advance(PipeServer::kIdleTimeout + std::chrono::seconds(1));
-    EXPECT_TRUE(closed_within(silent, std::chrono::seconds(10)));
-    EXPECT_FALSE(closed_within(half, std::chrono::milliseconds(100)));  // it sent a part: the longer limit
-    clock.Advance(PipeServer::kFrameTimeout);
-    EXPECT_TRUE(closed_within(half, std::chrono::seconds(10)));
+    // Nobody has been served yet: a few seconds for a whole request, whether a part came or nothing (it was 15 s
+    // for nothing and 60 s for a part, which 100 connections of another user held the first client up for).
+    const auto limit = UserSessionBindingOptions{}.frame_timeout;
+    ASSERT_TRUE(clock.WaitForSleepers(limit, 2));  // both accepted and waiting
+    clock.Advance(limit - std::chrono::seconds(1));
+    EXPECT_FALSE(closed_within(silent, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(closed_within(half, std::chrono::milliseconds(100)));
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_TRUE(closed_within(silent, testing::HangBound()));
+    EXPECT_TRUE(closed_within(half, testing::HangBound()));
     EXPECT_EQ(probe.binds, 0);
     EXPECT_FALSE(run.Lifetime().StopRequested());
     close(silent);
     close(half);
   }
+}
+
+// A hundred connections of another user that each sent one byte held the first client up for the 60 s of the frame
+// limit (the first 64 filled the window of connections read at once). Each connection is read on its own now: the
+// first client is answered while all of them are still held (the clock does not move, so no limit passes).
+TEST(UserSessionBinding, AnotherUsersHalfSentConnectionsHoldUpNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::ManualClock clock;
+  Probe probe;
+  auto o = Options(probe, std::chrono::minutes(10));
+  o.clock = &clock;
+  BindingRun run(std::move(o));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string address = platform::ServicePipeAddress(run.Pipe());
+  const pid_t other = fork();
+  if (other == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    for (int i = 0; i < 100; ++i) {
+      const int fd = platform::ConnectToPipeAddress(address, nullptr, platform::PeerAccessPolicy::RootOnly());
+      if (fd < 0) _exit(4);
+      (void)!send(fd, "\x10", 1, MSG_NOSIGNAL);  // those past the uid's limit are closed at once
+    }
+    (void)!write(ready[1], "y", 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const int fd = Connect(run.Pipe());
+  ASSERT_GE(fd, 0);
+  FrameProtocol::WriteFrame(fd, RpcClient::Request("ping", std::nullopt));
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 10'000), 1) << "the first client's request was not read";  // bounds a hang
+  const auto answer = FrameProtocol::ReadFrame(fd);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(MsgPack::De<schema::RpcEnvelope>(*answer).Ok);
+  EXPECT_EQ(probe.binds, 1);
+  close(fd);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

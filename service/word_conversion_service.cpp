@@ -32,7 +32,7 @@ WordRendererFactory ProductWordRenderer(std::shared_ptr<word::AotWordConverter> 
       options.converter = {"the office suite", [program = *soffice](const std::filesystem::path& source,
                                                                     const std::filesystem::path& part,
                                                                     std::stop_token stop) {
-                             word::OfficeSuiteConverter(program, word::PrivateUserFolder("orvanel-office"))
+                             word::OfficeSuiteConverter(program, word::PrivateUserFolder("office"))
                                  .Convert(source, part, stop);
                            }};
     } else {

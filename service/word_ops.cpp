@@ -1,8 +1,6 @@
 #include "service/word_ops.h"
 
-#include <unistd.h>
 
-#include "base/env.h"
 #include "schema/word_records.h"
 #include "word/word_file_names.h"
 
@@ -26,10 +24,10 @@ Result FromText(const std::optional<std::string>& text) {
 
 std::filesystem::path DefaultExportRoot() {
   try {
-    return word::PrivateUserFolder("Orvanel");
+    return word::PrivateUserFolder("word-export");
   } catch (...) {
-    // Reported when an export tries to write there.
-    return std::filesystem::path(base::GetEnvOr("TMPDIR", "/tmp")) / ("Orvanel-" + std::to_string(getuid()));
+    // Reported when an export tries to write there: a name nobody can make, never one in a shared folder.
+    return "/nonexistent/orvanel-word-export";
   }
 }
 

@@ -2,6 +2,8 @@
 // A base::Clock that moves only when a test says so. Waits look at it every few milliseconds and report the
 // deadline they wait for, so a test knows where a schedule stands. Header-only: any test may use it.
 #include <chrono>
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,12 +29,14 @@ class ManualClock : public base::Clock {
   std::chrono::nanoseconds WaitSlice(std::chrono::steady_clock::time_point deadline) override {
     std::lock_guard lock(mu_);
     sleeping_until_ = deadline;
+    sleepers_[std::this_thread::get_id()] = deadline;
     return std::chrono::milliseconds(2);
   }
   void Advance(std::chrono::steady_clock::duration d) {
     std::lock_guard lock(mu_);
     offset_ += d;
     sleeping_until_.reset();
+    sleepers_.clear();
   }
   // Waits (for real, bounded only against a hang) until a wait reports the deadline `since_start` after the
   // clock's start.
@@ -43,6 +47,20 @@ class ManualClock : public base::Clock {
           return sleeping_until_ == std::chrono::steady_clock::time_point(since_start);
         },
         "a wait for the deadline " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms",
+        std::chrono::milliseconds(2));
+  }
+  // Waits (for real, bounded only against a hang) until `count` threads wait for the deadline `since_start` after
+  // the clock's start, each since the clock last moved: the way to know that several waits have begun.
+  ::testing::AssertionResult WaitForSleepers(std::chrono::steady_clock::duration since_start, std::size_t count) {
+    return Eventually(
+        [&] {
+          std::lock_guard lock(mu_);
+          return static_cast<std::size_t>(std::count_if(sleepers_.begin(), sleepers_.end(), [&](const auto& s) {
+                   return s.second == std::chrono::steady_clock::time_point(since_start);
+                 })) >= count;
+        },
+        std::to_string(count) + " waits for the deadline " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms",
         std::chrono::milliseconds(2));
   }
@@ -60,6 +78,7 @@ class ManualClock : public base::Clock {
   std::chrono::system_clock::time_point utc_;
   std::chrono::steady_clock::duration offset_{0};
   std::optional<std::chrono::steady_clock::time_point> sleeping_until_;
+  std::map<std::thread::id, std::chrono::steady_clock::time_point> sleepers_;  // since the clock last moved
 };
 
 }  // namespace orv::testing

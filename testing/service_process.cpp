@@ -40,6 +40,8 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   env["HOME"] = (root_.path() / "home").string();
   env["XDG_DATA_HOME"] = (root_.path() / "home" / ".local" / "share").string();
   env["XDG_CONFIG_HOME"] = (root_.path() / "home" / ".config").string();
+  // Where its runtime folder falls back to without $XDG_RUNTIME_DIR: never the user's real cache.
+  env["XDG_CACHE_HOME"] = (root_.path() / "home" / ".cache").string();
   // The local files index walks this empty folder instead of the machine's volumes (an empty value lets a
   // test name volumes of its own).
   std::filesystem::create_directories(root_.path() / "local-files");

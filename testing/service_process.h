@@ -18,8 +18,8 @@ struct ServiceOptions {
   std::filesystem::path executable;
   std::vector<std::string> args;
   // Added to (or replacing in) the inherited environment. ORV_PIPE_NAME, ORV_DATA_DIR, HOME,
-  // XDG_DATA_HOME, XDG_CONFIG_HOME and ORV_TEST_INDEX_FOLDER (an empty folder, so that the local files index
-  // never walks the machine) default to fresh values under the process's temporary folder.
+  // XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and ORV_TEST_INDEX_FOLDER (an empty folder, so that the local
+  // files index never walks the machine) default to fresh values under the process's temporary folder.
   std::map<std::string, std::string> env;
   bool wait_until_listening = true;
   // Runs the program as this uid and gid (the caller is root); its temporary folder is handed to that user, and

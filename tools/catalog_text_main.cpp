@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf.h"
 #include "core/catalog/seforim_db_catalog_text_normalizer.h"
@@ -15,11 +16,11 @@ namespace {
 using orv::catalog::CatalogAlternative;
 using orv::catalog::SeforimDbCatalogTextNormalizer;
 
-void PrintUsage() {
-  std::cout << "usage: catalog-text [TEXT...]\n"
-               "Prints the catalog tokens (Tokenize) and the query token groups (TokenizeQuery) of each\n"
-               "TEXT, or of each line of standard input when no TEXT is given.\n";
-}
+constexpr const char* kUsage =
+    "usage: catalog-text [--] [TEXT...]\n"
+    "Prints the catalog tokens (Tokenize) and the query token groups (TokenizeQuery) of each\n"
+    "TEXT, or of each line of standard input when no TEXT is given. An argument that begins with \"-\" is\n"
+    "taken for an option (there are none but --help) unless it comes after \"--\".\n";
 
 std::string Quoted(const std::u16string& token) { return "\"" + orv::base::Utf16ToUtf8(token) + "\""; }
 
@@ -61,14 +62,24 @@ bool Describe(std::string_view utf8) {
 
 int main(int argc, char** argv) {
   bool ok = true;
-  if (orv::tools::HelpAsked(argc, argv)) {
-    PrintUsage();
-    return 0;
-  }
+  if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc > 1) {
+    // No text of the catalog begins with "-": such an argument is a mistyped option, "--" lets one through.
+    std::vector<std::string> texts;
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
-      if (i > 1) std::cout << "\n";
-      ok = Describe(argv[i]) && ok;
+      const std::string_view arg = argv[i];
+      if (!options_end && arg == "--") {
+        options_end = true;
+      } else if (!options_end && orv::tools::LooksLikeOption(arg)) {
+        return orv::tools::UsageError(kUsage, "catalog-text: unknown option " + std::string(arg));
+      } else {
+        texts.emplace_back(arg);
+      }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) std::cout << "\n";
+      ok = Describe(texts[i]) && ok;
     }
     return ok ? 0 : 1;
   }

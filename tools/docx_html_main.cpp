@@ -11,6 +11,9 @@
 int main(int argc, char** argv) {
   constexpr const char* kUsage = "usage: docx-html IN.docx [OUT.html] [--title TEXT]\n";
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown = orv::tools::UnknownOption(argc, argv, {}, {"--title"})) {
+    return orv::tools::UsageError(kUsage, "docx-html: unknown option " + *unknown);
+  }
   std::optional<std::string> in, out, title;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

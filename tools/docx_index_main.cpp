@@ -93,6 +93,9 @@ constexpr const char* kUsage = "usage: docx-index [--cache DIR] FILE\n";
 
 int main(int argc, char** argv) {
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown = orv::tools::UnknownOption(argc, argv, {}, {"--cache"})) {
+    return orv::tools::UsageError(kUsage, "docx-index: unknown option " + *unknown);
+  }
   std::string cache;
   int at = 1;
   if (argc == 4 && std::strcmp(argv[1], "--cache") == 0) {

@@ -42,6 +42,9 @@ int Usage() { return orv::tools::UsageError(kUsage); }
 
 int main(int argc, char** argv) {
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown = orv::tools::UnknownOption(argc, argv, {}, {"--paragraph"})) {
+    return orv::tools::UsageError(kUsage, "docx-styles: unknown option " + *unknown);
+  }
   if (argc != 2 && argc != 4) return Usage();
   std::optional<long> only;
   if (argc == 4) {

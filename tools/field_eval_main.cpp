@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     if (arg == "--context") {
       if (i + 1 >= argc) return orv::tools::UsageError(kUsage, "field-eval: --context needs a file");
       context_path = argv[++i];
+    } else if (orv::tools::LooksLikeOption(arg)) {
+      // No field instruction begins with "-".
+      return orv::tools::UsageError(kUsage, "field-eval: unknown option " + arg);
     } else if (!have_instruction) {
       instruction = arg;
       have_instruction = true;

@@ -231,6 +231,10 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown =
+          orv::tools::UnknownOption(argc, argv, {"--index", "--window", "--all"}, {"--index-folder"})) {
+    return orv::tools::UsageError(kUsage, "odt-dump: unknown option " + *unknown);
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--window" || args[0] == "--all")) {
     try {

@@ -159,6 +159,18 @@ bool Print(const Bytes& frame) {
   }
   out["Error"] = e.Error ? json(*e.Error) : json(nullptr);
   out["Detail"] = e.Detail ? json(*e.Detail) : json(nullptr);
+  // Whatever else the envelope carries ("More" of a paged answer), as it came.
+  orv::schema::MsgPackReader whole(frame);
+  Value envelope;
+  orv::schema::ReadValue(whole, envelope);
+  if (const auto* entries = std::get_if<orv::schema::ValueMap>(&envelope.v)) {
+    for (const auto& [key, value] : *entries) {
+      const auto* name = std::get_if<std::string>(&key.v);
+      if (name && *name != "Ok" && *name != "Result" && *name != "Error" && *name != "Detail") {
+        out[*name] = ToJson(value);
+      }
+    }
+  }
   std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;  // flushed: a stream shows live
   return e.Ok;
 }

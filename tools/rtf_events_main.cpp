@@ -15,6 +15,9 @@
 int main(int argc, char** argv) {
   constexpr const char* kUsage = "usage: rtf-events FILE\n";
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown = orv::tools::UnknownOption(argc, argv, {})) {
+    return orv::tools::UsageError(kUsage, "rtf-events: unknown option " + *unknown);
+  }
   if (argc != 2) return orv::tools::UsageError(kUsage);
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {

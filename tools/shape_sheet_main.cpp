@@ -1410,8 +1410,10 @@ void WriteGalleryFiles(const std::filesystem::path& folder) {
 }
 
 constexpr const char* kUsage =
-    "usage: shape-sheet [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt | --odt-window FILE...] OUT.html\n"
-    "       shape-sheet --write-gallery FOLDER\n";
+    "usage: shape-sheet [--force] [--screenshot PNG [--dark]] [--rtf RTF] [--odt FILE.fodt | --odt-window FILE...]\n"
+    "                   OUT.html\n"
+    "       shape-sheet --write-gallery FOLDER\n"
+    "Existing files are not overwritten without --force, and an input never is.\n";
 
 int Usage() { return orv::tools::UsageError(kUsage); }
 
@@ -1421,6 +1423,7 @@ int main(int argc, char** argv) {
   std::string out_path, png, rtf_path, odt_path;
   std::vector<std::string> windows;
   bool dark = false;
+  bool force = false;
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
   if (argc == 3 && std::string_view(argv[1]) == "--write-gallery") {
     try {
@@ -1443,7 +1446,9 @@ int main(int argc, char** argv) {
       windows.emplace_back(argv[++i]);
     } else if (arg == "--dark") {
       dark = true;
-    } else if (!arg.starts_with("--") && out_path.empty()) {
+    } else if (arg == "--force") {
+      force = true;
+    } else if (!orv::tools::LooksLikeOption(arg) && out_path.empty()) {
       out_path = argv[i];
     } else {
       return Usage();
@@ -1452,6 +1457,15 @@ int main(int argc, char** argv) {
   if (out_path.empty() || (dark && png.empty()) || (!odt_path.empty() && !rtf_path.empty()) ||
       (!windows.empty() && (!odt_path.empty() || !rtf_path.empty())))
     return Usage();
+  std::vector<std::string> inputs = windows;
+  inputs.push_back(odt_path);
+  for (const std::string& output : {out_path, rtf_path, png}) {
+    if (output.empty()) continue;
+    if (const auto refusal = orv::tools::OutputRefusal(output, force, inputs)) {
+      std::fprintf(stderr, "shape-sheet: %s\n", refusal->c_str());
+      return 1;
+    }
+  }
 
   std::string page;
   try {

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   using namespace orv::viewer;
   constexpr const char* kUsage = "usage: text-encoding FILE...\n";
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
+  if (const auto unknown = orv::tools::UnknownOption(argc, argv, {})) {
+    return orv::tools::UsageError(kUsage, "text-encoding: unknown option " + *unknown);
+  }
   if (argc < 2) return orv::tools::UsageError(kUsage);
   int failures = 0;
   for (int i = 1; i < argc; ++i) {

@@ -88,6 +88,49 @@ TEST(ToolCommandLine, HelpUsageErrorsAndFailuresThatNameTheFile) {
   fs::current_path(old_dir);
 }
 
+// An option a tool does not have is a usage error, never a file name or a text (viewer-html-sample wrote a file
+// named "--bogus-option" and exited 0; catalog-text and field-eval exited 0); and no tool writes over a file that
+// exists unless given --force, nor ever over one of its own inputs (shape-sheet X.docx replaced the document).
+TEST(ToolCommandLine, UnknownOptionsAreRefusedAndNoFileIsOverwrittenUnasked) {
+  orv::testing::TempDir dir;
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  const fs::path old_dir = fs::current_path();
+  fs::current_path(work);
+  for (const auto& tool : Tools()) {
+    const auto r = RunProgram(Command(tool, {"--bogus-option"}, ""));
+    EXPECT_EQ(r.exit_code, 2) << tool.name << ": " << r.error;
+    EXPECT_NE(r.error.find("usage: " + tool.name + " "), std::string::npos) << tool.name << ": " << r.error;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  fs::current_path(old_dir);
+
+  const auto tool = [](const std::string& name) { return (fs::path(ORV_TOOLS_DIR) / name).string(); };
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string document = (dir / "X.docx").string();
+  std::ofstream(document) << "my document";
+  for (const std::string name : {"viewer-html-sample", "shape-sheet"}) {
+    const auto refused = RunProgram({tool(name), document});
+    EXPECT_EQ(refused.exit_code, 1) << name;
+    EXPECT_NE(refused.error.find(document + " exists; give --force to overwrite it"), std::string::npos)
+        << name << ": " << refused.error;
+    EXPECT_EQ(read(document), "my document") << name;
+  }
+  EXPECT_EQ(RunProgram({tool("viewer-html-sample"), "--force", document}).exit_code, 0);
+  EXPECT_NE(read(document), "my document");
+  const std::string input = (dir / "in.fodt").string();
+  std::ofstream(input) << "<office:document/>";
+  const auto own_input = RunProgram({tool("shape-sheet"), "--force", "--odt", input, input});
+  EXPECT_EQ(own_input.exit_code, 1);
+  EXPECT_NE(own_input.error.find(input + " is an input of this run"), std::string::npos) << own_input.error;
+  EXPECT_EQ(read(input), "<office:document/>");
+}
+
 // Input a tool cannot use is refused with exit status 1, naming the file, and nothing is changed: the demo library
 // replaces only a library and makes no folders; rtf-events reads only RTF.
 TEST(ToolCommandLine, InputThatIsNotWhatTheToolTakesIsRefused) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -332,9 +333,27 @@ struct Sample {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr const char* kUsage = "usage: viewer-html-sample <out.html>\n";
+  constexpr const char* kUsage = "usage: viewer-html-sample [--force] <out.html>\n";
   if (orv::tools::HelpAsked(argc, argv)) return orv::tools::Help(kUsage);
-  if (argc != 2) return orv::tools::UsageError(kUsage);
+  std::string out_path;
+  bool force = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--force") {
+      force = true;
+    } else if (orv::tools::LooksLikeOption(arg)) {
+      return orv::tools::UsageError(kUsage, "viewer-html-sample: unknown option " + std::string(arg));
+    } else if (out_path.empty()) {
+      out_path = arg;
+    } else {
+      return orv::tools::UsageError(kUsage);
+    }
+  }
+  if (out_path.empty()) return orv::tools::UsageError(kUsage);
+  if (const auto refusal = orv::tools::OutputRefusal(out_path, force)) {
+    std::fprintf(stderr, "viewer-html-sample: %s\n", refusal->c_str());
+    return 1;
+  }
   WordRunFormatting defaults;
   defaults.ComplexScriptFontName = "David";
   defaults.FontName = "Times New Roman";
@@ -390,11 +409,11 @@ int main(int argc, char** argv) {
   page += PictureScript();
   page += "</body></html>\n";
 
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   out << page;
   out.close();
   if (!out) {
-    std::fprintf(stderr, "viewer-html-sample: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "viewer-html-sample: cannot write %s\n", out_path.c_str());
     return 1;
   }
   return 0;

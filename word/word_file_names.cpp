@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <random>
 
 #include "base/env.h"
 #include "base/errors.h"
 #include "base/utf.h"
+#include "platform/runtime_folder.h"
 
 namespace orv::word {
 
@@ -41,20 +43,19 @@ std::string CutToUtf16Units(std::string_view text, std::size_t units) {
 }
 
 std::filesystem::path PrivateUserFolder(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path folder;
-  const auto runtime = base::GetEnv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  if (runtime && !runtime->empty() && fs::is_directory(*runtime, ec)) {
-    folder = fs::path(*runtime) / name;
-  } else {
-    folder = fs::path(base::GetEnvOr("TMPDIR", "/tmp")) / (name + "-" + std::to_string(getuid()));
+  // Under the user's runtime folder, which no other user can make first: never a name in the shared temporary
+  // folder, which anyone could take before this user does.
+  const auto runtime = platform::UserRuntimeFolder();
+  if (!runtime) {
+    throw base::AccessDeniedError("Word: no private folder of this user for " + name +
+                                  " (neither $XDG_RUNTIME_DIR nor the cache folder is one)");
   }
+  const std::filesystem::path folder = *runtime / name;
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     throw base::IoError("Word: cannot create " + folder.string());
   }
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
     throw base::AccessDeniedError("Word: " + folder.string() + " is not a private folder of this user");
   }
   if ((st.st_mode & 077) != 0) chmod(folder.c_str(), 0700);

@@ -78,6 +78,13 @@ std::vector<fs::path> Roots(Compute... compute) {
 
 }  // namespace
 
+std::string AppFileLocator::DescribeMissing(const std::string& relative_path) {
+  std::string roots;
+  for (const auto& root : CandidateRoots()) roots += (roots.empty() ? "" : ", ") + root.string();
+  return "Looked for " + relative_path + " in " + roots + "; a copy at " + (DataRoot() / relative_path).string() +
+         " is used from the next start";
+}
+
 std::vector<fs::path> AppFileLocator::CandidateRoots() {
   return Roots([] { return DataRoot(); }, [] { return ProgramFolder(); }, [] { return fs::current_path(); },
                [] { return FamilyFolder(); });

@@ -28,6 +28,9 @@ struct AppFileLocator {
 
   // The candidate roots in order, absolute, each once: where installed data files are looked for.
   static std::vector<std::filesystem::path> CandidateRoots();
+  // For a message that a data file is missing: where it was looked for and where a copy of it is picked up
+  // ("Looked for R in A, B; a copy at <data root>/R is used from the next start").
+  static std::string DescribeMissing(const std::string& relative_path);
   // The roots a writable path may lie under: the data root and the family folder, absolute, each once.
   static std::vector<std::filesystem::path> WritableRoots();
 };

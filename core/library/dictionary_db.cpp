@@ -47,7 +47,7 @@ DictionaryDbQueries::DictionaryDbQueries(std::string database_path) : path_(std:
 }
 
 std::optional<std::string> DictionaryDbQueries::Locate() {
-  auto found = AppFileLocator::FindFile((std::filesystem::path("Dictionary") / "Dictionary.db").string());
+  auto found = AppFileLocator::FindFile(kRelativePath);
   if (!found) return std::nullopt;
   return found->string();
 }

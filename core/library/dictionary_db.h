@@ -21,7 +21,8 @@ class DictionaryDbQueries {
 
   // Throws std::invalid_argument("databasePath is required") for an empty or blank path.
   explicit DictionaryDbQueries(std::string database_path);
-  // "Dictionary/Dictionary.db" under the first candidate root that has it, or nothing.
+  static constexpr const char* kRelativePath = "Dictionary/Dictionary.db";
+  // kRelativePath under the first candidate root that has it, or nothing.
   static std::optional<std::string> Locate();
 
   const std::string& Path() const { return path_; }
