@@ -130,7 +130,12 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
   if (!flatFile) body_bytes = OdtPackage::LocateContentEntry(*stream).UncompressedSize;
 
   const std::string index_path = WordDocumentIndexCacheLocation::IndexPathFor(path, p.IndexFolder);
-  std::shared_ptr<OdtRandomAccessIndex> index = OdtRandomAccessIndex::TryLoad(index_path, path);
+  // An index still being written for an earlier open of the file is used as it is in memory, rather than wait for
+  // its compression. It is saved only once its connected shapes are set, the one change an index sees, so the
+  // document never changes it.
+  std::shared_ptr<OdtRandomAccessIndex> index =
+      std::const_pointer_cast<OdtRandomAccessIndex>(WordDocumentIndexCache::WritingIndex<OdtRandomAccessIndex>(index_path));
+  if (!index) index = OdtRandomAccessIndex::TryLoad(index_path, path);
   if (index && (!index->MatchesSource(stream->Length(), stream->LastWriteUtcTicks()) || index->IsFlat != flatFile))
     index.reset();
   const WordIndexDecision decision = p.Decide(path, body_bytes, index != nullptr, kInMemoryThresholdBytes);
