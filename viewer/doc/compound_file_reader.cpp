@@ -1,6 +1,7 @@
 #include "viewer/doc/compound_file_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <unicode/uchar.h>
@@ -105,8 +106,10 @@ CompoundFileReader::CompoundFileReader(ISeekableReadStream& file) : file_(file) 
   }
   mini_fat_ = LoadChainedTable(first_mini_fat, mini_fat_count);
   const DirectoryEntry& root = directory_[0];
-  mini_stream_ = std::make_unique<SectorChainStream>(file_, sector_size_, 1,
-                                                     ChainOf(fat_, root.StartSector, true), root.Size);
+  mini_stream_ = std::make_unique<SectorChainStream>(
+      file_, sector_size_, 1,
+      ChainOf(fat_, root.StartSector, true, (std::max<std::int64_t>(root.Size, 0) + sector_size_ - 1) / sector_size_),
+      root.Size);
 }
 
 void CompoundFileReader::ReadSector(std::uint32_t sector, std::uint8_t* buffer) {
@@ -142,16 +145,36 @@ void CompoundFileReader::LoadFat(const std::uint8_t* header, std::uint32_t fat_s
     current = U32(sector.data() + 4 * (per_sector - 1));
   }
 
+  // FAT sectors that lie one after another in the file are read in one piece: the FAT of a large document is
+  // megabytes long, and mostly contiguous.
+  constexpr std::size_t kMostRunSectors = 2048;
   fat_.assign(fat_sectors.size() * per_sector, 0);
-  for (std::size_t i = 0; i < fat_sectors.size(); ++i) {
-    ReadSector(fat_sectors[i], sector.data());
-    for (std::uint32_t j = 0; j < per_sector; ++j) fat_[i * per_sector + j] = U32(sector.data() + 4 * j);
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < fat_sectors.size();) {
+    std::size_t n = 1;
+    while (i + n < fat_sectors.size() && n < kMostRunSectors && fat_sectors[i + n] == fat_sectors[i] + n &&
+           fat_sectors[i] + n > fat_sectors[i])
+      ++n;
+    const std::int64_t at = (static_cast<std::int64_t>(fat_sectors[i]) + 1) * sector_size_;
+    if constexpr (std::endian::native == std::endian::little) {
+      ReadAt(file_, at, reinterpret_cast<std::uint8_t*>(fat_.data() + i * per_sector), n * sector_size_);
+    } else {
+      run.resize(n * sector_size_);
+      ReadAt(file_, at, run.data(), run.size());
+      for (std::size_t j = 0; j < n * per_sector; ++j) fat_[i * per_sector + j] = U32(run.data() + 4 * j);
+    }
+    i += n;
   }
 }
 
 std::vector<std::uint32_t> CompoundFileReader::ChainOf(const std::vector<std::uint32_t>& table,
-                                                       std::uint32_t start, bool in_file) const {
+                                                       std::uint32_t start, bool in_file,
+                                                       std::int64_t expected_sectors) const {
   std::vector<std::uint32_t> chain;
+  // Room for the sectors the stream's size asks for (a chain of millions of sectors is not copied as it grows),
+  // never more than the table could link.
+  chain.reserve(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(expected_sectors, 0, static_cast<std::int64_t>(table.size()) + 1)));
   std::uint32_t current = start;
   // A sector wholly beyond the end of the file holds nothing; stopping there keeps every chain within the
   // file's own sector count, whatever the FAT says.
@@ -254,8 +277,10 @@ std::unique_ptr<CompoundFileReader::SectorChainStream> CompoundFileReader::OpenR
     return std::make_unique<SectorChainStream>(*mini_stream_, mini_sector_size_, 0,
                                                ChainOf(mini_fat_, entry->StartSector, false), entry->Size);
   }
-  return std::make_unique<SectorChainStream>(file_, sector_size_, 1, ChainOf(fat_, entry->StartSector, true),
-                                             entry->Size);
+  return std::make_unique<SectorChainStream>(
+      file_, sector_size_, 1,
+      ChainOf(fat_, entry->StartSector, true, (std::max<std::int64_t>(entry->Size, 0) + sector_size_ - 1) / sector_size_),
+      entry->Size);
 }
 
 }  // namespace orv::viewer

@@ -81,8 +81,9 @@ class CompoundFileReader {
  private:
   void LoadFat(const std::uint8_t* header, std::uint32_t fat_sector_count, std::uint32_t first_difat,
                std::uint32_t difat_sector_count);
-  std::vector<std::uint32_t> ChainOf(const std::vector<std::uint32_t>& table, std::uint32_t start,
-                                     bool in_file) const;
+  // expected_sectors: how many the chain is likely to hold, room made for them at once.
+  std::vector<std::uint32_t> ChainOf(const std::vector<std::uint32_t>& table, std::uint32_t start, bool in_file,
+                                     std::int64_t expected_sectors = 0) const;
   std::vector<std::uint32_t> LoadChainedTable(std::uint32_t first, std::uint32_t count);
   void ReadDirectory(std::uint32_t first);
   void ReadSector(std::uint32_t sector, std::uint8_t* buffer);

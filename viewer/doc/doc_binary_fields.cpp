@@ -96,6 +96,8 @@ void DocBinaryFields::ReadStory(const std::vector<std::uint8_t>& plc, std::int64
 }
 
 void DocBinaryFields::SortByBegin() {
+  // Most tables come in order; a large document's tens of thousands of fields are then not sorted again.
+  if (std::is_sorted(begins_.begin(), begins_.end())) return;
   std::vector<std::size_t> order(begins_.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return begins_[a] < begins_[b]; });
