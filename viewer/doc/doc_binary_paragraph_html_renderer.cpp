@@ -675,10 +675,7 @@ std::unique_ptr<DocBinaryFieldReader> DocBinaryParagraphHtmlRenderer::NewFieldRe
   const bool in_main = cp < MainTextLength;
   DocBinaryFieldReader::CountersSource counters;
   if (in_main) {
-    counters = [this](std::int32_t at) {
-      const DocBinaryFields::HeadingMarks none = [] { return std::vector<DocBinaryFields::HeadingMark>{}; };
-      return Fields->CountersBefore(at, TextOf(), HeadingLevels ? HeadingLevels : none);
-    };
+    counters = [this](std::int32_t at) { return Fields->CountersBefore(at, TextOf(), HeadingLevels); };
   }
   auto reader = std::make_unique<DocBinaryFieldReader>(Fields, FieldContext, std::move(counters));
   reader->FormFieldDataSource = FormFieldData;

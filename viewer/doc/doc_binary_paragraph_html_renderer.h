@@ -41,7 +41,8 @@ class DocBinaryParagraphHtmlRenderer {
   std::shared_ptr<DocBinaryFields> Fields = std::make_shared<DocBinaryFields>();
   std::shared_ptr<WordFieldContext> FieldContext;
   DocBinaryFieldReader::FormFieldData FormFieldData;
-  // Every heading as (start CP of its block, level), for sequence counters that restart at headings.
+  // The headings whose blocks start in a CP range as (start CP, level), for sequence counters that restart at
+  // headings.
   DocBinaryFields::HeadingMarks HeadingLevels;
   std::int32_t MainTextLength = 2147483647;
   // Floating pictures and drawings of the main text; none: U+0008 objects show the unsupported marker.
