@@ -3,10 +3,11 @@
 // tokens on the path field over the same index, in the same run. Prints the build figures, the median
 // and 95th percentile of each search over a fixed query set (typed references of the kinds the
 // catalog answers, and random entry paths, some with a typo), and the ratios. The two do not match the same
-// entries, so both counts are printed, once per query: the TOC search also matches abbreviations, variants and, when
-// its first pass finds fewer than 10 entries, fuzzy terms (the typos), keeps the best entries of each book and
-// structure and loads at most 1,000; the plain query counts every entry whose path holds all the query's tokens as
-// typed and loads the top 10.
+// entries: the TOC search also matches abbreviations, variants and, when its first pass finds fewer than 10
+// entries, fuzzy terms (the typos), and keeps the best entries of each book and structure, at most 1,000; the plain
+// query matches every entry whose path holds all the query's tokens as typed. So that both searches hand back as
+// many entries, the plain query loads, for each query, as many of its top entries as the TOC search returns for it
+// (at least one); the entries each returns and the plain query's matches are printed, once per query.
 //
 //   catalog_bench [books, default 6000] [entries per book, default 166] [random queries, default 200]
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,10 +174,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> queries = fixed;
   queries.insert(queries.end(), g.RandomQueries.begin(), g.RandomQueries.end());
 
+  // What the TOC search returns for each query, which the plain query then loads as many of.
+  std::map<std::string, int> returned;
+  for (const auto& q : queries) returned[q] = static_cast<int>(index.Search(q, std::nullopt, {}).size());
   std::size_t hits = 0;
   const Latency ours = Measure(queries, 3, [&](const std::string& q) { hits += index.Search(q, std::nullopt, {}).size(); });
   std::size_t reference_hits = 0;
-  const Latency plain = Measure(queries, 3, [&](const std::string& q) { reference_hits += index.ReferenceBooleanSearch(q); });
+  const Latency plain = Measure(queries, 3, [&](const std::string& q) {
+    reference_hits += index.ReferenceBooleanSearch(q, returned[q]);
+  });
   const Latency titles = Measure(fixed, 3, [&](const std::string& q) { hits += index.SearchTitles(q).size(); });
 
   std::printf("queries: %zu (%zu fixed, %zu random paths, a third with a typo)\n", queries.size(), fixed.size(),
@@ -186,22 +193,24 @@ int main(int argc, char** argv) {
   std::printf("ratio TOC search / plain BooleanQuery: median %.2f, p95 %.2f\n", ours.Median / plain.Median,
               ours.P95 / plain.P95);
   std::printf("goal: median under 10 ms: %s\n", ours.Median < 10 ? "met" : "not met");
-  // The matches of each side, once per query (the timed rounds above repeat them).
-  std::size_t our_entries = 0, our_answered = 0, plain_entries = 0, plain_answered = 0;
+  // What each side hands back, once per query (the timed rounds above repeat them).
+  std::size_t our_entries = 0, our_answered = 0, plain_entries = 0, plain_loaded = 0, plain_answered = 0;
   for (const auto& q : queries) {
     const std::size_t found = index.Search(q, std::nullopt, {}).size();
-    const auto matched = static_cast<std::size_t>(index.ReferenceBooleanSearch(q));
+    int loaded = 0;
+    const auto matched = static_cast<std::size_t>(index.ReferenceBooleanSearch(q, returned[q], &loaded));
     our_entries += found;
     our_answered += found > 0;
     plain_entries += matched;
+    plain_loaded += static_cast<std::size_t>(loaded);
     plain_answered += matched > 0;
   }
-  std::printf("matches over the %zu queries: TOC search %zu entries returned, %zu queries answered; plain "
-              "BooleanQuery %zu entries match, %zu queries answered\n",
-              queries.size(), our_entries, our_answered, plain_entries, plain_answered);
+  std::printf("entries over the %zu queries: TOC search %zu returned, %zu queries answered; plain BooleanQuery %zu "
+              "returned (of %zu matches), %zu queries answered\n",
+              queries.size(), our_entries, our_answered, plain_loaded, plain_entries, plain_answered);
   std::printf("(not the same matches: the TOC search adds abbreviations, variants and fuzzy terms, then keeps the best "
-              "entries per book and structure, at most 1,000; the plain query counts every entry holding all the "
-              "tokens as typed and loads 10)\n");
+              "entries per book and structure, at most 1,000; the plain query matches every entry holding all the "
+              "tokens as typed, and loads as many of its best as the TOC search returned for the query, or one)\n");
 
   index.Dispose();
   std::error_code ignored;

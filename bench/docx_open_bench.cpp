@@ -5,7 +5,11 @@
 //   - the whole document: the scan to the end (which writes the index file) and every window of 100 blocks
 //     rendered: time, rate and peak RSS;
 //   - a reopen with the cached index and a window at 10, 50 and 90 % of the document (goal: any window within
-//     100 ms), with the product's own index-cache limits, after the trim that the save scheduled has run.
+//     100 ms), with the product's own index-cache limits, after the trim that the save scheduled has run;
+//   - as the service runs (index writes on a thread of their own): the scan to the end again on an empty cache,
+//     the document closed, and reopened at once to its first window while the completed index is still being
+//     compressed and written, beside how long that write still ran (what a reopen once waited for; goal: the
+//     window within 20 ms).
 // References in the same run, on the same file: `soffice --headless --convert-to html` (a fresh profile, after a
 // warm-up on a small file) and `pandoc -f docx -t html5`, each limited to 15 minutes and 12 GiB of address
 // space (a run that hits a limit is printed as such), with their time and peak RSS from the rusage that wait4
@@ -176,6 +180,25 @@ int main(int argc, char** argv) {
   }
   std::printf("slowest window after the cached reopen: %.1f ms (goal: 100 ms)\n", slowest_cached * 1000);
   document.reset();
+
+  // A reopen right after Close, as the service runs: the index that the scan completed is still being written.
+  orv::viewer::WordDocumentIndexCache::SetBackgroundWrites(true);
+  fs::remove_all(cache);
+  document = DocxWindowedDocument::Open(file.string(), &policy, nullptr, {});
+  while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
+  document.reset();
+  const auto closed = Clock::now();
+  document = DocxWindowedDocument::Open(file.string(), &policy, nullptr, {});
+  const auto reopened_window = document->RenderBlocks(0, 50);
+  const double soon = Seconds(closed);
+  const bool complete = document->IsIndexComplete();
+  orv::viewer::WordDocumentIndexCache::WaitForWrites();
+  const double write = Seconds(closed);
+  std::printf("reopen right after Close (the completed index still being written): first window %.1f ms, index %s; "
+              "the write ended %.1f ms after the Close (ratio window / write %.3f; goal: 20 ms)\n",
+              soon * 1000, complete ? "complete at once" : "NOT complete", write * 1000, write > 0 ? soon / write : 0);
+  document.reset();
+  orv::viewer::WordDocumentIndexCache::SetBackgroundWrites(false);
 
   // The references.
   if (!Installed("soffice")) {

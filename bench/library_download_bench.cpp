@@ -2,10 +2,11 @@
 // over the tests' TLS server on loopback:
 //   - a generated asset (1 GiB by default) through SeforimLibraryResumableFileDownload against `curl -o`;
 //   - its second half resumed against `curl -C -`;
-//   - SeforimLibraryFileChecksum::Sha256Async of it against `sha256sum`;
+//   - SeforimLibraryFileChecksum::Sha256Async of it against `openssl dgst -sha256` (OpenSSL's own digest, the
+//     fast one: coreutils' sha256sum takes several times longer);
 //   - SeforimLibraryArchiveExtractor::ExtractAsync of a generated library's archive against `zstd -d`.
 // Rates are bytes per second; each ratio is ours / the tool's (higher is better, the goal is at least 0.8).
-// curl and zstd come from scripts/bench (scripts/bench-packages.txt).
+// curl, zstd and openssl come from scripts/bench (scripts/bench-packages.txt).
 //
 // ORV_BENCH_MIB (default 1024): the asset's size; ORV_BENCH_BOOKS (default 300) books of ORV_BENCH_LINES
 // (default 1000) lines in the library.
@@ -137,8 +138,8 @@ void BM_OursSha256(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g_size);
 }
 
-void BM_Sha256sum(benchmark::State& state) {
-  for (auto _ : state) RunTool({"sha256sum", g_part.string()});
+void BM_OpensslSha256(benchmark::State& state) {
+  for (auto _ : state) RunTool({"openssl", "dgst", "-sha256", g_part.string()});
   state.SetItemsProcessed(state.iterations() * g_size);
 }
 
@@ -157,7 +158,7 @@ BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_OursResumeSecondHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlResumeSecondHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpensslSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZstdDecompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -198,6 +199,6 @@ int main(int argc, char** argv) {
   return bench::RunAndPrintRatios(argc, argv,
                                   {{"BM_OursDownload", "BM_CurlDownload"},
                                    {"BM_OursResumeSecondHalf", "BM_CurlResumeSecondHalf"},
-                                   {"BM_OursSha256", "BM_Sha256sum"},
+                                   {"BM_OursSha256", "BM_OpensslSha256"},
                                    {"BM_OursExtract", "BM_ZstdDecompress"}});
 }

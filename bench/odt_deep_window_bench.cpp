@@ -2,7 +2,9 @@
 // as the service serves them: OdtWindowedDocument::Open under the viewer's on-demand policy on an empty index
 // cache, the first window, the scan to the end (a front end's ScanAhead), then windows of 50 blocks at 10, 50 and
 // 90 % of the blocks and at the end, each timed, with the process's resident and peak memory after them; then a
-// reopen with the cached index and the same windows. Then, for each position, the cold jump: Open on an empty
+// reopen with the cached index and the same windows. The scan runs as the service runs it (index writes on a thread
+// of their own) in calls of 65,536 blocks: the slowest call and the one that completes the index are printed beside
+// how long the index's compression and write took after it, which that call no longer waits for. Then, for each position, the cold jump: Open on an empty
 // index cache, ScanAhead until the window's blocks are known, and the window, timed together.
 // Reference in the same run, for each position: a bare libxml2 xmlTextReader walk of the same content.xml, inflated
 // by the same cursor, from its start to the same share of its bytes, which is the least a reader without an index
@@ -11,6 +13,7 @@
 // 300 ms; the process under 500 MB.
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,11 +136,26 @@ int main(int argc, char** argv) {
   auto document = OdtWindowedDocument::Open(file, false, &policy, nullptr, {});
   (void)document->RenderBlocks(0, 50);
   std::printf("%s: first window on an empty cache %.1f ms\n", file.c_str(), Ms(start));
+  WordDocumentIndexCache::SetBackgroundWrites(true);
   start = Clock::now();
-  while (!document->IsIndexComplete()) document->ScanAhead(1 << 20);
+  double slowest_call = 0, completing_call = 0;
+  while (!document->IsIndexComplete()) {
+    const auto call = Clock::now();
+    document->ScanAhead(1 << 16);
+    const double ms = Ms(call);
+    slowest_call = std::max(slowest_call, ms);
+    if (document->IsIndexComplete()) completing_call = ms;
+  }
+  const auto completed = Clock::now();
   const std::int32_t blocks = document->BlockCount();
   std::printf("  scan to the end: %.2f s, %d blocks; resident %.0f MB, peak %.0f MB\n", Ms(start) / 1000, blocks,
               StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+  WordDocumentIndexCache::WaitForWrites();
+  const double write = Ms(completed);
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+  std::printf("  calls of 65,536 blocks: the slowest %.1f ms, the one that completes the index %.1f ms; the index's "
+              "compression and write, off that call, took %.1f ms more (ratio call / write %.3f)\n",
+              slowest_call, completing_call, write, write > 0 ? completing_call / write : 0);
   const double after_scan = Windows(*document, "after the scan");
   document.reset();
   WordDocumentIndexCache::WaitForTrims();

@@ -1,8 +1,10 @@
 // End-to-end: the viewer over the real socket and loopback HTTP host, on line documents opened by the test host
 // (the product's composition with the line document in the plain-text slot), and the product's own documents and
 // refusals.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/doc/doc_writer.h"
 #include "testing/docx_package_builder.h"
+#include "testing/eventually.h"
 #include "testing/mime_archive_writer.h"
 #include "testing/odt_package_builder.h"
 #include "testing/rpc_client.h"
@@ -816,20 +819,25 @@ TEST_F(ViewerEndToEnd, ProductOpensALargeDocxOnDemandAndKeepsItsIndex) {
                 .BlockIndex,
             kParagraphs - 10);
 
-  // The completed index is kept under the data root (written off the scan's request: an open waits for it), and a
-  // second open uses it.
+  // The completed index is written off the scan's request and kept under the data root; a second open uses it at
+  // once, from memory while the write still runs, and the file is there once the write ends (the deadline only
+  // bounds a hang).
   client.Call("roveDizIzurClose", Doc(id));
   const auto reopened = RpcClient::ResultOf<RoveDizIzurSummary>(
       client.Call("roveDizIzurOpen", RoveDizIzurOpenArgs{large, std::nullopt}));
   EXPECT_TRUE(reopened.IsIndexComplete);
   EXPECT_EQ(reopened.BlockCount, kParagraphs + 1);
-  std::vector<std::filesystem::path> index_files;
   const auto cache = service.Root() / "data" / "RoveDizIzurIndexCache";
   ASSERT_TRUE(std::filesystem::is_directory(cache));
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
-    if (entry.path().extension() == ".wordindex") index_files.push_back(entry.path());
-  }
-  EXPECT_EQ(index_files.size(), 1u);
+  const auto index_files = [&] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
+      if (entry.path().extension() == ".wordindex") files.push_back(entry.path());
+    }
+    return files;
+  };
+  ASSERT_TRUE(testing::Eventually([&] { return !index_files().empty(); }, "the index file", std::chrono::milliseconds(20)));
+  EXPECT_EQ(index_files().size(), 1u);
 
   // An indexed document whose file is rewritten is closed.
   testing::DocxPackageBuilder small;

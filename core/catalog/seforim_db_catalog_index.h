@@ -91,8 +91,9 @@ class SeforimDbCatalogIndex {
   std::vector<std::int32_t> SearchTitles(const std::string& query, const std::stop_token& cancel = {});
 
   // The baseline that benchmarks measure the TOC search against: one required term clause per catalog
-  // token of the query on the path field, top 10 documents loaded. Returns the number of matches.
-  int ReferenceBooleanSearch(const std::string& query);
+  // token of the query on the path field, the top `load` documents (at least 1) loaded, their number in *loaded.
+  // Returns the number of matches.
+  int ReferenceBooleanSearch(const std::string& query, int load = 10, int* loaded = nullptr);
 
  private:
   std::unique_ptr<CatalogIndexState> state_;

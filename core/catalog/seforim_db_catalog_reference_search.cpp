@@ -11,6 +11,8 @@
 #include <TermQuery.h>
 #include <TopDocs.h>
 
+#include <algorithm>
+
 #include "base/utf.h"
 #include "core/catalog/catalog_index_state.h"
 #include "core/catalog/catalog_wide_text.h"
@@ -18,7 +20,8 @@
 
 namespace orv::catalog {
 
-int SeforimDbCatalogIndex::ReferenceBooleanSearch(const std::string& query_text) {
+int SeforimDbCatalogIndex::ReferenceBooleanSearch(const std::string& query_text, int load, int* loaded) {
+  if (loaded) *loaded = 0;
   const auto tokens = SeforimDbCatalogTextNormalizer::Tokenize(base::Utf8ToUtf16(query_text));
   if (tokens.empty()) return 0;
   CatalogReaderLease lease = TryAcquireSearcher(*state_);
@@ -29,8 +32,9 @@ int SeforimDbCatalogIndex::ReferenceBooleanSearch(const std::string& query_text)
     query->add(Lucene::newLucene<Lucene::TermQuery>(
                    Lucene::newLucene<Lucene::Term>(catalog_fields::kFullTocPath, ToWide(t))),
                Lucene::BooleanClause::MUST);
-  Lucene::TopDocsPtr top = lease.Searcher()->search(query, 10);
+  Lucene::TopDocsPtr top = lease.Searcher()->search(query, std::max(load, 1));
   for (const auto& d : top->scoreDocs) lease.Reader()->document(d->doc);
+  if (loaded) *loaded = static_cast<int>(top->scoreDocs.size());
   return top->totalHits;
 }
 

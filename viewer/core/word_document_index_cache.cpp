@@ -54,6 +54,14 @@ struct CacheState {
   std::int32_t background_writes = 0;  // on while above 0
   std::condition_variable writes_done;
   std::multiset<std::string> writing;  // index paths with a background write running
+  // The index object of the latest background write of each path that was given one, while that write runs.
+  struct WritingIndex {
+    std::shared_ptr<const void> index;
+    const std::type_info* type = nullptr;
+    std::uint64_t write = 0;
+  };
+  std::map<std::string, WritingIndex> writing_indexes;
+  std::uint64_t writes_started = 0;
   base::LogCallback log;
   std::shared_ptr<base::Clock> clock = std::make_shared<base::SystemClock>();
   WordIndexCacheLimits limits;
@@ -410,22 +418,41 @@ void WordDocumentIndexCache::WriteAtomically(const std::string& path, const Writ
 
 bool WordDocumentIndexCache::SaveSoon(const std::string& index_path, Writer writer,
                                       const std::optional<std::string>& source_path) {
+  return SaveSoonOf(index_path, writer, source_path, nullptr, typeid(void));
+}
+
+bool WordDocumentIndexCache::SaveSoonOf(const std::string& index_path, const Writer& writer,
+                                        const std::optional<std::string>& source_path,
+                                        std::shared_ptr<const void> index, const std::type_info& type) {
   CacheState& state = State();
   bool background = false;
+  std::uint64_t write = 0;
   {
     std::lock_guard guard(state.lock);
     background = state.background_writes > 0;
-    if (background) state.writing.insert(index_path);
+    if (background) {
+      state.writing.insert(index_path);
+      write = ++state.writes_started;
+      // A write without an index object makes the earlier one of the path out of date.
+      if (index) {
+        state.writing_indexes[index_path] = {std::move(index), &type, write};
+      } else {
+        state.writing_indexes.erase(index_path);
+      }
+    }
   }
   if (!background) return Save(index_path, writer, source_path);
-  const auto end = [index_path] {
+  const auto end = [index_path, write] {
     CacheState& s = State();
     std::lock_guard guard(s.lock);
     s.writing.erase(s.writing.find(index_path));
+    // A later write of the same path keeps its own index.
+    if (const auto it = s.writing_indexes.find(index_path); it != s.writing_indexes.end() && it->second.write == write)
+      s.writing_indexes.erase(it);
     s.writes_done.notify_all();
   };
   try {
-    std::thread([index_path, writer = std::move(writer), source_path, end] {
+    std::thread([index_path, writer, source_path, end] {
       base::SetThreadName(kWriteThreadName);
       try {
         base::BackgroundPriorityScope priority;
@@ -442,6 +469,15 @@ bool WordDocumentIndexCache::SaveSoon(const std::string& index_path, Writer writ
     return Save(index_path, writer, source_path);
   }
   return true;
+}
+
+std::shared_ptr<const void> WordDocumentIndexCache::WritingIndexOf(const std::string& index_path,
+                                                                   const std::type_info& type) {
+  CacheState& state = State();
+  std::lock_guard guard(state.lock);
+  const auto it = state.writing_indexes.find(index_path);
+  if (it == state.writing_indexes.end() || *it->second.type != type) return nullptr;
+  return it->second.index;
 }
 
 void WordDocumentIndexCache::SetBackgroundWrites(bool on) {

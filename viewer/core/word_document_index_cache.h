@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/clock.h"
@@ -72,12 +73,19 @@ class WordDocumentIndexCache {
   static bool SaveSoon(const std::string& index_path, Writer writer,
                        const std::optional<std::string>& source_path = std::nullopt);
   // The same for a format's index, kept alive by the write (its Write(BinaryWriter&) const reads nothing that
-  // changes once it is built).
+  // changes once it is built). While the write runs, WritingIndex hands the same index to a reopen.
   template <class Index>
   static bool SaveSoon(const std::string& index_path, std::shared_ptr<const Index> index,
                        const std::optional<std::string>& source_path = std::nullopt) {
-    return SaveSoon(index_path, [index = std::move(index)](BinaryWriter& writer) { index->Write(writer); },
-                    source_path);
+    const Writer writer = [index](BinaryWriter& out) { index->Write(out); };
+    return SaveSoonOf(index_path, writer, source_path, std::move(index), typeid(Index));
+  }
+  // The index of that type that a background write of the path is writing, else null: a document reopened while
+  // its index is being compressed uses it rather than wait for the file. Shared, so the index must be safe to
+  // read from several documents (caches it fills are locked).
+  template <class Index>
+  static std::shared_ptr<const Index> WritingIndex(const std::string& index_path) {
+    return std::static_pointer_cast<const Index>(WritingIndexOf(index_path, typeid(Index)));
   }
   // Counted: each true is undone by one false (each viewer bridge turns them on while it lives).
   static void SetBackgroundWrites(bool on);
@@ -124,6 +132,12 @@ class WordDocumentIndexCache {
   static void WaitForTrims();
   // Trim threads started in this process.
   static std::int64_t StartedTrimCount();
+
+ private:
+  static bool SaveSoonOf(const std::string& index_path, const Writer& writer,
+                         const std::optional<std::string>& source_path, std::shared_ptr<const void> index,
+                         const std::type_info& type);
+  static std::shared_ptr<const void> WritingIndexOf(const std::string& index_path, const std::type_info& type);
 };
 
 }  // namespace orv::viewer

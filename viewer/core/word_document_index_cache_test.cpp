@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -204,6 +205,45 @@ TEST_F(WordDocumentIndexCacheTest, SaveSoonWritesOffTheCallingThreadWhileBackgro
   writer_thread = {};
   ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(index, write));
   EXPECT_EQ(writer_thread, caller);
+}
+
+// An index whose write waits until the test lets it go, so that the test sees the write while it runs.
+struct HeldIndex {
+  std::shared_future<void> release;
+  void Write(BinaryWriter& w) const {
+    release.wait();
+    w.WriteString("ORHELD");
+  }
+};
+
+TEST_F(WordDocumentIndexCacheTest, AReopenGetsTheIndexABackgroundWriteIsWritingAndTheFileOnceWritten) {
+  WordDocumentIndexCache::SetDefaultLimits({.Enabled = false});
+  const std::string path = (cache_ / "held.wordindex").string();
+  std::promise<void> release;
+  const auto index = std::make_shared<const HeldIndex>(HeldIndex{release.get_future().share()});
+  // Off, the write is done at once and nothing stays in memory.
+  std::promise<void> done;
+  done.set_value();
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(
+      path, std::make_shared<const HeldIndex>(HeldIndex{done.get_future().share()})));
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<HeldIndex>(path), nullptr);
+
+  WordDocumentIndexCache::SetBackgroundWrites(true);
+  fs::remove(path);
+  ASSERT_TRUE(WordDocumentIndexCache::SaveSoon(path, index));
+  // While it runs: the same object, for its own type and path only.
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<HeldIndex>(path), index);
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<std::string>(path), nullptr);
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<HeldIndex>(path + "x"), nullptr);
+  EXPECT_FALSE(fs::exists(path));
+  release.set_value();
+  WordDocumentIndexCache::WaitForWrites();
+  // Once written, the file is what a reopen reads.
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<HeldIndex>(path), nullptr);
+  std::optional<BinaryReader> reader = IndexBinaryArrays::TryOpenInMemory(path);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->ReadString(), "ORHELD");
+  WordDocumentIndexCache::SetBackgroundWrites(false);
 }
 
 TEST_F(WordDocumentIndexCacheTest, FailedSavesReturnFalseAndLeaveNothingBehind) {

@@ -1,6 +1,7 @@
 #include "viewer/doc/compound_file_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <unicode/uchar.h>
@@ -38,12 +39,24 @@ std::int32_t SignedId(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 }  // namespace
 
 CompoundFileReader::SectorChainStream::SectorChainStream(ISeekableReadStream& base, std::uint32_t sector_size,
-                                                         std::int64_t first_sector_slot,
-                                                         std::vector<std::uint32_t> chain,
+                                                         std::int64_t first_sector_slot, std::vector<SectorRun> runs,
                                                          std::int64_t declared_size)
-    : base_(base), sector_size_(sector_size), first_slot_(first_sector_slot), chain_(std::move(chain)) {
-  length_ = std::min<std::int64_t>(std::max<std::int64_t>(declared_size, 0),
-                                   static_cast<std::int64_t>(chain_.size()) * sector_size_);
+    : base_(base), sector_size_(sector_size), first_slot_(first_sector_slot), runs_(std::move(runs)) {
+  std::int64_t sectors = 0;
+  run_starts_.reserve(runs_.size());
+  for (const SectorRun& run : runs_) {
+    run_starts_.push_back(sectors);
+    sectors += run.Count;
+  }
+  length_ = std::min<std::int64_t>(std::max<std::int64_t>(declared_size, 0), sectors * sector_size_);
+}
+
+std::vector<std::uint32_t> CompoundFileReader::SectorChainStream::Chain() const {
+  std::vector<std::uint32_t> chain;
+  for (const SectorRun& run : runs_) {
+    for (std::uint32_t i = 0; i < run.Count; ++i) chain.push_back(run.First + i);
+  }
+  return chain;
 }
 
 void CompoundFileReader::SectorChainStream::SetPosition(std::int64_t position) {
@@ -54,15 +67,14 @@ std::size_t CompoundFileReader::SectorChainStream::Read(std::span<std::uint8_t> 
   std::size_t total = 0;
   std::int64_t count = static_cast<std::int64_t>(buffer.size());
   while (count > 0 && position_ < length_) {
-    const std::size_t index = static_cast<std::size_t>(position_ / sector_size_);
+    const std::int64_t index = position_ / sector_size_;
     const std::int64_t within = position_ % sector_size_;
-    const std::int64_t start = OffsetOf(chain_[index]);
-    // Physically contiguous sectors are read in one base read.
-    std::int64_t run = sector_size_ - within;
-    for (std::size_t next = index + 1; run < count && next < chain_.size(); ++next) {
-      if (OffsetOf(chain_[next]) != start + static_cast<std::int64_t>(next - index) * sector_size_) break;
-      run += sector_size_;
-    }
+    const auto r = static_cast<std::size_t>(std::upper_bound(run_starts_.begin(), run_starts_.end(), index) -
+                                            run_starts_.begin() - 1);
+    const std::int64_t in_run = index - run_starts_[r];
+    // The run's sectors lie one after another in the base stream: read up to its end at once.
+    const std::int64_t start = OffsetOf(runs_[r].First) + in_run * sector_size_;
+    const std::int64_t run = (static_cast<std::int64_t>(runs_[r].Count) - in_run) * sector_size_ - within;
     const std::int64_t n = std::min({run, count, length_ - position_});
     base_.SetPosition(start + within);
     const std::size_t got = base_.Read(buffer.subspan(total, static_cast<std::size_t>(n)));
@@ -105,8 +117,8 @@ CompoundFileReader::CompoundFileReader(ISeekableReadStream& file) : file_(file) 
   }
   mini_fat_ = LoadChainedTable(first_mini_fat, mini_fat_count);
   const DirectoryEntry& root = directory_[0];
-  mini_stream_ = std::make_unique<SectorChainStream>(file_, sector_size_, 1,
-                                                     ChainOf(fat_, root.StartSector, true), root.Size);
+  mini_stream_ = std::make_unique<SectorChainStream>(file_, sector_size_, 1, ChainOf(fat_, root.StartSector, true),
+                                                     root.Size);
 }
 
 void CompoundFileReader::ReadSector(std::uint32_t sector, std::uint8_t* buffer) {
@@ -142,16 +154,32 @@ void CompoundFileReader::LoadFat(const std::uint8_t* header, std::uint32_t fat_s
     current = U32(sector.data() + 4 * (per_sector - 1));
   }
 
+  // FAT sectors that lie one after another in the file are read in one piece: the FAT of a large document is
+  // megabytes long, and mostly contiguous.
+  constexpr std::size_t kMostRunSectors = 2048;
   fat_.assign(fat_sectors.size() * per_sector, 0);
-  for (std::size_t i = 0; i < fat_sectors.size(); ++i) {
-    ReadSector(fat_sectors[i], sector.data());
-    for (std::uint32_t j = 0; j < per_sector; ++j) fat_[i * per_sector + j] = U32(sector.data() + 4 * j);
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < fat_sectors.size();) {
+    std::size_t n = 1;
+    while (i + n < fat_sectors.size() && n < kMostRunSectors && fat_sectors[i + n] == fat_sectors[i] + n &&
+           fat_sectors[i] + n > fat_sectors[i])
+      ++n;
+    const std::int64_t at = (static_cast<std::int64_t>(fat_sectors[i]) + 1) * sector_size_;
+    if constexpr (std::endian::native == std::endian::little) {
+      ReadAt(file_, at, reinterpret_cast<std::uint8_t*>(fat_.data() + i * per_sector), n * sector_size_);
+    } else {
+      run.resize(n * sector_size_);
+      ReadAt(file_, at, run.data(), run.size());
+      for (std::size_t j = 0; j < n * per_sector; ++j) fat_[i * per_sector + j] = U32(run.data() + 4 * j);
+    }
+    i += n;
   }
 }
 
-std::vector<std::uint32_t> CompoundFileReader::ChainOf(const std::vector<std::uint32_t>& table,
-                                                       std::uint32_t start, bool in_file) const {
-  std::vector<std::uint32_t> chain;
+std::vector<CompoundFileReader::SectorRun> CompoundFileReader::ChainOf(const std::vector<std::uint32_t>& table,
+                                                                      std::uint32_t start, bool in_file) const {
+  std::vector<SectorRun> runs;
+  std::size_t length = 0;
   std::uint32_t current = start;
   // A sector wholly beyond the end of the file holds nothing; stopping there keeps every chain within the
   // file's own sector count, whatever the FAT says.
@@ -159,29 +187,38 @@ std::vector<std::uint32_t> CompoundFileReader::ChainOf(const std::vector<std::ui
     return !in_file || (static_cast<std::int64_t>(s) + 1) * sector_size_ < file_length_;
   };
   while (current < kMaxRegularSector && exists(current)) {
-    chain.push_back(current);
-    if (current >= table.size() || chain.size() > table.size()) break;
+    if (!runs.empty() && static_cast<std::int64_t>(runs.back().First) + runs.back().Count == current) {
+      ++runs.back().Count;
+    } else {
+      runs.push_back({current, 1});
+    }
+    ++length;
+    if (current >= table.size() || length > table.size()) break;
     current = table[current];
   }
-  return chain;
+  return runs;
 }
 
 std::vector<std::uint32_t> CompoundFileReader::LoadChainedTable(std::uint32_t first, std::uint32_t count) {
   std::vector<std::uint32_t> table;
   if (count == 0 || first >= kMaxRegularSector) return table;
-  const std::vector<std::uint32_t> chain = ChainOf(fat_, first, true);
+  const std::vector<SectorRun> chain = ChainOf(fat_, first, true);
   const std::uint32_t per_sector = sector_size_ / 4;
   std::vector<std::uint8_t> sector(sector_size_);
-  table.reserve(chain.size() * per_sector);
-  for (std::uint32_t s : chain) {
-    ReadSector(s, sector.data());
-    for (std::uint32_t j = 0; j < per_sector; ++j) table.push_back(U32(sector.data() + 4 * j));
+  for (const SectorRun& run : chain) {
+    for (std::uint32_t k = 0; k < run.Count; ++k) {
+      ReadSector(run.First + k, sector.data());
+      for (std::uint32_t j = 0; j < per_sector; ++j) table.push_back(U32(sector.data() + 4 * j));
+    }
   }
   return table;
 }
 
 void CompoundFileReader::ReadDirectory(std::uint32_t first) {
-  const std::vector<std::uint32_t> chain = ChainOf(fat_, first, true);
+  std::vector<std::uint32_t> chain;
+  for (const SectorRun& run : ChainOf(fat_, first, true)) {
+    for (std::uint32_t k = 0; k < run.Count; ++k) chain.push_back(run.First + k);
+  }
   std::vector<std::uint8_t> sector(sector_size_);
   std::int32_t id = 0;
   for (std::uint32_t s : chain) {

@@ -28,13 +28,20 @@ class CompoundFileReader {
     bool operator==(const DirectoryEntry&) const = default;
   };
 
-  // A read-only stream over a chain of sectors of a base stream (the file, or the mini stream). Sector s of the
-  // chain lies at (s + first) × sector size in the base stream: first is 1 for the file (the header takes the place
-  // of sector −1) and 0 for the mini stream. The base is not owned.
+  // Sectors First, First + 1, … of a chain that follow one another.
+  struct SectorRun {
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+  };
+
+  // A read-only stream over a chain of sectors of a base stream (the file, or the mini stream), kept as runs of
+  // consecutive sectors (a large stream is mostly one). Sector s of the chain lies at (s + first) × sector size in
+  // the base stream: first is 1 for the file (the header takes the place of sector −1) and 0 for the mini stream.
+  // The base is not owned.
   class SectorChainStream final : public ISeekableReadStream {
    public:
     SectorChainStream(ISeekableReadStream& base, std::uint32_t sector_size, std::int64_t first_sector_slot,
-                      std::vector<std::uint32_t> chain, std::int64_t declared_size);
+                      std::vector<SectorRun> runs, std::int64_t declared_size);
     std::size_t Read(std::span<std::uint8_t> buffer) override;
     std::int64_t Position() const override { return position_; }
     // Clamped to 0..Length, and so is a seek; both answer the clamped position.
@@ -44,7 +51,8 @@ class CompoundFileReader {
       return position_;
     }
     std::int64_t Length() const override { return length_; }
-    const std::vector<std::uint32_t>& Chain() const { return chain_; }
+    // The chain's sectors one by one.
+    std::vector<std::uint32_t> Chain() const;
 
    private:
     std::int64_t OffsetOf(std::uint32_t sector) const {
@@ -53,7 +61,8 @@ class CompoundFileReader {
     ISeekableReadStream& base_;
     std::uint32_t sector_size_;
     std::int64_t first_slot_;
-    std::vector<std::uint32_t> chain_;
+    std::vector<SectorRun> runs_;
+    std::vector<std::int64_t> run_starts_;  // the chain index of each run's first sector
     std::int64_t length_;
     std::int64_t position_ = 0;
   };
@@ -81,8 +90,7 @@ class CompoundFileReader {
  private:
   void LoadFat(const std::uint8_t* header, std::uint32_t fat_sector_count, std::uint32_t first_difat,
                std::uint32_t difat_sector_count);
-  std::vector<std::uint32_t> ChainOf(const std::vector<std::uint32_t>& table, std::uint32_t start,
-                                     bool in_file) const;
+  std::vector<SectorRun> ChainOf(const std::vector<std::uint32_t>& table, std::uint32_t start, bool in_file) const;
   std::vector<std::uint32_t> LoadChainedTable(std::uint32_t first, std::uint32_t count);
   void ReadDirectory(std::uint32_t first);
   void ReadSector(std::uint32_t sector, std::uint8_t* buffer);

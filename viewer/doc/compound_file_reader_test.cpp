@@ -262,6 +262,32 @@ TEST(CompoundFileReaderTest, ChainsAndSizesThatDisagree) {
     EXPECT_TRUE(std::equal(all.begin(), all.begin() + 5000, Pattern(5000, 9).begin()));
     EXPECT_TRUE(std::equal(all.begin() + 5120, all.begin() + 5120 + 512, all.begin()));
   }
+  {  // A chain whose sectors lie out of order (runs first, first+5..first+9, first+1..first+4) reads in chain
+     // order from any offset, across the runs.
+    CompoundFileImage scattered = image;
+    scattered.SetFatEntry(first, first + 5);
+    scattered.SetFatEntry(first + 9, first + 1);
+    scattered.SetFatEntry(first + 4, 0xFFFFFFFEu);
+    std::vector<std::uint8_t> expected;
+    for (const std::uint32_t k : {0u, 5u, 6u, 7u, 8u, 9u, 1u, 2u, 3u, 4u}) {
+      const auto at = scattered.bytes.begin() + scattered.SectorOffset(first + k);
+      expected.insert(expected.end(), at, at + 512);
+    }
+    expected.resize(5000);
+    DocMemoryStream file(scattered.bytes);
+    CompoundFileReader reader(file);
+    auto s = reader.OpenRootStream("Big");
+    EXPECT_EQ(s->Chain(), (std::vector<std::uint32_t>{first, first + 5, first + 6, first + 7, first + 8, first + 9,
+                                                      first + 1, first + 2, first + 3, first + 4}));
+    for (const std::int64_t at : {0, 300, 511, 512, 2600, 3071, 4999}) {
+      std::vector<std::uint8_t> part(1500);
+      s->SetPosition(at);
+      part.resize(s->Read(part));
+      const std::size_t n = std::min<std::size_t>(1500, 5000 - static_cast<std::size_t>(at));
+      EXPECT_EQ(part, std::vector<std::uint8_t>(expected.begin() + at, expected.begin() + at + static_cast<std::ptrdiff_t>(n)))
+          << at;
+    }
+  }
   {  // A read from the middle of a sector over contiguous sectors returns everything in one base read; positions
      // clamp.
     CountingStream file(image.bytes);

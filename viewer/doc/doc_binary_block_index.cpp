@@ -11,6 +11,7 @@
 #include "viewer/core/word_document_index_cache.h"
 #include "viewer/core/word_index_text_length_groups.h"
 #include "viewer/doc/doc_binary_block_scanner.h"
+#include "viewer/doc/doc_binary_counted_field_scan.h"
 
 namespace orv::viewer {
 namespace {
@@ -36,6 +37,10 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Build(
     std::int64_t source_time, const WordDocumentIndexProgressReceiver& progress, std::stop_token cancel,
     std::int32_t max_blocks) {
   DocBinaryBlockScanner scanner(renderer, style_sheet, std::move(lists), 0);
+  // The counted fields are read from the same chunks, for the counters at the anchors.
+  std::optional<DocBinaryCountedFieldScan> fields;
+  if (renderer.Fields)
+    fields.emplace(*renderer.Fields, [&pieces](std::int32_t a, std::int32_t b) { return pieces.ReadText(a, b); });
   scanner.MaxBlocks = max_blocks;
   std::vector<std::int32_t> anchor_blocks;
   std::vector<std::vector<std::uint8_t>> anchor_states;
@@ -56,6 +61,7 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Build(
           base::RequestCancellation::ThrowIfCancelled();
           scanner.Feed(characters, count, first_cp);
           if (scanner.BlockLimitReached()) throw LimitReached{};
+          if (fields) fields->Feed(characters, count, first_cp);
           if (progress) progress({static_cast<std::int64_t>(first_cp) + static_cast<std::int64_t>(count),
                                   text_length, scanner.BlockCount()});
         },
@@ -94,6 +100,15 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Build(
   for (const std::int32_t cp : note_reference_cps) m.NoteReferenceBlocks.push_back(BlockAt(starts, cp));
   for (const std::int32_t cp : section_start_cps)
     m.SectionFirstBlocks.push_back(BlockAt(starts, std::min(text_length, cp)));
+  if (fields) {
+    fields->Finish(text_length);
+    std::vector<std::int32_t> positions;
+    for (const WordIndexSpanAnchor& anchor : m.Anchors) positions.push_back(static_cast<std::int32_t>(anchor.Position));
+    std::vector<DocBinaryFields::HeadingMark> marks;
+    for (const WordDocumentHeading& h : m.Headings)
+      marks.push_back({starts[static_cast<std::size_t>(h.BlockIndex)], h.Level});
+    m.FieldCounters = fields->CountersBefore(positions, marks).value_or(std::vector<std::string>{});
+  }
   return std::make_unique<DocBinaryBlockIndex>(std::move(m));
 }
 
@@ -143,6 +158,7 @@ void DocBinaryBlockIndex::Write(BinaryWriter& w) const {
   IndexBinaryArrays::WriteCompressedStrings(w, heading_texts);
   EliasFanoSequence(m_.NoteReferenceBlocks).Write(w);
   EliasFanoSequence(m_.SectionFirstBlocks).Write(w);
+  IndexBinaryArrays::WriteCompressedStrings(w, m_.FieldCounters);
   w.Flush();
 }
 
@@ -182,6 +198,9 @@ std::unique_ptr<DocBinaryBlockIndex> DocBinaryBlockIndex::Read(BinaryReader& r) 
   m.SectionFirstBlocks = EliasFanoSequence::Read(r).ToArray();
   if (std::any_of(m.SectionFirstBlocks.begin(), m.SectionFirstBlocks.end(), [&](std::int32_t b) { return b >= bound; }))
     Invalid(".doc index: section starts do not match the blocks.");
+  m.FieldCounters = IndexBinaryArrays::ReadCompressedStrings(r);
+  if (!m.FieldCounters.empty() && m.FieldCounters.size() != m.Anchors.size())
+    Invalid(".doc index: field counters do not match the anchors.");
   return std::make_unique<DocBinaryBlockIndex>(std::move(m));
 }
 

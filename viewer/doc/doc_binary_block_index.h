@@ -1,9 +1,9 @@
 #pragma once
 // The random-access index of a .doc's main text: its block count, an anchor every 131,072 CPs or so (with the
-// list-counter state a rescan needs there), the text lengths of the blocks in groups of 64, the headings, the
-// block of every note reference and the first block of every section. Built by one scan of the text, or read
-// from the "ORDOCIDX" index file of the cache. Immutable after construction but for the list states it rebuilds
-// on demand, which are used under the document's lock.
+// list-counter state a rescan needs there, and the sequence counters of the fields before it), the text lengths
+// of the blocks in groups of 64, the headings, the block of every note reference and the first block of every
+// section. Built by one scan of the text, or read from the "ORDOCIDX" index file of the cache. Immutable after
+// construction but for the list states it rebuilds on demand, which are used under the document's lock.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +30,7 @@ namespace orv::viewer {
 class DocBinaryBlockIndex {
  public:
   static constexpr std::string_view kMagic = "ORDOCIDX";
-  static constexpr std::int32_t kVersion = 10;
+  static constexpr std::int32_t kVersion = 11;
   static constexpr std::int32_t kAnchorSpacing = 131072;
   static constexpr std::size_t kScanChunk = 65536;
   static constexpr std::int32_t kStateCheckpointSpacing = 8;
@@ -45,6 +45,9 @@ class DocBinaryBlockIndex {
     std::vector<WordDocumentHeading> Headings;
     std::vector<std::int32_t> NoteReferenceBlocks;
     std::vector<std::int32_t> SectionFirstBlocks;
+    // The serialized sequence counters (SEQ and the like) before each anchor, so that a window counts only the
+    // fields of its own span; empty when they are not kept (a window then counts from the start).
+    std::vector<std::string> FieldCounters;
     bool operator==(const Members&) const = default;
   };
 
@@ -87,6 +90,7 @@ class DocBinaryBlockIndex {
   const std::vector<WordDocumentHeading>& Headings() const { return m_.Headings; }
   const std::vector<std::int32_t>& NoteReferenceBlocks() const { return m_.NoteReferenceBlocks; }
   const std::vector<std::int32_t>& SectionFirstBlocks() const { return m_.SectionFirstBlocks; }
+  const std::vector<std::string>& FieldCounters() const { return m_.FieldCounters; }
   // The full list-counter state at an anchor (under the document's lock).
   std::vector<std::uint8_t> ListStateAt(std::int32_t anchor) const;
 

@@ -55,6 +55,39 @@ TEST(DocBinaryBlockIndexTest, WhatTheScanRecords) {
   EXPECT_FALSE(index->MatchesSource(1234, 5679));
 }
 
+TEST(DocBinaryBlockIndexTest, TheScanKeepsTheSequenceCountersBeforeEachAnchor) {
+  // 3,000 paragraphs of 100 CPs, a figure in every tenth: anchors at 0, 131,100 and 262,200 (the first paragraph
+  // starts at or after each 131,072 CPs on).
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string p = i % 10 == 0 ? u"\x13 SEQ Figure \x15" : u"";
+    p.resize(99, u'x');
+    text += p + u"\r";
+  }
+  DocRenderedTestDocument doc(text);
+  const auto index = Build(doc);
+  ASSERT_EQ(index->Anchors().size(), 3u);
+  EXPECT_EQ(index->Anchors()[2].Position, 262200);
+  EXPECT_EQ(index->Data().FieldCounters, (std::vector<std::string>{"", "Figure=132", "Figure=263"}));
+  BinaryWriter writer;
+  index->Write(writer);
+  BinaryReader reader(writer.Bytes());
+  EXPECT_EQ(DocBinaryBlockIndex::Read(reader)->Data(), index->Data());
+
+  // Counters for another number of anchors are refused.
+  DocBinaryBlockIndex::Members members = index->Data();
+  members.FieldCounters.pop_back();
+  BinaryWriter bad;
+  DocBinaryBlockIndex(members).Write(bad);
+  BinaryReader bad_reader(bad.Bytes());
+  try {
+    DocBinaryBlockIndex::Read(bad_reader);
+    FAIL() << "read";
+  } catch (const base::InvalidDataError& e) {
+    EXPECT_STREQ(e.what(), ".doc index: field counters do not match the anchors.");
+  }
+}
+
 TEST(DocBinaryBlockIndexTest, TheFileLayoutIsPinned) {
   // Two paragraphs, the first a heading, a footnote in the second; one section.
   DocRenderedTestDocument doc(u"Head\rbody\r", {{7, u"n\r"}}, [](testing::DocWriter& writer) {
@@ -72,7 +105,7 @@ TEST(DocBinaryBlockIndexTest, TheFileLayoutIsPinned) {
   // Elias-Fano sequences: count, low-bit width, then the low and the high words, each with its word count.
   EXPECT_EQ(Hex(writer.Bytes()),
             "08" "4f52444f43494458"                                                  // "ORDOCIDX"
-            "0a000000"                                                               // version
+            "0b000000"                                                               // version
             "d204000000000000" "2e16000000000000"                                    // source length and time
             "0b000000" "02000000"                                                    // text length, blocks
             "06000000" "01" "00" "00" "00" "03" "00"                                 // one anchor: block 0
@@ -81,7 +114,8 @@ TEST(DocBinaryBlockIndexTest, TheFileLayoutIsPinned) {
             "01"                                                                     // heading level 1
             "01000000" "06000000" "f3484d4c0100"                                     // "Head" deflated
             "01000000" "00" "01000000" "0000000000000000" "02000000" "0200000000000000" "0000000000000000"
-            "01000000" "00" "01000000" "0000000000000000" "02000000" "0100000000000000" "0000000000000000");
+            "01000000" "00" "01000000" "0000000000000000" "02000000" "0100000000000000" "0000000000000000"
+            "01000000" "02000000" "0300");                                         // no counters at the anchor
   BinaryReader reader(writer.Bytes());
   EXPECT_EQ(DocBinaryBlockIndex::Read(reader)->Data(), index->Data());
 }

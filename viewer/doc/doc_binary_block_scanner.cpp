@@ -46,7 +46,7 @@ void DocBinaryBlockScanner::Feed(const char16_t* characters, std::size_t count, 
 void DocBinaryBlockScanner::CutLongParagraph(std::int32_t at) {
   // Outside tables only: a row stays one block. The text after the cut is a block of its own, rendered with the
   // paragraph's properties; the label and the heading go with the part that holds the mark.
-  if (row_start_ >= 0 || renderer_.ReadTableInfo(paragraph_start_, at).IsTableParagraph) {
+  if (row_start_ >= 0 || renderer_.ReadTableFlags(paragraph_start_, at).IsTableParagraph) {
     uncut_start_ = paragraph_start_;  // asked once per paragraph
     return;
   }
@@ -60,11 +60,11 @@ void DocBinaryBlockScanner::OnParagraphEnd(std::int32_t end, char16_t mark) {
   // The state before this paragraph is counted, for an anchor that may start here.
   if (row_start_ < 0 && start >= NextAnchorCp && !pending_)
     pending_ = Snapshot{counter_.ExportState(), start};
-  const DocBinaryParagraphHtmlRenderer::TableRowInfo table = renderer_.ReadTableInfo(start, end);
-  const DocBinaryParagraphHtmlRenderer::ResolvedParagraph paragraph = renderer_.ResolveParagraph(start, end);
+  const DocBinaryParagraphHtmlRenderer::TableFlags table = renderer_.ReadTableFlags(start, end);
+  const DocBinaryParagraphHtmlRenderer::ParagraphNumbering paragraph = renderer_.ResolveNumbering(start, end);
   std::optional<std::string> label;
-  const std::int32_t ilfo = paragraph.Formatting.NumberingId;
-  const int ilvl = paragraph.Formatting.NumberingLevel;
+  const std::int32_t ilfo = paragraph.NumberingId;
+  const int ilvl = paragraph.NumberingLevel;
   if (ilfo >= 1) label = counter_.Next(ilfo, ilvl);
   const std::optional<std::string> context =
       label && !label->empty() && !labels_.Full() ? counter_.ContextOf(ilfo, ilvl) : std::nullopt;

@@ -87,6 +87,54 @@ Scanned Scan(DocRenderedTestDocument& doc, std::int32_t end) {
 constexpr auto P = WordDocumentBlockKind::Paragraph;
 constexpr auto R = WordDocumentBlockKind::TableRow;
 
+TEST(DocBinaryBlockScannerTest, WhatTheScannerReadsOfEachParagraphIsWhatTheFullReadsFind) {
+  // The scanner reads only the table flags and the list reference of each paragraph; they must be those of the
+  // row description and of the resolved formatting, whatever gives them: direct sprms, a style that numbers, a
+  // list level whose own sprms name another level and indents, nested rows and cells, a row end without its flag.
+  testing::DocFormattingWriter f;
+  testing::DocListLevel first, second;
+  first.placeholders = second.placeholders = {1};
+  first.text = second.text = std::u16string(1, u'\0') + u".";
+  first.paragraph_sprms = Join(DocSprm(0x840F, {0x68, 0x01}), DocSprm(0x260A, {1}));  // an indent, then level 1
+  f.lists = {testing::DocList{7, false, {first, second}}};
+  f.overrides = {testing::DocListOverride{7, {}}};
+  f.styles = {testing::DocStyle{0x0000, true, -1, u"Normal", {}, std::nullopt},
+              testing::DocStyle{0x0FFE, true, 0, u"Numbered", Numbered(1), std::nullopt}};
+  const DocBytes nested = Join(Join(kInTable, DocSprm(0x6649, {2, 0, 0, 0})), DocSprm(0x244B, {1}));
+  const DocBytes inner_row = Join(Join(kInTable, DocSprm(0x6649, {2, 0, 0, 0})), DocSprm(0x244C, {1}));
+  const DocBytes deeper = Join(Join(kInTable, DocSprm(0x6649, {1, 0, 0, 0})), DocSprm(0x664A, {1, 0, 0, 0}));
+  const std::vector<Paragraph> paragraphs = {
+      {0, 0, {}},         {2, 0, Numbered(1)}, {4, 1, {}},          {6, 1, DocSprm(0x260A, {0})},
+      {8, 0, kInTable},   {10, 0, nested},     {12, 0, inner_row},  {14, 0, deeper},
+      {16, 0, RowEnd()},  {18, 0, DocSprm(0x244C, {1})},           {20, 0, DocSprm(0x460B, {0, 0})},
+  };
+  const std::u16string text = u"a\rb\rc\rd\re\x07" u"f\rg\rh\x07\x07\ri\rj\r";
+  DocRenderedTestDocument doc(text, {}, [&](testing::DocWriter& writer) {
+    for (const Paragraph& p : paragraphs) f.AddParagraph(p.cp, p.istd, p.sprms);
+    f.AddRun(0, {});
+    f.InstallInto(writer);
+  });
+  std::int32_t start = 0;
+  int numbered = 0, in_tables = 0;
+  for (std::int32_t cp = 0; cp < static_cast<std::int32_t>(text.size()); ++cp) {
+    if (text[static_cast<std::size_t>(cp)] != u'\r' && text[static_cast<std::size_t>(cp)] != 0x07) continue;
+    const auto full = doc.renderer->ResolveParagraph(start, cp + 1);
+    EXPECT_EQ(doc.renderer->ResolveNumbering(start, cp + 1),
+              (DocBinaryParagraphHtmlRenderer::ParagraphNumbering{full.Formatting.NumberingId,
+                                                                  full.Formatting.NumberingLevel, full.Istd}))
+        << start;
+    const auto row = doc.renderer->ReadTableInfo(start, cp + 1);
+    EXPECT_EQ(doc.renderer->ReadTableFlags(start, cp + 1),
+              (DocBinaryParagraphHtmlRenderer::TableFlags{row.IsTableParagraph, row.IsRowEnd}))
+        << start;
+    numbered += full.Formatting.NumberingId >= 1;
+    in_tables += row.IsTableParagraph;
+    start = cp + 1;
+  }
+  EXPECT_GE(numbered, 3);
+  EXPECT_GE(in_tables, 5);
+}
+
 TEST(DocBinaryBlockScannerTest, ParagraphsRowsAndBreaks) {
   struct Case {
     const char* name;

@@ -19,14 +19,6 @@ std::u16string TrimLeading(std::u16string s) {
   return s.substr(i);
 }
 
-// The instruction as UTF-8, with every control character as a space.
-std::string InstructionText(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c < 32) c = u' ';
-  }
-  return base::Utf16ToUtf8(text);
-}
-
 }  // namespace
 
 std::shared_ptr<DocBinaryFields> DocBinaryFields::Read(ISeekableReadStream& table_stream,
@@ -96,6 +88,8 @@ void DocBinaryFields::ReadStory(const std::vector<std::uint8_t>& plc, std::int64
 }
 
 void DocBinaryFields::SortByBegin() {
+  // Most tables come in order; a large document's tens of thousands of fields are then not sorted again.
+  if (std::is_sorted(begins_.begin(), begins_.end())) return;
   std::vector<std::size_t> order(begins_.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return begins_[a] < begins_[b]; });
@@ -149,66 +143,100 @@ std::int32_t DocBinaryFields::InstructionEnd(std::size_t index) const {
   return separators_[index] >= 0 ? separators_[index] : std::min(ends_[index], main_text_length_);
 }
 
-const std::vector<DocBinaryFields::CountedField>& DocBinaryFields::CountedFieldsBefore(std::int32_t cp,
-                                                                                      const TextOf& text_of) {
-  const std::int32_t limit = std::min(cp, main_text_length_);
-  for (; counted_through_ < begins_.size() && begins_[counted_through_] < limit; ++counted_through_) {
-    const std::size_t i = counted_through_;
-    const std::int32_t begin = begins_[i];
-    if (InsideCode(i)) continue;
-    const std::int32_t a = InstructionEnd(i);
-    const std::u16string head = TrimLeading(text_of(begin + 1, std::min(begin + 16, a)));
-    std::string keyword;
-    for (const char16_t c : head) {
-      if (c >= u'a' && c <= u'z') {
-        keyword += static_cast<char>(c - u'a' + 'A');
-      } else if (c >= u'A' && c <= u'Z') {
-        keyword += static_cast<char>(c);
-      } else {
-        break;
-      }
+bool DocBinaryFields::IsCountedHead(std::u16string_view head) {
+  std::size_t i = 0;
+  while (i < head.size() && IsSpace(head[i])) ++i;
+  std::string keyword;
+  for (; i < head.size(); ++i) {
+    const char16_t c = head[i];
+    if (c >= u'a' && c <= u'z') {
+      keyword += static_cast<char>(c - u'a' + 'A');
+    } else if (c >= u'A' && c <= u'Z') {
+      keyword += static_cast<char>(c);
+    } else {
+      break;
     }
-    if (!WordFieldEvaluator::IsCounted(keyword)) continue;
-    counted_.push_back({WordFieldInstruction::Parse(InstructionText(text_of(begin + 1, a))), begin});
-    const WordFieldInstruction& instruction = counted_.back().Instruction;
-    if (instruction.Code() == "SEQ" && instruction.SwitchArgument("\\s")) heading_resets_ = true;
   }
-  return counted_;
+  return WordFieldEvaluator::IsCounted(keyword);
+}
+
+std::string DocBinaryFields::InstructionText(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 32) c = u' ';
+  }
+  return base::Utf16ToUtf8(text);
+}
+
+WordFieldInstruction DocBinaryFields::ParseInstruction(std::u16string text) {
+  return WordFieldInstruction::Parse(InstructionText(std::move(text)));
+}
+
+std::optional<WordFieldInstruction> DocBinaryFields::CountedInstruction(std::size_t index,
+                                                                        const TextOf& text_of) const {
+  const std::int32_t begin = begins_[index];
+  if (begin >= main_text_length_ || InsideCode(index)) return std::nullopt;
+  const std::int32_t a = InstructionEnd(index);
+  const auto head_end = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{begin} + 16, a));
+  if (!IsCountedHead(text_of(begin + 1, head_end))) return std::nullopt;
+  return ParseInstruction(text_of(begin + 1, a));
+}
+
+DocBinaryFields::CounterWalk::CounterWalk(WordFieldSequenceCounters start, std::int32_t from,
+                                          std::function<std::vector<HeadingMark>()> marks)
+    : counters_(std::move(start)), source_(std::move(marks)), reached_(from) {}
+
+void DocBinaryFields::CounterWalk::Reach(std::int32_t cp) {
+  if (!counters_.RestartsAtHeadings()) {
+    reached_ = std::max(reached_, cp);
+    return;
+  }
+  if (!marks_) {
+    marks_ = source_ ? source_() : std::vector<HeadingMark>{};
+    std::stable_sort(marks_->begin(), marks_->end(),
+                     [](const HeadingMark& a, const HeadingMark& b) { return a.Cp < b.Cp; });
+    // Those before the first restarting sequence changed nothing.
+    next_ = static_cast<std::size_t>(
+        std::lower_bound(marks_->begin(), marks_->end(), reached_,
+                         [](const HeadingMark& m, std::int32_t c) { return m.Cp < c; }) -
+        marks_->begin());
+  }
+  for (; next_ < marks_->size() && (*marks_)[next_].Cp < cp; ++next_) counters_.Heading((*marks_)[next_].Level);
+  reached_ = std::max(reached_, cp);
+}
+
+void DocBinaryFields::CounterWalk::Field(const WordFieldInstruction& instruction, std::int32_t cp) {
+  // A heading at the field's CP comes first.
+  Reach(cp == std::numeric_limits<std::int32_t>::max() ? cp : cp + 1);
+  WordFieldEvaluator::Count(instruction, counters_);
 }
 
 WordFieldSequenceCounters DocBinaryFields::CountersBefore(std::int32_t cp, const TextOf& text_of,
                                                           const HeadingMarks& heading_marks) {
   if (cp > main_text_length_) return {};
-  // Only the fields before cp count, and a heading restarts a counter only after a SEQ \s field set it up, so
-  // neither needs the fields after cp.
-  const std::vector<CountedField>& counted = CountedFieldsBefore(cp, text_of);
-  WordFieldSequenceCounters counters;
-  std::int32_t start = 0;
-  if (snapshot_ && cp >= snapshot_->first) {
-    counters = snapshot_->second.Clone();
-    start = snapshot_->first;
+  WordFieldSequenceCounters start;
+  std::int32_t from = 0;
+  const auto known = std::upper_bound(known_.begin(), known_.end(), cp,
+                                      [](std::int32_t c, const CountersAt& k) { return c < k.Cp; });
+  if (known != known_.begin()) {
+    from = std::prev(known)->Cp;
+    start = WordFieldSequenceCounters::Deserialize(std::prev(known)->State);
   }
-  if (!heading_marks_ && heading_marks && heading_resets_) {
-    std::vector<HeadingMark> marks = heading_marks();
-    std::stable_sort(marks.begin(), marks.end(), [](const HeadingMark& a, const HeadingMark& b) { return a.Cp < b.Cp; });
-    if (!marks.empty()) heading_marks_ = std::move(marks);
+  if (snapshot_ && snapshot_->first <= cp && snapshot_->first >= from) {
+    from = snapshot_->first;
+    start = snapshot_->second.Clone();
   }
-  static const std::vector<HeadingMark> kNoMarks;
-  const std::vector<HeadingMark>& marks = heading_marks_ ? *heading_marks_ : kNoMarks;
-  std::size_t i = static_cast<std::size_t>(
-      std::lower_bound(marks.begin(), marks.end(), start, [](const HeadingMark& m, std::int32_t c) { return m.Cp < c; }) -
-      marks.begin());
-  const auto first = std::lower_bound(counted.begin(), counted.end(), start,
-                                      [](const CountedField& f, std::int32_t c) { return f.Begin < c; });
-  for (auto it = first; it != counted.end(); ++it) {
-    const CountedField& field = *it;
-    if (field.Begin >= cp) break;
-    for (; i < marks.size() && marks[i].Cp <= field.Begin; ++i) counters.Heading(marks[i].Level);
-    WordFieldEvaluator::Count(field.Instruction, counters);
+  CounterWalk walk(std::move(start), from, [&] {
+    return heading_marks ? heading_marks(from, cp) : std::vector<HeadingMark>{};
+  });
+  const std::int32_t limit = std::min(cp, main_text_length_);
+  for (auto i = static_cast<std::size_t>(std::lower_bound(begins_.begin(), begins_.end(), from) - begins_.begin());
+       i < begins_.size() && begins_[i] < limit; ++i) {
+    if (const std::optional<WordFieldInstruction> instruction = CountedInstruction(i, text_of))
+      walk.Field(*instruction, begins_[i]);
   }
-  for (; i < marks.size() && marks[i].Cp < cp; ++i) counters.Heading(marks[i].Level);
-  snapshot_.emplace(cp, counters.Clone());
-  return counters;
+  walk.Reach(cp);
+  snapshot_.emplace(cp, walk.Counters().Clone());
+  return walk.Counters().Clone();
 }
 
 const std::vector<DocBinaryFields::IndexEntry>& DocBinaryFields::IndexEntries(const TextOf& text_of) {

@@ -1,8 +1,10 @@
-// Field tables of crafted PLCs: nesting, unended fields, flags, open fields at a CP, counters and index entries.
+// Field tables of crafted PLCs: nesting, unended fields, flags, open fields at a CP, counters (from the start, from
+// known ones and from the index scan) and index entries.
 #include <gtest/gtest.h>
 
 #include "testing/doc/doc_structures.h"
 #include "base/utf.h"
+#include "viewer/doc/doc_binary_counted_field_scan.h"
 #include "viewer/doc/doc_binary_field_reader.h"
 #include "viewer/doc/doc_binary_fields.h"
 #include "viewer/doc/doc_memory_stream.h"
@@ -119,8 +121,10 @@ TEST(DocBinaryFieldsTest, CountersBeforeContinueFromTheSnapshot) {
   t.Add(6500, u"SEQ Figure");
   t.Add(7000, u"PAGE");
   const auto f = t.Fields();
-  const auto headings = [] { return std::vector<DocBinaryFields::HeadingMark>{{6200, 1}}; };
-  EXPECT_EQ(f->CountedFields(t.TextOf()).size(), 3u);
+  const DocBinaryFields::HeadingMarks headings = [](std::int32_t from, std::int32_t to) {
+    return from <= 6200 && 6200 < to ? std::vector<DocBinaryFields::HeadingMark>{{6200, 1}}
+                                     : std::vector<DocBinaryFields::HeadingMark>{};
+  };
   EXPECT_EQ(f->CountersBefore(6000, t.TextOf(), headings).Value("FIGURE"), 2);
   EXPECT_EQ(f->CountersBefore(5000, t.TextOf(), headings).Value("Figure"), 1);
   EXPECT_EQ(f->CountersBefore(7000, t.TextOf(), headings).Value("Figure"), 1);
@@ -145,7 +149,7 @@ TEST(DocBinaryFieldsTest, CountersNearTheStartReadOnlyTheInstructionsBeforeThem)
   EXPECT_EQ(f->CountersBefore(150, reading, nullptr).Value("Figure"), 1);
   EXPECT_LT(furthest, 400);
   EXPECT_EQ(f->CountersBefore(5000, reading, nullptr).Value("Figure"), 49);
-  EXPECT_EQ(f->CountedFields(reading).size(), 70u);
+  EXPECT_EQ(f->CountersBefore(8000, reading, nullptr).Value("Figure"), 70);
   EXPECT_EQ(f->CountersBefore(250, reading, nullptr).Value("Figure"), 2);
 }
 
@@ -154,7 +158,7 @@ TEST(DocBinaryFieldsTest, HeadingMarksAreAskedForOnlyBySequencesThatRestartAtHea
   t.Add(100, u"SEQ Figure");
   t.Add(200, u"SEQ Table \\h");
   int asked = 0;
-  const auto headings = [&] {
+  const DocBinaryFields::HeadingMarks headings = [&](std::int32_t, std::int32_t) {
     ++asked;
     return std::vector<DocBinaryFields::HeadingMark>{{150, 1}};
   };
@@ -163,6 +167,133 @@ TEST(DocBinaryFieldsTest, HeadingMarksAreAskedForOnlyBySequencesThatRestartAtHea
   t.Add(300, u"SEQ Figure \\s 1");
   EXPECT_EQ(t.Fields()->CountersBefore(1000, t.TextOf(), headings).Value("Figure"), 2);
   EXPECT_EQ(asked, 1);
+}
+
+// Counted fields of every kind, fields that do not count, a head cut before its keyword, an instruction of 3,000
+// characters, a counted field inside another's code, and headings that restart a sequence, one at a field's CP.
+FieldText CountedMix() {
+  FieldText t;
+  t.Add(10, u" SEQ Figure \\s 1");
+  t.Add(40, u"seq figure");
+  t.Add(70, u"AUTONUM");
+  t.Add(100, u"LISTNUM \\l 2");
+  t.Add(130, u"PAGE");
+  t.Add(160, u"HYPERLINK \"x\"");
+  t.Add(200, u"                    SEQ Figure");
+  t.Add(1000, u"SEQ Long " + std::u16string(3000, u'x'));
+  t.Put(4200, u"\x13 SEQ Outer \x13 SEQ Inner \x14" u"1\x15 \x14" u"1\x15");
+  t.Add(4500, u"SEQ Table \\r 5");
+  t.Add(5500, u"SEQ Figure \\c");
+  t.Add(6000, u"SEQ Figure");
+  t.Add(7980, u"SEQ Figure");
+  return t;
+}
+const std::vector<DocBinaryFields::HeadingMark> kMixMarks = {{500, 1}, {4100, 2}, {6000, 1}};
+const std::int32_t kMixCps[] = {0, 11, 500, 501, 2999, 3000, 4100, 4101, 4400, 5000, 6000, 6001, 7999, 8000};
+
+DocBinaryFields::HeadingMarks MarksIn(std::vector<DocBinaryFields::HeadingMark> marks) {
+  return [marks = std::move(marks)](std::int32_t from, std::int32_t to) {
+    std::vector<DocBinaryFields::HeadingMark> in;
+    for (const auto& m : marks) {
+      if (m.Cp >= from && m.Cp < to) in.push_back(m);
+    }
+    return in;
+  };
+}
+
+// What counting from the start gives before each CP, in the text form.
+std::vector<std::string> CountedFromTheStart(const FieldText& t) {
+  std::vector<std::string> states;
+  for (const std::int32_t cp : kMixCps)
+    states.push_back(t.Fields()->CountersBefore(cp, t.TextOf(), MarksIn(kMixMarks)).Serialize());
+  return states;
+}
+
+TEST(DocBinaryFieldsTest, KnownCountersAreWhereTheCountStartsAndSpareTheFieldsBeforeThem) {
+  const FieldText t = CountedMix();
+  const std::vector<std::string> expected = CountedFromTheStart(t);
+  EXPECT_NE(expected.back(), expected.front());
+  // Known at 2999 and 5000, as the index keeps them at its anchors.
+  const std::vector<DocBinaryFields::CountersAt> known = {{2999, expected[4]}, {5000, expected[9]}};
+  std::int32_t lowest = 8000;
+  const DocBinaryFields::TextOf reading = [&](std::int32_t a, std::int32_t b) {
+    lowest = std::min(lowest, a);
+    return t.TextOf()(a, b);
+  };
+  // Asked forward, backward and each on its own: the same counters.
+  for (const bool fresh : {false, true}) {
+    for (const bool backward : {false, true}) {
+      auto f = t.Fields();
+      for (std::size_t k = 0; k < std::size(kMixCps); ++k) {
+        const std::size_t i = backward ? std::size(kMixCps) - 1 - k : k;
+        if (fresh) f = t.Fields();
+        f->SetKnownCounters(known);
+        lowest = 8000;
+        EXPECT_EQ(f->CountersBefore(kMixCps[i], reading, MarksIn(kMixMarks)).Serialize(), expected[i]) << kMixCps[i];
+        if (fresh && kMixCps[i] >= 5000) EXPECT_GE(lowest, 5000) << kMixCps[i];
+      }
+    }
+  }
+}
+
+TEST(DocBinaryCountedFieldScanTest, TheScanFindsTheCountersOfCountingFromTheStartInAnyChunking) {
+  const FieldText t = CountedMix();
+  const std::vector<std::string> expected = CountedFromTheStart(t);
+  const std::vector<std::int32_t> cps(std::begin(kMixCps), std::end(kMixCps));
+  // Chunk sizes, and a stretch the chunks skip (as a damaged piece does), whose fields are then read on their own.
+  const struct {
+    std::int32_t chunk;
+    std::int32_t skip_from, skip_to;
+  } cases[] = {{1, 0, 0}, {3, 0, 0}, {16, 0, 0}, {17, 0, 0}, {1000, 0, 0}, {9000, 0, 0}, {64, 4000, 4600}};
+  for (const auto& c : cases) {
+    int reads = 0;
+    const DocBinaryFields::TextOf reading = [&](std::int32_t a, std::int32_t b) {
+      ++reads;
+      return t.TextOf()(a, b);
+    };
+    const auto fields = t.Fields();
+    DocBinaryCountedFieldScan scan(*fields, reading);
+    for (std::int32_t at = 0; at < 8000; at += c.chunk) {
+      const std::int32_t n = std::min(c.chunk, 8000 - at);
+      if (at + n > c.skip_from && at < c.skip_to) continue;
+      scan.Feed(t.text.data() + at, static_cast<std::size_t>(n), at);
+    }
+    scan.Finish(8000);
+    EXPECT_EQ(scan.CountersBefore(cps, kMixMarks), expected) << c.chunk;
+    EXPECT_EQ(scan.CountedBegins(), (std::vector<std::int32_t>{10, 40, 70, 100, 1000, 4200, 4500, 5500, 6000, 7980}))
+        << c.chunk;
+    // Read on their own: only the fields the chunks skipped.
+    if (c.skip_to == 0) EXPECT_EQ(reads, 0) << c.chunk;
+    if (c.skip_to > 0) EXPECT_GT(reads, 0);
+  }
+  // A scan cut short (the block limit) reads nothing at or past its end.
+  const auto fields = t.Fields();
+  DocBinaryCountedFieldScan cut(*fields, [&](std::int32_t a, std::int32_t b) {
+    EXPECT_LT(a, 4500);
+    return t.TextOf()(a, b);
+  });
+  cut.Feed(t.text.data(), 1005, 0);
+  cut.Finish(4500);
+  EXPECT_EQ(cut.CountedBegins(), (std::vector<std::int32_t>{10, 40, 70, 100, 1000, 4200}));
+}
+
+TEST(DocBinaryCountedFieldScanTest, NoCountersPastTheBudgetOrForASequenceWithoutAName) {
+  const FieldText t = CountedMix();
+  const auto fields = t.Fields();
+  const std::vector<std::int32_t> cps = {8000};
+  DocBinaryCountedFieldScan small(*fields, t.TextOf(), 1000);
+  small.Feed(t.text.data(), t.text.size(), 0);
+  small.Finish(8000);
+  EXPECT_EQ(small.CountersBefore(cps, {}), std::nullopt);
+
+  FieldText nameless;
+  nameless.Add(10, u"SEQ \\* ARABIC");
+  const auto nameless_fields = nameless.Fields();
+  DocBinaryCountedFieldScan scan(*nameless_fields, nameless.TextOf());
+  scan.Feed(nameless.text.data(), nameless.text.size(), 0);
+  scan.Finish(8000);
+  EXPECT_EQ(scan.CountersBefore(std::vector<std::int32_t>{5}, {}), std::vector<std::string>{""});
+  EXPECT_EQ(scan.CountersBefore(cps, {}), std::nullopt);
 }
 
 TEST(DocBinaryFieldsTest, IndexEntriesAreXeAndTaFields) {

@@ -1,6 +1,7 @@
 #include "viewer/doc/doc_binary_formatted_disk_pages.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/doc/doc_binary_property_modifiers.h"
@@ -30,6 +31,8 @@ DocBinaryFormattedDiskPages::BinTable DocBinaryFormattedDiskPages::ReadBinTable(
   const std::uint8_t* data = bytes->data();
   const int usable = DocBinaryStructureReader::SortedEntryCount(
       static_cast<int>(n), [&](int i) { return U32(data + 4 * static_cast<std::size_t>(i)); });
+  table.Fcs.reserve(static_cast<std::size_t>(usable) + 1);
+  table.PageNumbers.reserve(static_cast<std::size_t>(usable));
   for (int i = 0; i <= usable; ++i) table.Fcs.push_back(U32(data + 4 * static_cast<std::size_t>(i)));
   for (int i = 0; i < usable; ++i) table.PageNumbers.push_back(U32(data + 4 * (n + 1) + 4 * static_cast<std::size_t>(i)));
   return table;
@@ -47,7 +50,11 @@ std::size_t DocBinaryFormattedDiskPages::PageIndexFor(const BinTable& table, std
 
 DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageFor(const BinTable& table, std::uint32_t fc) {
   if (table.PageNumbers.empty()) return nullptr;
-  const std::uint32_t number = table.PageNumbers[PageIndexFor(table, fc)] & 0x3FFFFF;
+  return PageAt(table, PageIndexFor(table, fc));
+}
+
+DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageAt(const BinTable& table, std::size_t entry) {
+  const std::uint32_t number = table.PageNumbers[entry] & 0x3FFFFF;
   if (auto hit = index_.find(number); hit != index_.end()) {
     cache_.splice(cache_.begin(), cache_, hit->second);
     return hit->second->first;
@@ -63,6 +70,12 @@ DocBinaryFormattedDiskPages::Page DocBinaryFormattedDiskPages::PageFor(const Bin
   return cache_.front().first;
 }
 
+std::pair<std::uint32_t, std::uint32_t> DocBinaryFormattedDiskPages::EntryRange(const BinTable& table,
+                                                                                std::size_t entry) {
+  return {entry == 0 ? 0 : table.Fcs[entry],
+          entry + 1 < table.PageNumbers.size() ? table.Fcs[entry + 1] : 0xFFFFFFFF};
+}
+
 int DocBinaryFormattedDiskPages::UsableRunCount(const std::vector<std::uint8_t>& page, int entry_size) {
   return std::min<int>(page[kPageSize - 1], 507 / (4 + entry_size));
 }
@@ -76,15 +89,11 @@ int DocBinaryFormattedDiskPages::RunIndex(const std::vector<std::uint8_t>& page,
   return fc_at(run_count) <= fc ? run_count - 1 : -1;
 }
 
-std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::RunAt(const BinTable& table,
-                                                                                   std::uint32_t fc, bool paragraph) {
-  Page page = PageFor(table, fc);
-  if (!page) return std::nullopt;
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::RunOnPage(Page page, bool paragraph,
+                                                                                       int runs, int i) {
+  if (i < 0) return std::nullopt;
   const std::vector<std::uint8_t>& p = *page;
   const int entry = paragraph ? kPapxEntrySize : kChpxEntrySize;
-  const int runs = UsableRunCount(p, entry);
-  const int i = RunIndex(p, runs, fc);
-  if (i < 0) return std::nullopt;
   Run run;
   run.FcStart = U32(p.data() + 4 * static_cast<std::size_t>(i));
   run.FcEnd = U32(p.data() + 4 * static_cast<std::size_t>(i + 1));
@@ -108,27 +117,52 @@ std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::Run
   return run;
 }
 
+std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::RunAt(const BinTable& table,
+                                                                                   std::uint32_t fc, bool paragraph) {
+  Page page = PageFor(table, fc);
+  if (!page) return std::nullopt;
+  const int runs = UsableRunCount(*page, paragraph ? kPapxEntrySize : kChpxEntrySize);
+  const int i = RunIndex(*page, runs, fc);
+  return RunOnPage(std::move(page), paragraph, runs, i);
+}
+
 std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::ParagraphRunAt(std::uint32_t fc) {
-  if (last_paragraph_run_ && fc >= last_paragraph_run_->From && fc < last_paragraph_run_->To) {
-    return last_paragraph_run_->Value;
-  }
-  std::optional<Run> run = RunAt(paragraphs_, fc, true);
-  // Kept only where every FC of the range finds this run again: fc inside it, on a page whose runs ascend.
-  const auto ascending = [](const std::vector<std::uint8_t>& page) {
-    const int runs = UsableRunCount(page, kPapxEntrySize);
-    for (int i = 0; i < runs; ++i) {
-      if (U32(page.data() + 4 * static_cast<std::size_t>(i)) >= U32(page.data() + 4 * static_cast<std::size_t>(i + 1)))
-        return false;
+  if (!paragraph_page_ || fc < paragraph_page_->From || fc >= paragraph_page_->To) {
+    if (paragraphs_.PageNumbers.empty()) return std::nullopt;
+    const std::size_t entry = PageIndexFor(paragraphs_, fc);
+    ParagraphPage page;
+    std::tie(page.From, page.To) = EntryRange(paragraphs_, entry);
+    page.Bytes = PageAt(paragraphs_, entry);
+    page.Runs = UsableRunCount(*page.Bytes, kPapxEntrySize);
+    page.Ascending = true;
+    for (int i = 0; i < page.Runs && page.Ascending; ++i) {
+      page.Ascending = U32(page.Bytes->data() + 4 * static_cast<std::size_t>(i)) <
+                       U32(page.Bytes->data() + 4 * static_cast<std::size_t>(i + 1));
     }
-    return true;
-  };
-  if (run && run->FcStart <= fc && fc < run->FcEnd && ascending(*run->Bytes)) {
-    const std::size_t page = PageIndexFor(paragraphs_, fc);
-    const std::uint32_t page_from = page == 0 ? 0 : paragraphs_.Fcs[page];
-    const std::uint32_t page_to = page + 1 < paragraphs_.PageNumbers.size() ? paragraphs_.Fcs[page + 1] : 0xFFFFFFFF;
-    last_paragraph_run_ = LastRun{std::max(run->FcStart, page_from), std::min(run->FcEnd, page_to), *run};
+    paragraph_page_ = std::move(page);
   }
-  return run;
+  ParagraphPage& page = *paragraph_page_;
+  if (page.Last && page.Ascending && fc >= page.Last->FcStart && fc < page.Last->FcEnd) return page.Last;
+  int i = -1;
+  if (page.Ascending && page.Runs > 0) {
+    // The boundaries ascend: as RunIndex finds, the run whose start is the last boundary at most fc (the last
+    // run past the end, none before the start), by bisection.
+    const std::uint8_t* fcs = page.Bytes->data();
+    int lo = 0, hi = page.Runs + 1;  // the first boundary above fc
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (U32(fcs + 4 * static_cast<std::size_t>(mid)) <= fc) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    i = lo == 0 ? -1 : std::min(lo, page.Runs) - 1;
+  } else {
+    i = RunIndex(*page.Bytes, page.Runs, fc);
+  }
+  page.Last = RunOnPage(page.Bytes, true, page.Runs, i);
+  return page.Last;
 }
 
 std::optional<DocBinaryFormattedDiskPages::Run> DocBinaryFormattedDiskPages::CharacterRunAt(std::uint32_t fc) {

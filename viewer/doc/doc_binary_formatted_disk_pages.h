@@ -1,8 +1,8 @@
 #pragma once
 // The direct formatting of a .doc's paragraphs and runs: the bin tables (PlcBtePapx, PlcBteChpx) locate 512-byte
 // formatted disk pages of the WordDocument stream; a lookup by FC gives the run sharing one property block and
-// where the block lies in its page. Pages are read on demand into a 512-page LRU cache. Used under the document's
-// lock: the cache is not synchronised.
+// where the block lies in its page. Pages are read on demand into a 512-page LRU cache; the page of the last
+// paragraph run stays at hand for the next. Used under the document's lock: the caches are not synchronised.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -54,6 +54,7 @@ class DocBinaryFormattedDiskPages {
   static int RunIndex(const std::vector<std::uint8_t>& page, int run_count, std::uint32_t fc);
   static BinTable ReadBinTable(ISeekableReadStream& table_stream, DocBinarySpan span);
   Page PageFor(const BinTable& table, std::uint32_t fc);
+  Page PageAt(const BinTable& table, std::size_t entry);
 
   std::size_t CachedPageCount() const { return cache_.size(); }
   bool IsCached(std::uint32_t page_number) const { return index_.contains(page_number); }
@@ -63,13 +64,24 @@ class DocBinaryFormattedDiskPages {
   // The bin-table entry whose page holds fc (the first below the table, the last past it).
   static std::size_t PageIndexFor(const BinTable& table, std::uint32_t fc);
 
-  // The last paragraph run found, for the FCs [From, To) that would find it again (its run within its page's
-  // range): the renderer and the block scanner ask for each paragraph's run more than once in a row.
-  struct LastRun {
+  static std::optional<Run> RunOnPage(Page page, bool paragraph, int runs, int index);
+  // The FCs [From, To) for which the bin table names its entry (the first takes what lies before it, the last what
+  // lies after).
+  static std::pair<std::uint32_t, std::uint32_t> EntryRange(const BinTable& table, std::size_t entry);
+
+  // The page of the last paragraph run found, for the FCs [From, To) that find it again: the block scanner and the
+  // renderer ask for the paragraphs in order, most on the page of the one before, so neither the bin table nor the
+  // page cache is searched again, and on a page whose runs ascend the run is found by bisection.
+  struct ParagraphPage {
     std::uint32_t From = 0, To = 0;
-    Run Value;
+    Page Bytes;
+    int Runs = 0;
+    bool Ascending = false;
+    // The last run found on it, which every FC of its range finds again on an ascending page (the renderer and
+    // the scanner ask for a paragraph's run more than once in a row).
+    std::optional<Run> Last;
   };
-  std::optional<LastRun> last_paragraph_run_;
+  std::optional<ParagraphPage> paragraph_page_;
 
   ISeekableReadStream& word_document_;
   ISeekableReadStream* data_stream_;

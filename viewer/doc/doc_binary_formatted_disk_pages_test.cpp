@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/doc/doc_formatting_writer.h"
+#include "viewer/doc/doc_binary_bytes.h"
 #include "viewer/doc/doc_memory_stream.h"
 
 namespace orv::viewer {
@@ -70,21 +71,30 @@ TEST(DocBinaryFormattedDiskPages, RunsOfWrittenPages) {
   EXPECT_EQ(plain->Offset, 0u);
 }
 
-// A single-page document whose PAPX page is the given one.
-Doc WithPapxPage(const DocBytes& page, std::map<std::string, DocBytes> extra = {}) {
+// A document whose PAPX pages are the given ones, the bin table giving page i the FCs [bin_fcs[i], bin_fcs[i + 1]).
+Doc WithPapxPages(const std::vector<DocBytes>& pages, const std::vector<std::uint32_t>& bin_fcs,
+                  std::map<std::string, DocBytes> extra = {}) {
   testing::DocWriter writer;
   writer.AddParagraph(u"Text of a paragraph");
   writer.extra_streams = std::move(extra);
-  writer.extend = [page](testing::DocWriter::Streams& s) {
+  writer.extend = [pages, bin_fcs](testing::DocWriter::Streams& s) {
     s.word_document.resize((s.word_document.size() + 511) / 512 * 512, 0);
-    const std::uint32_t number = static_cast<std::uint32_t>(s.word_document.size() / 512);
-    Append(s.word_document, page);
-    const DocBytes bin = testing::BuildBinTable({0, 0xFFFFFF}, {number});
+    std::vector<std::uint32_t> numbers;
+    for (const DocBytes& page : pages) {
+      numbers.push_back(static_cast<std::uint32_t>(s.word_document.size() / 512));
+      Append(s.word_document, page);
+    }
+    const DocBytes bin = testing::BuildBinTable(bin_fcs, numbers);
     s.fib.pairs[testing::kFibPlcfBtePapx] = {static_cast<std::uint32_t>(s.table.size()),
                                              static_cast<std::uint32_t>(bin.size())};
     Append(s.table, bin);
   };
   return Doc(writer);
+}
+
+// A single-page document whose PAPX page is the given one.
+Doc WithPapxPage(const DocBytes& page, std::map<std::string, DocBytes> extra = {}) {
+  return WithPapxPages({page}, {0, 0xFFFFFF}, std::move(extra));
 }
 
 TEST(DocBinaryFormattedDiskPages, LongFormAndRunCountLimit) {
@@ -108,25 +118,38 @@ TEST(DocBinaryFormattedDiskPages, LongFormAndRunCountLimit) {
 }
 
 TEST(DocBinaryFormattedDiskPages, RepeatedParagraphLookupsAnswerAsFreshOnes) {
-  // The last run found is kept for the next lookups: in any order, on a page whose runs ascend and on one whose
-  // runs do not, a kept answer is the one a fresh reader gives.
+  // The page of the last run found is kept for the next lookups: in any order, on pages whose runs ascend and on
+  // one whose runs do not, across pages whose bin-table ranges cut into their runs, a kept answer is the one a
+  // fresh reader gives.
   const DocBytes a = {1, 0, 0x35, 0x08, 1, 0}, b = {2, 0, 0x36, 0x08, 1, 0}, c = {3, 0, 0x37, 0x08, 1, 0};
-  for (const std::vector<std::uint32_t>& fcs :
-       {std::vector<std::uint32_t>{100, 200, 300, 400}, std::vector<std::uint32_t>{100, 300, 200, 400}}) {
-    Doc doc = WithPapxPage(testing::BuildPapxFkp(fcs, {a, b, c}, true));
+  const auto page = [&](std::vector<std::uint32_t> fcs) { return testing::BuildPapxFkp(fcs, {a, b, c}, true); };
+  const struct {
+    std::vector<DocBytes> pages;
+    std::vector<std::uint32_t> bin_fcs;
+  } cases[] = {
+      {{page({100, 200, 300, 400})}, {0, 0xFFFFFF}},
+      {{page({100, 300, 200, 400})}, {0, 0xFFFFFF}},
+      {{page({100, 200, 300, 400}), page({250, 300, 330, 350}), page({350, 370, 380, 410})}, {100, 260, 340, 400}},
+  };
+  for (const auto& c : cases) {
+    Doc doc = WithPapxPages(c.pages, c.bin_fcs);
     DocBinaryFormattedDiskPages kept(*doc.word_document, *doc.table, *doc.fib, nullptr);
     std::vector<std::uint32_t> order;
     for (std::uint32_t fc = 90; fc <= 420; fc += 5) order.push_back(fc);
     for (std::uint32_t fc = 420; fc >= 90; fc -= 15) order.push_back(fc);
+    // What the lookup finds afresh: the page that the bin table names for the FC, and its run by a walk.
+    const auto bin = DocBinaryFormattedDiskPages::ReadBinTable(*doc.table, doc.fib->PlcfBtePapx());
     for (const std::uint32_t fc : order) {
       DocBinaryFormattedDiskPages fresh(*doc.word_document, *doc.table, *doc.fib, nullptr);
-      const auto expected = fresh.ParagraphRunAt(fc);
+      const auto page = fresh.PageFor(bin, fc);
+      const int i = DocBinaryFormattedDiskPages::RunIndex(*page, DocBinaryFormattedDiskPages::UsableRunCount(*page, 13), fc);
       const auto got = kept.ParagraphRunAt(fc);
-      ASSERT_EQ(got.has_value(), expected.has_value()) << fc;
+      ASSERT_EQ(got.has_value(), i >= 0) << fc;
       if (!got) continue;
-      EXPECT_EQ(got->FcStart, expected->FcStart) << fc;
-      EXPECT_EQ(got->FcEnd, expected->FcEnd) << fc;
-      EXPECT_EQ(Block(*got), Block(*expected)) << fc;
+      EXPECT_EQ(*got->Bytes, *page) << fc;
+      EXPECT_EQ(got->FcStart, doc_bytes::U32(page->data() + 4 * i)) << fc;
+      EXPECT_EQ(got->FcEnd, doc_bytes::U32(page->data() + 4 * i + 4)) << fc;
+      EXPECT_EQ(Block(*got), Block(*fresh.ParagraphRunAt(fc))) << fc;
     }
   }
 }

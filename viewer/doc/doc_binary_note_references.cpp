@@ -18,8 +18,10 @@ DocBinaryNoteReferences::DocBinaryNoteReferences(ISeekableReadStream& table_stre
                          WordDocumentNoteKind::Footnote);
   endnote_count_ = Read(table_stream, fib.PlcfendRef(), fib.PlcfendTxt(), fib.EndnoteStoryStart(),
                         WordDocumentNoteKind::Endnote);
-  std::stable_sort(references_.begin(), references_.end(),
-                   [](const NoteReference& a, const NoteReference& b) { return a.ReferenceCp < b.ReferenceCp; });
+  const auto by_cp = [](const NoteReference& a, const NoteReference& b) { return a.ReferenceCp < b.ReferenceCp; };
+  // Footnotes alone come in order already; a sort of tens of thousands of them costs a reopen more than the check.
+  if (!std::is_sorted(references_.begin(), references_.end(), by_cp))
+    std::stable_sort(references_.begin(), references_.end(), by_cp);
   ApplyNumbering({SectionNumbering{0, {Numbering{0, 1, 0}, Numbering{2, 1, 0}}}});
 }
 
@@ -77,6 +79,7 @@ int DocBinaryNoteReferences::Read(ISeekableReadStream& table_stream, DocBinarySp
   const int e = DocBinaryStructureReader::SortedEntryCount(static_cast<int>(texts->size() / 4) - 1,
                                                            [&](int i) { return I32(t + 4 * i); });
   int automatic = 0;
+  references_.reserve(references_.size() + static_cast<std::size_t>(std::max(n, 0)));
   for (int i = 0; i < n; ++i) {
     const std::int16_t frd = I16(r + 4 * (d + 1) + 2 * i);
     const std::int64_t s = i <= e ? I32(t + 4 * i) : 0;

@@ -188,6 +188,40 @@ DocBinaryParagraphHtmlRenderer::ResolvedParagraph DocBinaryParagraphHtmlRenderer
   return resolved;
 }
 
+DocBinaryParagraphHtmlRenderer::ParagraphNumbering DocBinaryParagraphHtmlRenderer::ResolveNumbering(
+    std::int32_t cp_start, std::int32_t cp_end) {
+  const auto run = ParagraphRunOf(cp_start, cp_end);
+  ParagraphNumbering numbering;
+  if (run && run->Length >= 2) numbering.Istd = doc_bytes::U16(run->Bytes->data() + run->Offset);
+  std::optional<DocBinaryFormattedDiskPages::Group> sprms;
+  if (run && run->Length > 2) sprms = disk_pages_.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
+  const auto prm = PrmGrpprlOfParagraph(cp_start, cp_end);
+  // The two sprms that ApplyParagraphSprms takes the list reference and level from, in the same order.
+  const auto apply = [](ParagraphNumbering& n, const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                        std::size_t length) {
+    DocBinaryPropertyModifiers::Sprms walk(bytes.data(), bytes.size(), offset, length);
+    DocBinarySprm sprm;
+    while (walk.Next(sprm)) {
+      if (sprm.Opcode == 0x260A) n.NumberingLevel = bytes[sprm.OperandOffset];
+      if (sprm.Opcode == 0x460B) n.NumberingId = doc_bytes::U16(bytes.data() + sprm.OperandOffset);
+    }
+  };
+  const WordParagraphFormatting& style = style_sheet_.ResolveParagraphStyle(numbering.Istd);
+  const auto resolve = [&](const std::vector<std::uint8_t>* level_sprms) {
+    ParagraphNumbering n = numbering;
+    n.NumberingId = style.NumberingId;
+    n.NumberingLevel = style.NumberingLevel;
+    if (level_sprms != nullptr) apply(n, *level_sprms, 0, level_sprms->size());
+    if (sprms) apply(n, *sprms->Bytes, sprms->Offset, sprms->Length);
+    if (prm) apply(n, *prm, 0, prm->size());
+    return n;
+  };
+  numbering = resolve(nullptr);
+  const auto* level = Lists->LevelOfParagraph(numbering.NumberingId, numbering.NumberingLevel);
+  if (level != nullptr && !level->ParagraphSprms.empty()) numbering = resolve(&level->ParagraphSprms);
+  return numbering;
+}
+
 void DocBinaryParagraphHtmlRenderer::CharacterRuns(std::int32_t cp_start, std::int32_t cp_end,
                                                    const WordRunFormatting& paragraph_run,
                                                    const WordRunFormatting& style_run,
@@ -762,10 +796,7 @@ std::unique_ptr<DocBinaryFieldReader> DocBinaryParagraphHtmlRenderer::NewFieldRe
   const bool in_main = cp < MainTextLength;
   DocBinaryFieldReader::CountersSource counters;
   if (in_main) {
-    counters = [this](std::int32_t at) {
-      const DocBinaryFields::HeadingMarks none = [] { return std::vector<DocBinaryFields::HeadingMark>{}; };
-      return Fields->CountersBefore(at, TextOf(), HeadingLevels ? HeadingLevels : none);
-    };
+    counters = [this](std::int32_t at) { return Fields->CountersBefore(at, TextOf(), HeadingLevels); };
   }
   auto reader = std::make_unique<DocBinaryFieldReader>(Fields, FieldContext, std::move(counters));
   reader->FormFieldDataSource = FormFieldData;

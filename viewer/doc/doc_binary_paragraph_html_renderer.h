@@ -42,7 +42,8 @@ class DocBinaryParagraphHtmlRenderer {
   std::shared_ptr<DocBinaryFields> Fields = std::make_shared<DocBinaryFields>();
   std::shared_ptr<WordFieldContext> FieldContext;
   DocBinaryFieldReader::FormFieldData FormFieldData;
-  // Every heading as (start CP of its block, level), for sequence counters that restart at headings.
+  // The headings whose blocks start in a CP range as (start CP, level), for sequence counters that restart at
+  // headings.
   DocBinaryFields::HeadingMarks HeadingLevels;
   std::int32_t MainTextLength = 2147483647;
   // Floating pictures and drawings of the main text; none: U+0008 objects show the unsupported marker.
@@ -107,6 +108,15 @@ class DocBinaryParagraphHtmlRenderer {
   // The formatting of the paragraph [cp_start, cp_end) (its last character is its mark): style, list level,
   // direct formatting, piece formatting, in that order.
   ResolvedParagraph ResolveParagraph(std::int32_t cp_start, std::int32_t cp_end);
+  // ResolveParagraph's list reference, list level and style alone, without resolving the rest of the formatting
+  // (what the block scanner asks of every paragraph).
+  struct ParagraphNumbering {
+    std::int32_t NumberingId = -1;
+    std::int32_t NumberingLevel = 0;
+    std::uint16_t Istd = 0;
+    bool operator==(const ParagraphNumbering&) const = default;
+  };
+  ParagraphNumbering ResolveNumbering(std::int32_t cp_start, std::int32_t cp_end);
   std::optional<DocBinaryFormattedDiskPages::Run> ParagraphRunOf(std::int32_t cp_start, std::int32_t cp_end);
   std::optional<std::vector<std::uint8_t>> PrmGrpprlOfParagraph(std::int32_t cp_start, std::int32_t cp_end);
   // The runs of equal formatting, one after the other, handed to sink.
@@ -162,6 +172,13 @@ class DocBinaryParagraphHtmlRenderer {
   void AppendStoryText(std::string& buffer, std::int32_t start, std::int32_t end);
   // Table rows: one row of cells as one fixed-layout table element, a nested table inside its cell.
   TableRowInfo ReadTableInfo(std::int32_t cp_start, std::int32_t cp_end);
+  // ReadTableInfo's IsTableParagraph and IsRowEnd alone, without reading the row description.
+  struct TableFlags {
+    bool IsTableParagraph = false;
+    bool IsRowEnd = false;
+    bool operator==(const TableFlags&) const = default;
+  };
+  TableFlags ReadTableFlags(std::int32_t cp_start, std::int32_t cp_end);
   static std::optional<std::string> TableBorder(const std::vector<std::uint8_t>& grpprl, std::size_t offset,
                                                 std::size_t length);
   // Whether the paragraph that starts at cp is a table paragraph (none after the main text).

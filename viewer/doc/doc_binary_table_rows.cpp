@@ -42,6 +42,9 @@ std::string Hex2(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 // What the sprms of a row-end paragraph say before the row description is derived from them.
 struct RowAccumulator {
+  // Only the sprms that say whether the paragraph is in a table and ends a row are read (the block scanner's
+  // question, asked of every paragraph).
+  bool flags_only = false;
   DocBinaryParagraphHtmlRenderer::TableRowInfo row;
   bool in_table = false, row_end = false, inner_row_end = false;
   std::int32_t gap_half = 0;
@@ -111,6 +114,9 @@ struct RowAccumulator {
     while (sprms.Next(sprm)) {
       const std::uint8_t* operand = bytes.data() + sprm.OperandOffset;
       const std::size_t n = sprm.OperandLength;
+      if (flags_only && sprm.Opcode != kSprmPFInTable && sprm.Opcode != kSprmPFTtp && sprm.Opcode != kSprmPFInnerTtp &&
+          sprm.Opcode != kSprmPItap && sprm.Opcode != kSprmPDtap)
+        continue;
       switch (sprm.Opcode) {
         case kSprmPFInTable:
           in_table = operand[0] != 0;
@@ -210,18 +216,23 @@ struct RowAccumulator {
     }
   }
 
+  // Depth and the row-end and table flags, as the row description has them.
+  void FinishFlags() {
+    // A nested table's row end (depth 2 or more) ends a row of that table, not the row of the block.
+    row.Depth = std::clamp(depth.value_or(1), 1, kMaxTableDepth);
+    row.IsRowEnd = row_end || (inner_row_end && row.Depth <= 1);
+    row.IsInnerRowEnd = inner_row_end && row.Depth >= 2;
+    row.IsTableParagraph = in_table || row.IsRowEnd || row.IsInnerRowEnd;
+  }
+
   DocBinaryParagraphHtmlRenderer::TableRowInfo Finish() {
+    FinishFlags();
     if (first_left) row.Indent = row_left ? *row_left - gap_half : *first_left;
     if (preferred_width) {
       row.Width = preferred_width;
     } else if (first_left && last_right && *last_right > *first_left) {
       row.Width = *last_right - *first_left;
     }
-    // A nested table's row end (depth 2 or more) ends a row of that table, not the row of the block.
-    row.Depth = std::clamp(depth.value_or(1), 1, kMaxTableDepth);
-    row.IsRowEnd = row_end || (inner_row_end && row.Depth <= 1);
-    row.IsInnerRowEnd = inner_row_end && row.Depth >= 2;
-    row.IsTableParagraph = in_table || row.IsRowEnd || row.IsInnerRowEnd;
     // Each cell's padding: its own sides, else the row's default; with neither, the gap half on either side, and
     // without a gap half the first cell's (files that give the table's margins on the first cell alone).
     const std::size_t cells = std::max(padding.size(), row.CellWidths ? row.CellWidths->size() : 0);
@@ -245,15 +256,34 @@ struct RowAccumulator {
 
 }  // namespace
 
+namespace {
+
+// The direct sprms of the paragraph's PAPX, then those of its piece.
+void ReadParagraphSprms(DocBinaryParagraphHtmlRenderer& renderer, DocBinaryFormattedDiskPages& pages,
+                        std::int32_t cp_start, std::int32_t cp_end, RowAccumulator& accumulator) {
+  if (const auto run = renderer.ParagraphRunOf(cp_start, cp_end); run && run->Length > 2) {
+    const auto group = pages.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
+    if (group.Bytes) accumulator.Read(*group.Bytes, group.Offset, group.Length);
+  }
+  if (const auto prm = renderer.PrmGrpprlOfParagraph(cp_start, cp_end)) accumulator.Read(*prm, 0, prm->size());
+}
+
+}  // namespace
+
 DocBinaryParagraphHtmlRenderer::TableRowInfo DocBinaryParagraphHtmlRenderer::ReadTableInfo(std::int32_t cp_start,
                                                                                           std::int32_t cp_end) {
   RowAccumulator accumulator;
-  if (const auto run = ParagraphRunOf(cp_start, cp_end); run && run->Length > 2) {
-    const auto group = disk_pages_.ExpandHugePapx({run->Bytes, run->Offset + 2, run->Length - 2});
-    if (group.Bytes) accumulator.Read(*group.Bytes, group.Offset, group.Length);
-  }
-  if (const auto prm = PrmGrpprlOfParagraph(cp_start, cp_end)) accumulator.Read(*prm, 0, prm->size());
+  ReadParagraphSprms(*this, disk_pages_, cp_start, cp_end, accumulator);
   return accumulator.Finish();
+}
+
+DocBinaryParagraphHtmlRenderer::TableFlags DocBinaryParagraphHtmlRenderer::ReadTableFlags(std::int32_t cp_start,
+                                                                                         std::int32_t cp_end) {
+  RowAccumulator accumulator;
+  accumulator.flags_only = true;
+  ReadParagraphSprms(*this, disk_pages_, cp_start, cp_end, accumulator);
+  accumulator.FinishFlags();
+  return {accumulator.row.IsTableParagraph, accumulator.row.IsRowEnd};
 }
 
 std::optional<std::vector<std::int32_t>> DocBinaryParagraphHtmlRenderer::CellWidths(

@@ -165,10 +165,18 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
   context_ = BuildFieldContext();
   renderer_->FieldContext = context_;
   renderer_->FormFieldData = [this](std::uint32_t offset) { return FormFieldData(offset); };
-  renderer_->HeadingLevels = [this] {
+  renderer_->HeadingLevels = [this](std::int32_t from, std::int32_t to) {
     std::vector<DocBinaryFields::HeadingMark> marks;
-    if (!index_ || !blocks_) return marks;
-    for (const WordDocumentHeading& h : index_->Headings()) marks.push_back({blocks_->BlockStartCp(h.BlockIndex), h.Level});
+    if (!index_ || !blocks_ || from >= to) return marks;
+    // Only the headings of the blocks in the range: their starts are looked up in the spans the range lies in.
+    const std::vector<WordDocumentHeading>& headings = index_->Headings();
+    const std::int32_t first = blocks_->BlockAt(from), last = blocks_->BlockAt(to - 1);
+    auto it = std::lower_bound(headings.begin(), headings.end(), first,
+                               [](const WordDocumentHeading& h, std::int32_t b) { return h.BlockIndex < b; });
+    for (; it != headings.end() && it->BlockIndex <= last; ++it) {
+      const std::int32_t start = blocks_->BlockStartCp(it->BlockIndex);
+      if (start >= from && start < to) marks.push_back({start, it->Level});
+    }
     return marks;
   };
   renderer_->Pictures = std::make_shared<DocBinaryPictures>(data_.get());
@@ -193,6 +201,12 @@ DocBinaryWindowedDocument::DocBinaryWindowedDocument(std::string path, std::uniq
                                         fib.CcpText(), length, time, progress, std::move(cancel), decision_.MaxBlocks);
   }
   blocks_ = std::make_unique<DocBinaryCompactBlockTable>(*index_, *pieces_, *renderer_, *styles_, lists_);
+  // A window counts its sequence fields from the anchor of its span, not from the start of the text.
+  std::vector<DocBinaryFields::CountersAt> counters;
+  const std::vector<std::string>& states = index_->FieldCounters();
+  for (std::size_t i = 0; i < states.size(); ++i)
+    counters.push_back({static_cast<std::int32_t>(index_->Anchors()[i].Position), states[i]});
+  renderer_->Fields->SetKnownCounters(std::move(counters));
   sections_ = DocBinarySectionTable::Read(word_document, table, fib.PlcfSed(), index_->SectionFirstBlocks());
   right_to_left_ = DetectRightToLeft();
   context_->IsRightToLeft = right_to_left_;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/cancel.h"
+#include "base/utf.h"
 #include "testing/doc/compound_file_writer.h"
 #include "testing/doc/doc_formatting_writer.h"
 #include "testing/temp_dir.h"
@@ -285,7 +286,7 @@ TEST_F(DocBinaryWindowedDocumentTest, ALargeDocumentWritesItsIndexFileAndLoadsIt
   std::ifstream file(IndexPath(path), std::ios::binary);
   std::string head(13, '\0');
   file.read(head.data(), 13);
-  EXPECT_EQ(head, std::string("\x08ORDOCIDX\x0a\0\0\0", 13));
+  EXPECT_EQ(head, std::string("\x08ORDOCIDX\x0b\0\0\0", 13));
   auto again = DocBinaryWindowedDocument::Open(path, &policy_, nullptr, {});
   EXPECT_TRUE(again->IndexWasLoaded());
   EXPECT_EQ(again->BlockCount(), 41945);
@@ -452,6 +453,50 @@ TEST_F(DocBinaryWindowedDocumentTest, TextPastTheEndOfAShortStreamShowsThePlaceh
   EXPECT_NE(all.find("line a words"), std::string::npos) << all;
   EXPECT_EQ(all.find("last words"), std::string::npos);
   EXPECT_NE(all.find(WordDocumentBlockRenderGuard::kPlaceholderSpanHtml), std::string::npos) << all;
+}
+
+TEST_F(DocBinaryWindowedDocumentTest, SequenceNumbersOfAnyWindowCountFromTheAnchorOfItsSpan) {
+  // 4,000 paragraphs of about 100 CPs (several anchor spans): a heading every 400, after which the figures
+  // start again, and a figure every seventh paragraph.
+  std::u16string text;
+  std::vector<Paragraph> paragraphs;
+  std::vector<std::int32_t> expected(4000, 0);
+  std::int32_t figure = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const bool heading = i % 400 == 0;
+    paragraphs.push_back({static_cast<std::int32_t>(text.size()), static_cast<std::uint16_t>(heading ? 1 : 0), {}});
+    if (heading) {
+      figure = 0;
+      text += u"Chapter\r";
+      continue;
+    }
+    text += u"p" + base::Utf8ToUtf16(std::to_string(i)) + u" " + std::u16string(90, u'a');
+    if (i % 7 == 0) {
+      expected[static_cast<std::size_t>(i)] = ++figure;
+      text += u" Figure \x13 SEQ Figure \\s 1 \x15 end";
+    }
+    text += u"\r";
+  }
+  const std::string path = Write(DocRenderedTestDocument::Writer(text, {}, Formatted(paragraphs)));
+  const auto check = [&](DocBinaryWindowedDocument& document, std::int32_t start) {
+    const auto window = Html(document, start, 30);
+    for (std::size_t k = 0; k < window.size(); ++k) {
+      const std::int32_t n = expected[static_cast<std::size_t>(start) + k];
+      if (n > 0) EXPECT_NE(window[k].find("Figure " + std::to_string(n) + " end"), std::string::npos) << window[k];
+    }
+  };
+  const std::int32_t starts[] = {3700, 1210, 2395, 0, 3970, 799};
+  {
+    auto built = DocBinaryWindowedDocument::Open(path, &sidecar_, nullptr, {});
+    ASSERT_FALSE(built->IndexWasLoaded());
+    ASSERT_EQ(built->BlockCount(), 4000);
+    ASSERT_GE(built->Index().Anchors().size(), 3u);
+    EXPECT_EQ(built->Index().FieldCounters().size(), built->Index().Anchors().size());
+    for (const std::int32_t start : starts) check(*built, start);
+  }
+  auto loaded = DocBinaryWindowedDocument::Open(path, &sidecar_, nullptr, {});
+  ASSERT_TRUE(loaded->IndexWasLoaded());
+  for (const std::int32_t start : starts) check(*loaded, start);
 }
 
 TEST_F(DocBinaryWindowedDocumentTest, AnEmptyMainTextIsOneEmptyBlock) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "base/errors.h"
 #include "viewer/core/binary_reader.h"
@@ -15,6 +16,13 @@
 
 namespace orv::viewer {
 namespace {
+
+// The lookups an index fills on first use: documents of one file may share an index (a reopen takes the one a
+// background write still holds), each under its own lock, so the fills take this one.
+std::mutex& LookupLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 constexpr std::string_view kMagic = "ORWORDIDX";
 
@@ -183,6 +191,7 @@ DocxNotesPartIndex DocxNotesPartIndex::Read(BinaryReader& reader) {
 }
 
 DocxNotesPartIndex::Position DocxNotesPartIndex::PositionOf(std::int32_t note_id) const {
+  const std::lock_guard lock(LookupLock());
   if (!positions_built_) {
     for (std::size_t i = 0; i < NoteIds.size(); ++i) positions_[NoteIds[i]] = i;
     positions_built_ = true;
@@ -544,6 +553,7 @@ std::optional<std::string> DocxRandomAccessIndex::OpenFieldsAt(std::int32_t bloc
 }
 
 std::optional<std::int32_t> DocxRandomAccessIndex::BlockOfBookmark(const std::string& name) const {
+  const std::lock_guard lock(LookupLock());
   if (!bookmarks_built_) {
     for (std::size_t i = 0; i < BookmarkNames.size() && i < BookmarkBlocks.size(); ++i) {
       bookmark_blocks_by_name_.try_emplace(BookmarkNames[i], BookmarkBlocks[i]);
@@ -557,6 +567,7 @@ std::optional<std::int32_t> DocxRandomAccessIndex::BlockOfBookmark(const std::st
 
 std::vector<std::uint8_t> DocxRandomAccessIndex::ListStateOf(std::int32_t anchor_index) const {
   if (anchor_index < 0 || anchor_index >= static_cast<std::int32_t>(Anchors.size())) return {};
+  const std::lock_guard lock(LookupLock());
   list_states_.resize(Anchors.size());
   std::int32_t from = anchor_index;
   while (from >= 0 && !list_states_[static_cast<std::size_t>(from)]) --from;

@@ -4,8 +4,8 @@
 // a rescan needs there, the deflate checkpoints of the part, and the whole-document tables (headings, note
 // references, sections, bookmarks, field state, index entries, text lengths per 64 blocks, the heads of the
 // continuation blocks of long elements, the ends of blocks that long white space follows). No offset per block.
-// Stored in the viewer's index cache as "ORWORDIDX" version 19. Immutable once built, apart from the bookmark
-// and list-state caches, which are filled under the document's lock.
+// Stored in the viewer's index cache as "ORWORDIDX" version 19. Immutable once built, apart from the bookmark,
+// note-position and list-state caches, which are filled under a lock of their own (documents may share an index).
 #include <cstdint>
 #include <memory>
 #include <optional>

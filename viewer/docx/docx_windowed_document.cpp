@@ -29,7 +29,11 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::Open(const std::stri
                                                                  std::stop_token cancel) {
   const WordIndexPolicy& p = policy != nullptr ? *policy : WordIndexPolicy::Default();
   const std::string index_path = WordDocumentIndexCacheLocation::IndexPathFor(path, p.IndexFolder);
-  std::unique_ptr<DocxRandomAccessIndex> cached = DocxRandomAccessIndex::TryLoad(index_path, path);
+  // An index still being written for an earlier open of the file is used as it is in memory, rather than wait
+  // for its compression; otherwise the file.
+  std::shared_ptr<const DocxRandomAccessIndex> cached =
+      WordDocumentIndexCache::WritingIndex<DocxRandomAccessIndex>(index_path);
+  if (cached == nullptr) cached = DocxRandomAccessIndex::TryLoad(index_path, path);
   // Owned here until the document owns it; destroying it closes the handle on every failure.
   auto file = std::make_unique<WordDocumentFileStream>(path);
   WordDocumentFileStream& stream = *file;
@@ -67,7 +71,7 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::Open(const std::stri
 
 std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::OpenFromStream(
     const std::string& path, std::unique_ptr<WordDocumentFileStream> file, const WordIndexDecision& decision,
-    std::unique_ptr<DocxRandomAccessIndex> cached, const WordDocumentIndexProgressReceiver& progress,
+    std::shared_ptr<const DocxRandomAccessIndex> cached, const WordDocumentIndexProgressReceiver& progress,
     std::stop_token cancel) {
   const std::int64_t length = file->Length();
   const std::int64_t ticks = file->LastWriteUtcTicks();
@@ -96,7 +100,7 @@ std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::OpenFromStream(
 std::unique_ptr<DocxWindowedDocument> DocxWindowedDocument::OverPackage(const std::string& path,
                                                                         std::unique_ptr<WordDocumentFileStream> file,
                                                                         std::unique_ptr<DocxDocumentParts> parts,
-                                                                        std::unique_ptr<DocxRandomAccessIndex> index,
+                                                                        std::shared_ptr<const DocxRandomAccessIndex> index,
                                                                         const WordIndexDecision& decision) {
   auto blocks = DocxBlockXmlReader::OverPackage(*file, *index, *parts);
   auto notes = DocxNoteXmlReader::OverPackage(*file, index->FootnotesPart, index->EndnotesPart);
@@ -139,7 +143,7 @@ void DocxWindowedDocument::Register(WordDocumentFormats& formats) {
 
 DocxWindowedDocument::DocxWindowedDocument(std::string path, std::unique_ptr<WordDocumentFileStream> file,
                                            std::unique_ptr<DocxDocumentParts> parts,
-                                           std::unique_ptr<DocxRandomAccessIndex> index,
+                                           std::shared_ptr<const DocxRandomAccessIndex> index,
                                            std::unique_ptr<DocxIncrementalIndexBuilder> builder,
                                            std::unique_ptr<DocxBlockXmlReader> block_reader,
                                            std::unique_ptr<DocxNoteXmlReader> note_reader, WordIndexDecision decision,
@@ -249,7 +253,7 @@ void DocxWindowedDocument::CompleteIndexLocked() {
   if (index_path_) {
     try {
       // Off the scan's request: compressing the index's windows takes far longer than a scan step.
-      WordDocumentIndexCache::SaveSoon(*index_path_, std::shared_ptr<const DocxRandomAccessIndex>(index_), path_);
+      WordDocumentIndexCache::SaveSoon(*index_path_, index_, path_);
     } catch (const base::IoError&) {
     } catch (const base::AccessDeniedError&) {
     }

@@ -146,7 +146,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
 
  private:
   DocxWindowedDocument(std::string path, std::unique_ptr<WordDocumentFileStream> file,
-                       std::unique_ptr<DocxDocumentParts> parts, std::unique_ptr<DocxRandomAccessIndex> index,
+                       std::unique_ptr<DocxDocumentParts> parts, std::shared_ptr<const DocxRandomAccessIndex> index,
                        std::unique_ptr<DocxIncrementalIndexBuilder> builder,
                        std::unique_ptr<DocxBlockXmlReader> block_reader, std::unique_ptr<DocxNoteXmlReader> note_reader,
                        WordIndexDecision decision, std::optional<std::string> index_path);
@@ -154,13 +154,13 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   static std::unique_ptr<DocxWindowedDocument> OpenFromStream(const std::string& path,
                                                               std::unique_ptr<WordDocumentFileStream> file,
                                                               const WordIndexDecision& decision,
-                                                              std::unique_ptr<DocxRandomAccessIndex> cached,
+                                                              std::shared_ptr<const DocxRandomAccessIndex> cached,
                                                               const WordDocumentIndexProgressReceiver& progress,
                                                               std::stop_token cancel);
   static std::unique_ptr<DocxWindowedDocument> OverPackage(const std::string& path,
                                                            std::unique_ptr<WordDocumentFileStream> file,
                                                            std::unique_ptr<DocxDocumentParts> parts,
-                                                           std::unique_ptr<DocxRandomAccessIndex> index,
+                                                           std::shared_ptr<const DocxRandomAccessIndex> index,
                                                            const WordIndexDecision& decision);
   static std::unique_ptr<DocxWindowedDocument> OpenOnDemand(const std::string& path,
                                                             std::unique_ptr<WordDocumentFileStream> file,
@@ -238,7 +238,7 @@ class DocxWindowedDocument final : public IWordWindowedDocument {
   const std::string path_;
   const std::unique_ptr<WordDocumentFileStream> file_;
   const std::unique_ptr<DocxDocumentParts> parts_;
-  std::shared_ptr<DocxRandomAccessIndex> index_;  // absent while building on demand; shared with its background write
+  std::shared_ptr<const DocxRandomAccessIndex> index_;  // absent while building on demand; shared with its background write
   std::unique_ptr<DocxIncrementalIndexBuilder> builder_;
   std::optional<std::string> index_path_;  // written when the on-demand build completes
   std::unique_ptr<DocxBlockXmlReader> block_reader_;

@@ -254,6 +254,30 @@ TEST_F(DocxWindowedDocumentTest, OnDemandScansAheadAndCompletesWithItsIndexFile)
   EXPECT_EQ(d->ScanAhead(10), all);
 }
 
+TEST_F(DocxWindowedDocumentTest, AReopenRightAfterTheCompletingScanNeedsNoWaitForTheIndexFile) {
+  // As the service runs: the index that a scan completes is written by a thread of its own.
+  WordDocumentIndexCache::SetBackgroundWrites(true);
+  const std::string path = WritePackage(dir_ / "reopen.docx", Mixed(4000));
+  const WordIndexPolicy policy = Policy("cache", WordIndexMode::Sidecar, true);
+  auto first = Open(path, policy);
+  const std::int32_t all = first->ScanAhead(std::numeric_limits<std::int32_t>::max());
+  ASSERT_TRUE(first->IsIndexComplete());
+  const auto window = first->RenderBlocks(all - 30, 30);
+  first.reset();
+  // Whether its write still runs (the index is taken from it) or has ended (the file is read), the reopen has
+  // the whole index at once.
+  auto again = Open(path, policy);
+  EXPECT_TRUE(again->Decision().HasCachedIndex);
+  EXPECT_TRUE(again->IsIndexComplete());
+  EXPECT_EQ(again->BlockCount(), all);
+  EXPECT_EQ(again->RenderBlocks(all - 30, 30), window);
+  WordDocumentIndexCache::WaitForWrites();
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+  EXPECT_EQ(WordDocumentIndexCache::WritingIndex<DocxRandomAccessIndex>(IndexFile(path, policy)), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(IndexFile(path, policy)));
+  EXPECT_EQ(Open(path, policy)->RenderBlocks(all - 30, 30), window);
+}
+
 TEST_F(DocxWindowedDocumentTest, SmallBodyIsCompleteAtOpenAndMissingBookmarksComplete) {
   DocxPackageBuilder small;
   small.Bookmark("twice", "first").Paragraph("x").Bookmark("twice", "second");

@@ -21,6 +21,8 @@ class WordFieldSequenceCounters {
   void Heading(std::int32_t level);
 
   bool IsEmpty() const { return values_.empty(); }
+  // A sequence restarts at a heading level (SEQ \s): only then does Heading change anything.
+  bool RestartsAtHeadings() const { return !reset_levels_.empty(); }
   WordFieldSequenceCounters Clone() const { return *this; }
   // A missing key counts as 0.
   std::int32_t Value(std::string_view key) const;

@@ -109,9 +109,12 @@ std::unique_ptr<OdtStyleCascade> IndexingStyles(ISeekableReadStream& stream, boo
 }
 
 // An index is saved with its connected-shape table: the empty one of a document without identified drawings, or
-// the one recorded before the first render, so no stand-in table reaches the cache.
-void SaveIndex(const OdtRandomAccessIndex& index, const std::string& index_path, const std::string& source) {
-  if (index.ConnectedShapes) (void)index.Save(index_path, source);  // best effort
+// the one recorded before the first render, so no stand-in table reaches the cache. The index no longer changes
+// then, so it is compressed and written off the request (the call that completed it does not wait).
+void SaveIndex(const std::shared_ptr<OdtRandomAccessIndex>& index, const std::string& index_path,
+               const std::string& source) {
+  if (index->ConnectedShapes)
+    (void)WordDocumentIndexCache::SaveSoon(index_path, std::shared_ptr<const OdtRandomAccessIndex>(index), source);
 }
 
 }  // namespace
@@ -127,7 +130,12 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
   if (!flatFile) body_bytes = OdtPackage::LocateContentEntry(*stream).UncompressedSize;
 
   const std::string index_path = WordDocumentIndexCacheLocation::IndexPathFor(path, p.IndexFolder);
-  std::shared_ptr<OdtRandomAccessIndex> index = OdtRandomAccessIndex::TryLoad(index_path, path);
+  // An index still being written for an earlier open of the file is used as it is in memory, rather than wait for
+  // its compression. It is saved only once its connected shapes are set, the one change an index sees, so the
+  // document never changes it.
+  std::shared_ptr<OdtRandomAccessIndex> index =
+      std::const_pointer_cast<OdtRandomAccessIndex>(WordDocumentIndexCache::WritingIndex<OdtRandomAccessIndex>(index_path));
+  if (!index) index = OdtRandomAccessIndex::TryLoad(index_path, path);
   if (index && (!index->MatchesSource(stream->Length(), stream->LastWriteUtcTicks()) || index->IsFlat != flatFile))
     index.reset();
   const WordIndexDecision decision = p.Decide(path, body_bytes, index != nullptr, kInMemoryThresholdBytes);
@@ -145,7 +153,7 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
       // An empty body: complete at once.
       index = builder->Complete();
       builder.reset();
-      SaveIndex(*index, index_path, path);
+      SaveIndex(index, index_path, path);
     } else {
       save_path = index_path;
     }
@@ -164,7 +172,7 @@ std::unique_ptr<OdtWindowedDocument> OdtWindowedDocument::Open(const std::string
     }
     // An index whose blocks hold identified drawings is saved once their shapes are recorded.
     if (!in_memory && index->ConnectedShapes) {
-      SaveIndex(*index, index_path, path);
+      SaveIndex(index, index_path, path);
     } else if (!in_memory) {
       save_path = index_path;
     }
@@ -294,7 +302,7 @@ void OdtWindowedDocument::CompleteIndexLocked() {
   InstallIndex(index);
   builder_.reset();
   CountNewNoteReferences();
-  if (save_path_) SaveIndex(*index, *save_path_, path_);
+  if (save_path_) SaveIndex(index, *save_path_, path_);
 }
 
 void OdtWindowedDocument::AdvanceTo(std::int32_t count) {
@@ -400,9 +408,7 @@ void OdtWindowedDocument::RecordConnectedShapesLocked() {
       }
     }
     owned_index_->ConnectedShapes = std::make_shared<const OdtConnectedShapeTable>(std::move(shapes));
-    // Off the request: compressing the index's windows takes far longer than a scan step. The index does not
-    // change after this.
-    if (save_path_) (void)WordDocumentIndexCache::SaveSoon(*save_path_, std::shared_ptr<const OdtRandomAccessIndex>(owned_index_), path_);
+    if (save_path_) SaveIndex(owned_index_, *save_path_, path_);
   }
   renderer_->SetConnectedShapes(owned_index_->ConnectedShapes);
   connected_shapes_ready_ = true;

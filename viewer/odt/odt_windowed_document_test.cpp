@@ -8,6 +8,7 @@
 #include <tuple>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -610,6 +611,29 @@ TEST_F(OdtWindowedDocumentTest, OnDemandOpensEarlyIndexesAsItIsReadAndSaves) {
     EXPECT_EQ(Html(*cached, *end - 1, 2), last);
     EXPECT_EQ(cached->Headings(), headings);
   }
+}
+
+TEST_F(OdtWindowedDocumentTest, TheCallThatCompletesTheIndexLeavesItsWriteToAThreadAndAReopenNeedsNoWait) {
+  // As the service runs: the index a scan completes is compressed and written by a thread of its own.
+  WordDocumentIndexCache::SetBackgroundWrites(true);
+  policy_.ForcedMode = WordIndexMode::Sidecar;
+  policy_.IndexOnDemand = true;
+  const std::string path = Build(LongBody(), false);
+  auto document = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  ASSERT_FALSE(document->IsIndexComplete());
+  const std::int32_t all = document->ScanAhead(std::numeric_limits<std::int32_t>::max());
+  ASSERT_TRUE(document->IsIndexComplete());
+  const auto last = Html(*document, all - 2, 2);
+  document.reset();
+  // Whether the write still runs (its index is taken) or has ended (the file is read), the reopen is complete.
+  auto again = OdtWindowedDocument::Open(path, false, &policy_, nullptr, {});
+  EXPECT_TRUE(again->Decision().HasCachedIndex);
+  EXPECT_TRUE(again->IsIndexComplete());
+  EXPECT_EQ(Html(*again, all - 2, 2), last);
+  WordDocumentIndexCache::WaitForWrites();
+  WordDocumentIndexCache::SetBackgroundWrites(false);
+  EXPECT_EQ(CacheFiles(), 1u);
+  EXPECT_EQ(Html(*OdtWindowedDocument::Open(path, false, &policy_, nullptr, {}), all - 2, 2), last);
 }
 
 TEST_F(OdtWindowedDocumentTest, OnDemandShortAndEmptyBodiesCompleteAtOnce) {
